@@ -1,0 +1,179 @@
+#include "core/Logger.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Each test starts from a quiet, file-less logger with a settable repeat-filter clock.
+class LoggerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger& log = Logger::Instance();
+        log.Shutdown();
+        log.SetConsoleOutputForTesting(false);
+        log.SetLevel(LogLevelInfo);
+        log.SetSteadyClockForTesting([this] { return m_NowNs; });
+        log.ClearBuffer();
+    }
+    void TearDown() override
+    {
+        Logger& log = Logger::Instance();
+        log.Shutdown();
+        log.SetSteadyClockForTesting(nullptr);
+        log.SetLevel(LogLevelInfo);
+        log.ClearBuffer();
+    }
+    static size_t CountOccurrences(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+            ++n;
+        return n;
+    }
+    int64_t m_NowNs = 1'000'000'000'000;
+};
+} // namespace
+
+TEST_F(LoggerTest, LevelsFilterAndNameLines)
+{
+    Logger& log = Logger::Instance();
+    log.Debug("hidden debug");
+    log.Log(LogLevelWarn, "a warning");
+    log.SetLevel(7);
+    log.Log(7, "level seven");
+    log.Log(-1, "negative");
+    std::string buffer = log.GetBuffer();
+    EXPECT_EQ(buffer.find("hidden debug"), std::string::npos);
+    EXPECT_NE(buffer.find("][warn] a warning\n"), std::string::npos);
+    EXPECT_NE(buffer.find("][info] level seven\n"), std::string::npos);
+    EXPECT_NE(buffer.find("][info] negative\n"), std::string::npos);
+    EXPECT_EQ(buffer[0], '[');
+    // "[YYYY-mm-dd HH:MM:SS]" is 21 characters.
+    EXPECT_EQ(buffer[20], ']');
+}
+
+TEST_F(LoggerTest, RepeatedDebugTextPassesAtMostOnceInTwoSeconds)
+{
+    Logger& log = Logger::Instance();
+    log.SetLevel(LogLevelDebug);
+    log.Debug("tick");
+    m_NowNs += 400'000'000;
+    log.Debug("tick");
+    m_NowNs += 400'000'000;
+    log.Debug("tick");
+    log.Debug("other text");
+    EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] tick\n"), 1u);
+    m_NowNs += 1'700'000'000; // 2.5 s after the first line
+    log.Debug("tick");
+    EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] tick\n"), 2u);
+    EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] other text\n"), 1u);
+}
+
+TEST_F(LoggerTest, BufferKeepsExactlyTheLast128KiB)
+{
+    Logger& log = Logger::Instance();
+    std::string chunk(999, 'x');
+    for (int i = 0; i < 200; ++i)
+        log.Log(LogLevelInfo, chunk + std::to_string(i % 10));
+    std::string buffer = log.GetBuffer();
+    ASSERT_EQ(buffer.size(), Logger::kBufferLimit);
+    EXPECT_EQ(buffer.substr(buffer.size() - 3), "x9\n");
+}
+
+TEST_F(LoggerTest, WritesBaseAndPerRunFiles)
+{
+    TempDir dir;
+    Logger& log = Logger::Instance();
+    log.Log(LogLevelInfo, "before initialize");
+    EXPECT_FALSE(fs::exists(dir / "logs"));
+
+    log.Initialize(dir.Path().string(), LogLevelInfo, true);
+    std::string basePath = log.GetBaseLogPath();
+    ASSERT_FALSE(basePath.empty());
+    EXPECT_EQ(fs::path(basePath).parent_path(), dir / "logs");
+    EXPECT_TRUE(basePath.ends_with(".base.log"));
+
+    log.StartFlowLog("My Flow: 2.0");
+    std::string flowPath = log.GetFlowLogPath();
+    EXPECT_TRUE(flowPath.ends_with(".My_Flow__2_0.log")) << flowPath;
+    log.LogFlow(LogLevelInfo, "inside the run");
+    log.EndFlowLog();
+    log.LogFlow(LogLevelInfo, "after the run");
+    log.StartFlowLog("");
+    EXPECT_TRUE(log.GetFlowLogPath().ends_with(".flow.log"));
+    log.EndFlowLog();
+
+    std::string flowText = ReadFileText(flowPath);
+    EXPECT_NE(flowText.find("[info] Starting flow log for My_Flow__2_0\n"), std::string::npos);
+    EXPECT_NE(flowText.find("[info] [flow] inside the run\n"), std::string::npos);
+    EXPECT_EQ(flowText.find("after the run"), std::string::npos);
+    std::string baseText = ReadFileText(basePath);
+    EXPECT_NE(baseText.find("[flow] inside the run"), std::string::npos);
+    EXPECT_NE(baseText.find("[flow] after the run"), std::string::npos);
+    EXPECT_EQ(baseText.find("Starting flow log"), std::string::npos);
+
+    // A second initialisation within the same second appends to the same file.
+    log.Initialize(dir.Path().string(), LogLevelInfo, false);
+    log.Log(LogLevelInfo, "second session");
+    log.StartFlowLog("disabled per-flow");
+    EXPECT_TRUE(log.GetFlowLogPath().empty());
+    log.Shutdown();
+    log.Log(LogLevelInfo, "after shutdown");
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(dir / "logs"))
+        if (entry.path().string().ends_with(".base.log"))
+            all += ReadFileText(entry.path());
+    EXPECT_NE(all.find("second session"), std::string::npos);
+    EXPECT_EQ(all.find("after shutdown"), std::string::npos);
+    EXPECT_NE(log.GetBuffer().find("after shutdown"), std::string::npos);
+}
+
+TEST_F(LoggerTest, InitializeFailsWhenTheLogsDirectoryCannotBeCreated)
+{
+    TempDir dir;
+    dir.WriteFile("blocker", "a file where the cache directory should be");
+    EXPECT_THROW(Logger::Instance().Initialize((dir / "blocker").string(), LogLevelInfo, true),
+                 fs::filesystem_error);
+    EXPECT_TRUE(Logger::Instance().GetBaseLogPath().empty());
+}
+
+TEST_F(LoggerTest, ManyThreadsLogWholeLines)
+{
+    TempDir dir;
+    Logger& log = Logger::Instance();
+    log.Initialize(dir.Path().string(), LogLevelDebug, true);
+    log.SetSteadyClockForTesting(nullptr);
+    log.StartFlowLog("threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+    {
+        threads.emplace_back([t, &log] {
+            for (int i = 0; i < 200; ++i)
+            {
+                std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                if (i % 2)
+                    log.LogFlow(LogLevelInfo, text);
+                else
+                    log.Debug(text);
+                if (i % 50 == 0)
+                    log.SetLevel(LogLevelDebug);
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    std::string flowPath = log.GetFlowLogPath();
+    log.EndFlowLog();
+    std::string text = ReadFileText(log.GetBaseLogPath());
+    EXPECT_EQ(CountOccurrences(text, "\n"), 8u * 200u);
+    EXPECT_EQ(CountOccurrences(ReadFileText(flowPath), "[flow] thread"), 8u * 100u);
+}
