@@ -1,0 +1,249 @@
+#include "core/EnvironmentManager.h"
+
+#include "core/Logger.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+bool IsBlankOrTab(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && IsBlankOrTab(text[begin]))
+        ++begin;
+    while (end > begin && IsBlankOrTab(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+bool IsNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Reads the whole file as bytes; false when it cannot be opened or a read fails (a directory, say).
+bool ReadWholeFile(const std::string& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open())
+        return false;
+    char buffer[8192];
+    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
+        content.append(buffer, static_cast<size_t>(in.gcount()));
+    return !in.bad();
+}
+} // namespace
+
+std::string NormalizeEnvironmentName(const std::string& value)
+{
+    std::string lower = value;
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower == "prod" || lower == "production")
+        return "prod";
+    if (lower == "dev" || lower == "develop" || lower == "development")
+        return "dev";
+    if (lower == "stage" || lower == "staging")
+        return "stage";
+    return "";
+}
+
+std::string EnvironmentManager::Get(const std::string& name, const std::string& defaultValue) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_Variables.find(name);
+    return it == m_Variables.end() ? defaultValue : it->second;
+}
+
+std::map<std::string, std::string> EnvironmentManager::GetAll() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Variables;
+}
+
+bool EnvironmentManager::Has(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Variables.count(name) != 0;
+}
+
+void EnvironmentManager::Set(const std::string& name, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Variables[name] = value;
+}
+
+bool EnvironmentManager::Remove(const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_Variables.erase(name) != 0;
+}
+
+bool EnvironmentManager::LoadEnvironment(const std::string& baseDirectory, const std::string& flowDirectory)
+{
+    std::string environmentName;
+    const char* requested = std::getenv("VESK_ENV");
+    if (requested && *requested)
+    {
+        environmentName = NormalizeEnvironmentName(requested);
+        if (environmentName.empty())
+        {
+            Logger::Instance().Log(LogLevelWarn, std::string("Invalid VESK_ENV value: '") + requested +
+                                                     "'. Valid values: prod/production, dev/develop/development, "
+                                                     "stage. Ignoring VESK_ENV.");
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Variables.clear();
+    }
+
+    bool loaded = LoadFirstCandidate(baseDirectory, environmentName);
+    if (!flowDirectory.empty())
+        loaded = LoadFirstCandidate(flowDirectory, environmentName) || loaded;
+
+    if (!loaded)
+        Logger::Instance().Log(LogLevelDebug, "No .env file found in search paths");
+    return loaded;
+}
+
+bool EnvironmentManager::LoadFirstCandidate(const std::string& directory, const std::string& environmentName)
+{
+    std::vector<fs::path> candidates;
+    if (!environmentName.empty())
+        candidates.push_back(fs::path(directory) / (environmentName + ".env"));
+    candidates.push_back(fs::path(directory) / ".env");
+
+    for (const fs::path& candidate : candidates)
+    {
+        // The throwing form on purpose: an unreadable directory is an error, not an absent file.
+        if (fs::exists(candidate) && LoadFile(candidate.string()))
+        {
+            Logger::Instance().Log(LogLevelInfo, "Loaded environment variables from: " + candidate.string());
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EnvironmentManager::LoadFile(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+    {
+        Logger::Instance().Log(LogLevelDebug, "Environment file not found: " + path);
+        return false;
+    }
+    std::string content;
+    if (!ReadWholeFile(path, content))
+    {
+        Logger::Instance().Log(LogLevelWarn, "Failed to open environment file: " + path);
+        return false;
+    }
+
+    // Held for the whole file so other threads see all of its variables or none.
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    size_t lineNumber = 0;
+    size_t stored = 0;
+    size_t start = 0;
+    while (start < content.size())
+    {
+        size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
+        {
+            Logger::Instance().Log(LogLevelDebug,
+                                   "Skipping malformed line " + std::to_string(lineNumber) + " in " + path);
+            continue;
+        }
+        std::string name = TrimBlanks(line.substr(0, equals));
+        std::string value = TrimBlanks(line.substr(equals + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+
+        m_Variables[name] = ExpandLocked(value);
+        ++stored;
+    }
+
+    Logger::Instance().Log(LogLevelInfo, "Loaded " + std::to_string(stored) + " environment variables from " + path);
+    return true;
+}
+
+std::string EnvironmentManager::LookupLocked(const std::string& name) const
+{
+    auto it = m_Variables.find(name);
+    if (it != m_Variables.end())
+        return it->second;
+    // Without environment access a .env file must not copy process variables into the flow.
+    if (!GetEnvAccess())
+        return "";
+    const char* process = std::getenv(name.c_str());
+    return process ? process : "";
+}
+
+std::string EnvironmentManager::ExpandLocked(const std::string& value) const
+{
+    std::string result;
+    result.reserve(value.size());
+    size_t i = 0;
+    while (i < value.size())
+    {
+        char c = value[i];
+        if (c != '$')
+        {
+            result += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 < value.size() && value[i + 1] == '{')
+        {
+            size_t close = value.find('}', i + 2);
+            if (close != std::string::npos)
+            {
+                result += LookupLocked(value.substr(i + 2, close - i - 2));
+                i = close + 1;
+                continue;
+            }
+        }
+        else
+        {
+            size_t end = i + 1;
+            while (end < value.size() && IsNameChar(value[end]))
+                ++end;
+            if (end > i + 1)
+            {
+                result += LookupLocked(value.substr(i + 1, end - i - 1));
+                i = end;
+                continue;
+            }
+        }
+        result += '$';
+        ++i;
+    }
+    return result;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+// Turns a VESK_ENV value into "prod", "dev" or "stage", or into the empty text when the value
+// is not one of the recognised spellings (compared without regard to ASCII case).
+std::string NormalizeEnvironmentName(const std::string& value);
+
+// A thread-safe store of named text variables, filled from .env files. The flow executor owns
+// one (the flow environment), the application another that only the settings dialog and plugins
+// edit.
+class EnvironmentManager
+{
+public:
+    EnvironmentManager() = default;
+    EnvironmentManager(const EnvironmentManager&) = delete;
+    EnvironmentManager& operator=(const EnvironmentManager&) = delete;
+
+    std::string Get(const std::string& name, const std::string& defaultValue = "") const;
+    std::map<std::string, std::string> GetAll() const;
+    bool Has(const std::string& name) const;
+    void Set(const std::string& name, const std::string& value);
+    bool Remove(const std::string& name);
+
+    // Empties the store and loads the .env files of the base directory and then of the flow
+    // directory (may be empty). True when at least one file was loaded. A file-system error
+    // other than absence while probing a candidate is thrown as std::filesystem::filesystem_error.
+    bool LoadEnvironment(const std::string& baseDirectory, const std::string& flowDirectory);
+
+    // Adds the variables of one file to the store without emptying it. True when it was read.
+    bool LoadFile(const std::string& path);
+
+    // Whether references inside .env files may read the process environment. Mirrors the
+    // EnvAccess setting; off by default so a flow never sees process variables unasked.
+    void SetEnvAccess(bool enabled) { m_EnvAccess.store(enabled, std::memory_order_relaxed); }
+    bool GetEnvAccess() const { return m_EnvAccess.load(std::memory_order_relaxed); }
+
+private:
+    std::string ExpandLocked(const std::string& value) const;
+    std::string LookupLocked(const std::string& name) const;
+    bool LoadFirstCandidate(const std::string& directory, const std::string& environmentName);
+
+    mutable std::mutex m_Mutex;
+    std::map<std::string, std::string> m_Variables;
+    std::atomic<bool> m_EnvAccess{false};
+};
