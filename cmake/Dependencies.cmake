@@ -17,6 +17,10 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
 add_library(vesk_simpleini INTERFACE)
 target_include_directories(vesk_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_DIR})
+# Debian's header keeps its template code behind SI_IMPLEMENTATION (for its shared library) and
+# defaults to the generic UTF converter, whose ConvertUTF.h it does not ship. Used header-only here:
+# the narrow CSimpleIniA needs no conversion (UTF-8 is stored as is) and keeps ASCII case-folding.
+target_compile_definitions(vesk_simpleini INTERFACE SI_IMPLEMENTATION SI_NO_CONVERSION)
 
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(vesk_httplib INTERFACE)

@@ -1,0 +1,237 @@
+#include "core/ConfigManager.h"
+
+#include "core/AtomicFile.h"
+#include "core/Logger.h"
+#include "core/PathManager.h"
+
+#include <SimpleIni.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Case-insensitive names, UTF-8, one value per key, no multi-line values, no quote handling,
+// " = " between key and value.
+void ConfigureDocument(CSimpleIniA& ini)
+{
+    ini.SetUnicode(true);
+    ini.SetMultiKey(false);
+    ini.SetMultiLine(false);
+    ini.SetQuotes(false);
+    ini.SetSpaces(true);
+}
+
+// Reads a whole regular file; false when it cannot be read.
+bool ReadWholeFile(const fs::path& path, std::string& out)
+{
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    out = content.str();
+    return true;
+}
+
+bool LoadDocument(CSimpleIniA& ini, const fs::path& path)
+{
+    std::string data;
+    if (!ReadWholeFile(path, data))
+        return false;
+    return ini.LoadData(data) >= SI_OK;
+}
+
+const char* BoolText(bool value)
+{
+    return value ? "true" : "false";
+}
+} // namespace
+
+ConfigManager::ConfigManager()
+    : m_PluginsDirectory(DefaultPluginsDirectory())
+{
+}
+
+std::string ConfigManager::DefaultPluginsDirectory()
+{
+    return (fs::path(PathManager::GetExecutableDirectory()) / "plugins").string();
+}
+
+std::string ConfigManager::ResolvePath(const std::string& path)
+{
+    fs::path p(path);
+    if (p.is_absolute())
+        return path;
+    return (fs::path(PathManager::GetExecutableDirectory()) / p).string();
+}
+
+bool ConfigManager::ConfigFileExists(const std::string& path)
+{
+    return fs::exists(fs::path(ResolvePath(path)));
+}
+
+std::string ConfigManager::LogLevelToString(int32_t level)
+{
+    switch (level)
+    {
+    case 0:
+        return "error";
+    case 1:
+        return "warn";
+    case 3:
+        return "debug";
+    default:
+        return "info";
+    }
+}
+
+int32_t ConfigManager::ParseLogLevel(const std::string& value)
+{
+    if (value == "error")
+        return 0;
+    if (value == "warn")
+        return 1;
+    if (value == "debug")
+        return 3;
+    return 2;
+}
+
+int32_t ConfigManager::ParseFlowLogMode(const std::string& value)
+{
+    return value == "disabled" ? 0 : 1;
+}
+
+bool ConfigManager::ParseBool(const std::string& value)
+{
+    std::string lower = value;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "true" || lower == "1" || lower == "yes";
+}
+
+int32_t ConfigManager::ParsePort(const std::string& value)
+{
+    int port = 0;
+    try
+    {
+        port = std::stoi(value);
+    }
+    catch (const std::exception&)
+    {
+        Logger::Instance().Warn("Failed to parse MCP port " + value + ", using default 42000");
+        return kDefaultMcpPort;
+    }
+    if (port < 1 || port > 65535)
+    {
+        Logger::Instance().Warn("Invalid MCP port " + value + ", using default 42000");
+        return kDefaultMcpPort;
+    }
+    return port;
+}
+
+bool ConfigManager::Load(const std::string& path)
+{
+    m_ConfigFilePath = ResolvePath(path);
+    Logger& log = Logger::Instance();
+
+    std::error_code ec;
+    if (!fs::exists(fs::path(m_ConfigFilePath), ec))
+    {
+        log.Warn("Config file not found: " + m_ConfigFilePath + " - using defaults");
+        return false;
+    }
+
+    CSimpleIniA ini;
+    ConfigureDocument(ini);
+    if (!LoadDocument(ini, m_ConfigFilePath))
+    {
+        log.Error("Failed to load config file: " + m_ConfigFilePath);
+        return false;
+    }
+
+    auto text = [&ini](const char* section, const char* key, const std::string& fallback) {
+        const char* v = ini.GetValue(section, key, nullptr);
+        return v ? std::string(v) : fallback;
+    };
+    auto flag = [&ini](const char* section, const char* key) {
+        const char* v = ini.GetValue(section, key, nullptr);
+        return v ? ParseBool(v) : false;
+    };
+
+    m_CacheDirectory = text("Paths", "CacheDirectory", m_CacheDirectory);
+    m_FlowsDirectory = text("Paths", "FlowsDirectory", m_FlowsDirectory);
+    m_Language = text("Localization", "Language", m_Language);
+    if (const char* v = ini.GetValue("Logging", "LogLevel", nullptr))
+        m_LogLevel = ParseLogLevel(v);
+    if (const char* v = ini.GetValue("Logging", "FlowLogMode", nullptr))
+        m_FlowLogMode = ParseFlowLogMode(v);
+    m_EnvAccess.store(flag("Security", "EnvAccess"));
+    m_DisableDirectorySandboxing.store(flag("Security", "DisableDirectorySandboxing"));
+    m_MinimizeToTaskbar = flag("Application", "MinimizeToTaskbar");
+    m_MinimizeOnClose = flag("Application", "MinimizeOnClose");
+    m_DoNotAskOnClose = flag("Application", "DoNotAskOnClose");
+    m_MCPServerEnabled = flag("MCP", "EnableServer");
+    const char* port = ini.GetValue("MCP", "Port", nullptr);
+    m_MCPPort = port ? ParsePort(port) : kDefaultMcpPort;
+    const char* plugins = ini.GetValue("Paths", "PluginsDirectory", nullptr);
+    m_PluginsDirectory = plugins ? std::string(plugins) : DefaultPluginsDirectory();
+
+    log.Info("Config loaded from " + m_ConfigFilePath + " (cache=" + m_CacheDirectory + ", flows=" + m_FlowsDirectory +
+             ", lang=" + m_Language + ", env_access=" + BoolText(m_EnvAccess.load()) +
+             ", disable_sandboxing=" + BoolText(m_DisableDirectorySandboxing.load()) +
+             ", minimize_to_taskbar=" + BoolText(m_MinimizeToTaskbar) + ", mcp_server=" + BoolText(m_MCPServerEnabled) +
+             ", mcp_port=" + std::to_string(m_MCPPort) + ")");
+    return true;
+}
+
+bool ConfigManager::Save(const std::string& path)
+{
+    m_ConfigFilePath = ResolvePath(path);
+    Logger& log = Logger::Instance();
+
+    // Start from the file as it is, so that sections and keys owned by others (the assistant's
+    // OpenAI section among them) survive; an unreadable file leaves the document empty.
+    CSimpleIniA ini;
+    ConfigureDocument(ini);
+    std::error_code ec;
+    if (fs::exists(fs::path(m_ConfigFilePath), ec) && !LoadDocument(ini, m_ConfigFilePath))
+        ini.Reset();
+
+    ini.SetValue("Paths", "CacheDirectory", m_CacheDirectory.c_str());
+    ini.SetValue("Paths", "FlowsDirectory", m_FlowsDirectory.c_str());
+    ini.SetValue("Paths", "PluginsDirectory", m_PluginsDirectory.c_str());
+    ini.SetValue("Localization", "Language", m_Language.c_str());
+    ini.SetValue("Logging", "LogLevel", LogLevelToString(m_LogLevel).c_str());
+    ini.SetValue("Logging", "FlowLogMode", m_FlowLogMode == 0 ? "disabled" : "per-flow");
+    ini.SetValue("Security", "EnvAccess", BoolText(m_EnvAccess.load()));
+    ini.SetValue("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load()));
+    ini.SetValue("Application", "MinimizeToTaskbar", BoolText(m_MinimizeToTaskbar));
+    ini.SetValue("Application", "MinimizeOnClose", BoolText(m_MinimizeOnClose));
+    ini.SetValue("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose));
+    ini.SetValue("MCP", "EnableServer", BoolText(m_MCPServerEnabled));
+    ini.SetValue("MCP", "Port", std::to_string(m_MCPPort).c_str());
+
+    std::string content;
+    std::string error;
+    if (ini.Save(content, true) < SI_OK || !WriteFileAtomically(m_ConfigFilePath, content, &error))
+    {
+        log.Error("Failed to save config to " + m_ConfigFilePath);
+        if (!error.empty())
+            log.Debug("Config save failure: " + error);
+        return false;
+    }
+    log.Info("Config saved to " + m_ConfigFilePath);
+    return true;
+}

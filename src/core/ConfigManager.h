@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// The application settings, kept in memory and read from / written to the settings file
+// "vesk.ini" beside the executable (SimpleIni: case-insensitive names, UTF-8, " = ", BOM on save).
+//
+// No lock: created, loaded and saved on the UI thread (or the headless runner's thread), and only
+// that thread changes the fields. Runs on other threads read the two security flags while the
+// settings dialog may change them, so those two are atomic.
+//
+// The file's `OpenAI` section (and any other section or key) belongs to others: it is neither
+// read nor interpreted here, and Save keeps it unchanged.
+class ConfigManager
+{
+public:
+    static constexpr int32_t kDefaultMcpPort = 42000;
+
+    ConfigManager();
+    ConfigManager(const ConfigManager&) = delete;
+    ConfigManager& operator=(const ConfigManager&) = delete;
+
+    // Fields, read and written directly by their users; nothing reaches the file before Save.
+    std::string m_CacheDirectory = "cache";                  // Paths/CacheDirectory
+    std::string m_FlowsDirectory = "flows";                  // Paths/FlowsDirectory
+    std::string m_Language = "en_US";                        // Localization/Language
+    std::string m_ConfigFilePath;                            // resolved path of the last Load or Save
+    int32_t m_LogLevel = 2;                                  // Logging/LogLevel (0 error .. 3 debug)
+    int32_t m_FlowLogMode = 1;                               // Logging/FlowLogMode: 1 per-flow, 0 disabled
+    std::atomic<bool> m_EnvAccess{false};                    // Security/EnvAccess
+    std::atomic<bool> m_DisableDirectorySandboxing{false};   // Security/DisableDirectorySandboxing
+    bool m_MinimizeToTaskbar = false;                        // Application/MinimizeToTaskbar
+    bool m_MinimizeOnClose = false;                          // Application/MinimizeOnClose
+    bool m_DoNotAskOnClose = false;                          // Application/DoNotAskOnClose
+    bool m_MCPServerEnabled = false;                         // MCP/EnableServer
+    int32_t m_MCPPort = kDefaultMcpPort;                     // MCP/Port
+    std::string m_PluginsDirectory;                          // Paths/PluginsDirectory (default: <exe dir>/plugins)
+
+    // True when the file exists; a relative path is taken relative to the executable's directory.
+    // A file-system error other than absence is thrown as std::filesystem::filesystem_error.
+    static bool ConfigFileExists(const std::string& path);
+
+    // Reads the file into the fields; false (fields unchanged) when it is missing or unreadable.
+    bool Load(const std::string& path);
+
+    // Writes the fields into the file, keeping every section and key it does not own. The file
+    // is replaced atomically: a failed save leaves the old file untouched and returns false.
+    bool Save(const std::string& path);
+
+    // "error" 0, "warn" 1, "debug" 3, "info" for every other value.
+    static std::string LogLevelToString(int32_t level);
+
+    // The rules used to read values (exposed for tests).
+    static int32_t ParseLogLevel(const std::string& value);    // exact words, else 2
+    static int32_t ParseFlowLogMode(const std::string& value); // exactly "disabled" 0, else 1
+    static bool ParseBool(const std::string& value);           // true, 1, yes in any case
+    // std::stoi rules; a bad or out-of-range value logs a warning and gives 42000.
+    static int32_t ParsePort(const std::string& value);
+
+    // A relative path joined to the executable's directory; an absolute one unchanged.
+    static std::string ResolvePath(const std::string& path);
+    static std::string DefaultPluginsDirectory();
+};
