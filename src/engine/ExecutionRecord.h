@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class SessionState;
+
+struct ExecutionLogEntry
+{
+    int nodeId = 0;
+    std::string timestamp;
+    bool success = false;
+    double durationSeconds = 0.0;
+    std::string errorMessage;
+};
+
+// The log of one run, written as <flow directory>/records/<record id>/state.json when the run ends.
+// The executor keeps one record and begins it again for every outermost run.
+class ExecutionRecord
+{
+public:
+    ExecutionRecord();
+    ~ExecutionRecord();
+    ExecutionRecord(const ExecutionRecord&) = delete;
+    ExecutionRecord& operator=(const ExecutionRecord&) = delete;
+
+    // Starts a new record under baseDirectory/records. Throws std::filesystem::filesystem_error
+    // when the record directory cannot be created.
+    void Begin(const std::string& flowName, const std::string& baseDirectory);
+    void AddLogEntry(int nodeId, bool success, double durationSeconds, const std::string& errorMessage);
+    // Keeps a deep copy of the state as it stands at the end of the run.
+    void SnapshotState(const SessionState& state);
+    // Writes state.json atomically. Returns false (and logs) when it could not be written; a run
+    // that has not begun writes nothing and returns true.
+    bool WriteStateFile();
+
+    const std::string& GetFlowName() const { return m_FlowName; }
+    const std::string& GetRecordDirectory() const { return m_RecordDirectory; }
+    const std::string& GetTimestamp() const { return m_Timestamp; }
+    const std::vector<ExecutionLogEntry>& GetLog() const { return m_Log; }
+    const SessionState& GetSnapshot() const { return *m_Snapshot; }
+
+    // "%Y%m%d%H%M%S" in UTC, "_" and five random characters from 0-9a-z.
+    static std::string NewRecordId();
+    static std::string CurrentTimestamp();
+    // Whether a session key names a secret that must not be stored in a record.
+    static bool IsSecretKey(const std::string& key);
+
+private:
+    std::string m_FlowName;
+    std::string m_BaseDirectory;
+    std::string m_RecordDirectory;
+    std::string m_Timestamp;
+    std::vector<ExecutionLogEntry> m_Log;
+    std::unique_ptr<SessionState> m_Snapshot;
+};

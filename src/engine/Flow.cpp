@@ -1,0 +1,75 @@
+#include "engine/Flow.h"
+
+#include <ctime>
+#include <limits>
+
+namespace
+{
+// A file may hold the largest id; the next one then stays there instead of overflowing.
+int32_t NextId(int32_t id)
+{
+    return id < std::numeric_limits<int32_t>::max() ? id + 1 : id;
+}
+} // namespace
+
+Flow::Flow()
+{
+    metadata.created = CurrentUtcTimestamp();
+    metadata.modified = metadata.created;
+}
+
+std::string Flow::CurrentUtcTimestamp()
+{
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
+}
+
+void Flow::AddNode(const FlowNode& node)
+{
+    nodes.push_back(node);
+    if (node.id >= nextNodeId)
+        nextNodeId = NextId(node.id);
+}
+
+void Flow::AddLink(const FlowLink& link)
+{
+    links.push_back(link);
+    if (link.id >= nextLinkId)
+        nextLinkId = NextId(link.id);
+}
+
+FlowNode* Flow::FindNode(int32_t id)
+{
+    for (FlowNode& node : nodes)
+        if (node.id == id)
+            return &node;
+    return nullptr;
+}
+
+const FlowNode* Flow::FindNode(int32_t id) const
+{
+    return const_cast<Flow*>(this)->FindNode(id);
+}
+
+void Flow::AddHistoryEntry(const ExecutionHistoryEntry& entry)
+{
+    executionHistory.push_back(entry);
+    if (executionHistory.size() > kMaxHistoryEntries)
+        executionHistory.erase(executionHistory.begin());
+}
+
+void Flow::UpdateModifiedTime()
+{
+    metadata.modified = CurrentUtcTimestamp();
+}
+
+bool IsValidFlowId(const std::string& flowId)
+{
+    if (flowId.empty() || flowId == "." || flowId == "..")
+        return false;
+    return flowId.find('/') == std::string::npos && flowId.find('\0') == std::string::npos;
+}

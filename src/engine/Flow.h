@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A node placed in a flow. Properties hold the node's settings and, after a run, its outputs.
+struct FlowNode
+{
+    int32_t id = 0;
+    std::string type;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::map<std::string, std::string> properties; // std::map keeps byte-wise key order
+};
+
+// A connection between two pins. Execution links name their pins "exec_out_..." / "exec_in_...".
+struct FlowLink
+{
+    int32_t id = 0;
+    int32_t fromNode = 0;
+    std::string fromPin;
+    int32_t toNode = 0;
+    std::string toPin;
+};
+
+struct FlowMetadata
+{
+    std::string created;
+    std::string modified;
+};
+
+struct FlowViewport
+{
+    float panX = 0.0f;
+    float panY = 0.0f;
+    float zoom = 1.0f;
+};
+
+struct ExecutionHistoryEntry
+{
+    std::string timestamp;
+    std::string triggerType;
+    int32_t triggerNodeId = 0;
+    bool success = false;
+    int32_t nodeCount = 0;
+    std::string errorMessage;
+};
+
+// One flow document in memory. A plain data structure: it validates nothing it stores.
+class Flow
+{
+public:
+    static constexpr size_t kMaxHistoryEntries = 100;
+
+    Flow();
+
+    std::string name;
+    std::string version = "1.0";
+    int32_t logLevel = 2;
+    std::vector<FlowNode> nodes;
+    std::vector<FlowLink> links;
+    FlowMetadata metadata;
+    FlowViewport viewport;
+    std::vector<ExecutionHistoryEntry> executionHistory;
+    int32_t nextNodeId = 1;
+    int32_t nextLinkId = 1;
+    // The directory the flow was loaded from or last saved to; empty for a new, unsaved flow.
+    // Records, the environment and file nodes work there, never under a path built from `name`,
+    // which is free text. Not stored in flow.json.
+    std::string directory;
+
+    void AddNode(const FlowNode& node);
+    void AddLink(const FlowLink& link);
+    // The first node with this id, or null. Valid only until `nodes` changes size.
+    FlowNode* FindNode(int32_t id);
+    const FlowNode* FindNode(int32_t id) const;
+    void AddHistoryEntry(const ExecutionHistoryEntry& entry);
+    void UpdateModifiedTime();
+
+    // Reads flow.json; null on any failure (logged), never a partly read flow.
+    static std::unique_ptr<Flow> LoadFromFile(const std::string& path);
+    // Writes flow.json atomically; false on failure (logged), the old file left untouched.
+    static bool SaveToFile(Flow* flow, const std::string& path);
+
+    // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
+    static std::string CurrentUtcTimestamp();
+};
+
+// A flow id names the flow's directory under the flows directory, so it must be exactly one
+// plain path element: not empty, no "/" or NUL, not "." or "..".
+bool IsValidFlowId(const std::string& flowId);

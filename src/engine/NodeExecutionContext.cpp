@@ -1,0 +1,66 @@
+#include "engine/NodeExecutionContext.h"
+
+#include "engine/SessionState.h"
+
+namespace
+{
+std::string OutputKey(int32_t nodeId, const std::string& pinName)
+{
+    return "node_" + std::to_string(nodeId) + "_" + pinName;
+}
+}
+
+std::string NodeExecutionContext::GetInput(const std::string& pinName, const std::string& defaultValue) const
+{
+    if (!node)
+        return defaultValue;
+
+    auto own = node->properties.find(pinName);
+    const std::string ownValue = own != node->properties.end() ? own->second : defaultValue;
+
+    // Links are consulted only with both a flow and a session state.
+    if (!flow || !sessionState)
+        return ownValue;
+
+    // Only the first link into the pin counts, even when its source node is gone.
+    const FlowLink* link = nullptr;
+    for (const FlowLink& candidate : flow->links)
+    {
+        if (candidate.toNode == node->id && candidate.toPin == pinName)
+        {
+            link = &candidate;
+            break;
+        }
+    }
+    if (!link)
+        return ownValue;
+
+    const FlowNode* source = flow->FindNode(link->fromNode);
+    if (!source)
+        return ownValue;
+
+    // A published value of another kind reads as empty, not as a fallback: the source did publish.
+    const std::string key = OutputKey(source->id, link->fromPin);
+    if (sessionState->Contains(key))
+        return sessionState->GetString(key, "");
+
+    auto stored = source->properties.find(link->fromPin);
+    if (stored != source->properties.end())
+        return stored->second;
+    return ownValue;
+}
+
+void NodeExecutionContext::SetOutput(const std::string& pinName, const std::string& value) const
+{
+    if (!node || !sessionState)
+        return;
+    sessionState->SetString(OutputKey(node->id, pinName), value);
+    node->properties[pinName] = value;
+}
+
+FlowNode* NodeExecutionContext::FindLinkedNode(const FlowLink* link, bool toSide) const
+{
+    if (!flow || !link)
+        return nullptr;
+    return flow->FindNode(toSide ? link->toNode : link->fromNode);
+}

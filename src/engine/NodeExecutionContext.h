@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "engine/Flow.h"
+
+class SessionState;
+class ScriptExecutor;
+class ExecutionRecord;
+class NodeRegistry;
+class ConfigManager;
+class EnvironmentManager;
+
+// What a node sees while it runs. The executor fills it before calling Execute; any field may be
+// null when a caller builds a context by other means (a node type called from a script has no
+// flow), and every operation below checks what it needs.
+struct NodeExecutionContext
+{
+    FlowNode* node = nullptr;
+    Flow* flow = nullptr;
+    SessionState* sessionState = nullptr;
+    ScriptExecutor* scriptExecutor = nullptr;
+    ExecutionRecord* executionRecord = nullptr;
+    NodeRegistry* registry = nullptr;
+    ConfigManager* config = nullptr;
+    EnvironmentManager* environment = nullptr;
+    const std::string* flowsDir = nullptr;
+    const std::string* cacheDir = nullptr;
+    std::string* error = nullptr; // a failing node writes "TypeId: message" here
+
+    // The text value of a data input. Precedence: the linked source's published session value,
+    // then the source node's property of that pin, then this node's own property, then the default.
+    std::string GetInput(const std::string& pinName, const std::string& defaultValue = "") const;
+
+    // Publishes an output under "node_<id>_<pin>" in the session state and as the node's property
+    // of the pin's name, so a saved flow keeps the outputs of its last run.
+    void SetOutput(const std::string& pinName, const std::string& value) const;
+
+    // The node at the target end of the link (toSide) or at its source end.
+    FlowNode* FindLinkedNode(const FlowLink* link, bool toSide) const;
+};

@@ -1,0 +1,351 @@
+#include "engine/NodeRegistry.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Logger.h"
+#include "engine/Flow.h"
+#include "engine/YamlNodeLoader.h"
+
+namespace
+{
+// Walks a JSON text without building it, to refuse deep nesting before the real parse.
+class NestingLimit : public nlohmann::json::json_sax_t
+{
+public:
+    bool tooDeep = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool start_object(std::size_t) override { return Enter(); }
+    bool end_object() override { --m_Depth; return true; }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override { --m_Depth; return true; }
+    // Syntax errors are left to the real parse, which reports them in the library's words.
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+
+private:
+    bool Enter()
+    {
+        if (++m_Depth > NodeLoader::kMaxNestingDepth)
+            tooDeep = true;
+        return !tooDeep;
+    }
+    int m_Depth = 0;
+};
+
+// One JSON value from the start of the text; what follows it is not examined.
+nlohmann::json ParseDefinitionJson(const std::string& content)
+{
+    NestingLimit limit;
+    nlohmann::json::sax_parse(content, &limit, nlohmann::json::input_format_t::json, false);
+    if (limit.tooDeep)
+        throw std::length_error("nested deeper than " + std::to_string(NodeLoader::kMaxNestingDepth) + " levels");
+    std::istringstream in(content);
+    nlohmann::json value;
+    in >> value;
+    return value;
+}
+
+// Strings must be strings: another JSON type fails the whole file with the library's type error.
+void ReadText(const nlohmann::json& object, const char* key, std::string& field)
+{
+    auto it = object.find(key);
+    if (it != object.end())
+        field = it->get<std::string>();
+}
+
+void ReadPins(const nlohmann::json& object, const char* key, std::vector<PinDefinition>& pins)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array())
+        return;
+    for (const nlohmann::json& element : *it)
+    {
+        PinDefinition pin;
+        if (element.is_object())
+        {
+            ReadText(element, "name", pin.name);
+            ReadText(element, "type", pin.type);
+        }
+        pins.push_back(std::move(pin));
+    }
+}
+
+std::unique_ptr<NodeDefinition> DefinitionFromJson(const nlohmann::json& value)
+{
+    auto definition = std::make_unique<NodeDefinition>();
+    if (!value.is_object())
+        return definition;
+    ReadText(value, "type", definition->type);
+    ReadText(value, "name", definition->name);
+    ReadText(value, "category", definition->category);
+    ReadText(value, "script", definition->script);
+    ReadText(value, "icon", definition->icon);
+
+    auto color = value.find("color");
+    if (color != value.end() && color->is_array())
+    {
+        std::vector<double> components;
+        bool allNumbers = true;
+        for (const nlohmann::json& element : *color)
+        {
+            if (!element.is_number())
+            {
+                allNumbers = false;
+                break;
+            }
+            components.push_back(element.get<double>());
+        }
+        definition->color = allNumbers ? NodeLoader::ColorFromComponents(components) : NodeDefinition().color;
+    }
+
+    ReadPins(value, "inputs", definition->inputs);
+    ReadPins(value, "outputs", definition->outputs);
+    return definition;
+}
+}
+
+NodeRegistry::~NodeRegistry()
+{
+    Logger& logger = Logger::Instance();
+    logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing execution handlers");
+    m_ExecutionHandlers.clear();
+    logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing node definitions");
+    m_NodeDefinitions.clear();
+    logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing loaders");
+    m_Loaders.clear();
+    logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing categories");
+    m_Categories.clear();
+    logger.Log(LogLevelDebug, "NodeRegistry destructor: complete");
+}
+
+void NodeRegistry::Initialize()
+{
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Loaders.push_back(std::make_unique<YamlNodeLoader>());
+    }
+    Logger::Instance().Log(LogLevelDebug, "Registered node loader");
+    RegisterBuiltinNodes();
+    Logger::Instance().Log(LogLevelInfo, "Node registry initialized with builtin nodes");
+}
+
+// Replaced or removed entries are released only after the lock is dropped: a plugin handler's
+// destructor may call back into the registry, and a run may still hold its own reference.
+void NodeRegistry::RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> definition)
+{
+    if (!definition)
+        return;
+    const std::string typeId = definition->type;
+    std::shared_ptr<const NodeDefinition> replaced;
+    {
+        std::unique_lock lock(m_Mutex);
+        std::shared_ptr<const NodeDefinition>& slot = m_NodeDefinitions[typeId];
+        replaced = std::move(slot);
+        slot = std::move(definition);
+        if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
+            m_Categories.push_back(slot->category);
+    }
+    Logger::Instance().Log(LogLevelDebug, "Registered node definition: " + typeId);
+}
+
+void NodeRegistry::RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler)
+{
+    if (!handler)
+        return;
+    std::shared_ptr<BaseNodeType> replaced;
+    {
+        std::unique_lock lock(m_Mutex);
+        std::shared_ptr<BaseNodeType>& slot = m_ExecutionHandlers[typeId];
+        replaced = std::move(slot);
+        slot = std::move(handler);
+    }
+    Logger::Instance().Log(LogLevelDebug, "Registered execution handler for node type: " + typeId);
+}
+
+void NodeRegistry::UnregisterNodeDefinition(const std::string& typeId)
+{
+    std::shared_ptr<const NodeDefinition> removed;
+    {
+        std::unique_lock lock(m_Mutex);
+        auto it = m_NodeDefinitions.find(typeId);
+        if (it == m_NodeDefinitions.end())
+            return;
+        removed = std::move(it->second);
+        m_NodeDefinitions.erase(it);
+    }
+    Logger::Instance().Log(LogLevelDebug, "Unregistered node definition: " + typeId);
+}
+
+void NodeRegistry::UnregisterExecutionHandler(const std::string& typeId)
+{
+    std::shared_ptr<BaseNodeType> removed;
+    {
+        std::unique_lock lock(m_Mutex);
+        auto it = m_ExecutionHandlers.find(typeId);
+        if (it == m_ExecutionHandlers.end())
+            return;
+        removed = std::move(it->second);
+        m_ExecutionHandlers.erase(it);
+    }
+    Logger::Instance().Log(LogLevelDebug, "Unregistered execution handler for node type: " + typeId);
+}
+
+std::shared_ptr<const NodeDefinition> NodeRegistry::GetNodeDefinition(const std::string& typeId) const
+{
+    std::shared_lock lock(m_Mutex);
+    auto it = m_NodeDefinitions.find(typeId);
+    return it != m_NodeDefinitions.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::string& typeId) const
+{
+    std::shared_lock lock(m_Mutex);
+    auto it = m_ExecutionHandlers.find(typeId);
+    return it != m_ExecutionHandlers.end() ? it->second : nullptr;
+}
+
+std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetAllNodeDefinitions() const
+{
+    std::shared_lock lock(m_Mutex);
+    std::vector<std::shared_ptr<const NodeDefinition>> result;
+    result.reserve(m_NodeDefinitions.size());
+    for (const auto& entry : m_NodeDefinitions)
+        result.push_back(entry.second);
+    return result;
+}
+
+std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetNodeDefinitionsByCategory(const std::string& category) const
+{
+    std::shared_lock lock(m_Mutex);
+    std::vector<std::shared_ptr<const NodeDefinition>> result;
+    for (const auto& entry : m_NodeDefinitions)
+    {
+        if (entry.second->category == category)
+            result.push_back(entry.second);
+    }
+    return result;
+}
+
+std::vector<std::string> NodeRegistry::GetCategories() const
+{
+    std::shared_lock lock(m_Mutex);
+    return m_Categories;
+}
+
+void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId)
+{
+    Logger& logger = Logger::Instance();
+    if (!flowId.empty() && !IsValidFlowId(flowId))
+    {
+        logger.Log(LogLevelError, "NodeRegistry::LoadCustomNodes - invalid flow id '" + flowId +
+                                      "': a flow id must be a single directory name");
+        return;
+    }
+
+    const std::filesystem::path globalNodes = std::filesystem::path(flowsDirectory) / "nodes";
+    if (std::filesystem::exists(globalNodes))
+    {
+        logger.Log(LogLevelInfo, "Loading global custom nodes from: " + globalNodes.string());
+        LoadNodeDefinitionsFromDirectory(globalNodes.string());
+    }
+    if (flowId.empty())
+        return;
+    const std::filesystem::path flowNodes = std::filesystem::path(flowsDirectory) / flowId / "nodes";
+    if (std::filesystem::exists(flowNodes))
+    {
+        logger.Log(LogLevelInfo, "Loading flow-specific custom nodes from: " + flowNodes.string());
+        LoadNodeDefinitionsFromDirectory(flowNodes.string());
+    }
+}
+
+void NodeRegistry::LoadNodeDefinitionsFromDirectory(const std::string& directory)
+{
+    Logger& logger = Logger::Instance();
+    if (!std::filesystem::exists(directory))
+    {
+        logger.Log(LogLevelWarn, "Node definition directory not found: " + directory);
+        return;
+    }
+
+    // Loaders are only added by Initialize and live as long as the registry, so they can run
+    // without the lock while lookups go on.
+    std::vector<NodeLoader*> loaders;
+    {
+        std::shared_lock lock(m_Mutex);
+        for (const auto& loader : m_Loaders)
+            loaders.push_back(loader.get());
+    }
+    std::vector<std::unique_ptr<NodeDefinition>> definitions;
+    for (NodeLoader* loader : loaders)
+    {
+        const int32_t count = loader->LoadDirectory(directory, definitions);
+        if (count > 0)
+            logger.Log(LogLevelDebug, "Loader loaded " + std::to_string(count) + " node definitions from " + directory);
+    }
+    for (auto& definition : definitions)
+        RegisterNodeDefinition(std::move(definition));
+
+    LoadJsonDefinitionFiles(directory);
+}
+
+// JSON files are read once per registry; a file that fails is not remembered and is tried again.
+void NodeRegistry::LoadJsonDefinitionFiles(const std::string& directory)
+{
+    Logger& logger = Logger::Instance();
+    try
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        {
+            if (!entry.is_regular_file() || entry.path().extension() != ".json")
+                continue;
+            const std::string path = entry.path().string();
+            {
+                std::shared_lock lock(m_Mutex);
+                if (m_LoadedJsonFiles.count(path) != 0)
+                    continue;
+            }
+            std::ifstream file(path, std::ios::binary);
+            if (!file.is_open())
+                continue;
+
+            std::unique_ptr<NodeDefinition> definition;
+            try
+            {
+                const std::string content = NodeLoader::ReadBoundedText(file);
+                file.close();
+                definition = DefinitionFromJson(ParseDefinitionJson(content));
+            }
+            catch (const nlohmann::json::exception& e)
+            {
+                logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + e.what());
+                continue;
+            }
+            catch (const std::length_error& e)
+            {
+                logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + e.what());
+                continue;
+            }
+            RegisterNodeDefinition(std::move(definition));
+            std::unique_lock lock(m_Mutex);
+            m_LoadedJsonFiles.insert(path);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logger.Log(LogLevelError, std::string("Error loading node definitions from directory: ") + e.what());
+    }
+}

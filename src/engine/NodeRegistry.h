@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "engine/BaseNodeType.h"
+#include "engine/NodeDefinition.h"
+#include "engine/NodeLoader.h"
+
+// The catalogue of node types: per type id one definition and, independently, one execution
+// handler. Written on the UI thread (start-up, opening a flow, plugins) and read by runs on any
+// thread. Lookups hand out shared ownership, so a run keeps what it uses alive even when a reload
+// or a plugin unload replaces or removes the entry meanwhile.
+class NodeRegistry
+{
+public:
+    NodeRegistry() = default;
+    ~NodeRegistry();
+    NodeRegistry(const NodeRegistry&) = delete;
+    NodeRegistry& operator=(const NodeRegistry&) = delete;
+
+    // Adds the YAML definition loader and registers the built-in node types. Call once.
+    void Initialize();
+
+    // Stores or replaces; an empty pointer is ignored. Definitions and handlers never touch each other.
+    void RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> definition);
+    void RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler);
+    void UnregisterNodeDefinition(const std::string& typeId);
+    void UnregisterExecutionHandler(const std::string& typeId);
+
+    std::shared_ptr<const NodeDefinition> GetNodeDefinition(const std::string& typeId) const;
+    std::shared_ptr<BaseNodeType> GetExecutionHandler(const std::string& typeId) const;
+    // Both in byte order of type id.
+    std::vector<std::shared_ptr<const NodeDefinition>> GetAllNodeDefinitions() const;
+    std::vector<std::shared_ptr<const NodeDefinition>> GetNodeDefinitionsByCategory(const std::string& category) const;
+    // Every category ever registered, in order of first registration.
+    std::vector<std::string> GetCategories() const;
+
+    // Loads <flowsDir>/nodes, then, when flowId is not empty, <flowsDir>/<flowId>/nodes. flowId is
+    // the flow's directory name (its id), never its display name; an id that is not one plain
+    // path element is refused before any file is touched.
+    void LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId);
+
+private:
+    void RegisterBuiltinNodes();
+    void LoadNodeDefinitionsFromDirectory(const std::string& directory);
+    void LoadJsonDefinitionFiles(const std::string& directory);
+
+    // Guards every member below; never held while logging, running a loader or destroying an entry.
+    mutable std::shared_mutex m_Mutex;
+    std::map<std::string, std::shared_ptr<const NodeDefinition>> m_NodeDefinitions;
+    std::map<std::string, std::shared_ptr<BaseNodeType>> m_ExecutionHandlers;
+    std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
+    std::vector<std::string> m_Categories;
+    std::set<std::string> m_LoadedJsonFiles;
+};

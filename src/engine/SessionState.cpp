@@ -1,0 +1,97 @@
+#include "engine/SessionState.h"
+
+bool SessionState::Contains(const std::string& key) const
+{
+    return m_Values.find(key) != m_Values.end();
+}
+
+SessionValue SessionState::Get(const std::string& key) const
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return SessionValue(std::in_place_index<0>, std::string());
+    return it->second;
+}
+
+std::string SessionState::GetString(const std::string& key, const std::string& defaultValue) const
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return defaultValue;
+    if (const std::string* text = std::get_if<std::string>(&it->second))
+        return *text;
+    return defaultValue;
+}
+
+double SessionState::GetNumber(const std::string& key, double defaultValue) const
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return defaultValue;
+    if (const double* number = std::get_if<double>(&it->second))
+        return *number;
+    return defaultValue;
+}
+
+bool SessionState::GetBool(const std::string& key, bool defaultValue) const
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return defaultValue;
+    if (const bool* flag = std::get_if<bool>(&it->second))
+        return *flag;
+    return defaultValue;
+}
+
+nlohmann::json SessionState::GetJson(const std::string& key, const nlohmann::json& defaultValue) const
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return defaultValue;
+    if (const nlohmann::json* value = std::get_if<nlohmann::json>(&it->second))
+        return *value;
+    return defaultValue;
+}
+
+// The setters name the alternative explicitly so that, for example, a const char* or a JSON
+// value can never land in the wrong kind through an implicit conversion.
+void SessionState::SetString(const std::string& key, const std::string& value)
+{
+    m_Values[key].emplace<0>(value);
+}
+
+void SessionState::SetNumber(const std::string& key, double value)
+{
+    m_Values[key].emplace<1>(value);
+}
+
+void SessionState::SetBool(const std::string& key, bool value)
+{
+    m_Values[key].emplace<2>(value);
+}
+
+void SessionState::SetJson(const std::string& key, const nlohmann::json& value)
+{
+    m_Values[key].emplace<3>(value);
+}
+
+void SessionState::Remove(const std::string& key)
+{
+    m_Values.erase(key);
+}
+
+nlohmann::json SessionState::ToJson() const
+{
+    nlohmann::json result = nlohmann::json::object();
+    for (const auto& [key, value] : m_Values)
+    {
+        switch (value.index())
+        {
+        case 0: result[key] = std::get<0>(value); break;
+        case 1: result[key] = std::get<1>(value); break;
+        case 2: result[key] = std::get<2>(value); break;
+        default: result[key] = std::get<3>(value); break;
+        }
+    }
+    return result;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+// One stored value: a string, a number, a boolean or a JSON value, in that index order.
+// There is no integer kind; whole numbers are doubles. A JSON string is of the JSON kind.
+using SessionValue = std::variant<std::string, double, bool, nlohmann::json>;
+
+// The key-value store shared by the nodes and scripts of every run of one executor.
+// It has no lock: the executor serialises the runs that use it.
+class SessionState
+{
+public:
+    SessionState() = default;
+
+    bool Contains(const std::string& key) const;
+    // A copy of the value; a missing key yields an empty string.
+    SessionValue Get(const std::string& key) const;
+
+    // Typed reads never convert between kinds: a missing key or another kind yields the default.
+    std::string GetString(const std::string& key, const std::string& defaultValue = "") const;
+    double GetNumber(const std::string& key, double defaultValue = 0.0) const;
+    bool GetBool(const std::string& key, bool defaultValue = false) const;
+    nlohmann::json GetJson(const std::string& key, const nlohmann::json& defaultValue = nlohmann::json()) const;
+
+    // Each setter replaces whatever kind the key held before.
+    void SetString(const std::string& key, const std::string& value);
+    void SetNumber(const std::string& key, double value);
+    void SetBool(const std::string& key, bool value);
+    void SetJson(const std::string& key, const nlohmann::json& value);
+
+    void Remove(const std::string& key);
+
+    // One member per key in byte order; numbers are written as floating-point values.
+    nlohmann::json ToJson() const;
+
+private:
+    std::map<std::string, SessionValue> m_Values; // std::map<std::string> orders keys byte-wise
+};

@@ -1,0 +1,144 @@
+#include "engine/YamlNodeLoader.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/Logger.h"
+
+namespace
+{
+// A present key reads as its text; a null value reads as "null" and a map or sequence throws.
+void ReadText(const YAML::Node& root, const char* key, std::string& field)
+{
+    if (const YAML::Node value = root[key])
+        field = value.as<std::string>();
+}
+
+void ReadColor(const YAML::Node& root, std::vector<int32_t>& color)
+{
+    const YAML::Node value = root["color"];
+    if (!value || !value.IsSequence())
+        return;
+    std::vector<double> components;
+    for (const YAML::Node& element : value)
+    {
+        double component = 0.0;
+        if (!element.IsScalar() || !YAML::convert<double>::decode(element, component))
+        {
+            color = NodeDefinition().color;
+            return;
+        }
+        components.push_back(component);
+    }
+    color = NodeLoader::ColorFromComponents(components);
+}
+
+void ReadPins(const YAML::Node& root, const char* key, const std::string& defaultType, std::vector<PinDefinition>& pins)
+{
+    const YAML::Node value = root[key];
+    if (!value || !value.IsSequence())
+        return;
+    for (const YAML::Node& element : value)
+    {
+        PinDefinition pin{"", defaultType};
+        // A scalar element cannot be looked up by key and fails the file; a null or a nested
+        // sequence has no keys and keeps the defaults.
+        ReadText(element, "name", pin.name);
+        ReadText(element, "type", pin.type);
+        pins.push_back(std::move(pin));
+    }
+}
+}
+
+bool YamlNodeLoader::CanLoad(const std::string& extension) const
+{
+    return extension == ".yaml" || extension == ".yml";
+}
+
+std::unique_ptr<NodeDefinition> YamlNodeLoader::LoadFile(const std::string& path)
+{
+    Logger& logger = Logger::Instance();
+    if (!std::filesystem::exists(path))
+    {
+        logger.Log(LogLevelWarn, "YAML node file not found: " + path);
+        return nullptr;
+    }
+    try
+    {
+        std::ifstream file(path, std::ios::binary);
+        if (!file.is_open())
+        {
+            logger.Log(LogLevelError, "Failed to open YAML node file: " + path);
+            return nullptr;
+        }
+        const std::string content = ReadBoundedText(file);
+        file.close();
+        return ParseNodeDefinition(path, content);
+    }
+    catch (const std::exception& e)
+    {
+        logger.Log(LogLevelError, "Error loading YAML node file " + path + ": " + e.what());
+        return nullptr;
+    }
+}
+
+int32_t YamlNodeLoader::LoadDirectory(const std::string& directory, std::vector<std::unique_ptr<NodeDefinition>>& definitions)
+{
+    Logger& logger = Logger::Instance();
+    if (!std::filesystem::exists(directory))
+    {
+        logger.Log(LogLevelDebug, "YAML node directory not found: " + directory);
+        return 0;
+    }
+    int32_t count = 0;
+    try
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+        {
+            if (!entry.is_regular_file())
+                continue;
+            if (!CanLoad(entry.path().extension().string()))
+                continue;
+            if (auto definition = LoadFile(entry.path().string()))
+            {
+                definitions.push_back(std::move(definition));
+                ++count;
+            }
+        }
+    }
+    catch (const std::exception& e)
+    {
+        logger.Log(LogLevelError, std::string("Error loading YAML nodes from directory: ") + e.what());
+    }
+    return count;
+}
+
+std::unique_ptr<NodeDefinition> YamlNodeLoader::ParseNodeDefinition(const std::string& path, const std::string& content)
+{
+    try
+    {
+        // yaml-cpp refuses documents nested deeper than its own recursion guard and shares aliased
+        // nodes instead of copying them, so an alias bomb costs no more than its text.
+        const YAML::Node root = YAML::Load(content);
+        auto definition = std::make_unique<NodeDefinition>();
+        ReadText(root, "type", definition->type);
+        ReadText(root, "name", definition->name);
+        ReadText(root, "category", definition->category);
+        ReadText(root, "script", definition->script);
+        ReadText(root, "icon", definition->icon);
+        ReadColor(root, definition->color);
+        ReadPins(root, "inputs", "", definition->inputs);
+        ReadPins(root, "outputs", "", definition->outputs);
+        ReadPins(root, "executionInputs", "execution", definition->executionInputs);
+        ReadPins(root, "executionOutputs", "execution", definition->executionOutputs);
+        Logger::Instance().Log(LogLevelDebug, "Loaded YAML node definition: " + definition->type + " from " + path);
+        return definition;
+    }
+    catch (const std::exception& e)
+    {
+        Logger::Instance().Log(LogLevelError, "Error parsing YAML node file " + path + ": " + e.what());
+        return nullptr;
+    }
+}

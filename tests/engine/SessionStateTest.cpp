@@ -1,0 +1,97 @@
+#include "engine/SessionState.h"
+
+#include <gtest/gtest.h>
+
+TEST(SessionState, MissingKeyReadsAsEmptyStringAndDefaults)
+{
+    SessionState state;
+    EXPECT_FALSE(state.Contains("absent"));
+    const SessionValue value = state.Get("absent");
+    ASSERT_EQ(value.index(), 0u);
+    EXPECT_EQ(std::get<std::string>(value), "");
+    EXPECT_EQ(state.GetString("absent", "d"), "d");
+    EXPECT_EQ(state.GetNumber("absent", 500), 500);
+    EXPECT_TRUE(state.GetBool("absent", true));
+    EXPECT_EQ(state.GetJson("absent", nlohmann::json{1, 2}), (nlohmann::json{1, 2}));
+}
+
+// Each typed read sees only its own kind; everything else yields the caller's default.
+TEST(SessionState, TypedReadsNeverConvertBetweenKinds)
+{
+    SessionState state;
+    state.SetString("s", "12");
+    state.SetNumber("n", 3);
+    state.SetBool("b", true);
+    state.SetJson("j", nlohmann::json("text"));
+
+    struct Case
+    {
+        const char* key;
+        size_t kind;
+        std::string asString;
+        double asNumber;
+        bool asBool;
+        nlohmann::json asJson;
+    };
+    const nlohmann::json jsonDefault = nlohmann::json::array();
+    const Case cases[] = {
+        {"s", 0, "12", -1, false, jsonDefault},
+        {"n", 1, "default", 3, false, jsonDefault},
+        {"b", 2, "default", -1, true, jsonDefault},
+        {"j", 3, "default", -1, false, nlohmann::json("text")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        EXPECT_TRUE(state.Contains(c.key));
+        EXPECT_EQ(state.Get(c.key).index(), c.kind);
+        EXPECT_EQ(state.GetString(c.key, "default"), c.asString);
+        EXPECT_EQ(state.GetNumber(c.key, -1), c.asNumber);
+        EXPECT_EQ(state.GetBool(c.key, false), c.asBool);
+        EXPECT_EQ(state.GetJson(c.key, jsonDefault), c.asJson);
+    }
+}
+
+TEST(SessionState, SettersReplaceTheKindAndRemoveErases)
+{
+    SessionState state;
+    state.SetString("key", "text");
+    state.SetBool("key", false);
+    EXPECT_EQ(state.GetString("key", "default"), "default");
+    EXPECT_FALSE(state.GetBool("key", true));
+
+    state.SetJson("key", nlohmann::json{{"a", 1}});
+    state.SetNumber("key", 2.5);
+    EXPECT_EQ(state.GetNumber("key", 0), 2.5);
+    EXPECT_EQ(state.GetJson("key", nullptr), nullptr);
+
+    state.Remove("absent");
+    EXPECT_TRUE(state.Contains("key"));
+    state.Remove("key");
+    EXPECT_FALSE(state.Contains("key"));
+
+    state.SetString("", "empty key");
+    EXPECT_EQ(state.GetString("", "x"), "empty key");
+}
+
+TEST(SessionState, CopiesAreIndependent)
+{
+    SessionState state;
+    state.SetString("a", "1");
+    SessionState copy = state;
+    state.SetString("a", "2");
+    state.SetString("b", "3");
+    EXPECT_EQ(copy.GetString("a"), "1");
+    EXPECT_FALSE(copy.Contains("b"));
+}
+
+TEST(SessionState, ToJsonListsKeysInByteOrderWithNumbersAsFloats)
+{
+    SessionState state;
+    state.SetString("b", "text");
+    state.SetNumber("_flow_status_code", 500);
+    state.SetBool("a", true);
+    state.SetJson("Z", nlohmann::json{{"k", "v"}});
+    state.SetNumber("n", 2);
+    EXPECT_EQ(state.ToJson().dump(), R"({"Z":{"k":"v"},"_flow_status_code":500.0,"a":true,"b":"text","n":2.0})");
+}
