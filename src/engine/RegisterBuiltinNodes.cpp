@@ -1,7 +1,9 @@
+#include "engine/BuiltinNodeList.h"
 #include "engine/NodeRegistry.h"
 
-// The built-in node types are registered here, each family's definitions first and then one
-// handler instance per type. None are part of the engine yet.
+// The built-in node types, in their fixed order: every family's definitions first, then one
+// handler instance per type (see BuiltinNodeList).
 void NodeRegistry::RegisterBuiltinNodes()
 {
+    RegisterBuiltinNodeList(*this);
 }

@@ -55,7 +55,8 @@ TEST(CustomNodeFiles, JsonDefinitionFillsEveryFieldButExecutionPins)
     EXPECT_EQ(definition->inputs[2].type, "");
     ASSERT_EQ(definition->outputs.size(), 1u);
     EXPECT_TRUE(definition->executionInputs.empty());
-    EXPECT_EQ(nodes.registry.GetCategories(), (std::vector<std::string>{"Custom/Text"}));
+    // Built-in categories come first; the file adds its own at the end.
+    EXPECT_EQ(nodes.registry.GetCategories().back(), "Custom/Text");
 }
 
 TEST(CustomNodeFiles, JsonTextAfterTheFirstValueIsNotExamined)
@@ -193,7 +194,8 @@ TEST(CustomNodeFiles, BadFilesAreSkippedWithALogLineAndTheRestLoads)
         nodes.Write("good.json", R"({"type": "Good"})");
         nodes.Load();
         EXPECT_NE(nodes.Get("Good"), nullptr);
-        EXPECT_EQ(nodes.registry.GetAllNodeDefinitions().size(), 1u);
+        // Only the good file registered anything besides the built-in types.
+        EXPECT_EQ(nodes.registry.GetNodeDefinitionsByCategory("").size(), 1u);
         const std::string text = log.Text();
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         EXPECT_NE(text.find((nodes.flows.Path() / "nodes" / c.file).string()), std::string::npos) << text;

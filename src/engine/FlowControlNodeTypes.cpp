@@ -1,0 +1,132 @@
+#include "engine/FlowControlNodeTypes.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/SessionState.h"
+
+namespace
+{
+const PinDefinition kIn{"In", "execution"};
+const std::vector<int32_t> kFlowControlColor{100, 150, 200};
+
+// An input, falling back to the node's own property when the input reads empty: a link that
+// delivers the empty text must not hide a value typed into the node.
+std::string InputOrOwnProperty(const NodeExecutionContext& context, const std::string& pin)
+{
+    std::string value = context.GetInput(pin, "");
+    if (value.empty())
+    {
+        auto it = context.node->properties.find(pin);
+        if (it != context.node->properties.end())
+            value = it->second;
+    }
+    return value;
+}
+}
+
+NodeDefinition BranchNodeType::Definition()
+{
+    return DescribeNodeType("Branch", "Branch", "Flow Control", {{"Condition", "boolean"}}, {}, {kIn},
+                            {{"True", "execution"}, {"False", "execution"}}, kFlowControlColor);
+}
+
+NodeDefinition SequenceNodeType::Definition()
+{
+    return DescribeNodeType("Sequence", "Sequence", "Flow Control", {}, {}, {kIn}, {{"Out", "execution"}},
+                            kFlowControlColor);
+}
+
+NodeDefinition SuccessNodeType::Definition()
+{
+    return DescribeNodeType("Success", "Success", "Flow Control", {}, {}, {kIn}, {}, {100, 200, 100});
+}
+
+NodeDefinition FailedNodeType::Definition()
+{
+    return DescribeNodeType("Failed", "Failed", "Flow Control", {{"Reason", "string"}, {"StatusCode", "number"}}, {},
+                            {kIn}, {}, {200, 100, 100});
+}
+
+BranchNodeType::BranchNodeType() : BuiltinNodeType(Definition()) {}
+SequenceNodeType::SequenceNodeType() : BuiltinNodeType(Definition()) {}
+SuccessNodeType::SuccessNodeType() : BuiltinNodeType(Definition()) {}
+FailedNodeType::FailedNodeType() : BuiltinNodeType(Definition()) {}
+
+bool BranchNodeType::ConditionHolds(const std::string& condition)
+{
+    return condition == "true" || condition == "1" || condition == "True";
+}
+
+const char* BranchNodeType::ChosenPin(const std::string& condition)
+{
+    return ConditionHolds(condition) ? "exec_out_True" : "exec_out_False";
+}
+
+bool BranchNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.flow || !context.sessionState)
+        return false;
+
+    const std::string condition = context.GetInput("Condition", "false");
+    const std::string chosenPin = ChosenPin(condition);
+    if (Logger::Instance().GetLevel() >= LogLevelDebug)
+    {
+        const std::string line = std::string("Branch node condition: ") + (ConditionHolds(condition) ? "true" : "false") +
+                                 " - following " + chosenPin;
+        for (const FlowLink* link : GetExecutionOutputLinks(context.flow, context.node->id, &GetDefinition()))
+        {
+            if (link->fromPin == chosenPin)
+                Logger::Instance().LogFlow(LogLevelDebug, line);
+        }
+    }
+    return true;
+}
+
+bool SequenceNodeType::Execute(const NodeExecutionContext& context)
+{
+    return context.node && context.flow;
+}
+
+bool SuccessNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.sessionState)
+        return false;
+    context.sessionState->SetString("_flow_result", "success");
+    Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
+    return true;
+}
+
+int FailedNodeType::ParseStatusCode(const std::string& text)
+{
+    if (text.empty())
+        return 500;
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return 500;
+    return static_cast<int>(value);
+}
+
+bool FailedNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.sessionState)
+        return false;
+
+    std::string reason = InputOrOwnProperty(context, "Reason");
+    if (reason.empty())
+        reason = "Workflow failed";
+    const int statusCode = ParseStatusCode(InputOrOwnProperty(context, "StatusCode"));
+
+    context.sessionState->SetString("_flow_result", "failed");
+    context.sessionState->SetString("_flow_failure_reason", reason);
+    context.sessionState->SetNumber("_flow_status_code", statusCode);
+    Logger::Instance().LogFlow(LogLevelError, "Failed node: Workflow failed - Reason: " + reason +
+                                                  ", StatusCode: " + std::to_string(statusCode));
+    return true;
+}

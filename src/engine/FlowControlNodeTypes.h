@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+
+#include "engine/BuiltinNodeType.h"
+
+// Chooses between its "True" and "False" execution outputs. The executor follows only the links
+// of the chosen pin, deciding by the same rule (ConditionHolds) on the same input.
+class BranchNodeType : public BuiltinNodeType
+{
+public:
+    BranchNodeType();
+    ~BranchNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<BranchNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+
+    // Exactly "true", "1" or "True"; deliberately narrower than the general boolean reading rule.
+    static bool ConditionHolds(const std::string& condition);
+    // The execution output a condition text selects: "exec_out_True" or "exec_out_False".
+    static const char* ChosenPin(const std::string& condition);
+};
+
+// Passes execution on; the links of its "Out" pin run one after another in link-list order.
+class SequenceNodeType : public BuiltinNodeType
+{
+public:
+    SequenceNodeType();
+    ~SequenceNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SequenceNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+};
+
+// Marks the run as successful ("_flow_result" = "success").
+class SuccessNodeType : public BuiltinNodeType
+{
+public:
+    SuccessNodeType();
+    ~SuccessNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SuccessNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+};
+
+// Marks the run as failed with a reason and a status code. Reaching it is not a failure of the
+// node itself: it returns true and leaves the error slot alone.
+class FailedNodeType : public BuiltinNodeType
+{
+public:
+    FailedNodeType();
+    ~FailedNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<FailedNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+
+    // Base-10 whole number as the C library reads it (leading blanks, sign, digits, rest ignored);
+    // 500 for an empty text, no digits, or a value outside 32 bits.
+    static int ParseStatusCode(const std::string& text);
+};

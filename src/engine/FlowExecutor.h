@@ -1,0 +1,171 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/EnvironmentManager.h"
+#include "engine/Flow.h"
+
+class BaseNodeType;
+class LoopNodeType;
+class ConfigManager;
+class ExecutionRecord;
+class NodeRegistry;
+class ScriptExecutor;
+class SessionState;
+struct NodeDefinition;
+
+// Runs flows synchronously on the caller's thread, from a start node along execution and data
+// links. It owns what a run needs beyond the flow: the session state, the execution record, the
+// script engine and the flow environment.
+//
+// Outermost runs from different threads are serialised by a lock held for the whole run; a call
+// made on the thread of the active run joins it as a nested run. Node execution is iterative (an
+// explicit frame stack), so neither long chains nor loop iterations grow the native stack.
+class FlowExecutor
+{
+public:
+    // Work a node hands to a background thread. It runs there and returns the finishing step,
+    // which the executor applies on the run's thread: it writes its results into the session
+    // state and returns whether the work succeeded (which picks the "Success" or "Failed" path).
+    using BackgroundFinish = std::function<bool(SessionState&)>;
+    using BackgroundWork = std::function<BackgroundFinish()>;
+
+    FlowExecutor();
+    ~FlowExecutor();
+    FlowExecutor(const FlowExecutor&) = delete;
+    FlowExecutor& operator=(const FlowExecutor&) = delete;
+
+    // Until a registry is set every run is refused. Settings may be null.
+    void Initialize(NodeRegistry* registry, ConfigManager* settings);
+    // Installs the script engine of script-backed custom nodes; until then such nodes fail.
+    void SetScriptExecutor(std::unique_ptr<ScriptExecutor> scriptExecutor);
+
+    // Runs from the flow's first ButtonEvent, CronEvent or MCPTriggered node.
+    bool ExecuteFlow(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    // Runs from the given node. The source names the caller in one application log line.
+    bool ExecuteFromNode(Flow* flow, int32_t nodeId, const std::string& flowsDirectory,
+                         const std::string& cacheDirectory, const std::string& source);
+
+    // Appends a history entry for the run that just ended and saves flow.json.
+    void RecordExecutionHistory(Flow* flow, bool success, const std::string& flowsDirectory);
+
+    // The outcome of the last run: "_flow_failure_reason" (empty by default) and
+    // "_flow_status_code" (500 by default). Both are reset when an outermost run begins.
+    std::string GetFailureReason() const;
+    int GetStatusCode() const;
+    // The run's error text: a refusal, or the failure of the run's last failing node.
+    std::string GetLastError() const;
+
+    // Executes one node of the running flow with its data sources first and then everything its
+    // execution links lead to. False only for a missing node or registry, or a type without a
+    // definition; a node that fails still returns true (its failure is recorded).
+    bool ExecuteNode(FlowNode* node, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    // The links leaving the node from its declared execution outputs, in link-list order.
+    std::vector<FlowLink*> GetOutgoingExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition);
+    // Whether a loop node left an item for its body ("Foreach", "DoN" or any LoopNodeType).
+    bool LoopHasMoreIterations(const FlowNode* node) const;
+
+    // The executor whose run is active on the calling thread, or null.
+    static FlowExecutor* ForCurrentThread();
+    // Called from a node's Execute: runs the work on a thread of its own. The node's "Continue"
+    // links run at once; once they are done the executor waits for the work and follows
+    // "Success" or "Failed". Outside a run the work and its finishing step run at once.
+    void StartBackgroundTask(int32_t nodeId, BackgroundWork work);
+
+    // The store shared by every run of this executor. Only touch it on the run's thread or while
+    // no run is active.
+    SessionState& GetSessionState() { return *m_SessionState; }
+    const std::string& GetTriggerType() const { return m_TriggerType; }
+    int GetExecutedNodeCount() const { return m_ExecutedNodeCount; }
+
+    // Nested runs (a script starting a flow that starts a flow ...) stop at this depth, so a flow
+    // that starts itself fails instead of exhausting the stack.
+    static constexpr int kMaxNestedRuns = 32;
+
+private:
+    struct Frame;
+    struct BackgroundTask;
+    struct ScriptContext
+    {
+        Flow* flow = nullptr;
+        std::string flowsDirectory;
+        std::string cacheDirectory;
+    };
+
+    bool OwnsActiveRun() const;
+    bool ExecuteFlowLocked(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    bool ExecuteFromNodeLocked(Flow* flow, int32_t nodeId, const std::string& flowsDirectory,
+                               const std::string& cacheDirectory, const std::string& source);
+    bool RunNested(Flow* flow, FlowNode* startNode, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    void BeginRun(Flow* flow, int32_t triggerNodeId, const std::string& triggerType);
+    // Ends an outermost run: waits for background work, writes the record and the history.
+    bool FinishRun(Flow* flow, bool startResult, bool recordBegun, const std::string& flowsDirectory, bool logCompletion);
+    void HandleRunException(const std::string& text);
+    void WireScriptExecutor();
+    void ReloadEnvironment(const Flow* flow);
+    void SetScriptContext(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    bool RunFailed() const;
+    std::string RunError() const;
+
+    // The frame machine behind ExecuteNode.
+    void PushFrame(std::vector<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow);
+    void RunDependencies(std::vector<Frame>& frames, size_t& depth, Flow* flow);
+    bool RunNodeBody(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory,
+                     bool reentered);
+    bool RunScriptNode(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    void PlanLinks(Frame& frame, Flow* flow);
+    void PlanBackgroundCompletion(Frame& frame, Flow* flow);
+    void AfterLinks(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
+    bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
+    void FollowNextLink(std::vector<Frame>& frames, size_t& depth, Flow* flow);
+    void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<size_t>& out);
+    bool IsExecuting(const Flow* flow, int32_t nodeId) const;
+    const std::string& OutputKey(int32_t nodeId, const std::string& pin);
+
+    bool WaitForBackgroundTask(const std::shared_ptr<BackgroundTask>& task);
+    void WaitForAllBackgroundTasks(bool applyResults);
+
+    NodeRegistry* m_Registry = nullptr;
+    ConfigManager* m_Settings = nullptr;
+    std::unique_ptr<SessionState> m_SessionState;
+    std::unique_ptr<ExecutionRecord> m_ExecutionRecord;
+    std::unique_ptr<ScriptExecutor> m_ScriptExecutor;
+    EnvironmentManager m_Environment;
+    bool m_Running = false;
+    std::string m_LastError;
+    Flow* m_CurrentFlow = nullptr;
+    int m_ExecutedNodeCount = 0;
+    int32_t m_TriggerNodeId = 0;
+    std::string m_TriggerType;
+    // Keyed by flow as well as id: a nested run of another flow reuses the same node ids.
+    std::set<std::pair<const Flow*, int32_t>> m_ExecutingNodes;
+
+    // Failures of the active outermost run; the error slot itself is cleared before every node.
+    int m_FailedNodeCount = 0;
+    std::string m_LastNodeFailure;
+    int m_NestingDepth = 0;
+    ScriptContext m_ScriptContext;
+    std::string m_KeyScratch;
+
+    // Serialises outermost runs; m_RunThread names the thread that holds it.
+    mutable std::mutex m_RunMutex;
+    std::atomic<std::thread::id> m_RunThread{};
+
+    mutable std::mutex m_TaskMutex;
+    std::condition_variable m_TaskDone;
+    std::list<std::shared_ptr<BackgroundTask>> m_Tasks;
+    uint64_t m_TasksStarted = 0; // written on the run's thread only
+    const Flow* m_NodeFlow = nullptr;
+};

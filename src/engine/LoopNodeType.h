@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/BaseNodeType.h"
+
+class SessionState;
+
+// A node type whose "Do" path the executor repeats. The executor drives the iterations itself,
+// without recursing per iteration: it executes the node with LoopEntry::Start when the node is
+// entered from outside (which restarts any loop in progress), runs the "Do" links while
+// HasMoreIterations holds, then executes the node again with LoopEntry::Next to advance. Once
+// HasMoreIterations is false after an execution, the "Continue" links run, once.
+class LoopNodeType : public BaseNodeType
+{
+public:
+    enum class LoopEntry
+    {
+        Start, // entered from outside the loop
+        Next,  // re-entered after a pass through the body
+    };
+
+    virtual bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) = 0;
+
+    // Whether the last execution of this node left an item for the body to process.
+    virtual bool HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const = 0;
+
+    // A plain execution (for example from a script) always starts a loop.
+    bool Execute(const NodeExecutionContext& context) override { return ExecuteLoop(context, LoopEntry::Start); }
+};

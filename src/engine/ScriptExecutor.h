@@ -1,0 +1,36 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+class ConfigManager;
+class EnvironmentManager;
+class Flow;
+class FlowExecutor;
+class NodeRegistry;
+class SessionState;
+
+// The engine that runs the scripts of script-backed custom nodes. The flow engine only talks to
+// it through this interface; the Luau implementation lives with the scripting code and is handed
+// to the executor with FlowExecutor::SetScriptExecutor.
+class ScriptExecutor
+{
+public:
+    virtual ~ScriptExecutor() = default;
+
+    // The registry whose node types the scripts' node functions call.
+    virtual void SetNodeRegistry(NodeRegistry* registry) = 0;
+    // Creates the VM and installs the host bindings over the given session state.
+    virtual void Initialize(SessionState* sessionState) = 0;
+    virtual void SetAppSettings(ConfigManager* settings) = 0;
+    virtual void SetEnvironment(EnvironmentManager* environment) = 0;
+    // The run a script belongs to: what triggerWorkflow and FlowFile work against.
+    virtual void SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
+                                const std::string& cacheDirectory) = 0;
+
+    // Runs the script file with the given inputs; fills outputs and returns true on success,
+    // otherwise leaves its message in GetLastError.
+    virtual bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+                             std::map<std::string, std::string>& outputs) = 0;
+    virtual std::string GetLastError() const = 0;
+};

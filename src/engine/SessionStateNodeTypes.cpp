@@ -1,0 +1,225 @@
+#include "engine/SessionStateNodeTypes.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/SessionState.h"
+
+namespace
+{
+const std::vector<int32_t> kSessionStateColor{150, 200, 100};
+
+std::vector<PinDefinition> ExecIn() { return {{"In", "execution"}}; }
+std::vector<PinDefinition> ExecOut() { return {{"Out", "execution"}}; }
+
+std::string FixedSixDecimals(double value)
+{
+    const int length = std::snprintf(nullptr, 0, "%f", value);
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%f", value);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+std::string NumberText(double value)
+{
+    // Whole numbers that a double holds exactly read back as typed ("42", not "42.000000").
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
+        return std::to_string(static_cast<long long>(value));
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    return std::string(buffer, result.ptr);
+}
+
+// The number rule for non-JSON texts: digits with an optional leading sign and at most one ".".
+bool IsNumberText(const std::string& text)
+{
+    bool seenPoint = false;
+    size_t significant = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            ++significant;
+        else if (c == '.' && !seenPoint)
+        {
+            seenPoint = true;
+            ++significant;
+        }
+        else if (!(i == 0 && (c == '+' || c == '-')))
+            return false;
+    }
+    return significant > 0;
+}
+
+// from_chars is locale independent, so "." is the decimal point whatever the user's locale.
+bool ConvertNumberText(const std::string& text, double& value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-'))
+    {
+        negative = *begin == '-';
+        ++begin;
+    }
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec != std::errc() || result.ptr == begin)
+        return false;
+    if (negative)
+        value = -value;
+    return true;
+}
+
+bool ReadKey(const NodeExecutionContext& context, const char* typeId, std::string& key)
+{
+    key = context.GetInput("Key", "");
+    if (key.empty())
+        return FailNode(context, std::string(typeId) + ": Key is required");
+    return true;
+}
+}
+
+NodeDefinition SessionStateSetNodeType::Definition()
+{
+    return DescribeNodeType("SessionStateSet", "Set State", "Session State", {{"Key", "string"}, {"Value", "any"}}, {},
+                            ExecIn(), ExecOut(), kSessionStateColor);
+}
+
+NodeDefinition SessionStateGetNodeType::Definition()
+{
+    return DescribeNodeType("SessionStateGet", "Get State", "Session State", {{"Key", "string"}}, {{"Value", "any"}},
+                            ExecIn(), ExecOut(), kSessionStateColor);
+}
+
+NodeDefinition SessionStateDelNodeType::Definition()
+{
+    return DescribeNodeType("SessionStateDel", "Delete State", "Session State", {{"Key", "string"}}, {}, ExecIn(),
+                            ExecOut(), kSessionStateColor);
+}
+
+SessionStateSetNodeType::SessionStateSetNodeType() : BuiltinNodeType(Definition()) {}
+SessionStateGetNodeType::SessionStateGetNodeType() : BuiltinNodeType(Definition()) {}
+SessionStateDelNodeType::SessionStateDelNodeType() : BuiltinNodeType(Definition()) {}
+
+bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.sessionState)
+        return false;
+
+    std::string key;
+    std::string value = context.GetInput("Value", "");
+    if (!ReadKey(context, "SessionStateSet", key))
+        return false;
+    // An execution pin wired into Value would otherwise store a pin name as data.
+    if (value == "execution" || value.rfind("exec_", 0) == 0)
+        return FailNode(context, "SessionStateSet: Execution flow types cannot be set as values");
+
+    SessionState& state = *context.sessionState;
+    Logger& logger = Logger::Instance();
+    const std::string setLine = "SessionStateSet: Set " + key + " = ";
+
+    // Strict JSON first: no comments, no trailing commas; a failed reading falls through to the
+    // word and number rules below.
+    const nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false, false);
+    if (!parsed.is_discarded())
+    {
+        if (parsed.is_null())
+        {
+            state.SetString(key, "");
+            logger.LogFlow(LogLevelDebug, setLine + "null");
+            return true;
+        }
+        if (parsed.is_boolean())
+        {
+            state.SetBool(key, parsed.get<bool>());
+            logger.LogFlow(LogLevelDebug, setLine + (parsed.get<bool>() ? "true" : "false"));
+            return true;
+        }
+        if (parsed.is_number())
+        {
+            const double number = parsed.get<double>();
+            state.SetNumber(key, number);
+            logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+            return true;
+        }
+        if (parsed.is_object() || parsed.is_array())
+        {
+            state.SetJson(key, parsed);
+            logger.LogFlow(LogLevelDebug, setLine + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            return true;
+        }
+        value = parsed.get<std::string>();
+    }
+
+    if (value == "true" || value == "True" || value == "TRUE" || value == "false" || value == "False" ||
+        value == "FALSE")
+    {
+        const bool flag = value[0] == 't' || value[0] == 'T';
+        state.SetBool(key, flag);
+        logger.LogFlow(LogLevelDebug, setLine + (flag ? "true" : "false"));
+        return true;
+    }
+
+    double number = 0.0;
+    if (IsNumberText(value) && ConvertNumberText(value, number))
+    {
+        state.SetNumber(key, number);
+        logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+        return true;
+    }
+
+    state.SetString(key, value);
+    logger.LogFlow(LogLevelDebug, setLine + value);
+    return true;
+}
+
+std::string SessionStateGetNodeType::ValueText(const SessionState& sessionState, const std::string& key)
+{
+    if (!sessionState.Contains(key))
+        return "";
+    const SessionValue value = sessionState.Get(key);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    if (const auto* number = std::get_if<double>(&value))
+        return NumberText(*number);
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? "true" : "false";
+    const nlohmann::json& json = std::get<nlohmann::json>(value);
+    if (json.is_string())
+        return json.get<std::string>();
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.sessionState)
+        return false;
+    std::string key;
+    if (!ReadKey(context, "SessionStateGet", key))
+        return false;
+
+    const std::string text = ValueText(*context.sessionState, key);
+    Logger::Instance().LogFlow(LogLevelDebug, "SessionStateGet: Get " + key + " = " + text);
+    context.SetOutput("Value", text);
+    return true;
+}
+
+bool SessionStateDelNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.sessionState)
+        return false;
+    std::string key;
+    if (!ReadKey(context, "SessionStateDel", key))
+        return false;
+
+    context.sessionState->Remove(key);
+    Logger::Instance().LogFlow(LogLevelDebug, "SessionStateDel: Deleted " + key);
+    return true;
+}

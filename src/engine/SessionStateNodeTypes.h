@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+
+#include "engine/BuiltinNodeType.h"
+
+class SessionState;
+
+// Stores a value under a key of the run's session state. The kind of the stored value (text,
+// number, boolean or JSON) is decided from the value text alone; see Execute.
+class SessionStateSetNodeType : public BuiltinNodeType
+{
+public:
+    SessionStateSetNodeType();
+    ~SessionStateSetNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SessionStateSetNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+};
+
+// Publishes the value under a key as text, whatever kind it was stored as.
+class SessionStateGetNodeType : public BuiltinNodeType
+{
+public:
+    SessionStateGetNodeType();
+    ~SessionStateGetNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SessionStateGetNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+
+    // The text form of a stored value: a string as is, a whole number without decimals, any other
+    // number in its shortest exact form, a boolean as "true"/"false", a JSON string as its content
+    // and other JSON compactly. An absent key reads as the empty text.
+    static std::string ValueText(const SessionState& sessionState, const std::string& key);
+};
+
+// Erases a key; an absent key is not an error.
+class SessionStateDelNodeType : public BuiltinNodeType
+{
+public:
+    SessionStateDelNodeType();
+    ~SessionStateDelNodeType() override = default;
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SessionStateDelNodeType>(registry); }
+
+    bool Execute(const NodeExecutionContext& context) override;
+};

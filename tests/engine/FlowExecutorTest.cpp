@@ -1,0 +1,576 @@
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ConfigManager.h"
+#include "core/EnvironmentManager.h"
+#include "core/Logger.h"
+#include "engine/ExecutionRecord.h"
+#include "engine/LogCapture.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/ScriptExecutor.h"
+#include "engine/SessionState.h"
+#include "support/engine/FlowHarness.h"
+#include "support/engine/TestNodeTypes.h"
+
+namespace
+{
+using nlohmann::json;
+
+json StateJson(const FlowHarness& harness, const Flow& flow)
+{
+    return json::parse(harness.LastStateJson(flow));
+}
+
+std::vector<int> LoggedNodeIds(const json& state)
+{
+    std::vector<int> ids;
+    for (const json& entry : state["executionLog"])
+        ids.push_back(entry["nodeId"].get<int>());
+    return ids;
+}
+
+TEST(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog)
+{
+    FlowHarness harness;
+    Logger::Instance().Initialize(harness.CacheDirectory(), LogLevelInfo, true);
+    Flow& flow = harness.NewFlow("daily");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step");
+    harness.AddNode(flow, 3, "Step");
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    Logger::Instance().Shutdown();
+
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2, 3}));
+    ASSERT_EQ(harness.RecordDirectories(flow).size(), 1u);
+    EXPECT_EQ(LoggedNodeIds(StateJson(harness, flow)), (std::vector<int>{1, 2, 3}));
+
+    auto saved = Flow::LoadFromFile(flow.directory + "/flow.json");
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->executionHistory.size(), 1u);
+    const ExecutionHistoryEntry& entry = saved->executionHistory[0];
+    EXPECT_TRUE(entry.success);
+    EXPECT_EQ(entry.triggerType, "ButtonEvent");
+    EXPECT_EQ(entry.triggerNodeId, 1);
+    EXPECT_EQ(entry.nodeCount, 3);
+    EXPECT_EQ(entry.errorMessage, "");
+
+    int flowLogs = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(harness.CacheDirectory()) / "logs"))
+        flowLogs += file.path().string().find(".daily.log") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(flowLogs, 1);
+}
+
+TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    bool nestedResult = false;
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("CallBack", "CallBack", "Test", {}, {}, {{"In", "execution"}},
+                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           [&](const NodeExecutionContext& context) {
+                               nestedResult = harness.executor.ExecuteFromNode(
+                                   context.flow, 10, harness.FlowsDirectory(), harness.CacheDirectory(), "");
+                               return true;
+                           });
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "CallBack");
+    harness.AddNode(flow, 10, "Step");
+    harness.AddNode(flow, 11, "Step");
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 10, "Out", 11);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_TRUE(nestedResult);
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{10, 11}));
+    EXPECT_EQ(harness.RecordDirectories(flow).size(), 1u);
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_EQ(flow.executionHistory[0].nodeCount, 4);
+}
+
+// A script's triggerWorkflow starts another flow through ExecuteFlow while its own run is active.
+TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
+{
+    FlowHarness harness;
+    Flow& outer = harness.NewFlow("outer");
+    Flow& inner = harness.NewFlow("inner");
+    bool innerResult = false;
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("StartInner", "StartInner", "Test", {}, {}, {{"In", "execution"}},
+                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           [&](const NodeExecutionContext&) {
+                               innerResult = harness.executor.ExecuteFlow(&inner, harness.FlowsDirectory(),
+                                                                          harness.CacheDirectory());
+                               return true;
+                           });
+    harness.AddNode(outer, 1, "ButtonEvent");
+    harness.AddNode(outer, 2, "StartInner");
+    harness.AddNode(outer, 3, "Step");
+    harness.Exec(outer, 1, "Trigger", 2);
+    harness.Exec(outer, 2, "Out", 3);
+    // The inner flow reuses the ids of the outer flow's running nodes.
+    harness.AddNode(inner, 1, "ButtonEvent");
+    harness.AddNode(inner, 2, "Step");
+    harness.Exec(inner, 1, "Trigger", 2);
+
+    EXPECT_TRUE(harness.Run(outer, 1));
+    EXPECT_TRUE(innerResult);
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(outer.executionHistory.size(), 1u);
+    EXPECT_TRUE(inner.executionHistory.empty());
+    EXPECT_TRUE(harness.RecordDirectories(inner).empty());
+}
+
+TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    std::vector<std::unique_ptr<Flow>> copies;
+    int calls = 0;
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("StartSelf", "StartSelf", "Test", {}, {}, {{"In", "execution"}}, {},
+                                            {1, 2, 3}),
+                           [&](const NodeExecutionContext& context) {
+                               ++calls;
+                               // Like triggerWorkflow, each start loads its own copy of the flow.
+                               copies.push_back(std::make_unique<Flow>(*context.flow));
+                               harness.executor.ExecuteFlow(copies.back().get(), harness.FlowsDirectory(),
+                                                            harness.CacheDirectory());
+                               return true;
+                           });
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "StartSelf");
+    harness.Exec(flow, 1, "Trigger", 2);
+
+    harness.Run(flow, 1);
+    EXPECT_EQ(calls, FlowExecutor::kMaxNestedRuns + 1);
+    EXPECT_EQ(flow.executionHistory.size(), 1u);
+
+    // The executor is idle again and takes the next run.
+    Flow& next = harness.NewFlow("next");
+    harness.AddNode(next, 1, "Step");
+    EXPECT_TRUE(harness.Run(next, 1));
+    EXPECT_EQ(next.executionHistory.size(), 1u);
+}
+
+TEST(FlowExecutorRunTest, ACycleRunsEachNodeOnce)
+{
+    LogCapture log;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Step");
+    harness.AddNode(flow, 2, "Step");
+    harness.Exec(flow, 1, "Out", 2);
+    harness.Exec(flow, 2, "Out", 1);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(log.Count("Node 1 is already being executed, skipping"), 1u);
+}
+
+TEST(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Sequence");
+    harness.AddNode(flow, 2, "Step");
+    harness.AddNode(flow, 3, "Step");
+    harness.AddNode(flow, 4, "Step");
+    // Link-list order, not id order, decides: 3's branch runs first, to its end.
+    harness.Exec(flow, 1, "Out", 3);
+    harness.Exec(flow, 1, "Out", 2);
+    harness.Exec(flow, 2, "Out", 4);
+    harness.Exec(flow, 3, "Out", 4);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{3, 4, 2, 4}));
+    EXPECT_EQ(LoggedNodeIds(StateJson(harness, flow)), (std::vector<int>{1, 3, 4, 2, 4}));
+}
+
+TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Step", {{"Fail", "disk full"}});
+    harness.AddNode(flow, 2, "Step", {{"Silent", "yes"}});
+    harness.AddNode(flow, 3, "Step");
+    harness.Exec(flow, 1, "Out", 2);
+    harness.Exec(flow, 2, "Out", 3);
+
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(harness.executor.GetLastError(), "Step: disk full");
+
+    // Only the node that failed carries the error: the next one starts with an empty slot.
+    const json state = StateJson(harness, flow);
+    ASSERT_EQ(state["executionLog"].size(), 3u);
+    EXPECT_FALSE(state["executionLog"][0]["success"].get<bool>());
+    EXPECT_EQ(state["executionLog"][0]["errorMessage"], "Step: disk full");
+    EXPECT_TRUE(state["executionLog"][1]["success"].get<bool>());
+    EXPECT_FALSE(state["executionLog"][1].contains("errorMessage"));
+    EXPECT_TRUE(state["executionLog"][2]["success"].get<bool>());
+
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_FALSE(flow.executionHistory[0].success);
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, "Step: disk full");
+}
+
+TEST(FlowExecutorRunTest, AnExceptionEndsTheRunAsAFailureAndLeavesTheExecutorUsable)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step", {{"Throw", "broken handler"}});
+    harness.AddNode(flow, 3, "Step");
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2}));
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_FALSE(flow.executionHistory[0].success);
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, "Exception in node Step (2): broken handler");
+    const json state = StateJson(harness, flow);
+    EXPECT_EQ(state["executionLog"].back()["nodeId"], 2);
+    EXPECT_FALSE(state["executionLog"].back()["success"].get<bool>());
+
+    flow.FindNode(2)->properties.erase("Throw");
+    harness.trace.clear();
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(flow.executionHistory.size(), 2u);
+}
+
+TEST(FlowExecutorRunTest, RefusalsTouchNoFile)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Nope");
+
+    EXPECT_FALSE(harness.Run(flow, 99));
+    EXPECT_EQ(harness.executor.GetLastError(), "Node not found: 99");
+    EXPECT_TRUE(harness.RecordDirectories(flow).empty());
+    EXPECT_TRUE(flow.executionHistory.empty());
+
+    FlowExecutor uninitialised;
+    EXPECT_FALSE(uninitialised.ExecuteFromNode(&flow, 1, harness.FlowsDirectory(), harness.CacheDirectory(), ""));
+    EXPECT_EQ(uninitialised.GetLastError(), "Invalid flow or node registry");
+    EXPECT_FALSE(uninitialised.ExecuteFlow(&flow, harness.FlowsDirectory(), harness.CacheDirectory()));
+
+    // A start node without a definition is a failed run, recorded as such.
+    EXPECT_FALSE(harness.Run(flow, 1));
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, "Node definition not found: Nope");
+}
+
+TEST(FlowExecutorRunTest, SourceIsLoggedOnceOnlyWhenGiven)
+{
+    LogCapture log;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Step");
+    harness.Run(flow, 1, "");
+    EXPECT_EQ(log.Count("ExecuteFromNode: source="), 0u);
+    harness.Run(flow, 1, "PluginEventScheduler");
+    EXPECT_EQ(log.Count("ExecuteFromNode: source=PluginEventScheduler, flow=testflow, nodeId=1, type=Step"), 1u);
+}
+
+TEST(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "TriggerFlow");
+    harness.AddNode(flow, 2, "CronEvent");
+    harness.AddNode(flow, 3, "ButtonEvent");
+    harness.AddNode(flow, 4, "Step");
+    harness.AddNode(flow, 5, "Step");
+    harness.Exec(flow, 2, "Trigger", 4);
+    harness.Exec(flow, 3, "Trigger", 5);
+
+    EXPECT_TRUE(harness.executor.ExecuteFlow(&flow, harness.FlowsDirectory(), harness.CacheDirectory()));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{4}));
+    EXPECT_EQ(flow.executionHistory.back().triggerType, "CronEvent");
+    EXPECT_EQ(flow.executionHistory.back().triggerNodeId, 2);
+
+    Flow& headlessOnly = harness.NewFlow("headless");
+    harness.AddNode(headlessOnly, 1, "TriggerFlow");
+    harness.AddNode(headlessOnly, 2, "OpenAITriggered");
+    EXPECT_FALSE(harness.executor.ExecuteFlow(&headlessOnly, harness.FlowsDirectory(), harness.CacheDirectory()));
+    ASSERT_EQ(headlessOnly.executionHistory.size(), 1u);
+    const ExecutionHistoryEntry& entry = headlessOnly.executionHistory[0];
+    EXPECT_EQ(entry.triggerType, "TriggerFlow");
+    EXPECT_EQ(entry.triggerNodeId, 0);
+    EXPECT_EQ(entry.nodeCount, 0);
+    EXPECT_EQ(entry.errorMessage, "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point");
+    ASSERT_EQ(harness.RecordDirectories(headlessOnly).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(harness.RecordDirectories(headlessOnly)[0] / "state.json"));
+}
+
+TEST(FlowExecutorRunTest, DataSourcesRunFirstAndOnlyWhenTheirValueIsMissing)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Step");
+    harness.AddNode(flow, 2, "Value", {{"Value", "first"}});
+    harness.AddNode(flow, 3, "Value", {{"Value", "second"}});
+    // Only the first link into a pin counts.
+    harness.Data(flow, 2, "Output", 1, "Input");
+    harness.Data(flow, 3, "Output", 1, "Input");
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2, 1}));
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("node_1_Output"), "first");
+
+    // The value stays in the session state, so the next run does not run the source again.
+    harness.trace.clear();
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{1}));
+}
+
+TEST(FlowExecutorRunTest, OutcomeKeysDescribeOnlyTheLatestRun)
+{
+    FlowHarness harness;
+    Flow& failing = harness.NewFlow("failing");
+    harness.AddNode(failing, 1, "Failed", {{"StatusCode", "404"}, {"Reason", "Not here"}});
+    Flow& passing = harness.NewFlow("passing");
+    harness.AddNode(passing, 1, "Success");
+
+    EXPECT_FALSE(harness.Run(failing, 1));
+    EXPECT_EQ(harness.executor.GetStatusCode(), 404);
+    EXPECT_EQ(harness.executor.GetFailureReason(), "Not here");
+    ASSERT_EQ(failing.executionHistory.size(), 1u);
+    EXPECT_FALSE(failing.executionHistory[0].success);
+    EXPECT_EQ(failing.executionHistory[0].errorMessage, "Not here");
+
+    EXPECT_TRUE(harness.Run(passing, 1));
+    EXPECT_EQ(harness.executor.GetStatusCode(), 500);
+    EXPECT_EQ(harness.executor.GetFailureReason(), "");
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "success");
+    EXPECT_TRUE(passing.executionHistory[0].success);
+}
+
+// A script engine that records what it is given and answers with fixed outputs.
+class FakeScriptExecutor : public ScriptExecutor
+{
+public:
+    void SetNodeRegistry(NodeRegistry*) override {}
+    void Initialize(SessionState*) override {}
+    void SetAppSettings(ConfigManager*) override {}
+    void SetEnvironment(EnvironmentManager*) override {}
+    void SetFlowContext(FlowExecutor*, Flow* flow, const std::string&, const std::string&) override { contextFlow = flow; }
+    bool ExecuteFile(const std::string& path, const std::map<std::string, std::string>& in,
+                     std::map<std::string, std::string>& out) override
+    {
+        scriptPath = path;
+        inputs = in;
+        out["Result"] = "done";
+        return succeed;
+    }
+    std::string GetLastError() const override { return "script said no"; }
+
+    bool succeed = true;
+    Flow* contextFlow = nullptr;
+    std::string scriptPath;
+    std::map<std::string, std::string> inputs;
+};
+
+TEST(FlowExecutorScriptTest, ScriptBackedNodesRunTheFlowsOwnScriptWithLinkedInputs)
+{
+    FlowHarness harness;
+    auto definition = std::make_shared<NodeDefinition>();
+    definition->type = "Custom";
+    definition->inputs = {{"Text", "string"}, {"Count", "number"}};
+    definition->outputs = {{"Result", "string"}};
+    definition->script = "custom.lua";
+    harness.registry.RegisterNodeDefinition(definition);
+
+    Flow& flow = harness.NewFlow();
+    harness.m_Dir.WriteFile("flows/nodes/custom.lua", "-- global");
+    harness.m_Dir.WriteFile("flows/testflow/nodes/custom.lua", "-- local");
+    harness.AddNode(flow, 1, "Custom", {{"Count", "3"}});
+    harness.AddNode(flow, 2, "Value", {{"Value", "hello"}});
+    harness.Data(flow, 2, "Output", 1, "Text");
+
+    // Without the engine the node fails and says why.
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_NE(harness.executor.GetLastError().find("Luau script engine not available"), std::string::npos);
+
+    auto engine = std::make_unique<FakeScriptExecutor>();
+    FakeScriptExecutor* fake = engine.get();
+    harness.executor.SetScriptExecutor(std::move(engine));
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(fake->scriptPath, flow.directory + "/nodes/custom.lua");
+    EXPECT_EQ(fake->inputs, (std::map<std::string, std::string>{{"Count", "3"}, {"Text", "hello"}}));
+    EXPECT_EQ(fake->contextFlow, &flow);
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("node_1_Result"), "done");
+    EXPECT_EQ(flow.FindNode(1)->properties["Result"], "done");
+
+    fake->succeed = false;
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.executor.GetLastError(), "script said no");
+}
+
+TEST(FlowExecutorScriptTest, AMissingScriptIsSkippedWithAWarning)
+{
+    LogCapture log;
+    FlowHarness harness;
+    auto definition = std::make_shared<NodeDefinition>();
+    definition->type = "Custom";
+    definition->script = "absent.lua";
+    harness.registry.RegisterNodeDefinition(definition);
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Custom");
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(log.Count("Script file not found for Custom: "), 1u);
+}
+
+TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
+{
+    FlowHarness harness;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("Slow", "Slow", "Test", {}, {}, {{"In", "execution"}},
+                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           [&](const NodeExecutionContext& context) {
+                               if (inside.fetch_add(1) != 0)
+                                   ++overlaps;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                               context.sessionState->SetString("last", std::to_string(context.node->id));
+                               inside.fetch_sub(1);
+                               return true;
+                           });
+    Flow& first = harness.NewFlow("first");
+    Flow& second = harness.NewFlow("second");
+    for (Flow* flow : {&first, &second})
+    {
+        harness.AddNode(*flow, 1, "ButtonEvent");
+        harness.AddNode(*flow, 2, "Slow");
+        harness.AddNode(*flow, 3, "Slow");
+        harness.Exec(*flow, 1, "Trigger", 2);
+        harness.Exec(*flow, 2, "Out", 3);
+    }
+
+    std::atomic<int> succeeded{0};
+    std::thread a([&] { succeeded += harness.Run(first, 1) ? 1 : 0; });
+    std::thread b([&] { succeeded += harness.Run(second, 1) ? 1 : 0; });
+    a.join();
+    b.join();
+
+    EXPECT_EQ(succeeded.load(), 2);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(first.executionHistory.size(), 1u);
+    EXPECT_EQ(second.executionHistory.size(), 1u);
+    EXPECT_EQ(first.executionHistory[0].nodeCount, 3);
+    EXPECT_EQ(second.executionHistory[0].nodeCount, 3);
+    EXPECT_EQ(harness.executor.GetStatusCode(), 500);
+}
+
+// A node that hands work to a background thread, like the Commandline node's command.
+void RegisterAsyncNode(FlowHarness& harness, std::atomic<bool>* workDone)
+{
+    RegisterLambdaNodeType(
+        harness.registry,
+        DescribeNodeType("TestAsync", "TestAsync", "Test", {}, {}, {{"In", "execution"}},
+                         {{"Continue", "execution"}, {"Success", "execution"}, {"Failed", "execution"}}, {1, 2, 3}),
+        [&harness, workDone](const NodeExecutionContext& context) {
+            const bool succeed = context.node->properties["Outcome"] == "ok";
+            const int32_t id = context.node->id;
+            FlowExecutor* executor = FlowExecutor::ForCurrentThread();
+            EXPECT_EQ(executor, &harness.executor);
+            executor->StartBackgroundTask(id, [succeed, id, workDone]() -> FlowExecutor::BackgroundFinish {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                workDone->store(true);
+                return [succeed, id](SessionState& state) {
+                    state.SetBool("async_" + std::to_string(id) + "_completed", true);
+                    return succeed;
+                };
+            });
+            return true;
+        });
+}
+
+TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
+{
+    struct Case
+    {
+        const char* outcome;
+        std::vector<int32_t> expectedTrace;
+    };
+    const Case cases[] = {
+        {"ok", {2, 3}},
+        {"bad", {2, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.outcome);
+        FlowHarness harness;
+        std::atomic<bool> workDone{false};
+        bool doneWhenContinueRan = true;
+        RegisterAsyncNode(harness, &workDone);
+        RegisterLambdaNodeType(harness.registry,
+                               DescribeNodeType("Observe", "Observe", "Test", {}, {}, {{"In", "execution"}}, {},
+                                                {1, 2, 3}),
+                               [&](const NodeExecutionContext& context) {
+                                   harness.trace.push_back(context.node->id);
+                                   doneWhenContinueRan = workDone.load();
+                                   return true;
+                               });
+        Flow& flow = harness.NewFlow();
+        harness.AddNode(flow, 1, "TestAsync", {{"Outcome", c.outcome}});
+        harness.AddNode(flow, 2, "Observe");
+        harness.AddNode(flow, 3, "Step");
+        harness.AddNode(flow, 4, "Step");
+        harness.Exec(flow, 1, "Success", 3);
+        harness.Exec(flow, 1, "Failed", 4);
+        harness.Exec(flow, 1, "Continue", 2);
+
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_FALSE(doneWhenContinueRan);
+        EXPECT_EQ(harness.trace, c.expectedTrace);
+        EXPECT_TRUE(harness.executor.GetSessionState().GetBool("async_1_completed"));
+        EXPECT_TRUE(StateJson(harness, flow)["state"]["async_1_completed"].get<bool>());
+    }
+}
+}
+
+// The flow's .env may read process variables only when the EnvAccess setting allows it.
+TEST(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAccess)
+{
+    ::setenv("VESK_TEST_PROCESS_SECRET", "from-process", 1);
+    for (bool envAccess : {false, true})
+    {
+        FlowHarness harness;
+        ConfigManager settings;
+        settings.m_EnvAccess = envAccess;
+        harness.executor.Initialize(&harness.registry, &settings);
+        Flow& flow = harness.NewFlow();
+        harness.m_Dir.WriteFile("flows/testflow/.env", "COPY=${VESK_TEST_PROCESS_SECRET}\n");
+        std::string seen = "unset";
+        RegisterLambdaNodeType(harness.registry,
+                               DescribeNodeType("ReadEnv", "ReadEnv", "Test", {}, {}, {{"In", "execution"}},
+                                                {{"Out", "execution"}}, {1, 2, 3}),
+                               [&](const NodeExecutionContext& context) {
+                                   seen = context.environment->Get("COPY", "missing");
+                                   return true;
+                               });
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, "ReadEnv");
+        harness.Exec(flow, 1, "Trigger", 2);
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(seen, envAccess ? "from-process" : "") << "EnvAccess " << envAccess;
+    }
+    ::unsetenv("VESK_TEST_PROCESS_SECRET");
+}

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/BuiltinNodeList.h"
+#include "engine/EventNodeTypes.h"
+#include "engine/FlowControlNodeTypes.h"
+#include "engine/LogCapture.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/SessionState.h"
+#include "engine/SessionStateNodeTypes.h"
+#include "support/engine/FlowHarness.h"
+
+namespace
+{
+TEST(BranchNodeTypeTest, FollowsOnlyTheChosenPinByItsOwnConditionRule)
+{
+    struct Case
+    {
+        const char* condition; // nullptr: neither linked nor set
+        std::vector<int32_t> expectedTrace;
+    };
+    const Case cases[] = {
+        {"true", {2, 3}}, {"1", {2, 3}},   {"True", {2, 3}},  {"TRUE", {4}}, {"yes", {4}},
+        {" true", {4}},   {"1.0", {4}},    {"", {4}},         {nullptr, {4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.condition ? c.condition : "(unset)");
+        FlowHarness harness;
+        Flow& flow = harness.NewFlow();
+        FlowNode& branch = harness.AddNode(flow, 1, "Branch");
+        if (c.condition)
+            branch.properties["Condition"] = c.condition;
+        harness.AddNode(flow, 2, "Step");
+        harness.AddNode(flow, 3, "Step");
+        harness.AddNode(flow, 4, "Step");
+        harness.Exec(flow, 1, "True", 2);
+        harness.Exec(flow, 1, "False", 4);
+        harness.Exec(flow, 1, "True", 3);
+
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.trace, c.expectedTrace);
+    }
+}
+
+TEST(FailedNodeTypeTest, StatusCodeTable)
+{
+    struct Case
+    {
+        const char* statusText; // nullptr: no property at all
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, 500}, {"404", 404}, {"  404", 404}, {"404 Not Found", 404}, {"4.5", 4},
+        {"-1", -1},     {"0x1F", 0},  {"abc", 500},   {"99999999999", 500},   {"", 500},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.statusText ? c.statusText : "(unset)");
+        FlowHarness harness;
+        Flow& flow = harness.NewFlow();
+        FlowNode& failed = harness.AddNode(flow, 1, "Failed");
+        if (c.statusText)
+            failed.properties["StatusCode"] = c.statusText;
+
+        EXPECT_FALSE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.executor.GetStatusCode(), c.expected);
+        EXPECT_EQ(harness.executor.GetFailureReason(), "Workflow failed");
+        EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "failed");
+    }
+}
+
+TEST(FailedNodeTypeTest, ReasonFallsBackToTheOwnPropertyWhenTheLinkDeliversNothing)
+{
+    LogCapture log;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Value", {{"Value", ""}});
+    harness.AddNode(flow, 2, "Failed", {{"Reason", "Timeout"}, {"StatusCode", "504"}});
+    harness.Data(flow, 1, "Output", 2, "Reason");
+
+    harness.Run(flow, 2);
+    EXPECT_EQ(harness.executor.GetFailureReason(), "Timeout");
+    EXPECT_EQ(log.Count("Failed node: Workflow failed - Reason: Timeout, StatusCode: 504"), 1u);
+}
+
+TEST(FailedNodeTypeTest, ALaterSuccessWinsTheResultButKeepsTheReason)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Sequence");
+    harness.AddNode(flow, 2, "Failed", {{"Reason", "Disk full"}, {"StatusCode", "404"}});
+    harness.AddNode(flow, 3, "Success");
+    harness.Exec(flow, 1, "Out", 2);
+    harness.Exec(flow, 1, "Out", 3);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "success");
+    EXPECT_EQ(harness.executor.GetFailureReason(), "Disk full");
+    EXPECT_EQ(harness.executor.GetStatusCode(), 404);
+}
+
+TEST(EventNodeTypesTest, EachLogsItsFiredLineAndNeedsANodeAndAFlow)
+{
+    struct Case
+    {
+        const char* type;
+        const char* line;
+        size_t linesPerRun; // the executor repeats the line for ButtonEvent and CronEvent
+    };
+    const Case cases[] = {
+        {"ButtonEvent", "ButtonEvent node triggered - following execution links", 2},
+        {"CronEvent", "CronEvent node triggered - following execution links", 2},
+        {"MCPTriggered", "MCPTriggered node triggered - following execution links", 1},
+        {"OpenAITriggered", "OpenAITriggered node triggered - following execution links", 1},
+        {"TriggerFlow", "TriggerFlow event node fired - following execution links", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        LogCapture log;
+        FlowHarness harness;
+        auto handler = harness.registry.GetExecutionHandler(c.type);
+        ASSERT_NE(handler, nullptr);
+        EXPECT_FALSE(handler->Execute(NodeExecutionContext{}));
+        EXPECT_EQ(log.Count(c.line), 0u);
+
+        Flow& flow = harness.NewFlow();
+        harness.AddNode(flow, 1, c.type);
+        harness.AddNode(flow, 2, "Step");
+        harness.Exec(flow, 1, "Trigger", 2);
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(log.Count(c.line), c.linesPerRun);
+        EXPECT_EQ(harness.trace, (std::vector<int32_t>{2}));
+    }
+}
+
+SessionValue RunSet(FlowHarness& harness, const char* value, bool* succeeded = nullptr)
+{
+    Flow& flow = harness.NewFlow(std::string("set") + std::to_string(harness.trace.size()));
+    FlowNode& set = harness.AddNode(flow, 1, "SessionStateSet", {{"Key", "k"}});
+    if (value)
+        set.properties["Value"] = value;
+    const bool ok = harness.Run(flow, 1);
+    if (succeeded)
+        *succeeded = ok;
+    harness.trace.push_back(0); // a fresh flow name for the next call
+    return harness.executor.GetSessionState().Get("k");
+}
+
+TEST(SessionStateSetNodeTypeTest, KindOfTheStoredValueComesFromTheText)
+{
+    using nlohmann::json;
+    struct Case
+    {
+        const char* value;
+        SessionValue expected;
+    };
+    const Case cases[] = {
+        {"42", 42.0},
+        {"-7", -7.0},
+        {"1e5", 100000.0},
+        {" 42 ", 42.0},
+        {"\"42\"", 42.0},
+        {"+5", 5.0},
+        {"5.", 5.0},
+        {".5", 0.5},
+        {"007", 7.0},
+        {"true", true},
+        {"True", true},
+        {"TRUE", true},
+        {"\"true\"", true},
+        {"false", false},
+        {"FALSE", false},
+        {"null", std::string()},
+        {"", std::string()},
+        {"\"\"", std::string()},
+        {nullptr, std::string()},
+        {"[1,2]", json::array({1, 2})},
+        {"{\"a\":1}", json{{"a", 1}}},
+        {"\"hello\"", std::string("hello")},
+        {"hello", std::string("hello")},
+        {"tRUE", std::string("tRUE")},
+        {"1.2.3", std::string("1.2.3")},
+        {"-", std::string("-")},
+        {".", std::string(".")},
+        {"1e400", std::string("1e400")},
+        {"1,5", std::string("1,5")},
+        {"Execution", std::string("Execution")},
+        {"Exec_out", std::string("Exec_out")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value ? c.value : "(no Value)");
+        FlowHarness harness;
+        bool succeeded = false;
+        EXPECT_EQ(RunSet(harness, c.value, &succeeded), c.expected);
+        EXPECT_TRUE(succeeded);
+    }
+}
+
+TEST(SessionStateSetNodeTypeTest, RefusesExecutionPinNamesAndEmptyKeysAndStoresNothing)
+{
+    struct Case
+    {
+        const char* key;
+        const char* value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"k", "execution", "SessionStateSet: Execution flow types cannot be set as values"},
+        {"k", "exec_", "SessionStateSet: Execution flow types cannot be set as values"},
+        {"k", "exec_out_Done", "SessionStateSet: Execution flow types cannot be set as values"},
+        {"", "5", "SessionStateSet: Key is required"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        FlowHarness harness;
+        harness.executor.GetSessionState().SetString("k", "before");
+        Flow& flow = harness.NewFlow();
+        harness.AddNode(flow, 1, "SessionStateSet", {{"Key", c.key}, {"Value", c.value}});
+        EXPECT_FALSE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.executor.GetLastError(), c.error);
+        EXPECT_EQ(harness.executor.GetSessionState().GetString("k"), "before");
+    }
+}
+
+TEST(SessionStateGetNodeTypeTest, ReadsBackTheTextOfAnyKind)
+{
+    struct Case
+    {
+        const char* setValue;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"42", "42"},     {"hello", "hello"}, {"0.5", "0.5"},       {"-7", "-7"},     {"true", "true"},
+        {"FALSE", "false"}, {"[1,2]", "[1,2]"}, {"{\"a\":\"b\"}", "{\"a\":\"b\"}"}, {"null", ""}, {"1e5", "100000"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setValue);
+        FlowHarness harness;
+        Flow& flow = harness.NewFlow();
+        harness.AddNode(flow, 1, "SessionStateSet", {{"Key", "k"}, {"Value", c.setValue}});
+        harness.AddNode(flow, 2, "SessionStateGet", {{"Key", "k"}});
+        harness.AddNode(flow, 3, "SessionStateDel", {{"Key", "never set"}});
+        harness.Exec(flow, 1, "Out", 2);
+        harness.Exec(flow, 2, "Out", 3);
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.executor.GetSessionState().GetString("node_2_Value"), c.expected);
+        EXPECT_EQ(flow.FindNode(2)->properties["Value"], c.expected);
+    }
+}
+
+TEST(SessionStateDelNodeTypeTest, DeletesTheKeySoAGetReadsEmpty)
+{
+    FlowHarness harness;
+    harness.executor.GetSessionState().SetNumber("gone", 3);
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "SessionStateDel", {{"Key", "gone"}});
+    harness.AddNode(flow, 2, "SessionStateGet", {{"Key", "gone"}});
+    harness.Exec(flow, 1, "Out", 2);
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_FALSE(harness.executor.GetSessionState().Contains("gone"));
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("node_2_Value", "unset"), "");
+}
+
+TEST(BuiltinNodeListTest, HoldsTheFixedOrderAndRegistersTheLandedFamiliesInIt)
+{
+    const std::vector<BuiltinNodeEntry>& list = BuiltinNodeList();
+    ASSERT_EQ(list.size(), 159u);
+    std::set<std::string> ids;
+    for (const BuiltinNodeEntry& entry : list)
+        ids.insert(entry.typeId);
+    EXPECT_EQ(ids.size(), 159u);
+    EXPECT_EQ(list[0].typeId, "Branch");
+    EXPECT_EQ(list[49].typeId, "TriggerFlow");
+    EXPECT_EQ(list[158].typeId, "OpenAI_DownloadFile");
+    EXPECT_EQ(ids.count("Text"), 0u);
+
+    NodeRegistry registry;
+    registry.Initialize();
+    EXPECT_EQ(registry.GetCategories(), (std::vector<std::string>{"Flow Control", "Events", "Session State"}));
+    for (const BuiltinNodeEntry& entry : list)
+    {
+        if (!entry.IsAvailable())
+            continue;
+        SCOPED_TRACE(entry.typeId);
+        auto definition = registry.GetNodeDefinition(entry.typeId);
+        auto handler = registry.GetExecutionHandler(entry.typeId);
+        ASSERT_NE(definition, nullptr);
+        ASSERT_NE(handler, nullptr);
+        const NodeDefinition& own = handler->GetDefinition();
+        EXPECT_EQ(own.type, definition->type);
+        EXPECT_EQ(own.name, definition->name);
+        EXPECT_EQ(own.category, definition->category);
+        EXPECT_EQ(own.color, definition->color);
+        EXPECT_EQ(own.inputs.size(), definition->inputs.size());
+        EXPECT_EQ(own.executionOutputs.size(), definition->executionOutputs.size());
+    }
+    EXPECT_EQ(registry.GetAllNodeDefinitions().size(), 12u);
+}
+}

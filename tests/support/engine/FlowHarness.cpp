@@ -1,0 +1,80 @@
+#include "support/engine/FlowHarness.h"
+
+#include <algorithm>
+
+#include "core/Logger.h"
+#include "support/engine/TestNodeTypes.h"
+
+FlowHarness::FlowHarness()
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    std::filesystem::create_directories(m_Dir.Path() / "flows");
+    std::filesystem::create_directories(m_Dir.Path() / "cache");
+    registry.Initialize();
+    RegisterTestNodeTypes(registry, &trace);
+    executor.Initialize(&registry, nullptr);
+}
+
+FlowHarness::~FlowHarness() = default;
+
+Flow& FlowHarness::NewFlow(const std::string& id)
+{
+    auto flow = std::make_unique<Flow>();
+    flow->name = id;
+    flow->directory = (m_Dir.Path() / "flows" / id).string();
+    std::filesystem::create_directories(flow->directory);
+    m_Flows.push_back(std::move(flow));
+    return *m_Flows.back();
+}
+
+FlowNode& FlowHarness::AddNode(Flow& flow, int32_t id, const std::string& type,
+                               const std::map<std::string, std::string>& properties)
+{
+    FlowNode node;
+    node.id = id;
+    node.type = type;
+    node.properties = properties;
+    flow.AddNode(node);
+    return *flow.FindNode(id);
+}
+
+void FlowHarness::Exec(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
+{
+    Data(flow, from, "exec_out_" + fromPin, to, "exec_in_" + toPin);
+}
+
+void FlowHarness::Data(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
+{
+    FlowLink link;
+    link.id = flow.nextLinkId;
+    link.fromNode = from;
+    link.fromPin = fromPin;
+    link.toNode = to;
+    link.toPin = toPin;
+    flow.AddLink(link);
+}
+
+bool FlowHarness::Run(Flow& flow, int32_t startNodeId, const std::string& source)
+{
+    return executor.ExecuteFromNode(&flow, startNodeId, FlowsDirectory(), CacheDirectory(), source);
+}
+
+std::vector<std::filesystem::path> FlowHarness::RecordDirectories(const Flow& flow) const
+{
+    std::vector<std::filesystem::path> directories;
+    const std::filesystem::path records = std::filesystem::path(flow.directory) / "records";
+    if (!std::filesystem::exists(records))
+        return directories;
+    for (const auto& entry : std::filesystem::directory_iterator(records))
+        directories.push_back(entry.path());
+    std::sort(directories.begin(), directories.end());
+    return directories;
+}
+
+std::string FlowHarness::LastStateJson(const Flow& flow) const
+{
+    const std::vector<std::filesystem::path> directories = RecordDirectories(flow);
+    if (directories.empty())
+        return "";
+    return ReadFileText(directories.back() / "state.json");
+}
