@@ -1,5 +1,6 @@
-# Thin front end over CMake. `make run` runs the bundled example flow headless; `make test` runs
-# every test through ctest. Both install missing dependencies first (scripts/setup-deps.sh).
+# Thin front end over CMake. `make run` runs the hello-world example flow headless and prints its
+# JSON result; `make test` runs every test through ctest. Both install missing dependencies first
+# (scripts/setup-deps.sh).
 #   SANITIZE=address   ASan + UBSan build in build-asan
 #   SANITIZE=thread    TSan build in build-tsan
 #   BUILD_TYPE=Debug   another CMake build type
@@ -30,8 +31,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-run: build
-	@$(BUILD_DIR)/bin/vesk --help
+# The example flows run from a copy in the build directory: a run writes its history into flow.json
+# and a records directory beside it, which must not land in the source tree.
+RUN_DIR := $(BUILD_DIR)/run
+run: configure
+	@cmake --build $(BUILD_DIR) -j$(JOBS) > $(BUILD_DIR)/build.log 2>&1 || { cat $(BUILD_DIR)/build.log; exit 1; }
+	@[ -f $(BUILD_DIR)/bin/vesk.ini ] || printf '[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n' > $(BUILD_DIR)/bin/vesk.ini
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -r examples/flows $(RUN_DIR)/flows
+	@$(BUILD_DIR)/bin/vesk --output json --log-level error --cache-dir $(RUN_DIR)/cache --flows-dir $(RUN_DIR)/flows --run-flow hello-world
 
 test: build
 	@cd $(BUILD_DIR) && ctest -j$(JOBS) --output-on-failure --timeout 300

@@ -1,4 +1,6 @@
 #pragma once
+
 #include <string>
 
-std::string UsageText();
+// The usage text; programName is the first element of the argument vector, as it came in.
+std::string UsageText(const std::string& programName);

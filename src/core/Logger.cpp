@@ -88,6 +88,12 @@ void Logger::SetConsoleOutputForTesting(bool enabled)
     m_ConsoleOutput = enabled;
 }
 
+void Logger::SetConsoleToStandardError(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_OutputMutex);
+    m_ConsoleToStandardError = enabled;
+}
+
 bool Logger::ShouldSuppressDebug(const std::string& message)
 {
     std::lock_guard<std::mutex> lock(m_FilterMutex);
@@ -148,7 +154,7 @@ void Logger::Write(int32_t level, const std::string& message, bool flowLine)
     }
     if (m_ConsoleOutput)
     {
-        std::FILE* stream = level == LogLevelError ? stderr : stdout;
+        std::FILE* stream = (level == LogLevelError || m_ConsoleToStandardError) ? stderr : stdout;
         std::fwrite(line.data(), 1, line.size(), stream);
         std::fflush(stream);
     }

@@ -61,6 +61,10 @@ public:
     using SteadyClockNs = std::function<int64_t()>;
     void SetSteadyClockForTesting(SteadyClockNs clock);
 
+    // Sends every console line to the error stream, so standard output carries only what the
+    // program prints as its result (a headless run's JSON or text outcome).
+    void SetConsoleToStandardError(bool enabled);
+
     // Tests silence the console so their output stays readable; the program never turns it off.
     void SetConsoleOutputForTesting(bool enabled);
 
@@ -89,6 +93,7 @@ private:
     bool m_PerFlowLogs = true;
     bool m_FileLogging = false;
     bool m_ConsoleOutput = true;
+    bool m_ConsoleToStandardError = false;
     std::string m_Buffer;
     std::unordered_map<std::string, int64_t> m_LastDebug;
     SteadyClockNs m_SteadyClock;

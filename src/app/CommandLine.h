@@ -1,0 +1,11 @@
+#pragma once
+
+#include "app/CommandLineOptions.h"
+
+#include <string>
+
+// Parses the arguments from index 1 on. Never throws: problems are reported in the result's error.
+CommandLineOptions ParseCommandLine(int argc, const char* const* argv);
+
+// Lower-cases every byte with the C library's tolower.
+std::string ToLowerAscii(std::string text);

@@ -1,0 +1,57 @@
+#include "app/HeadlessResult.h"
+
+#include <nlohmann/json.hpp>
+
+std::string FormatJsonResult(const HeadlessResult& result)
+{
+    // nlohmann::json keeps object members in a sorted map, which gives the byte order of the keys.
+    nlohmann::json object = nlohmann::json::object();
+    object["success"] = result.success;
+    object["statusCode"] = result.statusCode;
+    object["flowName"] = result.flowName;
+    object["flowId"] = result.flowId;
+    if (!result.success)
+    {
+        object["error"] = result.error;
+        if (!result.failureReason.empty())
+            object["failureReason"] = result.failureReason;
+    }
+    // Error texts may carry command output that is not valid UTF-8; replace bad bytes, never throw.
+    return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void PrintHeadlessResult(const HeadlessResult& result, const std::string& format, std::FILE* out, std::FILE* err)
+{
+    if (format == "json")
+    {
+        std::fputs(FormatJsonResult(result).c_str(), out);
+    }
+    else if (format == "text")
+    {
+        std::string status = std::to_string(result.statusCode);
+        if (result.success)
+        {
+            std::fputs(("Flow '" + result.flowName + "' executed successfully (status code: " + status + ")\n").c_str(), out);
+        }
+        else
+        {
+            std::string lines = "Flow '" + result.flowName + "' execution failed (status code: " + status + ")\n";
+            if (!result.error.empty())
+                lines += "Error: " + result.error + "\n";
+            if (!result.failureReason.empty())
+                lines += "Failure reason: " + result.failureReason + "\n";
+            std::fputs(lines.c_str(), err);
+        }
+    }
+    std::fflush(out);
+    std::fflush(err);
+}
+
+int HeadlessExitCode(const HeadlessResult& result)
+{
+    if (result.success)
+        return 0;
+    if (result.statusCode >= 1 && result.statusCode <= 255)
+        return result.statusCode;
+    return 1;
+}

@@ -1,0 +1,134 @@
+#include "app/HeadlessRunner.h"
+
+#include "app/CrashHandler.h"
+#include "app/FlowArgument.h"
+#include "app/HeadlessResult.h"
+#include "core/ConfigManager.h"
+#include "core/Logger.h"
+#include "core/PathManager.h"
+#include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/NodeRegistry.h"
+
+#include <cstdio>
+#include <memory>
+
+int RunHeadlessFlow(const CommandLineOptions& options)
+{
+    Logger& logger = Logger::Instance();
+    // Standard output belongs to the result, so that `--output json` can be piped into a parser.
+    logger.SetConsoleToStandardError(true);
+    // The level asked for holds from the first line on, including the settings' own lines.
+    if (options.logLevel)
+        logger.SetLevel(*options.logLevel);
+
+    // An id that is not one plain directory name is refused before any file or directory is made.
+    FlowTarget target;
+    std::string error;
+    if (!ResolveFlowArgument(*options.flowPathOrId, "", target, error))
+    {
+        logger.Log(LogLevelError, "Headless run: " + error);
+        return 2;
+    }
+
+    ConfigManager config;
+    if (!config.Load("vesk.ini"))
+    {
+        logger.Log(LogLevelError, "Headless run: cannot run without the settings file " + config.m_ConfigFilePath);
+        return 2;
+    }
+    if (options.logLevel)
+    {
+        config.m_LogLevel = *options.logLevel;
+        logger.Log(LogLevelInfo, "Log level overridden via CLI");
+    }
+    if (options.flowLogEnabled)
+    {
+        config.m_FlowLogMode = *options.flowLogEnabled ? 1 : 0;
+        logger.Log(LogLevelInfo, "Flow log mode overridden via CLI");
+    }
+
+    // Directories given on the command line are relative to the current directory, like any
+    // command-line path; configured ones are relative to the executable's directory.
+    PathManager paths;
+    paths.Configure(options.cacheDir ? *options.cacheDir : ConfigManager::ResolvePath(config.m_CacheDirectory),
+                    options.flowsDir ? *options.flowsDir : ConfigManager::ResolvePath(config.m_FlowsDirectory));
+    if (!paths.EnsureDirectories())
+    {
+        logger.Log(LogLevelError, "Failed to ensure cache/flows directories exist");
+        return 2;
+    }
+
+    logger.Initialize(paths.m_CacheDirectory, config.m_LogLevel, config.m_FlowLogMode != 0);
+    SetCrashLogFile(logger.GetBaseLogPath());
+
+    ResolveFlowArgument(*options.flowPathOrId, paths.m_FlowsDirectory, target, error);
+
+    NodeRegistry registry;
+    registry.Initialize();
+    registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
+    // The flow's own node definitions lie in the directory it is loaded from. For a path outside the
+    // flows directory the registry reads <parent>/<name>/nodes, and <parent>/nodes as the global
+    // definitions of the tree that flow belongs to.
+    std::string ownNodesBase = target.isPath ? target.flowDirectory.parent_path().string() : paths.m_FlowsDirectory;
+    std::string ownNodesId = target.isPath ? target.flowDirectory.filename().string() : target.flowId;
+    if (IsValidFlowId(ownNodesId))
+        registry.LoadCustomNodes(ownNodesBase, ownNodesId);
+
+    std::unique_ptr<Flow> flow = Flow::LoadFromFile(target.flowFile.string());
+    if (!flow)
+    {
+        logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string());
+        return 2;
+    }
+    flow->directory = target.flowDirectory.string();
+
+    std::string displayName = target.displayName;
+    if (displayName.empty())
+        displayName = flow->name.empty() ? target.flowId : flow->name;
+
+    const FlowNode* trigger = nullptr;
+    for (const FlowNode& node : flow->nodes)
+    {
+        if (node.type == "TriggerFlow")
+        {
+            trigger = &node;
+            break;
+        }
+    }
+    if (!trigger)
+    {
+        logger.Log(LogLevelError, "Headless run: No TriggerFlow node found; cannot run flow in cmdline mode");
+        return 2;
+    }
+    logger.Log(LogLevelInfo, "Headless run: executing flow '" + displayName + "' from TriggerFlow node id " +
+                                 std::to_string(trigger->id));
+
+    FlowExecutor executor;
+    executor.Initialize(&registry, &config);
+    // The executor loads the flow environment from flow->directory at the start of the run.
+    bool ok = executor.ExecuteFromNode(flow.get(), trigger->id, paths.m_FlowsDirectory, paths.m_CacheDirectory, "");
+
+    HeadlessResult result;
+    result.success = ok;
+    result.flowName = displayName;
+    result.flowId = target.flowId.empty() ? displayName : target.flowId;
+    if (ok)
+    {
+        // A successful run stored no status of its own, so it reports 0 like its exit code.
+        result.statusCode = 0;
+    }
+    else
+    {
+        result.statusCode = executor.GetStatusCode();
+        logger.Log(LogLevelError, "Headless run: flow execution failed for '" + displayName + "' with status code " +
+                                      std::to_string(result.statusCode));
+        if (result.statusCode == 0)
+            result.statusCode = 1;
+        result.error = executor.GetLastError();
+        result.failureReason = executor.GetFailureReason();
+    }
+
+    PrintHeadlessResult(result, options.outputFormat.value_or("text"), stdout, stderr);
+    return HeadlessExitCode(result);
+}

@@ -1,0 +1,138 @@
+#include "app/CommandLine.h"
+#include "app/Usage.h"
+#include "support/VeskInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+CommandLineOptions Parse(const std::vector<std::string>& args)
+{
+    std::vector<const char*> argv{"vesk"};
+    for (const std::string& a : args)
+        argv.push_back(a.c_str());
+    return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+struct ParseCase
+{
+    const char* what;
+    std::vector<std::string> args;
+    std::optional<int> logLevel;
+    std::optional<bool> flowLogEnabled;
+    std::optional<std::string> flowPathOrId;
+    std::optional<std::string> cacheDir;
+    std::optional<std::string> flowsDir;
+    std::optional<std::string> outputFormat;
+    bool help;
+    std::string error; // empty: the command line is valid
+};
+
+const ParseCase kParseCases[] = {
+    {"no arguments", {}, {}, {}, {}, {}, {}, {}, false, ""},
+    {"positional flow", {"myflow"}, {}, {}, "myflow", {}, {}, {}, false, ""},
+    {"options in any order",
+     {"--output", "JSON", "myflow", "--flows-dir", "/f", "--log-level", "WARN", "--cache-dir", "/c"},
+     1, {}, "myflow", "/c", "/f", "json", false, ""},
+    {"log levels map by name", {"--log-level", "error"}, 0, {}, {}, {}, {}, {}, false, ""},
+    {"debug level", {"--log-level", "Debug"}, 3, {}, {}, {}, {}, {}, false, ""},
+    {"other level words are info", {"--log-level", "verbose"}, 2, {}, {}, {}, {}, {}, false, ""},
+    {"flow log mode disabled", {"--flow-log-mode", "DISABLED"}, {}, false, {}, {}, {}, {}, false, ""},
+    {"flow log mode other words", {"--flow-log-mode", "none"}, {}, true, {}, {}, {}, {}, false, ""},
+    {"--run-flow replaces a positional", {"first", "--run-flow", "byid"}, {}, {}, "byid", {}, {}, {}, false, ""},
+    {"a positional after --run-flow is ignored", {"--run-flow", "byid", "later"}, {}, {}, "byid", {}, {}, {}, false, ""},
+    {"the first positional wins", {"one", "two"}, {}, {}, "one", {}, {}, {}, false, ""},
+    {"a later option overrides", {"--output", "text", "--output", "none"}, {}, {}, {}, {}, {}, "none", false, ""},
+    {"--help", {"--help", "myflow"}, {}, {}, "myflow", {}, {}, {}, true, ""},
+    {"-h", {"-h"}, {}, {}, {}, {}, {}, {}, true, ""},
+    {"invalid output", {"--output", "xml", "f"}, {}, {}, "f", {}, {}, {}, false,
+     "Invalid output format 'xml'. Valid values: json, text, none"},
+    {"missing value", {"myflow", "--cache-dir"}, {}, {}, "myflow", {}, {}, {}, false,
+     "Missing value for option '--cache-dir'"},
+    {"missing --run-flow value", {"--run-flow"}, {}, {}, {}, {}, {}, {}, false,
+     "Missing value for option '--run-flow'"},
+    {"unknown option", {"-v", "myflow"}, {}, {}, "myflow", {}, {}, {}, false, "Unknown option '-v'"},
+    // A mistyped option is reported; its value must not become the flow to run.
+    {"option names are case-sensitive", {"--Log-Level", "debug"}, {}, {}, "debug", {}, {}, {}, false,
+     "Unknown option '--Log-Level'"},
+    {"the first error is kept", {"--bogus", "--output", "xml"}, {}, {}, {}, {}, {}, {}, false,
+     "Unknown option '--bogus'"},
+};
+
+TEST(CommandLine, ParsesEveryOptionAsTheTableSays)
+{
+    for (const ParseCase& c : kParseCases)
+    {
+        SCOPED_TRACE(c.what);
+        CommandLineOptions o = Parse(c.args);
+        EXPECT_EQ(o.logLevel, c.logLevel);
+        EXPECT_EQ(o.flowLogEnabled, c.flowLogEnabled);
+        EXPECT_EQ(o.flowPathOrId, c.flowPathOrId);
+        EXPECT_EQ(o.cacheDir, c.cacheDir);
+        EXPECT_EQ(o.flowsDir, c.flowsDir);
+        EXPECT_EQ(o.outputFormat, c.outputFormat);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.error, c.error);
+    }
+}
+
+TEST(CommandLine, UsageNamesTheProgramAsInvoked)
+{
+    std::string usage = UsageText("./bin/vesk");
+    EXPECT_EQ(usage.rfind("VESK CLI - Command-line tool for executing VESK flows\n\nUsage:\n"
+                          "  ./bin/vesk [options] <flow-path>\n"
+                          "  ./bin/vesk [options] --run-flow <flow-id>\n\nOptions:\n",
+                          0),
+              0u);
+    EXPECT_NE(usage.find("  --output <format>        Set output format (json, text, none)\n"
+                         "  --log-level <level>     Set log level (debug, info, warn, error)\n"),
+              std::string::npos);
+    EXPECT_NE(usage.find("  ./bin/vesk --output json --run-flow myflow\n"), std::string::npos);
+    EXPECT_EQ(usage.substr(usage.size() - 46), "  2  Invalid arguments or configuration error\n");
+}
+
+// The real program: what it prints and which exit code it returns for each kind of command line.
+struct ProgramCase
+{
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    bool usageOnStdout;
+    std::string stderrText; // a line the error stream must contain
+};
+
+TEST(CommandLine, ProgramAnswersHelpAndBadArgumentsWithUsageAndExitCode)
+{
+    VeskInstall install;
+    const ProgramCase cases[] = {
+        {"--help", {"--help"}, 0, true, ""},
+        {"-h with a flow runs nothing", {"-h", "myflow"}, 0, true, ""},
+        {"invalid output", {"--output", "xml", "myflow"}, 2, true,
+         "Error: Invalid output format 'xml'. Valid values: json, text, none\n"},
+        {"unknown option", {"-v", "myflow"}, 2, true, "Error: Unknown option '-v'\n"},
+        {"missing value", {"--run-flow"}, 2, true, "Error: Missing value for option '--run-flow'\n"},
+        {"an error beats --help", {"--help", "--output", "yaml"}, 2, true, "Error: Invalid output format 'yaml'"},
+        {"no flow starts the editor, which is not built yet", {}, 1, false, "editor is not part of this build"},
+    };
+    for (const ProgramCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ProcessResult r = install.Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        if (c.usageOnStdout)
+            EXPECT_EQ(r.out, UsageText(install.Executable().string()));
+        else
+            EXPECT_EQ(r.out, "");
+        if (c.stderrText.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.stderrText), std::string::npos) << r.err;
+        // Nothing ran: no flow directory or log was created.
+        EXPECT_TRUE(std::filesystem::is_empty(install.CacheDir()));
+    }
+}
+} // namespace
