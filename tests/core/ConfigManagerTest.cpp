@@ -19,14 +19,6 @@ namespace
 {
 const std::string kBom = "\xEF\xBB\xBF";
 
-size_t CountOccurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
-
 // Every test gets its own "executable directory", so "vesk.ini" lands in a fresh temp dir.
 class ConfigManagerTest : public ::testing::Test
 {

@@ -32,13 +32,6 @@ protected:
         log.SetLevel(LogLevelInfo);
         log.ClearBuffer();
     }
-    static size_t CountOccurrences(const std::string& text, const std::string& what)
-    {
-        size_t n = 0;
-        for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-            ++n;
-        return n;
-    }
     int64_t m_NowNs = 1'000'000'000'000;
 };
 } // namespace

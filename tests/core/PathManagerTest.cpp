@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-size_t CountOccurrences(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        ++n;
-    return n;
-}
-
 // Quiet logger with debug lines on; the working directory and the executable-directory
 // override are restored after each test.
 class PathManagerTest : public ::testing::Test

@@ -2,6 +2,8 @@
 #include "core/Logger.h"
 #include "core/PoFormat.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,14 +14,6 @@ namespace
 using Table = std::map<std::string, std::string>;
 
 Table Sorted(const TranslationTable& table) { return Table(table.begin(), table.end()); }
-
-size_t CountOccurrences(const std::string& text, const std::string& needle)
-{
-    size_t count = 0;
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
 
 class PoFormat : public ::testing::Test
 {

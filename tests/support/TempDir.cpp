@@ -46,3 +46,11 @@ std::string ReadFileText(const std::filesystem::path& path)
     ss << in.rdbuf();
     return ss.str();
 }
+
+size_t CountOccurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}

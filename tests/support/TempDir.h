@@ -22,3 +22,6 @@ private:
 };
 
 std::string ReadFileText(const std::filesystem::path& path);
+
+// How many times `what` occurs in `text`, overlapping occurrences included.
+size_t CountOccurrences(const std::string& text, const std::string& what);
