@@ -1,6 +1,7 @@
 // Loads and saves a generated flow of 10,000 nodes and 15,000 links through Flow, then parses
 // and dumps the same file with nlohmann-json alone, and prints both times and their ratio.
-// The flow code should cost at most 1.3 times the bare JSON work.
+// The flow code should cost at most 1.3 times the bare JSON work; both sides write atomically.
+#include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,7 +71,7 @@ double Median(std::vector<double> values)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     fs::path dir = fs::temp_directory_path() / ("vesk-bench-flow-" + std::to_string(::getpid()));
@@ -84,42 +86,64 @@ int main()
         return 1;
     }
 
-    const int rounds = 9;
-    std::vector<double> flowTimes, loadTimes;
-    std::vector<double> jsonTimes, parseTimes;
-    for (int round = 0; round < rounds; ++round)
-    {
-        // Each side is timed until everything it built is freed again.
+    // Both sides end in the same atomic write (with its fsync), so the ratio compares the JSON
+    // work and not the disk. Sides alternate which goes first, and medians over many rounds keep
+    // one slow flush from deciding the figure.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21; // fewer for a profiler run
+    std::vector<double> flowTimes, loadTimes, saveTimes;
+    std::vector<double> jsonTimes, parseTimes, dumpTimes, writeTimes;
+    auto timeFlow = [&]() -> bool {
         auto start = Clock::now();
         {
             std::unique_ptr<Flow> flow = Flow::LoadFromFile(flowFile.string());
-            loadTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            auto loaded = Clock::now();
+            loadTimes.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
             if (!flow || !Flow::SaveToFile(flow.get(), flowFile.string()))
-            {
-                std::fprintf(stderr, "flow load or save failed\n");
-                return 1;
-            }
+                return false;
+            saveTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
         }
+        // Each side is timed until everything it built is freed again.
         flowTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-
-        start = Clock::now();
+        return true;
+    };
+    auto timeJson = [&]() -> bool {
+        auto start = Clock::now();
         {
             nlohmann::json document = nlohmann::json::parse(ReadAll(flowFile));
-            parseTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            auto parsed = Clock::now();
+            parseTimes.push_back(std::chrono::duration<double, std::milli>(parsed - start).count());
             std::string text = document.dump(4);
-            std::ofstream out(plainFile, std::ios::binary | std::ios::trunc);
-            out << text;
+            auto dumped = Clock::now();
+            dumpTimes.push_back(std::chrono::duration<double, std::milli>(dumped - parsed).count());
+            if (!WriteFileAtomically(plainFile, text))
+                return false;
+            writeTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - dumped).count());
         }
         jsonTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return true;
+    };
+    for (int round = 0; round < rounds; ++round)
+    {
+        bool ok = (round % 2 == 0) ? (timeFlow() && timeJson()) : (timeJson() && timeFlow());
+        if (!ok)
+        {
+            std::fprintf(stderr, "load, save, parse or write failed\n");
+            return 1;
+        }
     }
 
     double flowMs = Median(flowTimes);
     double jsonMs = Median(jsonTimes);
+    double writeMs = Median(writeTimes);
     std::printf("flow.json of 10000 nodes and 15000 links, %zu bytes, median of %d rounds\n",
                 static_cast<size_t>(fs::file_size(flowFile)), rounds);
-    std::printf("Flow load + save:        %8.2f ms (load %.2f ms)\n", flowMs, Median(loadTimes));
-    std::printf("nlohmann parse + dump:   %8.2f ms (parse %.2f ms)\n", jsonMs, Median(parseTimes));
+    std::printf("Flow load + save:        %8.2f ms (load %.2f ms, save %.2f ms)\n", flowMs, Median(loadTimes),
+                Median(saveTimes));
+    std::printf("nlohmann parse + dump:   %8.2f ms (parse %.2f ms, dump %.2f ms, atomic write %.2f ms)\n", jsonMs,
+                Median(parseTimes), Median(dumpTimes), writeMs);
     std::printf("ratio:                   %8.2f (goal: at most 1.30)\n", flowMs / jsonMs);
+    // The same figures with the shared write's median taken off both sides.
+    std::printf("ratio without the write: %8.2f\n", (flowMs - writeMs) / (jsonMs - writeMs));
     fs::remove_all(dir);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -35,11 +36,27 @@ void Flow::AddNode(const FlowNode& node)
         nextNodeId = NextId(node.id);
 }
 
+void Flow::AddNode(FlowNode&& node)
+{
+    int32_t id = node.id;
+    nodes.push_back(std::move(node));
+    if (id >= nextNodeId)
+        nextNodeId = NextId(id);
+}
+
 void Flow::AddLink(const FlowLink& link)
 {
     links.push_back(link);
     if (link.id >= nextLinkId)
         nextLinkId = NextId(link.id);
+}
+
+void Flow::AddLink(FlowLink&& link)
+{
+    int32_t id = link.id;
+    links.push_back(std::move(link));
+    if (id >= nextLinkId)
+        nextLinkId = NextId(id);
 }
 
 FlowNode* Flow::FindNode(int32_t id)

@@ -73,7 +73,9 @@ public:
     std::string directory;
 
     void AddNode(const FlowNode& node);
+    void AddNode(FlowNode&& node);
     void AddLink(const FlowLink& link);
+    void AddLink(FlowLink&& link);
     // The first node with this id, or null. Valid only until `nodes` changes size.
     FlowNode* FindNode(int32_t id);
     const FlowNode* FindNode(int32_t id) const;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -101,9 +102,14 @@ FlowNode ReadNode(json& value)
     WithMember(value, "properties", [&](json& properties) {
         if (!properties.is_object())
             return;
-        // Members arrive already in key order, so each insert lands at the end.
-        for (auto& [key, property] : properties.items())
-            node.properties.emplace_hint(node.properties.end(), key, TakeString(property));
+        // Members arrive already in key order, so each insert lands at the end. Extracting each
+        // member lets its key move over too; the parsed document is thrown away afterwards.
+        json::object_t& members = properties.get_ref<json::object_t&>();
+        while (!members.empty())
+        {
+            auto member = members.extract(members.begin());
+            node.properties.emplace_hint(node.properties.end(), std::move(member.key()), TakeString(member.mapped()));
+        }
     });
     return node;
 }
@@ -169,7 +175,7 @@ void ReadDocument(json& document, Flow& flow)
             return;
         flow.nodes.reserve(nodes.size());
         for (json& node : nodes)
-            flow.AddNode(ReadNode(node));
+            flow.AddNode(ReadNode(node)); // moved in, so the property map is not copied
     });
     WithMember(document, "links", [&](json& links) {
         if (!links.is_array())
@@ -224,8 +230,7 @@ public:
     {
         if (!m_FirstInContainer)
             m_Out += ',';
-        m_Out += '\n';
-        m_Out.append(static_cast<size_t>(m_Depth) * 4, ' ');
+        NewLine();
         m_FirstInContainer = false;
     }
 
@@ -241,8 +246,25 @@ public:
         // Escapes and invalid UTF-8 are rare; leave them to the library so the text is the same.
         m_Out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
     }
-    void Int(int32_t value) { m_Out += std::to_string(value); }
-    void Float(float value) { m_Out += json(static_cast<double>(value)).dump(); }
+    void Int(int32_t value)
+    {
+        char digits[16];
+        auto result = std::to_chars(digits, digits + sizeof(digits), value);
+        m_Out.append(digits, result.ptr);
+    }
+    // The library's own shortest round-trip form, as its dump writes a double; non-finite is null.
+    void Float(float value)
+    {
+        double number = static_cast<double>(value);
+        if (!std::isfinite(number))
+        {
+            Null();
+            return;
+        }
+        char digits[64];
+        char* end = nlohmann::detail::to_chars(digits, digits + sizeof(digits), number);
+        m_Out.append(digits, end);
+    }
     void Bool(bool value) { m_Out += value ? "true" : "false"; }
     void Null() { m_Out += "null"; }
 
@@ -257,12 +279,23 @@ private:
     {
         --m_Depth;
         if (!m_FirstInContainer)
-        {
-            m_Out += '\n';
-            m_Out.append(static_cast<size_t>(m_Depth) * 4, ' ');
-        }
+            NewLine();
         m_Out += bracket;
         m_FirstInContainer = false;
+    }
+
+    // A line break and the indentation in one append; this runs for every member written.
+    void NewLine()
+    {
+        static const std::string kIndent = "\n" + std::string(64, ' ');
+        size_t length = 1 + static_cast<size_t>(m_Depth) * 4;
+        if (length <= kIndent.size())
+        {
+            m_Out.append(kIndent.data(), length);
+            return;
+        }
+        m_Out += '\n';
+        m_Out.append(length - 1, ' ');
     }
 
     // True for text that holds a quote, backslash, control character or anything not plain ASCII
@@ -438,10 +471,25 @@ std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path)
         Logger::Instance().Error("Failed to open flow file: " + path);
         return nullptr;
     }
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
+    // Read in one piece when the size is known: a string stream copied the whole file again.
+    std::string text;
+    file.seekg(0, std::ios::end);
+    std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0 && file)
+    {
+        text.resize(static_cast<size_t>(size));
+        file.read(text.data(), size);
+        text.resize(static_cast<size_t>(file.gcount()));
+    }
+    else
+    {
+        file.clear();
+        std::ostringstream buffer;
+        buffer << file.rdbuf();
+        text = std::move(buffer).str();
+    }
     file.close();
-    std::string text = std::move(buffer).str();
 
     auto flow = std::make_unique<Flow>();
     try
