@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 using json = nlohmann::json;
 
@@ -41,6 +44,61 @@ void RedactSecrets(json& value)
     }
 }
 
+// Appends a JSON string as nlohmann's dump(..., ensure_ascii = false, replace) writes it. Plain
+// printable ASCII (nearly every value) is copied as it is; anything else goes through nlohmann so
+// escapes and the replacement of invalid UTF-8 stay exactly its own.
+void AppendString(std::string& out, const std::string& text)
+{
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+    });
+    if (plain)
+    {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+    }
+    else
+    {
+        out.append(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+}
+
+// A double as nlohmann's dump writes it: the same shortest round-trip digits, "null" when not finite.
+void AppendNumber(std::string& out, double value)
+{
+    if (!std::isfinite(value))
+    {
+        out.append("null");
+        return;
+    }
+    char digits[64];
+    char* end = nlohmann::detail::to_chars(digits, digits + sizeof(digits), value);
+    out.append(digits, end);
+}
+
+void AppendInteger(std::string& out, long long value)
+{
+    char digits[24];
+    char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    out.append(digits, end);
+}
+
+// The state member sits one level deep in the document: its own dump gets four more spaces after
+// every line break (a break never occurs inside a dumped string, where it is escaped).
+void AppendIndented(std::string& out, std::string_view text)
+{
+    size_t start = 0;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', start))
+    {
+        out.append(text.substr(start, at + 1 - start));
+        out.append(4, ' ');
+        start = at + 1;
+    }
+    out.append(text.substr(start));
+}
+
 } // namespace
 
 ExecutionRecord::ExecutionRecord() : m_Snapshot(std::make_unique<SessionState>()) {}
@@ -60,7 +118,7 @@ void ExecutionRecord::Begin(const std::string& flowName, const std::string& base
 
 void ExecutionRecord::AddLogEntry(int nodeId, bool success, double durationSeconds, const std::string& errorMessage)
 {
-    m_Log.push_back(ExecutionLogEntry{nodeId, CurrentTimestamp(), success, durationSeconds, errorMessage});
+    m_Log.push_back(ExecutionLogEntry{nodeId, success, std::time(nullptr), durationSeconds, errorMessage});
 }
 
 void ExecutionRecord::SnapshotState(const SessionState& state)
@@ -75,28 +133,60 @@ bool ExecutionRecord::WriteStateFile()
     if (m_RecordDirectory.empty())
         return true;
     std::filesystem::path file = std::filesystem::path(m_RecordDirectory) / "state.json";
+    // The document is streamed as text in the layout of nlohmann's dump(4) with sorted keys; a
+    // tree of millions of log entries would cost gigabytes and most of the run's time.
     std::string text;
     try
     {
         json state = m_Snapshot->ToJson();
         RedactSecrets(state);
-        json log = json::array();
-        for (const ExecutionLogEntry& entry : m_Log)
-        {
-            json item{{"nodeId", entry.nodeId},
-                      {"timestamp", entry.timestamp},
-                      {"success", entry.success},
-                      {"duration", entry.durationSeconds}};
-            if (!entry.errorMessage.empty())
-                item["errorMessage"] = entry.errorMessage;
-            log.push_back(std::move(item));
-        }
-        json document{{"timestamp", m_Timestamp},
-                      {"flowName", m_FlowName},
-                      {"state", std::move(state)},
-                      {"executionLog", std::move(log)}};
         // Error texts and outputs are outside text; invalid bytes must not lose the record.
-        text = document.dump(4, ' ', false, json::error_handler_t::replace);
+        const std::string stateText = state.dump(4, ' ', false, json::error_handler_t::replace);
+
+        text.reserve(m_Log.size() * 176 + stateText.size() + 256);
+        text.append("{\n    \"executionLog\": ");
+        if (m_Log.empty())
+            text.append("[]");
+        else
+        {
+            text.append("[\n");
+            // Entries of one second share their text.
+            std::time_t cachedTime = 0;
+            std::string cachedStamp;
+            bool first = true;
+            for (const ExecutionLogEntry& entry : m_Log)
+            {
+                if (cachedStamp.empty() || entry.time != cachedTime)
+                {
+                    cachedTime = entry.time;
+                    cachedStamp.clear();
+                    AppendString(cachedStamp, FormatTimestamp(entry.time));
+                }
+                text.append(first ? "        {\n" : ",\n        {\n");
+                first = false;
+                text.append("            \"duration\": ");
+                AppendNumber(text, entry.durationSeconds);
+                if (!entry.errorMessage.empty())
+                {
+                    text.append(",\n            \"errorMessage\": ");
+                    AppendString(text, entry.errorMessage);
+                }
+                text.append(",\n            \"nodeId\": ");
+                AppendInteger(text, entry.nodeId);
+                text.append(entry.success ? ",\n            \"success\": true" : ",\n            \"success\": false");
+                text.append(",\n            \"timestamp\": ");
+                text.append(cachedStamp);
+                text.append("\n        }");
+            }
+            text.append("\n    ]");
+        }
+        text.append(",\n    \"flowName\": ");
+        AppendString(text, m_FlowName);
+        text.append(",\n    \"state\": ");
+        AppendIndented(text, stateText);
+        text.append(",\n    \"timestamp\": ");
+        AppendString(text, m_Timestamp);
+        text.append("\n}");
     }
     catch (const json::exception& e)
     {
@@ -140,6 +230,15 @@ std::string ExecutionRecord::NewRecordId()
 std::string ExecutionRecord::CurrentTimestamp()
 {
     return Flow::CurrentUtcTimestamp();
+}
+
+std::string ExecutionRecord::FormatTimestamp(std::time_t time)
+{
+    std::tm utc{};
+    gmtime_r(&time, &utc);
+    char text[32];
+    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return std::string(text, length);
 }
 
 bool ExecutionRecord::IsSecretKey(const std::string& key)

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
-#include <vector>
 
 class SessionState;
 
+// A run of a million loop iterations holds millions of entries, so an entry stays small: the
+// time is kept as a number (formatted only when the record is written), and the log grows in
+// blocks instead of being copied into ever larger arrays.
 struct ExecutionLogEntry
 {
     int nodeId = 0;
-    std::string timestamp;
     bool success = false;
+    std::time_t time = 0; // UTC seconds when the entry was added
     double durationSeconds = 0.0;
     std::string errorMessage;
 };
@@ -38,12 +42,14 @@ public:
     const std::string& GetFlowName() const { return m_FlowName; }
     const std::string& GetRecordDirectory() const { return m_RecordDirectory; }
     const std::string& GetTimestamp() const { return m_Timestamp; }
-    const std::vector<ExecutionLogEntry>& GetLog() const { return m_Log; }
+    const std::deque<ExecutionLogEntry>& GetLog() const { return m_Log; }
     const SessionState& GetSnapshot() const { return *m_Snapshot; }
 
     // "%Y%m%d%H%M%S" in UTC, "_" and five random characters from 0-9a-z.
     static std::string NewRecordId();
     static std::string CurrentTimestamp();
+    // "%Y-%m-%dT%H:%M:%SZ" in UTC, as CurrentTimestamp().
+    static std::string FormatTimestamp(std::time_t time);
     // Whether a session key names a secret that must not be stored in a record.
     static bool IsSecretKey(const std::string& key);
 
@@ -52,6 +58,6 @@ private:
     std::string m_BaseDirectory;
     std::string m_RecordDirectory;
     std::string m_Timestamp;
-    std::vector<ExecutionLogEntry> m_Log;
+    std::deque<ExecutionLogEntry> m_Log;
     std::unique_ptr<SessionState> m_Snapshot;
 };

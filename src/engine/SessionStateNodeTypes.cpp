@@ -123,7 +123,9 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 
     SessionState& state = *context.sessionState;
     Logger& logger = Logger::Instance();
-    const std::string setLine = "SessionStateSet: Set " + key + " = ";
+    // The set line is built only when it will be logged: this node runs once per loop iteration.
+    const bool debug = logger.GetLevel() >= LogLevelDebug;
+    const std::string setLine = debug ? "SessionStateSet: Set " + key + " = " : std::string();
 
     // Strict JSON first: no comments, no trailing commas; a failed reading falls through to the
     // word and number rules below.
@@ -133,26 +135,30 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
         if (parsed.is_null())
         {
             state.SetString(key, "");
-            logger.LogFlow(LogLevelDebug, setLine + "null");
+            if (debug)
+                logger.LogFlow(LogLevelDebug, setLine + "null");
             return true;
         }
         if (parsed.is_boolean())
         {
             state.SetBool(key, parsed.get<bool>());
-            logger.LogFlow(LogLevelDebug, setLine + (parsed.get<bool>() ? "true" : "false"));
+            if (debug)
+                logger.LogFlow(LogLevelDebug, setLine + (parsed.get<bool>() ? "true" : "false"));
             return true;
         }
         if (parsed.is_number())
         {
             const double number = parsed.get<double>();
             state.SetNumber(key, number);
-            logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+            if (debug)
+                logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
             return true;
         }
         if (parsed.is_object() || parsed.is_array())
         {
             state.SetJson(key, parsed);
-            logger.LogFlow(LogLevelDebug, setLine + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            if (debug)
+                logger.LogFlow(LogLevelDebug, setLine + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             return true;
         }
         value = parsed.get<std::string>();
@@ -163,7 +169,8 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     {
         const bool flag = value[0] == 't' || value[0] == 'T';
         state.SetBool(key, flag);
-        logger.LogFlow(LogLevelDebug, setLine + (flag ? "true" : "false"));
+        if (debug)
+            logger.LogFlow(LogLevelDebug, setLine + (flag ? "true" : "false"));
         return true;
     }
 
@@ -171,12 +178,14 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     if (IsNumberText(value) && ConvertNumberText(value, number))
     {
         state.SetNumber(key, number);
-        logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+        if (debug)
+            logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
         return true;
     }
 
     state.SetString(key, value);
-    logger.LogFlow(LogLevelDebug, setLine + value);
+    if (debug)
+        logger.LogFlow(LogLevelDebug, setLine + value);
     return true;
 }
 

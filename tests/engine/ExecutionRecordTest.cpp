@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <string>
+#include <tuple>
+#include <vector>
+
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -127,4 +132,69 @@ TEST(ExecutionRecord, FailuresAreReported)
     record.Begin("flow", (dir / "ok").string());
     fs::create_directories(fs::path(record.GetRecordDirectory()) / "state.json"); // cannot be replaced
     EXPECT_FALSE(record.WriteStateFile());
+}
+
+// state.json is written as text; it must stay byte for byte what nlohmann's dump(4) of the same
+// document gives, including escapes, invalid UTF-8, unusual numbers and empty members.
+TEST(ExecutionRecord, StateFileBytesMatchJsonDump)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::tuple<int, bool, double, std::string>> entries;
+        bool withState;
+    };
+    const std::vector<Case> cases = {
+        {"empty log and state", {}, false},
+        {"plain",
+         {{1, true, 0.0, ""}, {-7, true, 1e21, ""}, {2147483647, true, 123456789.125, ""}, {3, false, -0.0, "x"}},
+         true},
+        {"escapes and bytes",
+         {{1, false, 1e-300, "quote \" backslash \\ tab \t nl \n ctrl \x01 del \x7F"},
+          {2, false, 0.1, "utf8 \xC3\xA9 \xE2\x82\xAC bad \xFF\xC3 end"},
+          {3, true, std::numeric_limits<double>::quiet_NaN(), ""},
+          {4, false, std::numeric_limits<double>::infinity(), "\xF0\x9F\x98\x80"}},
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ExecutionRecord record;
+        record.Begin(std::string("flow \"") + c.name + "\" \xFE", dir.Path().string());
+        for (const auto& [id, success, duration, error] : c.entries)
+            record.AddLogEntry(id, success, duration, error);
+        SessionState state;
+        if (c.withState)
+        {
+            state.SetString("text", "line\nbreak \xFF");
+            state.SetNumber("n", 0.5);
+            state.SetBool("b", true);
+            state.SetJson("nested", json{{"list", json::array({1, "two", json::object(), json::array()})},
+                                         {"auth_token", "hidden"}});
+        }
+        record.SnapshotState(state);
+        ASSERT_TRUE(record.WriteStateFile());
+
+        json log = json::array();
+        for (const ExecutionLogEntry& entry : record.GetLog())
+        {
+            json item{{"nodeId", entry.nodeId},
+                      {"timestamp", ExecutionRecord::FormatTimestamp(entry.time)},
+                      {"success", entry.success},
+                      {"duration", entry.durationSeconds}};
+            if (!entry.errorMessage.empty())
+                item["errorMessage"] = entry.errorMessage;
+            log.push_back(std::move(item));
+        }
+        json stored = state.ToJson();
+        if (c.withState)
+            stored["nested"]["auth_token"] = "[REDACTED]";
+        json document{{"timestamp", record.GetTimestamp()},
+                      {"flowName", record.GetFlowName()},
+                      {"state", stored},
+                      {"executionLog", log}};
+        EXPECT_EQ(ReadFileText(fs::path(record.GetRecordDirectory()) / "state.json"),
+                  document.dump(4, ' ', false, json::error_handler_t::replace));
+    }
 }
