@@ -478,20 +478,24 @@ TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
     EXPECT_EQ(harness.executor.GetStatusCode(), 500);
 }
 
-// A node that hands work to a background thread, like the Commandline node's command.
-void RegisterAsyncNode(FlowHarness& harness, std::atomic<bool>* workDone)
+// A node that hands work to a background thread, like the Commandline node's command. The work
+// waits until the Continue path has run (or gives up after 5 s), so the order is deterministic
+// however loaded the machine is: an executor that waited for the work first would see it time out.
+void RegisterAsyncNode(FlowHarness& harness, std::atomic<bool>* workDone, std::atomic<bool>* continueRan)
 {
     RegisterLambdaNodeType(
         harness.registry,
         DescribeNodeType("TestAsync", "TestAsync", "Test", {}, {}, {{"In", "execution"}},
                          {{"Continue", "execution"}, {"Success", "execution"}, {"Failed", "execution"}}, {1, 2, 3}),
-        [&harness, workDone](const NodeExecutionContext& context) {
+        [&harness, workDone, continueRan](const NodeExecutionContext& context) {
             const bool succeed = context.node->properties["Outcome"] == "ok";
             const int32_t id = context.node->id;
             FlowExecutor* executor = FlowExecutor::ForCurrentThread();
             EXPECT_EQ(executor, &harness.executor);
-            executor->StartBackgroundTask(id, [succeed, id, workDone]() -> FlowExecutor::BackgroundFinish {
-                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            executor->StartBackgroundTask(id, [succeed, id, workDone, continueRan]() -> FlowExecutor::BackgroundFinish {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 workDone->store(true);
                 return [succeed, id](SessionState& state) {
                     state.SetBool("async_" + std::to_string(id) + "_completed", true);
@@ -518,14 +522,16 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         SCOPED_TRACE(c.outcome);
         FlowHarness harness;
         std::atomic<bool> workDone{false};
+        std::atomic<bool> continueRan{false};
         bool doneWhenContinueRan = true;
-        RegisterAsyncNode(harness, &workDone);
+        RegisterAsyncNode(harness, &workDone, &continueRan);
         RegisterLambdaNodeType(harness.registry,
                                DescribeNodeType("Observe", "Observe", "Test", {}, {}, {{"In", "execution"}}, {},
                                                 {1, 2, 3}),
                                [&](const NodeExecutionContext& context) {
                                    harness.trace.push_back(context.node->id);
                                    doneWhenContinueRan = workDone.load();
+                                   continueRan.store(true);
                                    return true;
                                });
         Flow& flow = harness.NewFlow();
