@@ -10,7 +10,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -87,6 +86,16 @@ void ReadHeader(const std::string& header, LanguageInfo& info)
         else if (name == "x-english-name")
             info.englishName = value;
     }
+}
+
+// Reads a whole open file. istream::read turns a read error into badbit; iterating the buffer
+// directly would let the error escape as an exception instead.
+bool ReadWholeFile(std::ifstream& file, std::string& text)
+{
+    char buffer[8192];
+    while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0)
+        text.append(buffer, static_cast<size_t>(file.gcount()));
+    return !file.bad();
 }
 
 void AppendHeaderLine(std::string& out, const std::string& text)
@@ -235,8 +244,8 @@ bool LocalizationManager::ReadPoFile(const std::string& path, LanguageInfo& info
         Logger::Instance().Log(LogLevelWarn, "Failed to open localization file: " + path);
         return false;
     }
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
+    std::string text;
+    if (!ReadWholeFile(file, text))
     {
         Logger::Instance().Log(LogLevelWarn, "Failed to read localization file: " + path);
         return false;
@@ -368,8 +377,8 @@ std::string LocalizationManager::BuildPoText(const std::string& code) const
         std::ifstream file(info.path, std::ios::binary);
         if (file.is_open())
         {
-            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            if (!file.bad() && !text.empty())
+            std::string text;
+            if (ReadWholeFile(file, text) && !text.empty())
                 return text;
         }
     }

@@ -331,6 +331,34 @@ TEST_F(Localization, UnreadableCatalogueIsSkippedWithAWarning)
     EXPECT_NE(Logger::Instance().GetBuffer().find("Localization payload appears empty or invalid"), std::string::npos);
 }
 
+TEST_F(Localization, CatalogueThatFailsToReadIsSkippedAndTheScanGoesOn)
+{
+    // A regular file whose first read fails: address 0 of the process is never mapped.
+    fs::path unreadable = m_Base / "languages" / "broken.po";
+    fs::create_directories(unreadable.parent_path());
+    fs::create_symlink("/proc/self/mem", unreadable);
+    m_Base.WriteFile("lang/de_DE.po", Catalogue("Language: de_DE|", "msgid \"Save\"\nmsgstr \"Speichern\"\n"));
+    Reinitialize();
+
+    EXPECT_NE(Logger::Instance().GetBuffer().find("Failed to read localization file: " + unreadable.string()),
+              std::string::npos);
+    EXPECT_EQ(Logger::Instance().GetBuffer().find("Localization scan failed"), std::string::npos);
+    EXPECT_NE(Find(Manager().GetLanguages(), "de_DE"), nullptr);
+}
+
+TEST_F(Localization, ExportOfACatalogueWhoseFileTurnedUnreadableIsWrittenFromItsTable)
+{
+    fs::path file = m_Base.WriteFile("lang/de_DE.po", Catalogue("Language: de_DE|", "msgid \"Save\"\nmsgstr \"Speichern\"\n"));
+    Reinitialize();
+    fs::remove(file);
+    fs::create_directory(file);
+
+    std::string text;
+    EXPECT_NO_THROW(text = Manager().BuildPoText("de_DE"));
+    EXPECT_NE(text.find("\"Language: de_DE\\n\"\n"), std::string::npos);
+    EXPECT_NE(text.find("msgid \"Save\"\nmsgstr \"Speichern\"\n"), std::string::npos);
+}
+
 TEST_F(Localization, ExportedEnglishCatalogueComesFromTheEmbeddedOneAndPassesMsgfmt)
 {
     TempDir work;
