@@ -143,8 +143,10 @@ bool EnvironmentManager::LoadFirstCandidate(const std::string& directory, const 
 
 bool EnvironmentManager::LoadFile(const std::string& path)
 {
+    // Only a plain absence is "not found"; any other error while probing (a link loop, say)
+    // falls through to the open, which fails with a warning.
     std::error_code ec;
-    if (!fs::exists(path, ec))
+    if (!fs::exists(path, ec) && !ec)
     {
         Logger::Instance().Log(LogLevelDebug, "Environment file not found: " + path);
         return false;

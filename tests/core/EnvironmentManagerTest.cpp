@@ -136,6 +136,24 @@ TEST_F(EnvironmentManagerTest, UnreadableCandidateIsPassedOver)
     EXPECT_TRUE(Logged("Failed to open environment file: " + (dir.Path() / "prod.env").string()));
 }
 
+// A candidate whose existence cannot be decided (here a symbolic link loop) is an error, not a
+// missing file: the reload raises it after emptying the store, and a direct load warns.
+TEST_F(EnvironmentManagerTest, ProbeErrorsAreNotTakenForMissingFiles)
+{
+    TempDir dir;
+    fs::create_symlink(dir / ".env", dir / ".env");
+    EnvironmentManager env;
+    env.Set("KEPT", "no");
+    EXPECT_THROW(env.LoadEnvironment(dir.Path().string(), ""), fs::filesystem_error);
+    EXPECT_TRUE(env.GetAll().empty());
+
+    Logger::Instance().ClearBuffer();
+    std::string path = (dir / ".env").string();
+    EXPECT_FALSE(env.LoadFile(path));
+    EXPECT_TRUE(Logged("Failed to open environment file: " + path));
+    EXPECT_FALSE(Logged("Environment file not found: " + path));
+}
+
 TEST_F(EnvironmentManagerTest, ParsesLinesAndExpandsReferences)
 {
     TempDir dir;
