@@ -69,7 +69,7 @@ CommandLineOptions ParseCommandLine(int argc, const char* const* argv)
                 if (format == "json" || format == "text" || format == "none")
                     options.outputFormat = format;
                 else
-                    SetError(options, "Invalid output format '" + value + "'. Valid values: json, text, none");
+                    SetError(options, "Invalid output format '" + format + "'. Valid values: json, text, none");
             }
             continue;
         }

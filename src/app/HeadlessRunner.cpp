@@ -48,11 +48,11 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         logger.Log(LogLevelInfo, "Flow log mode overridden via CLI");
     }
 
-    // Directories given on the command line are relative to the current directory, like any
-    // command-line path; configured ones are relative to the executable's directory.
+    // --cache-dir and --flows-dir stand in for the settings; the path manager resolves a relative
+    // directory, from either, against the current working directory.
     PathManager paths;
-    paths.Configure(options.cacheDir ? *options.cacheDir : ConfigManager::ResolvePath(config.m_CacheDirectory),
-                    options.flowsDir ? *options.flowsDir : ConfigManager::ResolvePath(config.m_FlowsDirectory));
+    paths.Configure(options.cacheDir.value_or(config.m_CacheDirectory),
+                    options.flowsDir.value_or(config.m_FlowsDirectory));
     if (!paths.EnsureDirectories())
     {
         logger.Log(LogLevelError, "Failed to ensure cache/flows directories exist");

@@ -51,6 +51,8 @@ const ParseCase kParseCases[] = {
     {"-h", {"-h"}, {}, {}, {}, {}, {}, {}, true, ""},
     {"invalid output", {"--output", "xml", "f"}, {}, {}, "f", {}, {}, {}, false,
      "Invalid output format 'xml'. Valid values: json, text, none"},
+    {"an invalid output is reported lower-cased", {"--output", "XML"}, {}, {}, {}, {}, {}, {}, false,
+     "Invalid output format 'xml'. Valid values: json, text, none"},
     {"missing value", {"myflow", "--cache-dir"}, {}, {}, "myflow", {}, {}, {}, false,
      "Missing value for option '--cache-dir'"},
     {"missing --run-flow value", {"--run-flow"}, {}, {}, {}, {}, {}, {}, false,

@@ -252,22 +252,38 @@ TEST(HeadlessRun, APathArgumentRunsTheFlowInItsOwnDirectory)
     EXPECT_FALSE(fs::exists(install.FlowsDir() / "Name In File"));
 }
 
-TEST(HeadlessRun, ConfiguredDirectoriesAreRelativeToTheExecutable)
+TEST(HeadlessRun, RelativeDirectoriesAreRelativeToTheWorkingDirectory)
 {
-    // No --cache-dir or --flows-dir: the settings' relative directories lie beside the program,
-    // whatever the current directory is.
-    VeskInstall install("[Paths]\nCacheDirectory = mycache\nFlowsDirectory = myflows\n");
-    fs::create_directories(install.Root() / "myflows" / "hello");
+    // From the settings or from --cache-dir and --flows-dir, relative directories lie under the
+    // directory the program is started from, not beside the program.
+    struct Case
     {
-        std::ofstream(install.Root() / "myflows" / "hello" / "flow.json") << SucceedingFlow("hello");
+        const char* what;
+        std::string ini;
+        std::vector<std::string> directoryArgs;
+    };
+    const Case cases[] = {
+        {"settings", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = myflows\n", {}},
+        {"options", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n",
+         {"--cache-dir", "mycache", "--flows-dir", "myflows"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VeskInstall install(c.ini);
+        TempDir workingDir;
+        workingDir.WriteFile("myflows/hello/flow.json", SucceedingFlow("hello"));
+        std::vector<std::string> args = c.directoryArgs;
+        args.insert(args.end(), {"--output", "none", "--run-flow", "hello", "--log-level", "error"});
+        ProcessResult r = install.Run(args, workingDir.Path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_directory(workingDir / "mycache" / "logs"));
+        EXPECT_TRUE(fs::is_directory(workingDir / "myflows" / "hello" / "records"));
+        EXPECT_FALSE(fs::exists(install.Root() / "mycache"));
+        EXPECT_FALSE(fs::exists(install.Root() / "myflows"));
     }
-    TempDir elsewhere;
-    ProcessResult r = install.Run({"--output", "none", "--run-flow", "hello", "--log-level", "error"}, elsewhere.Path());
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-    EXPECT_TRUE(fs::is_directory(install.Root() / "mycache" / "logs"));
-    EXPECT_TRUE(fs::is_empty(elsewhere.Path()));
 }
 } // namespace
 
