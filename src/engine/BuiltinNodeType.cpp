@@ -3,6 +3,11 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 
+std::unique_ptr<NodeDefinition> MakeNodeDefinition()
+{
+    return std::make_unique<NodeDefinition>();
+}
+
 NodeDefinition DescribeNodeType(std::string type, std::string name, std::string category,
                                 std::vector<PinDefinition> inputs, std::vector<PinDefinition> outputs,
                                 std::vector<PinDefinition> executionInputs,

@@ -25,6 +25,11 @@ private:
     NodeDefinition m_Definition;
 };
 
+// A new definition with the defaults every node type starts from (empty texts and pin lists,
+// colour 100, 150, 200), owned by the caller: the custom-node loader and the plugin bridge build
+// theirs from it.
+std::unique_ptr<NodeDefinition> MakeNodeDefinition();
+
 // A definition with empty script and icon, the pins in the order given.
 NodeDefinition DescribeNodeType(std::string type, std::string name, std::string category,
                                 std::vector<PinDefinition> inputs, std::vector<PinDefinition> outputs,

@@ -56,7 +56,7 @@ bool IsEventTypeWithTriggerLine(const std::string& type)
 
 bool IsDeclaredExecutionOutput(const std::string& fromPin, const NodeDefinition& definition)
 {
-    if (fromPin.size() <= kExecOutPrefix.size() || fromPin.compare(0, kExecOutPrefix.size(), kExecOutPrefix) != 0)
+    if (fromPin.size() < kExecOutPrefix.size() || fromPin.compare(0, kExecOutPrefix.size(), kExecOutPrefix) != 0)
         return false;
     const std::string_view name = std::string_view(fromPin).substr(kExecOutPrefix.size());
     for (const PinDefinition& pin : definition.executionOutputs)
@@ -72,6 +72,16 @@ std::string SecondsText(double seconds)
     char buffer[64];
     std::snprintf(buffer, sizeof(buffer), "%f", seconds);
     return buffer;
+}
+
+// A command's exit code as the session state holds it (a double), truncated toward zero. A value
+// no int holds (a flow can overwrite the key with anything) reads as -1, a failed command.
+int ExitCodeOf(const SessionState& state, const std::string& key)
+{
+    const double code = std::trunc(state.GetNumber(key, -1.0));
+    if (!(code >= INT_MIN && code <= INT_MAX))
+        return -1;
+    return static_cast<int>(code);
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
@@ -984,7 +994,7 @@ void FlowExecutor::PlanLinks(Frame& frame, Flow* flow)
         const bool running = m_SessionState->GetBool(prefix + "_running", false);
         const bool completed = m_SessionState->GetBool(prefix + "_completed", false);
         const bool continueFired = m_SessionState->GetBool(prefix + "_continue_fired", false);
-        const int exitCode = static_cast<int>(m_SessionState->GetNumber(prefix + "_exitcode", -1.0));
+        const int exitCode = ExitCodeOf(*m_SessionState, prefix + "_exitcode");
         frame.mode = LinkMode::Commandline;
         if (running && !continueFired)
         {
@@ -1106,8 +1116,8 @@ void FlowExecutor::PlanBackgroundCompletion(Frame& frame, Flow* flow)
     CollectExecutionLinks(flow, frame.node->id, frame.definition.get(), frame.follow);
     if (frame.node->type == "Commandline")
     {
-        const int exitCode = static_cast<int>(
-            m_SessionState->GetNumber("cmdline_" + std::to_string(frame.node->id) + "_exitcode", -1.0));
+        const int exitCode =
+            ExitCodeOf(*m_SessionState, "cmdline_" + std::to_string(frame.node->id) + "_exitcode");
         succeeded = exitCode == 0;
         frame.mode = LinkMode::Commandline;
         frame.followLine = succeeded ? "Commandline: Command succeeded (exit code 0), following Success output"

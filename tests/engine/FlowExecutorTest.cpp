@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -550,6 +551,57 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         EXPECT_TRUE(StateJson(harness, flow)["state"]["async_1_completed"].get<bool>());
     }
 }
+}
+
+// A Commandline node that starts no work of its own this time (its command is still running or
+// already ended): the executor picks the path from the keys its command left in the session state.
+TEST(FlowExecutorRunTest, CommandlinePathFollowsTheRecordedCommandState)
+{
+    struct Case
+    {
+        const char* name;
+        std::map<std::string, double> numbers; // "exitcode"
+        std::map<std::string, bool> flags;     // "running", "completed", "continue_fired"
+        std::vector<int32_t> expectedTrace;
+    };
+    const Case cases[] = {
+        {"started", {}, {{"running", true}}, {2, 3}},
+        {"still running", {}, {{"running", true}, {"continue_fired", true}}, {}},
+        {"succeeded", {{"exitcode", 0}}, {{"completed", true}}, {4}},
+        {"failed", {{"exitcode", 3}}, {{"completed", true}}, {5}},
+        {"no exit code", {}, {{"completed", true}}, {5}},
+        {"exit code no int holds", {{"exitcode", 1e300}}, {{"completed", true}}, {5}},
+        {"nothing recorded", {}, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlowHarness harness;
+        RegisterLambdaNodeType(harness.registry,
+                               DescribeNodeType("Commandline", "Commandline", "System", {}, {}, {{"In", "execution"}},
+                                                {{"Continue", "execution"}, {"Success", "execution"},
+                                                 {"Failed", "execution"}},
+                                                {1, 2, 3}),
+                               [](const NodeExecutionContext&) { return true; });
+        SessionState& state = harness.executor.GetSessionState();
+        for (const auto& [key, value] : c.numbers)
+            state.SetNumber("cmdline_1_" + key, value);
+        for (const auto& [key, value] : c.flags)
+            state.SetBool("cmdline_1_" + key, value);
+        Flow& flow = harness.NewFlow();
+        harness.AddNode(flow, 1, "Commandline");
+        for (int32_t id = 2; id <= 5; ++id)
+            harness.AddNode(flow, id, "Step");
+        harness.Exec(flow, 1, "Continue", 2);
+        harness.Exec(flow, 1, "Continue", 3);
+        harness.Exec(flow, 1, "Success", 4);
+        harness.Exec(flow, 1, "Failed", 5);
+
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.trace, c.expectedTrace);
+        const bool startedNow = c.flags.count("running") && !c.flags.count("continue_fired");
+        EXPECT_EQ(state.GetBool("cmdline_1_continue_fired", false), startedNow || c.flags.count("continue_fired"));
+    }
 }
 
 // The flow's .env may read process variables only when the EnvAccess setting allows it.
