@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -54,11 +55,15 @@ int32_t ReadInt(const json& value)
     return static_cast<int32_t>(value.get<int64_t>()); // throws type_error for non-numbers
 }
 
+// Numbers beyond the single-precision range are clamped: infinity would be saved as null,
+// which the next load refuses.
 float ReadFloat(const json& value)
 {
     if (value.is_boolean())
         return value.get<bool>() ? 1.0f : 0.0f;
-    return static_cast<float>(value.get<double>()); // throws type_error for non-numbers
+    double number = value.get<double>(); // throws type_error for non-numbers
+    return static_cast<float>(std::clamp(number, -static_cast<double>(std::numeric_limits<float>::max()),
+                                         static_cast<double>(std::numeric_limits<float>::max())));
 }
 
 // Moves a string member out of the parsed document, or throws type_error when it is not one.
@@ -465,8 +470,13 @@ std::string RenderFlow(const Flow& flow)
 
 std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A directory opens as a stream on Linux but cannot be read, and its reported size is
+    // meaningless: treat it as a file that cannot be opened.
+    std::error_code directoryError;
+    std::ifstream file;
+    if (!std::filesystem::is_directory(path, directoryError))
+        file.open(path, std::ios::binary);
+    if (!file.is_open())
     {
         Logger::Instance().Error("Failed to open flow file: " + path);
         return nullptr;

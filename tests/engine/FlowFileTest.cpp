@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -117,10 +118,13 @@ TEST_F(FlowFileTest, LoadCases)
              EXPECT_EQ(f.nodes[4].type, "TextX");
          }},
         {"numbers: booleans and fractions", R"({"nodes":[{"id":true},{"id":-7.9,"position":{"x":false}}],
-             "links":[{"id":3e10}]})",
+             "links":[{"id":3e10}], "viewport":{"zoom":1e300,"panX":-1e39}})",
          true,
          [](const Flow& f) {
              EXPECT_EQ(f.nodes[0].id, 1);
+             // Clamped to finite values: infinity would be saved as null and refused on the next load.
+             EXPECT_EQ(f.viewport.zoom, std::numeric_limits<float>::max());
+             EXPECT_EQ(f.viewport.panX, -std::numeric_limits<float>::max());
              EXPECT_EQ(f.nodes[1].id, -7);
              EXPECT_EQ(f.links[0].id, INT32_MAX);
              EXPECT_EQ(f.nextLinkId, INT32_MAX); // clamped, not overflowed
@@ -174,6 +178,12 @@ TEST_F(FlowFileTest, MissingFileIsReported)
     std::string path = (m_Dir / "none" / "flow.json").string();
     EXPECT_EQ(Flow::LoadFromFile(path), nullptr);
     EXPECT_NE(LogText().find("Failed to open flow file: " + path), std::string::npos);
+
+    // A directory in place of the file is refused the same way, not read as an endless file.
+    fs::create_directories(m_Dir / "dir" / "flow.json");
+    std::string directory = (m_Dir / "dir" / "flow.json").string();
+    EXPECT_EQ(Flow::LoadFromFile(directory), nullptr);
+    EXPECT_NE(LogText().find("Failed to open flow file: " + directory), std::string::npos);
 }
 
 TEST_F(FlowFileTest, SaveWritesTheExactDocument)
