@@ -146,8 +146,9 @@ bool ConfigManager::Load(const std::string& path)
     m_ConfigFilePath = ResolvePath(path);
     Logger& log = Logger::Instance();
 
-    std::error_code ec;
-    if (!fs::exists(fs::path(m_ConfigFilePath), ec))
+    // Only absence falls back to the defaults; any other error of the test (a denied directory,
+    // a link loop) is the caller's to handle, not something to report as "not found".
+    if (!fs::exists(fs::path(m_ConfigFilePath)))
     {
         log.Warn("Config file not found: " + m_ConfigFilePath + " - using defaults");
         return false;
@@ -205,8 +206,7 @@ bool ConfigManager::Save(const std::string& path)
     // OpenAI section among them) survive; an unreadable file leaves the document empty.
     CSimpleIniA ini;
     ConfigureDocument(ini);
-    std::error_code ec;
-    if (fs::exists(fs::path(m_ConfigFilePath), ec) && !LoadDocument(ini, m_ConfigFilePath))
+    if (fs::exists(fs::path(m_ConfigFilePath)) && !LoadDocument(ini, m_ConfigFilePath))
         ini.Reset();
 
     ini.SetValue("Paths", "CacheDirectory", m_CacheDirectory.c_str());

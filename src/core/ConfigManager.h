@@ -43,10 +43,12 @@ public:
     static bool ConfigFileExists(const std::string& path);
 
     // Reads the file into the fields; false (fields unchanged) when it is missing or unreadable.
+    // Like ConfigFileExists, a file-system error other than absence is thrown.
     bool Load(const std::string& path);
 
     // Writes the fields into the file, keeping every section and key it does not own. The file
     // is replaced atomically: a failed save leaves the old file untouched and returns false.
+    // Like ConfigFileExists, a file-system error other than absence is thrown.
     bool Save(const std::string& path);
 
     // "error" 0, "warn" 1, "debug" 3, "info" for every other value.

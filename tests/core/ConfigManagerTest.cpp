@@ -296,12 +296,21 @@ TEST_F(ConfigManagerTest, ConfigFileExistsLooksBesideTheExecutableWhateverTheWor
     EXPECT_TRUE(ConfigManager::ConfigFileExists("vesk.ini"));
 }
 
-TEST_F(ConfigManagerTest, ConfigFileExistsRaisesFileSystemErrorsOtherThanAbsence)
+TEST_F(ConfigManagerTest, FileSystemErrorsOtherThanAbsenceAreRaised)
 {
     fs::create_symlink("loop", m_ExeDir / "loop");
     EXPECT_THROW(ConfigManager::ConfigFileExists("loop"), fs::filesystem_error);
+    // Load must not pass the error off as a missing file and fall back to the defaults.
+    ConfigManager c;
+    EXPECT_THROW(c.Load("loop"), fs::filesystem_error);
+    EXPECT_EQ(LogText().find("Config file not found"), std::string::npos) << LogText();
+    EXPECT_THROW(c.Save("loop"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_symlink(m_ExeDir / "loop"));
     // A missing parent or a file in the way is plain absence.
     EXPECT_FALSE(ConfigManager::ConfigFileExists("missing/vesk.ini"));
+    m_ExeDir.WriteFile("file", "x");
+    EXPECT_FALSE(ConfigManager::ConfigFileExists("file/vesk.ini"));
+    EXPECT_FALSE(c.Load("file/vesk.ini"));
 }
 
 TEST_F(ConfigManagerTest, LogLevelToString)

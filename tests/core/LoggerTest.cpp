@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -57,6 +61,9 @@ TEST_F(LoggerTest, LevelsFilterAndNameLines)
 TEST_F(LoggerTest, RepeatedDebugTextPassesAtMostOnceInTwoSeconds)
 {
     Logger& log = Logger::Instance();
+    // Below the configured level the line is dropped before the filter sees it, so it does not
+    // hold back the same text once debug lines are on.
+    log.Debug("tick");
     log.SetLevel(LogLevelDebug);
     log.Debug("tick");
     m_NowNs += 400'000'000;
@@ -69,6 +76,62 @@ TEST_F(LoggerTest, RepeatedDebugTextPassesAtMostOnceInTwoSeconds)
     log.Debug("tick");
     EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] tick\n"), 2u);
     EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] other text\n"), 1u);
+}
+
+namespace
+{
+// Runs `body` with standard output and standard error sent to files, and returns what each got.
+std::pair<std::string, std::string> CaptureConsole(const TempDir& dir, const std::function<void()>& body)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    int savedOut = ::dup(1);
+    int savedErr = ::dup(2);
+    int out = ::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(savedOut, 1);
+    ::dup2(savedErr, 2);
+    for (int fd : {out, err, savedOut, savedErr})
+        ::close(fd);
+    return {ReadFileText(dir / "stdout"), ReadFileText(dir / "stderr")};
+}
+} // namespace
+
+TEST_F(LoggerTest, ErrorsGoToStandardErrorAndEverythingElseToStandardOutput)
+{
+    TempDir dir;
+    Logger& log = Logger::Instance();
+    log.SetLevel(LogLevelDebug);
+    auto [out, err] = CaptureConsole(dir, [&log] {
+        log.SetConsoleOutputForTesting(true);
+        log.Log(LogLevelError, "an error");
+        log.Log(LogLevelWarn, "a warning");
+        log.Log(LogLevelInfo, "some info");
+        log.LogFlow(LogLevelDebug, "a detail");
+        log.SetConsoleOutputForTesting(false);
+    });
+    EXPECT_NE(err.find("][error] an error\n"), std::string::npos) << err;
+    EXPECT_EQ(CountOccurrences(err, "\n"), 1u) << err;
+    EXPECT_EQ(out.find("an error"), std::string::npos) << out;
+    EXPECT_NE(out.find("][warn] a warning\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("][info] some info\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("][debug] [flow] a detail\n"), std::string::npos) << out;
+
+    // The headless runner keeps standard output for its result.
+    auto [quietOut, allErr] = CaptureConsole(dir, [&log] {
+        log.SetConsoleOutputForTesting(true);
+        log.SetConsoleToStandardError(true);
+        log.Log(LogLevelInfo, "to the error stream");
+        log.SetConsoleToStandardError(false);
+        log.SetConsoleOutputForTesting(false);
+    });
+    EXPECT_EQ(quietOut, "");
+    EXPECT_NE(allErr.find("][info] to the error stream\n"), std::string::npos) << allErr;
 }
 
 TEST_F(LoggerTest, BufferKeepsExactlyTheLast128KiB)
