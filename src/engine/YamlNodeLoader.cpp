@@ -24,8 +24,13 @@ void ReadColor(const YAML::Node& root, std::vector<int32_t>& color)
     std::vector<double> components;
     for (const YAML::Node& element : value)
     {
+        // The integer reading comes first because it also takes hex and octal scalars (0xFF),
+        // which the floating-point reading refuses; fractions and exponents fall through to it.
+        int64_t whole = 0;
         double component = 0.0;
-        if (!element.IsScalar() || !YAML::convert<double>::decode(element, component))
+        if (element.IsScalar() && YAML::convert<int64_t>::decode(element, whole))
+            component = static_cast<double>(whole);
+        else if (!element.IsScalar() || !YAML::convert<double>::decode(element, component))
         {
             color = NodeDefinition().color;
             return;

@@ -164,6 +164,13 @@ TEST(CustomNodeFiles, ColourIsUsedOnlyAsExactlyThreeNumbers)
         EXPECT_EQ(nodes.Get("FromJson")->color, c.expected);
         EXPECT_EQ(nodes.Get("FromYaml")->color, c.expected);
     }
+
+    // YAML integers may be written in hex or octal, as colours often are.
+    CustomNodes nodes;
+    nodes.Write("hex.yaml", "type: Hex\ncolor: [0xFF, 0x80, 010]\n");
+    nodes.Load();
+    ASSERT_NE(nodes.Get("Hex"), nullptr);
+    EXPECT_EQ(nodes.Get("Hex")->color, (std::vector<int32_t>{255, 128, 8}));
 }
 
 TEST(CustomNodeFiles, BadFilesAreSkippedWithALogLineAndTheRestLoads)
@@ -282,6 +289,20 @@ TEST(CustomNodeFiles, FlowDefinitionsLoadAfterGlobalOnesFromTheFlowsOwnDirectory
     EXPECT_NE(text.find("Loading global custom nodes from: " + (nodes.flows.Path() / "nodes").string()), std::string::npos);
     EXPECT_NE(text.find("Loading flow-specific custom nodes from: " + (nodes.flows.Path() / "my-flow" / "nodes").string()),
               std::string::npos);
+}
+
+// A file named `nodes` exists, so it reaches the directory loading; both readers report the
+// failure there and the flow's own definitions still load.
+TEST(CustomNodeFiles, NodesPathThatIsAFileIsReportedAndTheFlowStillLoads)
+{
+    LogCapture log;
+    CustomNodes nodes;
+    nodes.flows.WriteFile("nodes", "not a directory");
+    nodes.flows.WriteFile("my-flow/nodes/own.json", R"({"type": "Own"})");
+    nodes.Load("my-flow");
+    EXPECT_NE(nodes.Get("Own"), nullptr);
+    EXPECT_EQ(log.Count("Error loading YAML nodes from directory: "), 1u);
+    EXPECT_EQ(log.Count("Error loading node definitions from directory: "), 1u);
 }
 
 TEST(CustomNodeFiles, MissingDirectoriesLogNothing)
