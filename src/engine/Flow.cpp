@@ -29,14 +29,7 @@ std::string Flow::CurrentUtcTimestamp()
     return std::string(text, length);
 }
 
-void Flow::AddNode(const FlowNode& node)
-{
-    nodes.push_back(node);
-    if (node.id >= nextNodeId)
-        nextNodeId = NextId(node.id);
-}
-
-void Flow::AddNode(FlowNode&& node)
+void Flow::AddNode(FlowNode node)
 {
     int32_t id = node.id;
     nodes.push_back(std::move(node));
@@ -44,14 +37,7 @@ void Flow::AddNode(FlowNode&& node)
         nextNodeId = NextId(id);
 }
 
-void Flow::AddLink(const FlowLink& link)
-{
-    links.push_back(link);
-    if (link.id >= nextLinkId)
-        nextLinkId = NextId(link.id);
-}
-
-void Flow::AddLink(FlowLink&& link)
+void Flow::AddLink(FlowLink link)
 {
     int32_t id = link.id;
     links.push_back(std::move(link));

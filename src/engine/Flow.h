@@ -72,10 +72,9 @@ public:
     // which is free text. Not stored in flow.json.
     std::string directory;
 
-    void AddNode(const FlowNode& node);
-    void AddNode(FlowNode&& node);
-    void AddLink(const FlowLink& link);
-    void AddLink(FlowLink&& link);
+    // Taken by value so a loader can move whole nodes (and their property maps) in.
+    void AddNode(FlowNode node);
+    void AddLink(FlowLink link);
     // The first node with this id, or null. Valid only until `nodes` changes size.
     FlowNode* FindNode(int32_t id);
     const FlowNode* FindNode(int32_t id) const;
