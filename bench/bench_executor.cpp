@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Logger.h"
+#include "engine/BuiltinNodeList.h"
 #include "engine/BuiltinNodeType.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
@@ -84,7 +85,7 @@ struct Measurement
 Measurement RunOnce(long iterations, const std::string& directory)
 {
     NodeRegistry registry;
-    registry.Initialize();
+    registry.Initialize(EngineNodeEntries());
     registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(TestLoopNodeType::Definition()));
     registry.RegisterExecutionHandler("TestLoop", std::make_shared<TestLoopNodeType>());
     auto add = std::make_shared<BenchAddNodeType>();

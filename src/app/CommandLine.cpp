@@ -3,13 +3,6 @@
 #include <cctype>
 #include <string_view>
 
-std::string ToLowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 namespace
 {
 int ParseLogLevel(const std::string& value)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/TextCase.h"
+
 #include "app/CommandLineOptions.h"
 
 #include <string>
@@ -7,5 +9,3 @@
 // Parses the arguments from index 1 on. Never throws: problems are reported in the result's error.
 CommandLineOptions ParseCommandLine(int argc, const char* const* argv);
 
-// Lower-cases every byte with the C library's tolower.
-std::string ToLowerAscii(std::string text);

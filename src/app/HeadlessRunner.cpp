@@ -9,6 +9,8 @@
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
+#include "nodes/BuiltinNodes.h"
+#include "nodes/BuiltinNodes.h"
 
 #include <cstdio>
 #include <memory>
@@ -65,7 +67,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     ResolveFlowArgument(*options.flowPathOrId, paths.m_FlowsDirectory, target, error);
 
     NodeRegistry registry;
-    registry.Initialize();
+    registry.Initialize(BuiltinNodeTable());
     registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
     // The flow's own node definitions lie in the directory it is loaded from. For a path outside the
     // flows directory the registry reads <parent>/<name>/nodes, and <parent>/nodes as the global

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
 
 std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition)
@@ -21,4 +22,9 @@ std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t
             result.push_back(&link);
     }
     return result;
+}
+
+void BaseNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext&, bool succeeded, ExecutionChoice& choice)
+{
+    choice.Choose(succeeded ? "Success" : "Failed");
 }

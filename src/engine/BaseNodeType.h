@@ -6,6 +6,7 @@
 #include "engine/NodeDefinition.h"
 
 class Flow;
+struct ExecutionChoice;
 struct FlowLink;
 struct NodeExecutionContext;
 
@@ -27,6 +28,20 @@ public:
     // Hooks for plugin node types; the engine itself only calls Execute.
     virtual void OnPreExecute(const NodeExecutionContext& context) {}
     virtual void OnPostExecute(const NodeExecutionContext& context, bool success) {}
+
+    // Background work this node started (FlowExecutor::StartBackgroundTask) has ended and its
+    // finishing step has run: which outputs to follow now. By default "Success" when the work
+    // succeeded, else "Failed".
+    virtual void ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool succeeded,
+                                           ExecutionChoice& choice);
+
+    // An event node at which ExecuteFlow may begin a run.
+    virtual bool IsFlowEntry() const { return false; }
+    // Whether the executor announces the node at info level ("<type> node triggered - following
+    // execution links") in place of its debug timing line.
+    virtual bool AnnouncesTrigger() const { return false; }
+    // Whether a failing Execute has logged its failure itself, so the executor adds no line of its own.
+    virtual bool ReportsOwnFailures() const { return false; }
 
     // The flow's links, in link order, that leave the node from one of the definition's declared
     // execution outputs; links from data pins or undeclared "exec_out_" pins are left out.

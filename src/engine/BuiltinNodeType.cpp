@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
 
 std::unique_ptr<NodeDefinition> MakeNodeDefinition()
 {
@@ -31,4 +32,53 @@ bool FailNode(const NodeExecutionContext& context, const std::string& message)
         *context.error = message;
     Logger::Instance().LogFlow(LogLevelError, message);
     return false;
+}
+
+bool BuiltinNodeType::Fail(const NodeExecutionContext& context, const std::string& message) const
+{
+    if (HasOutput("Success"))
+        context.SetOutput("Success", "false");
+    return FailNode(context, m_Definition.type + ": " + message);
+}
+
+bool BuiltinNodeType::HasOutput(const std::string& pin) const
+{
+    for (const PinDefinition& output : m_Definition.outputs)
+    {
+        if (output.name == pin)
+            return true;
+    }
+    return false;
+}
+
+std::string BuiltinNodeType::InputOrOwnProperty(const NodeExecutionContext& context, const std::string& pin)
+{
+    std::string value = context.GetInput(pin, "");
+    if (value.empty())
+        value = OwnProperty(context, pin);
+    return value;
+}
+
+std::string BuiltinNodeType::OwnProperty(const NodeExecutionContext& context, const std::string& name,
+                                         const std::string& fallback)
+{
+    if (!context.node)
+        return fallback;
+    auto it = context.node->properties.find(name);
+    return it != context.node->properties.end() ? it->second : fallback;
+}
+
+void BuiltinNodeType::OutputBoolean(const NodeExecutionContext& context, const std::string& pin, bool value)
+{
+    context.SetOutput(pin, BooleanText(value));
+}
+
+void BuiltinNodeType::OutputDouble(const NodeExecutionContext& context, const std::string& pin, double value)
+{
+    context.SetOutput(pin, DoubleText(value));
+}
+
+void BuiltinNodeType::OutputInteger(const NodeExecutionContext& context, const std::string& pin, int64_t value)
+{
+    context.SetOutput(pin, IntegerText(value));
 }

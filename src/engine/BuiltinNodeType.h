@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@
 struct NodeExecutionContext;
 
 // Base of the built-in node types: each embeds its own copy of its definition, the same one its
-// class's CreateDefinition registers.
+// class's CreateDefinition registers, and shares the conventions every node type follows.
 class BuiltinNodeType : public BaseNodeType
 {
 public:
@@ -20,6 +21,26 @@ public:
 
     const NodeDefinition& GetDefinition() const override { return m_Definition; }
     NodeDefinition& GetDefinition() override { return m_Definition; }
+
+protected:
+    // The failure convention: "<TypeId>: <message>" goes into the error slot and to an error line
+    // of the flow log, and "Success" is written "false" where the type has that output. Returns
+    // false, so `return Fail(context, "...");` ends Execute.
+    bool Fail(const NodeExecutionContext& context, const std::string& message) const;
+
+    bool HasOutput(const std::string& pin) const;
+
+    // An input, falling back to the node's own property when the input reads empty: a link that
+    // delivers the empty text must not hide a value typed into the node.
+    static std::string InputOrOwnProperty(const NodeExecutionContext& context, const std::string& pin);
+    // The node's own property (not an input pin), or the fallback when it has none.
+    static std::string OwnProperty(const NodeExecutionContext& context, const std::string& name,
+                                   const std::string& fallback = std::string());
+
+    // Output writers in the shared text forms.
+    static void OutputBoolean(const NodeExecutionContext& context, const std::string& pin, bool value);
+    static void OutputDouble(const NodeExecutionContext& context, const std::string& pin, double value);
+    static void OutputInteger(const NodeExecutionContext& context, const std::string& pin, int64_t value);
 
 private:
     NodeDefinition m_Definition;
@@ -43,6 +64,18 @@ void RegisterDefinitionOf(NodeRegistry& registry)
     registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(NodeTypeClass::Definition()));
 }
 
-// The failure convention of node types: the message (which starts with the type id) goes into the
-// context's error slot, when there is one, and to an error line of the flow log; returns false.
+// Saves each node type the constructor and CreateDefinition: a class declares
+//   class MathAddNodeType : public BuiltinNode<MathAddNodeType, MathBinaryNodeType> { ... };
+// with a static `NodeDefinition Definition()`, and the base (BuiltinNodeType or a family's base
+// taking a NodeDefinition) is built from it.
+template <typename Derived, typename Base = BuiltinNodeType>
+class BuiltinNode : public Base
+{
+public:
+    BuiltinNode() : Base(Derived::Definition()) {}
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<Derived>(registry); }
+};
+
+// The failure convention for code that is not a node type's own (the message already starts with
+// the type id): the error slot, when there is one, and an error line of the flow log; returns false.
 bool FailNode(const NodeExecutionContext& context, const std::string& message);

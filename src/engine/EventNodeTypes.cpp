@@ -36,8 +36,9 @@ NodeDefinition TriggerFlowNodeType::Definition()
     return DescribeNodeType("TriggerFlow", "Trigger Flow", "Events", {}, {}, {}, {kTrigger}, {150, 100, 200});
 }
 
-EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine)
-    : BuiltinNodeType(std::move(definition)), m_FiredLine(std::move(firedLine))
+EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry, bool announced)
+    : BuiltinNodeType(std::move(definition)), m_FiredLine(std::move(firedLine)), m_FlowEntry(flowEntry),
+      m_Announced(announced)
 {
 }
 
@@ -50,26 +51,26 @@ bool EventNodeType::Execute(const NodeExecutionContext& context)
 }
 
 ButtonEventNodeType::ButtonEventNodeType()
-    : EventNodeType(Definition(), "ButtonEvent node triggered - following execution links")
+    : EventNodeType(Definition(), "ButtonEvent node triggered - following execution links", true, true)
 {
 }
 
 CronEventNodeType::CronEventNodeType()
-    : EventNodeType(Definition(), "CronEvent node triggered - following execution links")
+    : EventNodeType(Definition(), "CronEvent node triggered - following execution links", true, true)
 {
 }
 
 MCPTriggeredEventNodeType::MCPTriggeredEventNodeType()
-    : EventNodeType(Definition(), "MCPTriggered node triggered - following execution links")
+    : EventNodeType(Definition(), "MCPTriggered node triggered - following execution links", true, false)
 {
 }
 
 OpenAITriggeredEventNodeType::OpenAITriggeredEventNodeType()
-    : EventNodeType(Definition(), "OpenAITriggered node triggered - following execution links")
+    : EventNodeType(Definition(), "OpenAITriggered node triggered - following execution links", false, false)
 {
 }
 
 TriggerFlowNodeType::TriggerFlowNodeType()
-    : EventNodeType(Definition(), "TriggerFlow event node fired - following execution links")
+    : EventNodeType(Definition(), "TriggerFlow event node fired - following execution links", false, true)
 {
 }

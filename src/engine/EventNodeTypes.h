@@ -11,12 +11,17 @@ class EventNodeType : public BuiltinNodeType
 {
 public:
     bool Execute(const NodeExecutionContext& context) override;
+    bool IsFlowEntry() const override { return m_FlowEntry; }
+    bool AnnouncesTrigger() const override { return m_Announced; }
 
 protected:
-    EventNodeType(NodeDefinition definition, std::string firedLine);
+    // flowEntry: ExecuteFlow may begin here; announced: the executor logs the trigger line.
+    EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry, bool announced);
 
 private:
     std::string m_FiredLine;
+    bool m_FlowEntry;
+    bool m_Announced;
 };
 
 class ButtonEventNodeType : public EventNodeType

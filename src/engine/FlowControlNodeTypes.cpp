@@ -6,26 +6,13 @@
 
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
 #include "engine/SessionState.h"
 
 namespace
 {
 const PinDefinition kIn{"In", "execution"};
 const std::vector<int32_t> kFlowControlColor{100, 150, 200};
-
-// An input, falling back to the node's own property when the input reads empty: a link that
-// delivers the empty text must not hide a value typed into the node.
-std::string InputOrOwnProperty(const NodeExecutionContext& context, const std::string& pin)
-{
-    std::string value = context.GetInput(pin, "");
-    if (value.empty())
-    {
-        auto it = context.node->properties.find(pin);
-        if (it != context.node->properties.end())
-            value = it->second;
-    }
-    return value;
-}
 }
 
 NodeDefinition BranchNodeType::Definition()
@@ -58,7 +45,7 @@ FailedNodeType::FailedNodeType() : BuiltinNodeType(Definition()) {}
 
 bool BranchNodeType::ConditionHolds(const std::string& condition)
 {
-    return condition == "true" || condition == "1" || condition == "True";
+    return IsExactTrue(condition);
 }
 
 const char* BranchNodeType::ChosenPin(const std::string& condition)
@@ -73,6 +60,7 @@ bool BranchNodeType::Execute(const NodeExecutionContext& context)
 
     const std::string condition = context.GetInput("Condition", "false");
     const std::string chosenPin = ChosenPin(condition);
+    context.ChooseOutput(ConditionHolds(condition) ? "True" : "False");
     if (Logger::Instance().GetLevel() >= LogLevelDebug)
     {
         const std::string line = std::string("Branch node condition: ") + (ConditionHolds(condition) ? "true" : "false") +

@@ -4,8 +4,8 @@
 
 #include "engine/BuiltinNodeType.h"
 
-// Chooses between its "True" and "False" execution outputs. The executor follows only the links
-// of the chosen pin, deciding by the same rule (ConditionHolds) on the same input.
+// Chooses between its "True" and "False" execution outputs; the executor follows only the links
+// of the chosen pin.
 class BranchNodeType : public BuiltinNodeType
 {
 public:

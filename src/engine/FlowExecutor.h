@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,10 +22,12 @@ class BaseNodeType;
 class LoopNodeType;
 class ConfigManager;
 class ExecutionRecord;
+class FlowIndex;
 class NodeRegistry;
 class ScriptExecutor;
 class SessionState;
 struct NodeDefinition;
+struct NodeExecutionContext;
 
 // Runs flows synchronously on the caller's thread, from a start node along execution and data
 // links. It owns what a run needs beyond the flow: the session state, the execution record, the
@@ -74,15 +77,17 @@ public:
     bool ExecuteNode(FlowNode* node, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     // The links leaving the node from its declared execution outputs, in link-list order.
     std::vector<FlowLink*> GetOutgoingExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition);
-    // Whether a loop node left an item for its body ("Foreach", "DoN" or any LoopNodeType).
+    // Whether a loop node (a LoopNodeType) left an item for its body.
     bool LoopHasMoreIterations(const FlowNode* node) const;
 
     // The executor whose run is active on the calling thread, or null.
     static FlowExecutor* ForCurrentThread();
     // Called from a node's Execute: runs the work on a thread of its own. The node's "Continue"
-    // links run at once; once they are done the executor waits for the work and follows
-    // "Success" or "Failed". Outside a run the work and its finishing step run at once.
-    void StartBackgroundTask(int32_t nodeId, BackgroundWork work);
+    // links run at once (unless the node chose other outputs); once they are done the executor
+    // waits for the work, applies its finishing step and asks the node which outputs follow
+    // (BaseNodeType::ChooseAfterBackgroundWork). Outside a run the work and its finishing step run
+    // at once. False, with nothing queued, when no thread could be started.
+    bool StartBackgroundTask(int32_t nodeId, BackgroundWork work);
 
     // The store shared by every run of this executor. Only touch it on the run's thread or while
     // no run is active.
@@ -122,15 +127,19 @@ private:
     // The frame machine behind ExecuteNode.
     void PushFrame(std::vector<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow);
     void RunDependencies(std::vector<Frame>& frames, size_t& depth, Flow* flow);
+    NodeExecutionContext MakeContext(Frame& frame, Flow* flow, const std::string& flowsDirectory,
+                                     const std::string& cacheDirectory);
     bool RunNodeBody(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory,
                      bool reentered);
-    bool RunScriptNode(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     void PlanLinks(Frame& frame, Flow* flow);
-    void PlanBackgroundCompletion(Frame& frame, Flow* flow);
+    void PlanBackgroundCompletion(Frame& frame, Flow* flow, const std::string& flowsDirectory,
+                                  const std::string& cacheDirectory);
     void AfterLinks(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
     void FollowNextLink(std::vector<Frame>& frames, size_t& depth, Flow* flow);
-    void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<size_t>& out);
+    void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<uint32_t>& out);
+    // The run's lookups over a flow, rebuilt when nodes or links were added or removed.
+    const FlowIndex& IndexOf(const Flow* flow);
     bool IsExecuting(const Flow* flow, int32_t nodeId) const;
     const std::string& OutputKey(int32_t nodeId, const std::string& pin);
 
@@ -158,6 +167,7 @@ private:
     int m_NestingDepth = 0;
     ScriptContext m_ScriptContext;
     std::string m_KeyScratch;
+    std::unordered_map<const Flow*, std::unique_ptr<FlowIndex>> m_Indexes;
 
     // Serialises outermost runs; m_RunThread names the thread that holds it.
     mutable std::mutex m_RunMutex;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/BaseNodeType.h"
+#include "engine/BuiltinNodeType.h"
 
 class SessionState;
 
@@ -11,7 +11,7 @@ class SessionState;
 // entered from outside (which restarts any loop in progress), runs the "Do" links while
 // HasMoreIterations holds, then executes the node again with LoopEntry::Next to advance. Once
 // HasMoreIterations is false after an execution, the "Continue" links run, once.
-class LoopNodeType : public BaseNodeType
+class LoopNodeType : public BuiltinNodeType
 {
 public:
     enum class LoopEntry
@@ -19,6 +19,8 @@ public:
         Start, // entered from outside the loop
         Next,  // re-entered after a pass through the body
     };
+
+    explicit LoopNodeType(NodeDefinition definition) : BuiltinNodeType(std::move(definition)) {}
 
     virtual bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) = 0;
 

@@ -1,5 +1,6 @@
 #include "engine/NodeExecutionContext.h"
 
+#include "engine/FlowIndex.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -23,19 +24,25 @@ std::string NodeExecutionContext::GetInput(const std::string& pinName, const std
         return ownValue;
 
     // Only the first link into the pin counts, even when its source node is gone.
+    const bool indexed = index && index->Matches(*flow);
     const FlowLink* link = nullptr;
-    for (const FlowLink& candidate : flow->links)
+    if (indexed)
+        link = index->FirstLinkInto(*flow, node->id, pinName);
+    else
     {
-        if (candidate.toNode == node->id && candidate.toPin == pinName)
+        for (const FlowLink& candidate : flow->links)
         {
-            link = &candidate;
-            break;
+            if (candidate.toNode == node->id && candidate.toPin == pinName)
+            {
+                link = &candidate;
+                break;
+            }
         }
     }
     if (!link)
         return ownValue;
 
-    const FlowNode* source = flow->FindNode(link->fromNode);
+    const FlowNode* source = indexed ? index->FindNode(*flow, link->fromNode) : flow->FindNode(link->fromNode);
     if (!source)
         return ownValue;
 

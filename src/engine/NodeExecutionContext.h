@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
 
 class SessionState;
@@ -10,6 +11,7 @@ class ExecutionRecord;
 class NodeRegistry;
 class ConfigManager;
 class EnvironmentManager;
+class FlowIndex;
 
 // What a node sees while it runs. The executor fills it before calling Execute; any field may be
 // null when a caller builds a context by other means (a node type called from a script has no
@@ -27,6 +29,15 @@ struct NodeExecutionContext
     const std::string* flowsDir = nullptr;
     const std::string* cacheDir = nullptr;
     std::string* error = nullptr; // a failing node writes "TypeId: message" here
+    ExecutionChoice* choice = nullptr; // which execution outputs follow; null outside a run
+    const FlowIndex* index = nullptr;  // the run's lookups over `flow`, when it has them
+
+    // Follow only the links of this execution output (see ExecutionChoice); empty follows none.
+    void ChooseOutput(const std::string& pin, const std::string& followLine = std::string()) const
+    {
+        if (choice)
+            choice->Choose(pin, followLine);
+    }
 
     // The text value of a data input. Precedence: the linked source's published session value,
     // then the source node's property of that pin, then this node's own property, then the default.

@@ -1,4 +1,5 @@
 #include "engine/NodeRegistry.h"
+#include "engine/ScriptNodeType.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,49 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "engine/YamlNodeLoader.h"
 
 namespace
 {
-// Walks a JSON text without building it, to refuse deep nesting before the real parse.
-class NestingLimit : public nlohmann::json::json_sax_t
-{
-public:
-    bool tooDeep = false;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool start_object(std::size_t) override { return Enter(); }
-    bool end_object() override { --m_Depth; return true; }
-    bool start_array(std::size_t) override { return Enter(); }
-    bool end_array() override { --m_Depth; return true; }
-    // Syntax errors are left to the real parse, which reports them in the library's words.
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
-
-private:
-    bool Enter()
-    {
-        if (++m_Depth > NodeLoader::kMaxNestingDepth)
-            tooDeep = true;
-        return !tooDeep;
-    }
-    int m_Depth = 0;
-};
-
 // One JSON value from the start of the text; what follows it is not examined.
 nlohmann::json ParseDefinitionJson(const std::string& content)
 {
-    NestingLimit limit;
-    nlohmann::json::sax_parse(content, &limit, nlohmann::json::input_format_t::json, false);
-    if (limit.tooDeep)
+    if (!JsonNestingWithin(content, NodeLoader::kMaxNestingDepth))
         throw std::length_error("nested deeper than " + std::to_string(NodeLoader::kMaxNestingDepth) + " levels");
     std::istringstream in(content);
     nlohmann::json value;
@@ -132,14 +101,19 @@ NodeRegistry::~NodeRegistry()
     logger.Log(LogLevelDebug, "NodeRegistry destructor: complete");
 }
 
-void NodeRegistry::Initialize()
+void NodeRegistry::RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& builtins)
+{
+    RegisterBuiltinNodeList(*this, builtins);
+}
+
+void NodeRegistry::Initialize(const std::vector<BuiltinNodeEntry>& builtins)
 {
     {
         std::unique_lock lock(m_Mutex);
         m_Loaders.push_back(std::make_unique<YamlNodeLoader>());
     }
     Logger::Instance().Log(LogLevelDebug, "Registered node loader");
-    RegisterBuiltinNodes();
+    RegisterBuiltinNodes(builtins);
     Logger::Instance().Log(LogLevelInfo, "Node registry initialized with builtin nodes");
 }
 
@@ -216,6 +190,23 @@ std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::strin
     std::shared_lock lock(m_Mutex);
     auto it = m_ExecutionHandlers.find(typeId);
     return it != m_ExecutionHandlers.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::string& typeId) const
+{
+    std::shared_ptr<const NodeDefinition> definition;
+    {
+        std::shared_lock lock(m_Mutex);
+        auto handler = m_ExecutionHandlers.find(typeId);
+        if (handler != m_ExecutionHandlers.end())
+            return handler->second;
+        auto found = m_NodeDefinitions.find(typeId);
+        if (found != m_NodeDefinitions.end())
+            definition = found->second;
+    }
+    if (!definition || definition->script.empty())
+        return nullptr;
+    return std::make_shared<ScriptNodeType>(*definition);
 }
 
 std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetAllNodeDefinitions() const

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/BaseNodeType.h"
+#include "engine/BuiltinNodeList.h"
 #include "engine/NodeDefinition.h"
 #include "engine/NodeLoader.h"
 
@@ -23,8 +24,9 @@ public:
     NodeRegistry(const NodeRegistry&) = delete;
     NodeRegistry& operator=(const NodeRegistry&) = delete;
 
-    // Adds the YAML definition loader and registers the built-in node types. Call once.
-    void Initialize();
+    // Adds the YAML definition loader and registers the given built-in node types (in their
+    // registration order). Call once.
+    void Initialize(const std::vector<BuiltinNodeEntry>& builtins);
 
     // Stores or replaces; an empty pointer is ignored. Definitions and handlers never touch each other.
     void RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> definition);
@@ -34,6 +36,9 @@ public:
 
     std::shared_ptr<const NodeDefinition> GetNodeDefinition(const std::string& typeId) const;
     std::shared_ptr<BaseNodeType> GetExecutionHandler(const std::string& typeId) const;
+    // What runs a node of this type: its registered handler, else, for a definition with a
+    // script, a script handler over that definition; null when neither exists.
+    std::shared_ptr<BaseNodeType> ResolveExecutionHandler(const std::string& typeId) const;
     // Both in byte order of type id.
     std::vector<std::shared_ptr<const NodeDefinition>> GetAllNodeDefinitions() const;
     std::vector<std::shared_ptr<const NodeDefinition>> GetNodeDefinitionsByCategory(const std::string& category) const;
@@ -46,7 +51,7 @@ public:
     void LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId);
 
 private:
-    void RegisterBuiltinNodes();
+    void RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& builtins);
     void LoadNodeDefinitionsFromDirectory(const std::string& directory);
     void LoadJsonDefinitionFiles(const std::string& directory);
 

@@ -1,5 +1,7 @@
 #include "engine/PathSandbox.h"
 
+#include "engine/NodeValues.h"
+
 #include <filesystem>
 #include <system_error>
 
@@ -173,6 +175,6 @@ bool ResolveSandboxedPathForWriting(const std::string& relativePath, const std::
 std::string SandboxBaseDirectory(const std::string& useCacheProperty, const std::string& cacheDirectory,
                                  const std::string& flowDirectory)
 {
-    bool useCache = useCacheProperty == "true" || useCacheProperty == "1" || useCacheProperty == "True";
+    bool useCache = IsExactTrue(useCacheProperty);
     return useCache ? cacheDirectory : flowDirectory;
 }

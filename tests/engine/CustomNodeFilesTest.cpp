@@ -1,3 +1,4 @@
+#include "engine/BuiltinNodeList.h"
 #include "engine/NodeRegistry.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -5,7 +6,7 @@
 
 #include <filesystem>
 
-#include "engine/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 namespace
@@ -21,7 +22,7 @@ struct CustomNodes
     CustomNodes()
     {
         Logger::Instance().SetConsoleOutputForTesting(false);
-        registry.Initialize();
+        registry.Initialize(EngineNodeEntries());
     }
     void Write(const std::string& relative, const std::string& content) { flows.WriteFile("nodes/" + relative, content); }
     void Load(const std::string& flowId = "") { registry.LoadCustomNodes(flows.Path().string(), flowId); }
@@ -328,7 +329,7 @@ TEST(CustomNodeFiles, RefusesFlowIdsThatAreNotOneDirectoryName)
         SCOPED_TRACE(id);
         LogCapture log;
         NodeRegistry registry;
-        registry.Initialize();
+        registry.Initialize(EngineNodeEntries());
         registry.LoadCustomNodes(flowsDir, id);
         EXPECT_EQ(registry.GetNodeDefinition("Evil"), nullptr);
         EXPECT_EQ(registry.GetNodeDefinition("Global"), nullptr);

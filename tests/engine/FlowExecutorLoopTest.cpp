@@ -122,44 +122,20 @@ TEST(FlowExecutorLoopTest, AMillionIterationsRunInConstantStack)
     EXPECT_LT(probe.highestStack - probe.lowestStack, 1024u);
 }
 
-TEST(FlowExecutorLoopTest, LoopStateKeysOfForeachAndDoNDecideIteration)
+// The executor asks the loop node's own type whether it is iterating; other types never are.
+TEST(FlowExecutorLoopTest, LoopHasMoreIterationsAsksTheLoopType)
 {
-    struct Case
-    {
-        const char* type;
-        std::function<void(SessionState&)> set;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"Foreach", [](SessionState&) {}, false},
-        {"Foreach", [](SessionState& s) { s.SetJson("foreach_7_state", {{"mode", "iterating"}}); }, true},
-        {"Foreach", [](SessionState& s) { s.SetJson("foreach_7_state", {{"mode", "complete"}}); }, false},
-        {"Foreach", [](SessionState& s) { s.SetJson("foreach_7_state", nlohmann::json::array({1})); }, false},
-        {"DoN",
-         [](SessionState& s) {
-             s.SetString("don_7_mode", "iterating");
-             s.SetNumber("don_7_count", 3);
-             s.SetNumber("don_7_total", 3);
-         },
-         true},
-        {"DoN",
-         [](SessionState& s) {
-             s.SetString("don_7_mode", "iterating");
-             s.SetNumber("don_7_count", 4);
-             s.SetNumber("don_7_total", 3);
-         },
-         false},
-        {"DoN", [](SessionState& s) { s.SetString("don_7_mode", "complete"); }, false},
-        {"LoopJsonArray", [](SessionState& s) { s.SetJson("foreach_7_state", {{"mode", "iterating"}}); }, false},
-    };
-    for (const Case& c : cases)
-    {
-        FlowHarness harness;
-        FlowNode node;
-        node.id = 7;
-        node.type = c.type;
-        c.set(harness.executor.GetSessionState());
-        EXPECT_EQ(harness.executor.LoopHasMoreIterations(&node), c.expected) << c.type;
-    }
+    FlowHarness harness;
+    FlowNode node;
+    node.id = 7;
+    node.type = "TestLoop";
+    SessionState& state = harness.executor.GetSessionState();
+    EXPECT_FALSE(harness.executor.LoopHasMoreIterations(&node));
+    state.SetNumber("testloop_7_count", 2);
+    EXPECT_TRUE(harness.executor.LoopHasMoreIterations(&node));
+    node.type = "Step";
+    EXPECT_FALSE(harness.executor.LoopHasMoreIterations(&node));
+    node.type = "NoSuchType";
+    EXPECT_FALSE(harness.executor.LoopHasMoreIterations(&node));
 }
 }

@@ -14,7 +14,7 @@
 #include "core/EnvironmentManager.h"
 #include "core/Logger.h"
 #include "engine/ExecutionRecord.h"
-#include "engine/LogCapture.h"
+#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 #include "engine/SessionState.h"
@@ -553,43 +553,41 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
 }
 }
 
-// A Commandline node that starts no work of its own this time (its command is still running or
-// already ended): the executor picks the path from the keys its command left in the session state.
-TEST(FlowExecutorRunTest, CommandlinePathFollowsTheRecordedCommandState)
+// A node picks the execution output the run goes on from; the executor follows only its links,
+// logging the node's own line for each when it gave one.
+TEST(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
 {
     struct Case
     {
         const char* name;
-        std::map<std::string, double> numbers; // "exitcode"
-        std::map<std::string, bool> flags;     // "running", "completed", "continue_fired"
+        const char* pin; // null: the node chooses nothing
+        const char* line;
         std::vector<int32_t> expectedTrace;
     };
     const Case cases[] = {
-        {"started", {}, {{"running", true}}, {2, 3}},
-        {"still running", {}, {{"running", true}, {"continue_fired", true}}, {}},
-        {"succeeded", {{"exitcode", 0}}, {{"completed", true}}, {4}},
-        {"failed", {{"exitcode", 3}}, {{"completed", true}}, {5}},
-        {"no exit code", {}, {{"completed", true}}, {5}},
-        {"exit code no int holds", {{"exitcode", 1e300}}, {{"completed", true}}, {5}},
-        {"nothing recorded", {}, {}, {}},
+        {"nothing chosen follows every output", nullptr, "", {2, 3, 4, 5}},
+        {"Continue", "Continue", "", {2, 3}},
+        {"Success with its own line", "Success", "Chooser: going on with Success", {4}},
+        {"Failed", "Failed", "", {5}},
+        {"none", "", "", {}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         FlowHarness harness;
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("Commandline", "Commandline", "System", {}, {}, {{"In", "execution"}},
+                               DescribeNodeType("Chooser", "Chooser", "Test", {}, {}, {{"In", "execution"}},
                                                 {{"Continue", "execution"}, {"Success", "execution"},
                                                  {"Failed", "execution"}},
                                                 {1, 2, 3}),
-                               [](const NodeExecutionContext&) { return true; });
-        SessionState& state = harness.executor.GetSessionState();
-        for (const auto& [key, value] : c.numbers)
-            state.SetNumber("cmdline_1_" + key, value);
-        for (const auto& [key, value] : c.flags)
-            state.SetBool("cmdline_1_" + key, value);
+                               [&c](const NodeExecutionContext& context) {
+                                   if (c.pin)
+                                       context.ChooseOutput(c.pin, c.line);
+                                   return true;
+                               });
         Flow& flow = harness.NewFlow();
-        harness.AddNode(flow, 1, "Commandline");
+        harness.AddNode(flow, 1, "Chooser");
         for (int32_t id = 2; id <= 5; ++id)
             harness.AddNode(flow, id, "Step");
         harness.Exec(flow, 1, "Continue", 2);
@@ -599,8 +597,11 @@ TEST(FlowExecutorRunTest, CommandlinePathFollowsTheRecordedCommandState)
 
         EXPECT_TRUE(harness.Run(flow, 1));
         EXPECT_EQ(harness.trace, c.expectedTrace);
-        const bool startedNow = c.flags.count("running") && !c.flags.count("continue_fired");
-        EXPECT_EQ(state.GetBool("cmdline_1_continue_fired", false), startedNow || c.flags.count("continue_fired"));
+        if (*c.line)
+        {
+            EXPECT_EQ(log.Count(c.line), 1u);
+            EXPECT_EQ(log.Count("Following execution link: fromPin=exec_out_Success"), 0u);
+        }
     }
 }
 

@@ -5,7 +5,7 @@
 #include "engine/BuiltinNodeList.h"
 #include "engine/EventNodeTypes.h"
 #include "engine/FlowControlNodeTypes.h"
-#include "engine/LogCapture.h"
+#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/SessionState.h"
 #include "engine/SessionStateNodeTypes.h"
@@ -267,99 +267,4 @@ TEST(SessionStateDelNodeTypeTest, DeletesTheKeySoAGetReadsEmpty)
     EXPECT_EQ(harness.executor.GetSessionState().GetString("node_2_Value", "unset"), "");
 }
 
-// Flows, the editor and the assistant address pins by these names and types.
-TEST(BuiltinNodeListTest, EngineNodeTypesDeclareTheirPinsCategoriesAndColours)
-{
-    using Pins = std::vector<std::pair<std::string, std::string>>;
-    struct Case
-    {
-        const char* type;
-        const char* name;
-        const char* category;
-        Pins inputs, outputs, executionInputs, executionOutputs;
-        std::vector<int32_t> color;
-    };
-    const Pins in{{"In", "execution"}};
-    const Pins out{{"Out", "execution"}};
-    const Pins trigger{{"Trigger", "execution"}};
-    const Case cases[] = {
-        {"Branch", "Branch", "Flow Control", {{"Condition", "boolean"}}, {}, in,
-         {{"True", "execution"}, {"False", "execution"}}, {100, 150, 200}},
-        {"Sequence", "Sequence", "Flow Control", {}, {}, in, out, {100, 150, 200}},
-        {"Success", "Success", "Flow Control", {}, {}, in, {}, {100, 200, 100}},
-        {"Failed", "Failed", "Flow Control", {{"Reason", "string"}, {"StatusCode", "number"}}, {}, in, {},
-         {200, 100, 100}},
-        {"ButtonEvent", "Button Event", "Events", {}, {}, {}, trigger, {200, 100, 100}},
-        {"CronEvent", "Cron Event", "Events", {{"CronExpression", "string"}}, {}, {}, trigger, {200, 150, 100}},
-        {"MCPTriggered", "MCP Triggered", "Events", {}, {}, {}, trigger, {100, 200, 100}},
-        {"OpenAITriggered", "OpenAI Triggered", "Events",
-         {{"Input", "string"}, {"Data", "json"}, {"Parameters", "json"}}, {{"Output", "string"}, {"Result", "json"}},
-         {}, trigger, {100, 150, 200}},
-        {"TriggerFlow", "Trigger Flow", "Events", {}, {}, {}, trigger, {150, 100, 200}},
-        {"SessionStateSet", "Set State", "Session State", {{"Key", "string"}, {"Value", "any"}}, {}, in, out,
-         {150, 200, 100}},
-        {"SessionStateGet", "Get State", "Session State", {{"Key", "string"}}, {{"Value", "any"}}, in, out,
-         {150, 200, 100}},
-        {"SessionStateDel", "Delete State", "Session State", {{"Key", "string"}}, {}, in, out, {150, 200, 100}},
-    };
-    const auto pins = [](const std::vector<PinDefinition>& list) {
-        Pins result;
-        for (const PinDefinition& pin : list)
-            result.emplace_back(pin.name, pin.type);
-        return result;
-    };
-    NodeRegistry registry;
-    registry.Initialize();
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.type);
-        const auto definition = registry.GetNodeDefinition(c.type);
-        ASSERT_NE(definition, nullptr);
-        EXPECT_EQ(definition->name, c.name);
-        EXPECT_EQ(definition->category, c.category);
-        EXPECT_EQ(pins(definition->inputs), c.inputs);
-        EXPECT_EQ(pins(definition->outputs), c.outputs);
-        EXPECT_EQ(pins(definition->executionInputs), c.executionInputs);
-        EXPECT_EQ(pins(definition->executionOutputs), c.executionOutputs);
-        EXPECT_EQ(definition->color, c.color);
-        EXPECT_TRUE(definition->script.empty());
-        EXPECT_TRUE(definition->icon.empty());
-    }
-}
-
-TEST(BuiltinNodeListTest, HoldsTheFixedOrderAndRegistersTheLandedFamiliesInIt)
-{
-    const std::vector<BuiltinNodeEntry>& list = BuiltinNodeList();
-    ASSERT_EQ(list.size(), 159u);
-    std::set<std::string> ids;
-    for (const BuiltinNodeEntry& entry : list)
-        ids.insert(entry.typeId);
-    EXPECT_EQ(ids.size(), 159u);
-    EXPECT_EQ(list[0].typeId, "Branch");
-    EXPECT_EQ(list[49].typeId, "TriggerFlow");
-    EXPECT_EQ(list[158].typeId, "OpenAI_DownloadFile");
-    EXPECT_EQ(ids.count("Text"), 0u);
-
-    NodeRegistry registry;
-    registry.Initialize();
-    EXPECT_EQ(registry.GetCategories(), (std::vector<std::string>{"Flow Control", "Events", "Session State"}));
-    for (const BuiltinNodeEntry& entry : list)
-    {
-        if (!entry.IsAvailable())
-            continue;
-        SCOPED_TRACE(entry.typeId);
-        auto definition = registry.GetNodeDefinition(entry.typeId);
-        auto handler = registry.GetExecutionHandler(entry.typeId);
-        ASSERT_NE(definition, nullptr);
-        ASSERT_NE(handler, nullptr);
-        const NodeDefinition& own = handler->GetDefinition();
-        EXPECT_EQ(own.type, definition->type);
-        EXPECT_EQ(own.name, definition->name);
-        EXPECT_EQ(own.category, definition->category);
-        EXPECT_EQ(own.color, definition->color);
-        EXPECT_EQ(own.inputs.size(), definition->inputs.size());
-        EXPECT_EQ(own.executionOutputs.size(), definition->executionOutputs.size());
-    }
-    EXPECT_EQ(registry.GetAllNodeDefinitions().size(), 12u);
-}
 }

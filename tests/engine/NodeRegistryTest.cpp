@@ -1,3 +1,4 @@
+#include "engine/BuiltinNodeList.h"
 #include "engine/NodeRegistry.h"
 
 #include <gtest/gtest.h>
@@ -5,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/LogCapture.h"
+#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
 
 namespace
@@ -118,7 +119,7 @@ TEST(NodeRegistry, InitializeAddsTheLoaderAndDestructionLogsItsSteps)
     LogCapture log;
     {
         NodeRegistry registry;
-        registry.Initialize();
+        registry.Initialize(EngineNodeEntries());
         EXPECT_NE(log.Text().find("Registered node loader"), std::string::npos);
         EXPECT_NE(log.Text().find("Node registry initialized with builtin nodes"), std::string::npos);
         log.Clear();

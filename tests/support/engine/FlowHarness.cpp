@@ -10,7 +10,7 @@ FlowHarness::FlowHarness()
     Logger::Instance().SetConsoleOutputForTesting(false);
     std::filesystem::create_directories(m_Dir.Path() / "flows");
     std::filesystem::create_directories(m_Dir.Path() / "cache");
-    registry.Initialize();
+    registry.Initialize(EngineNodeEntries());
     RegisterTestNodeTypes(registry, &trace);
     executor.Initialize(&registry, nullptr);
 }

@@ -62,7 +62,7 @@ void RegisterTestNodeTypes(NodeRegistry& registry, std::vector<int32_t>* trace)
     registry.RegisterExecutionHandler("TestLoop", std::make_shared<TestLoopNodeType>(trace));
 }
 
-TestLoopNodeType::TestLoopNodeType(std::vector<int32_t>* trace) : m_Definition(Definition()), m_Trace(trace) {}
+TestLoopNodeType::TestLoopNodeType(std::vector<int32_t>* trace) : LoopNodeType(Definition()), m_Trace(trace) {}
 
 NodeDefinition TestLoopNodeType::Definition()
 {

@@ -40,12 +40,9 @@ public:
     explicit TestLoopNodeType(std::vector<int32_t>* trace = nullptr);
     static NodeDefinition Definition();
 
-    const NodeDefinition& GetDefinition() const override { return m_Definition; }
-    NodeDefinition& GetDefinition() override { return m_Definition; }
     bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) override;
     bool HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const override;
 
 private:
-    NodeDefinition m_Definition;
     std::vector<int32_t>* m_Trace;
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Lower-cases the ASCII letters A to Z only; every other byte stays as it is, whatever the locale.
+std::string ToLowerAscii(std::string_view text);

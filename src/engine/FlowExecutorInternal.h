@@ -1,0 +1,83 @@
+#pragma once
+
+// Shared by the executor's source files only: the frame machine's state and small helpers.
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Logger.h"
+#include "engine/ExecutionChoice.h"
+#include "engine/FlowExecutor.h"
+
+class BaseNodeType;
+class LoopNodeType;
+struct NodeDefinition;
+
+namespace flow_executor_detail
+{
+// Carries an exception out of node execution once its node has been recorded as failed, so that
+// enclosing executions pass it on without recording it again.
+class NodeExecutionError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline bool DebugOn()
+{
+    return Logger::Instance().GetLevel() >= LogLevelDebug;
+}
+
+inline void LogFlowDebug(const std::string& message)
+{
+    Logger::Instance().LogFlow(LogLevelDebug, message);
+}
+
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+}
+
+enum class FrameStage
+{
+    Dependencies,
+    Run,
+    Links,
+    AfterLinks,
+    Done,
+};
+
+struct FlowExecutor::BackgroundTask
+{
+    uint64_t serial = 0;
+    const Flow* flow = nullptr;
+    int32_t nodeId = 0;
+    std::thread thread;
+    bool done = false; // guarded by m_TaskMutex until the thread is joined
+    BackgroundFinish finish;
+};
+
+// One node execution in progress. Frames live in a vector that is reused as the stack grows and
+// shrinks, so their link lists keep their capacity across nodes.
+struct FlowExecutor::Frame
+{
+    FlowNode* node = nullptr;
+    std::shared_ptr<const NodeDefinition> definition;
+    std::shared_ptr<BaseNodeType> handler;
+    LoopNodeType* loop = nullptr;
+    bool loopDoPass = false;
+    FrameStage stage = FrameStage::Done;
+    size_t cursor = 0;
+    std::vector<uint32_t> follow; // indices into the flow's links, in link-list order
+    ExecutionChoice choice;       // what the node chose for the links being followed
+    bool loopLinks = false;       // following a loop node's "Do" or "Continue" links
+    std::vector<std::shared_ptr<BackgroundTask>> tasks;
+    bool tasksFinished = false;
+    bool result = true;
+    std::chrono::steady_clock::time_point start;
+};

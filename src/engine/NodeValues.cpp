@@ -1,0 +1,100 @@
+#include "engine/NodeValues.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/JsonNesting.h"
+#include "core/TextCase.h"
+
+bool ParseBoolean(std::string_view text)
+{
+    const std::string lower = ToLowerAscii(text);
+    return lower == "true" || lower == "1" || lower == "yes";
+}
+
+bool IsExactTrue(std::string_view text)
+{
+    return text == "true" || text == "1" || text == "True";
+}
+
+bool ReadDouble(const std::string& text, double& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double read = std::strtod(begin, &end);
+    if (end == begin)
+        return false;
+    // The C library reports a subnormal result as a range error too; only overflow and a value
+    // lost to zero fail.
+    if (errno == ERANGE && (read == 0.0 || read == HUGE_VAL || read == -HUGE_VAL))
+        return false;
+    value = read;
+    return true;
+}
+
+bool ReadInteger(const std::string& text, int64_t& value)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long read = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE)
+        return false;
+    value = read;
+    return true;
+}
+
+bool ReadCount(const std::string& text, int32_t& value)
+{
+    int64_t wide = 0;
+    if (!ReadInteger(text, wide) || wide < INT32_MIN || wide > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(wide);
+    return true;
+}
+
+std::string BooleanText(bool value)
+{
+    return value ? "true" : "false";
+}
+
+std::string DoubleText(double value)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << value;
+    return out.str();
+}
+
+std::string IntegerText(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string CompactJson(const nlohmann::json& value)
+{
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& error)
+{
+    if (!JsonNestingWithin(text))
+    {
+        error = "JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+        return false;
+    }
+    try
+    {
+        value = nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+        return true;
+    }
+    catch (const nlohmann::json::exception& exception)
+    {
+        error = exception.what();
+        return false;
+    }
+}

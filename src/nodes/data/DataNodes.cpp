@@ -1,0 +1,6 @@
+#include "nodes/data/DataNodes.h"
+
+std::vector<BuiltinNodeEntry> DataNodeEntries()
+{
+    return {};
+}

@@ -1,0 +1,6 @@
+#include "nodes/math/MathNodes.h"
+
+std::vector<BuiltinNodeEntry> MathNodeEntries()
+{
+    return {};
+}

@@ -1,0 +1,6 @@
+#include "nodes/openai/OpenAINodes.h"
+
+std::vector<BuiltinNodeEntry> OpenAINodeEntries()
+{
+    return {};
+}

@@ -1,0 +1,6 @@
+#include "nodes/semver/SemverNodes.h"
+
+std::vector<BuiltinNodeEntry> SemverNodeEntries()
+{
+    return {};
+}

@@ -1,0 +1,6 @@
+#include "nodes/system/SystemNodes.h"
+
+std::vector<BuiltinNodeEntry> SystemNodeEntries()
+{
+    return {};
+}

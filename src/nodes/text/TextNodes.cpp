@@ -1,0 +1,6 @@
+#include "nodes/text/TextNodes.h"
+
+std::vector<BuiltinNodeEntry> TextNodeEntries()
+{
+    return {};
+}

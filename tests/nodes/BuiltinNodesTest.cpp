@@ -1,0 +1,143 @@
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/NodeRegistry.h"
+#include "nodes/BuiltinNodes.h"
+#include "support/nodes/NodeProbe.h"
+#include "core/Logger.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using Pins = std::vector<std::pair<std::string, std::string>>;
+
+Pins PinsOf(const std::vector<PinDefinition>& list)
+{
+    Pins result;
+    for (const PinDefinition& pin : list)
+        result.emplace_back(pin.name, pin.type);
+    return result;
+}
+
+Pins PinsOf(const nlohmann::json& list)
+{
+    Pins result;
+    for (const nlohmann::json& pin : list)
+        result.emplace_back(pin.at(0).get<std::string>(), pin.at(1).get<std::string>());
+    return result;
+}
+
+// Every definition file's entries by type id; a type listed twice fails the test.
+std::map<std::string, nlohmann::json> ExpectedDefinitions()
+{
+    std::map<std::string, nlohmann::json> expected;
+    for (const fs::directory_entry& file : fs::directory_iterator(VESK_NODE_DEFINITIONS_DIR))
+    {
+        std::ifstream in(file.path());
+        const nlohmann::json entries = nlohmann::json::parse(in);
+        for (const nlohmann::json& entry : entries)
+        {
+            const std::string type = entry.at("type").get<std::string>();
+            EXPECT_TRUE(expected.emplace(type, entry).second) << type << " listed twice";
+        }
+    }
+    return expected;
+}
+}
+
+TEST(BuiltinNodesTest, OrderHoldsEveryTypeOnceAndTheTableFollowsIt)
+{
+    const std::vector<std::string>& order = BuiltinNodeOrder();
+    ASSERT_EQ(order.size(), 159u);
+    const std::set<std::string> ids(order.begin(), order.end());
+    EXPECT_EQ(ids.size(), order.size());
+    EXPECT_EQ(order.front(), "Branch");
+    EXPECT_EQ(order[49], "TriggerFlow");
+    EXPECT_EQ(order.back(), "OpenAI_DownloadFile");
+    EXPECT_EQ(ids.count("Text"), 0u) << "old ids are read as their new names, never registered";
+
+    // The table lists what this build offers, in the fixed order.
+    size_t position = 0;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+    {
+        while (position < order.size() && order[position] != entry.typeId)
+            ++position;
+        ASSERT_LT(position, order.size()) << entry.typeId << " is out of order or not a built-in id";
+    }
+}
+
+TEST(BuiltinNodesTest, EveryRegisteredDefinitionMatchesItsDataFileAndItsHandler)
+{
+    const std::map<std::string, nlohmann::json> expected = ExpectedDefinitions();
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    EXPECT_EQ(registry.GetAllNodeDefinitions().size(), BuiltinNodeTable().size());
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+    {
+        SCOPED_TRACE(entry.typeId);
+        const auto definition = registry.GetNodeDefinition(entry.typeId);
+        const auto handler = registry.GetExecutionHandler(entry.typeId);
+        ASSERT_NE(definition, nullptr);
+        ASSERT_NE(handler, nullptr);
+        auto found = expected.find(entry.typeId);
+        ASSERT_NE(found, expected.end()) << "add the type to a file in tests/nodes/definitions";
+        const nlohmann::json& want = found->second;
+        const NodeDefinition& ownDefinition = std::as_const(*handler).GetDefinition();
+        for (const NodeDefinition* own : {definition.get(), &ownDefinition})
+        {
+            EXPECT_EQ(own->type, entry.typeId);
+            EXPECT_EQ(own->name, want.at("name").get<std::string>());
+            EXPECT_EQ(own->category, want.at("category").get<std::string>());
+            EXPECT_EQ(PinsOf(own->inputs), PinsOf(want.at("inputs")));
+            EXPECT_EQ(PinsOf(own->outputs), PinsOf(want.at("outputs")));
+            EXPECT_EQ(PinsOf(own->executionInputs), PinsOf(want.at("executionInputs")));
+            EXPECT_EQ(PinsOf(own->executionOutputs), PinsOf(want.at("executionOutputs")));
+            EXPECT_EQ(own->color, want.at("color").get<std::vector<int32_t>>());
+            EXPECT_TRUE(own->script.empty());
+            EXPECT_TRUE(own->icon.empty());
+        }
+    }
+}
+
+TEST(BuiltinNodesTest, CategoriesFollowTheRegistrationOrder)
+{
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    std::vector<std::string> expected;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+    {
+        const std::string category = registry.GetNodeDefinition(entry.typeId)->category;
+        if (std::find(expected.begin(), expected.end(), category) == expected.end())
+            expected.push_back(category);
+    }
+    EXPECT_EQ(registry.GetCategories(), expected);
+    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 3),
+              (std::vector<std::string>{"Flow Control", "Events", "Session State"}));
+}
+
+// The probe runs one node of the built-in table with no executor and reports what it did.
+TEST(NodeProbeTest, ReportsOutputsErrorsChoicesAndLogLines)
+{
+    NodeProbe probe;
+    NodeProbeResult branch = probe.Run("Branch", {{"Condition", "True"}});
+    EXPECT_TRUE(branch.returned);
+    EXPECT_TRUE(branch.choice.chosen);
+    EXPECT_EQ(branch.choice.pin, "True");
+
+    NodeProbeResult failed = probe.Run("Failed", {{"Reason", "broken"}, {"StatusCode", "7"}});
+    EXPECT_TRUE(failed.returned);
+    EXPECT_TRUE(failed.Logged("Failed node: Workflow failed - Reason: broken, StatusCode: 7"));
+    EXPECT_EQ(failed.levels.at(0), LogLevelError);
+    EXPECT_EQ(probe.state.GetString("_flow_failure_reason"), "broken");
+
+    probe.state.SetString("k", "v");
+    NodeProbeResult get = probe.Run("SessionStateGet", {{"Key", "k"}});
+    EXPECT_EQ(get.outputs, (std::map<std::string, std::string>{{"Value", "v"}}));
+    EXPECT_EQ(probe.Run("NoSuchType").error, "no handler for NoSuchType");
+}
