@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -125,8 +127,8 @@ private:
     std::string RunError() const;
 
     // The frame machine behind ExecuteNode.
-    void PushFrame(std::vector<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow);
-    void RunDependencies(std::vector<Frame>& frames, size_t& depth, Flow* flow);
+    void PushFrame(std::deque<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow);
+    void RunDependencies(std::deque<Frame>& frames, size_t& depth, Flow* flow);
     NodeExecutionContext MakeContext(Frame& frame, Flow* flow, const std::string& flowsDirectory,
                                      const std::string& cacheDirectory);
     bool RunNodeBody(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory,
@@ -136,7 +138,7 @@ private:
                                   const std::string& cacheDirectory);
     void AfterLinks(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
-    void FollowNextLink(std::vector<Frame>& frames, size_t& depth, Flow* flow);
+    void FollowNextLink(std::deque<Frame>& frames, size_t& depth, Flow* flow);
     void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<uint32_t>& out);
     // The run's lookups over a flow, rebuilt when nodes or links were added or removed.
     const FlowIndex& IndexOf(const Flow* flow);
@@ -159,7 +161,14 @@ private:
     int32_t m_TriggerNodeId = 0;
     std::string m_TriggerType;
     // Keyed by flow as well as id: a nested run of another flow reuses the same node ids.
-    std::set<std::pair<const Flow*, int32_t>> m_ExecutingNodes;
+    struct ExecutingKeyHash
+    {
+        size_t operator()(const std::pair<const Flow*, int32_t>& key) const
+        {
+            return std::hash<const void*>()(key.first) ^ (std::hash<int32_t>()(key.second) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_set<std::pair<const Flow*, int32_t>, ExecutingKeyHash> m_ExecutingNodes;
 
     // Failures of the active outermost run; the error slot itself is cleared before every node.
     int m_FailedNodeCount = 0;

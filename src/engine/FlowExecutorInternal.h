@@ -62,8 +62,8 @@ struct FlowExecutor::BackgroundTask
     BackgroundFinish finish;
 };
 
-// One node execution in progress. Frames live in a vector that is reused as the stack grows and
-// shrinks, so their link lists keep their capacity across nodes.
+// One node execution in progress. Frames live in a deque that is reused as the stack grows and
+// shrinks, so their link lists keep their capacity across nodes and a deep chain never moves them.
 struct FlowExecutor::Frame
 {
     FlowNode* node = nullptr;

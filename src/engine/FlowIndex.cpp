@@ -2,22 +2,51 @@
 
 namespace
 {
-const std::vector<uint32_t> kNoLinks;
+constexpr uint32_t kNoSlot = UINT32_MAX;
+
+// Counting sort of the links by the slot of one of their ends, keeping link order in each slot.
+void Group(const std::vector<uint32_t>& slotOfLink, size_t slots, std::vector<uint32_t>& offsets,
+           std::vector<uint32_t>& grouped)
+{
+    offsets.assign(slots + 1, 0);
+    for (uint32_t slot : slotOfLink)
+    {
+        if (slot != kNoSlot)
+            ++offsets[slot + 1];
+    }
+    for (size_t i = 1; i <= slots; ++i)
+        offsets[i] += offsets[i - 1];
+    grouped.assign(offsets[slots], 0);
+    std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
+    for (uint32_t link = 0; link < slotOfLink.size(); ++link)
+    {
+        if (slotOfLink[link] != kNoSlot)
+            grouped[next[slotOfLink[link]]++] = link;
+    }
+}
 }
 
 void FlowIndex::Build(const Flow& flow)
 {
     m_NodeById.clear();
-    m_LinksFrom.clear();
-    m_LinksInto.clear();
     m_NodeById.reserve(flow.nodes.size());
     for (uint32_t i = 0; i < flow.nodes.size(); ++i)
         m_NodeById.emplace(flow.nodes[i].id, i); // emplace keeps the first node of a repeated id
-    for (uint32_t i = 0; i < flow.links.size(); ++i)
+
+    const auto slotOf = [&](int32_t id) {
+        auto found = m_NodeById.find(id);
+        return found != m_NodeById.end() ? found->second : kNoSlot;
+    };
+    std::vector<uint32_t> fromSlots(flow.links.size());
+    std::vector<uint32_t> intoSlots(flow.links.size());
+    for (size_t i = 0; i < flow.links.size(); ++i)
     {
-        m_LinksFrom[flow.links[i].fromNode].push_back(i);
-        m_LinksInto[flow.links[i].toNode].push_back(i);
+        fromSlots[i] = slotOf(flow.links[i].fromNode);
+        intoSlots[i] = slotOf(flow.links[i].toNode);
     }
+    Group(fromSlots, flow.nodes.size(), m_FromOffsets, m_FromLinks);
+    Group(intoSlots, flow.nodes.size(), m_IntoOffsets, m_IntoLinks);
+
     m_Nodes = flow.nodes.data();
     m_Links = flow.links.data();
     m_NodeCount = flow.nodes.size();
@@ -30,6 +59,12 @@ bool FlowIndex::Matches(const Flow& flow) const
            m_LinkCount == flow.links.size();
 }
 
+FlowIndex::LinkRange FlowIndex::Range(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& links,
+                                      uint32_t slot)
+{
+    return {links.data() + offsets[slot], links.data() + offsets[slot + 1]};
+}
+
 FlowNode* FlowIndex::FindNode(Flow& flow, int32_t id) const
 {
     auto found = m_NodeById.find(id);
@@ -38,10 +73,10 @@ FlowNode* FlowIndex::FindNode(Flow& flow, int32_t id) const
 
 const FlowLink* FlowIndex::FirstLinkInto(const Flow& flow, int32_t nodeId, std::string_view pin) const
 {
-    auto found = m_LinksInto.find(nodeId);
-    if (found == m_LinksInto.end())
+    auto found = m_NodeById.find(nodeId);
+    if (found == m_NodeById.end())
         return nullptr;
-    for (uint32_t index : found->second)
+    for (uint32_t index : Range(m_IntoOffsets, m_IntoLinks, found->second))
     {
         if (flow.links[index].toPin == pin)
             return &flow.links[index];
@@ -49,8 +84,10 @@ const FlowLink* FlowIndex::FirstLinkInto(const Flow& flow, int32_t nodeId, std::
     return nullptr;
 }
 
-const std::vector<uint32_t>& FlowIndex::LinksFrom(int32_t nodeId) const
+FlowIndex::LinkRange FlowIndex::LinksFrom(int32_t nodeId) const
 {
-    auto found = m_LinksFrom.find(nodeId);
-    return found != m_LinksFrom.end() ? found->second : kNoLinks;
+    auto found = m_NodeById.find(nodeId);
+    if (found == m_NodeById.end())
+        return {};
+    return Range(m_FromOffsets, m_FromLinks, found->second);
 }

@@ -14,6 +14,15 @@
 class FlowIndex
 {
 public:
+    struct LinkRange
+    {
+        const uint32_t* first = nullptr;
+        const uint32_t* last = nullptr;
+        const uint32_t* begin() const { return first; }
+        const uint32_t* end() const { return last; }
+        size_t size() const { return static_cast<size_t>(last - first); }
+    };
+
     void Build(const Flow& flow);
     bool Matches(const Flow& flow) const;
 
@@ -21,13 +30,18 @@ public:
     FlowNode* FindNode(Flow& flow, int32_t id) const;
     // The first link, in link order, into this node's pin, or null.
     const FlowLink* FirstLinkInto(const Flow& flow, int32_t nodeId, std::string_view pin) const;
-    // Indices into flow.links of the links leaving this node, in link order.
-    const std::vector<uint32_t>& LinksFrom(int32_t nodeId) const;
+    // Indices into flow.links of the links leaving this node, in link order; empty for an id no
+    // node of the flow has.
+    LinkRange LinksFrom(int32_t nodeId) const;
 
 private:
+    static LinkRange Range(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& links, uint32_t slot);
+
+    // Node id -> position in flow.nodes of its first node; links grouped by that position, in
+    // link order (offsets[slot] .. offsets[slot + 1]).
     std::unordered_map<int32_t, uint32_t> m_NodeById;
-    std::unordered_map<int32_t, std::vector<uint32_t>> m_LinksFrom;
-    std::unordered_map<int32_t, std::vector<uint32_t>> m_LinksInto;
+    std::vector<uint32_t> m_FromOffsets, m_FromLinks;
+    std::vector<uint32_t> m_IntoOffsets, m_IntoLinks;
     const FlowNode* m_Nodes = nullptr;
     const FlowLink* m_Links = nullptr;
     size_t m_NodeCount = 0;
