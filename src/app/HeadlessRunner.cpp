@@ -77,7 +77,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     if (IsValidFlowId(ownNodesId))
         registry.LoadCustomNodes(ownNodesBase, ownNodesId);
 
-    std::unique_ptr<Flow> flow = Flow::LoadFromFile(target.flowFile.string());
+    std::shared_ptr<Flow> flow = Flow::LoadFromFile(target.flowFile.string());
     if (!flow)
     {
         logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string());
@@ -109,7 +109,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     FlowExecutor executor;
     executor.Initialize(&registry, &config);
     // The executor loads the flow environment from flow->directory at the start of the run.
-    bool ok = executor.ExecuteFromNode(flow.get(), trigger->id, paths.m_FlowsDirectory, paths.m_CacheDirectory, "");
+    bool ok = executor.ExecuteFromNode(flow, trigger->id, paths.m_FlowsDirectory, paths.m_CacheDirectory, "");
 
     HeadlessResult result;
     result.success = ok;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,23 @@ struct ExecutionHistoryEntry
     std::string errorMessage;
 };
 
+// Serialises a run of a flow with changes made to it from other threads: a run holds it for its
+// whole length (FlowExecutor's shared-ownership entry points), and the editor while it changes,
+// renames or saves the flow. Recursive, so a flow that starts itself as a nested run can. Copying
+// or moving a flow does not copy its lock.
+class FlowLock
+{
+public:
+    FlowLock() = default;
+    FlowLock(const FlowLock&) {}
+    FlowLock& operator=(const FlowLock&) { return *this; }
+
+    std::recursive_mutex& Mutex() const { return m_Mutex; }
+
+private:
+    mutable std::recursive_mutex m_Mutex;
+};
+
 // One flow document in memory. A plain data structure: it validates nothing it stores.
 class Flow
 {
@@ -71,6 +89,7 @@ public:
     // Records, the environment and file nodes work there, never under a path built from `name`,
     // which is free text. Not stored in flow.json.
     std::string directory;
+    FlowLock lock;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
     void AddNode(FlowNode node);

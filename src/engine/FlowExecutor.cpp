@@ -119,6 +119,35 @@ bool FlowExecutor::ExecuteFromNode(Flow* flow, int32_t nodeId, const std::string
     return ExecuteFromNodeLocked(flow, nodeId, flowsDirectory, cacheDirectory, source);
 }
 
+// The run lock before the flow's lock, in that order everywhere: a nested run (which already holds
+// the run lock) may take the lock of another flow.
+bool FlowExecutor::ExecuteFlow(const std::shared_ptr<Flow>& flow, const std::string& flowsDirectory,
+                               const std::string& cacheDirectory)
+{
+    if (!flow)
+        return ExecuteFlow(static_cast<Flow*>(nullptr), flowsDirectory, cacheDirectory);
+    const std::shared_ptr<Flow> keepAlive = flow;
+    std::unique_lock<std::mutex> run(m_RunMutex, std::defer_lock);
+    if (!OwnsActiveRun())
+        run.lock();
+    std::lock_guard<std::recursive_mutex> edits(keepAlive->lock.Mutex());
+    return ExecuteFlowLocked(keepAlive.get(), flowsDirectory, cacheDirectory);
+}
+
+bool FlowExecutor::ExecuteFromNode(const std::shared_ptr<Flow>& flow, int32_t nodeId,
+                                   const std::string& flowsDirectory, const std::string& cacheDirectory,
+                                   const std::string& source)
+{
+    if (!flow)
+        return ExecuteFromNode(static_cast<Flow*>(nullptr), nodeId, flowsDirectory, cacheDirectory, source);
+    const std::shared_ptr<Flow> keepAlive = flow;
+    std::unique_lock<std::mutex> run(m_RunMutex, std::defer_lock);
+    if (!OwnsActiveRun())
+        run.lock();
+    std::lock_guard<std::recursive_mutex> edits(keepAlive->lock.Mutex());
+    return ExecuteFromNodeLocked(keepAlive.get(), nodeId, flowsDirectory, cacheDirectory, source);
+}
+
 bool FlowExecutor::ExecuteFlowLocked(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory)
 {
     Logger& logger = Logger::Instance();

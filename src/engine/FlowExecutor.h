@@ -63,6 +63,14 @@ public:
     bool ExecuteFromNode(Flow* flow, int32_t nodeId, const std::string& flowsDirectory,
                          const std::string& cacheDirectory, const std::string& source);
 
+    // The same for a flow that other threads may change or close meanwhile (the editor, while MCP,
+    // cron, plugins or the assistant run it): the run keeps the flow alive and holds its FlowLock
+    // from start to saved history, so an edit waits for the run or the run for the edit.
+    bool ExecuteFlow(const std::shared_ptr<Flow>& flow, const std::string& flowsDirectory,
+                     const std::string& cacheDirectory);
+    bool ExecuteFromNode(const std::shared_ptr<Flow>& flow, int32_t nodeId, const std::string& flowsDirectory,
+                         const std::string& cacheDirectory, const std::string& source);
+
     // Appends a history entry for the run that just ended and saves flow.json.
     void RecordExecutionHistory(Flow* flow, bool success, const std::string& flowsDirectory);
 

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -477,6 +478,53 @@ TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
     EXPECT_EQ(first.executionHistory[0].nodeCount, 3);
     EXPECT_EQ(second.executionHistory[0].nodeCount, 3);
     EXPECT_EQ(harness.executor.GetStatusCode(), 500);
+}
+
+// A run started from another thread (MCP, cron, the assistant) while the editor changes, renames,
+// saves and finally closes the same flow: the run keeps the flow alive and the edits wait for it,
+// so nothing races (the suite runs clean under ThreadSanitizer) and no edit or history entry is lost.
+TEST(FlowExecutorThreadTest, AFlowEditedRenamedAndClosedWhileAnotherThreadRunsIt)
+{
+    FlowHarness harness;
+    auto flow = std::make_shared<Flow>();
+    flow->name = "shared";
+    flow->directory = (std::filesystem::path(harness.FlowsDirectory()) / "shared").string();
+    std::filesystem::create_directories(flow->directory);
+    harness.AddNode(*flow, 1, "ButtonEvent");
+    harness.AddNode(*flow, 2, "Step", {{"Value", "v"}});
+    harness.Exec(*flow, 1, "Trigger", 2);
+    const std::string path = (std::filesystem::path(flow->directory) / "flow.json").string();
+
+    constexpr int kRuns = 20;
+    constexpr int kEdits = 20;
+    std::atomic<int> succeeded{0};
+    std::weak_ptr<Flow> watch = flow;
+    std::thread runner([&, running = flow]() {
+        for (int i = 0; i < kRuns; ++i)
+            succeeded += harness.executor.ExecuteFlow(running, harness.FlowsDirectory(), harness.CacheDirectory());
+    });
+    std::thread editor([&, edited = std::move(flow)]() mutable {
+        for (int i = 0; i < kEdits; ++i)
+        {
+            std::lock_guard<std::recursive_mutex> lock(edited->lock.Mutex());
+            edited->name = "renamed " + std::to_string(i);
+            FlowNode note;
+            note.id = 100 + i;
+            note.type = "Value";
+            edited->AddNode(note);
+            Flow::SaveToFile(edited.get(), path);
+        }
+        edited.reset(); // the editor closes the flow while runs may still be going
+    });
+    editor.join();
+    runner.join();
+
+    EXPECT_EQ(succeeded.load(), kRuns);
+    EXPECT_TRUE(watch.expired()) << "the flow is freed once the last run let go of it";
+    const std::unique_ptr<Flow> saved = Flow::LoadFromFile(path);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->nodes.size(), 2u + kEdits);
+    EXPECT_EQ(saved->executionHistory.size(), static_cast<size_t>(kRuns));
 }
 
 // A node that hands work to a background thread, like the Commandline node's command. The work
