@@ -1,12 +1,13 @@
 #include "engine/ExecutionRecord.h"
 
+#include <sys/random.h>
+
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "engine/SessionState.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <cctype>
@@ -215,8 +216,9 @@ std::string ExecutionRecord::NewRecordId()
     // Bytes of 252 and above are drawn again so that every character is equally likely.
     while (id.size() < length + 6)
     {
+        // The kernel's generator: starting OpenSSL for five characters would dominate a short run.
         unsigned char bytes[16];
-        if (RAND_bytes(bytes, sizeof(bytes)) != 1)
+        if (getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes)))
             throw std::runtime_error("Failed to draw random bytes for a record id");
         for (unsigned char byte : bytes)
         {

@@ -74,7 +74,6 @@ TEST_F(ConfigManagerTest, DefaultsPutPluginsBesideTheExecutable)
     EXPECT_EQ(c.m_ConfigFilePath, "");
 }
 
-// ---------------------------------------------------------------------------------------------
 // The table of values read from vesk.ini.
 struct ValueCase
 {
@@ -185,7 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty file is a valid empty document.
         ValueCase{"", 2, 1, false, false, false, 42000, nullptr}));
 
-// ---------------------------------------------------------------------------------------------
 
 TEST_F(ConfigManagerTest, LowerCaseLoggingSectionLeavesEverythingElseAtDefaults)
 {
@@ -505,5 +503,7 @@ TEST_F(ConfigManagerTest, SecurityFlagsAreSafeToReadFromOtherThreads)
     stop = true;
     for (auto& t : readers)
         t.join();
-    SUCCEED();
+    // The last writes are what every later reader sees.
+    EXPECT_FALSE(c.m_EnvAccess.load());
+    EXPECT_TRUE(c.m_DisableDirectorySandboxing.load());
 }

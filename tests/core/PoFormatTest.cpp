@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 namespace
@@ -210,4 +211,23 @@ TEST_F(PoFormat, HeaderValueWithLineBreakIsCutAtTheBreak)
     TranslationTable table;
     ASSERT_TRUE(LocalizationManager::ParsePoPayload(LocalizationManager::WritePoText(info, {}), read, table));
     EXPECT_EQ(read.englishName, "First");
+}
+
+// gettext's own checker accepts the built-in catalogues: one entry per key, well-formed strings.
+TEST(PoFormatTest, BuiltInCataloguesPassMsgfmtCheck)
+{
+    for (const char* name : {"en_US.po", "it_IT.po"})
+    {
+        const std::string path = std::string(VESK_SOURCE_DIR) + "/assets/" + name;
+        const std::string command = "msgfmt --check -o /dev/null '" + path + "' 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[512];
+        while (size_t n = fread(buffer, 1, sizeof(buffer), pipe))
+            output.append(buffer, n);
+        const int status = pclose(pipe);
+        EXPECT_EQ(status, 0) << name << ": " << output;
+        EXPECT_EQ(output.find("duplicate"), std::string::npos) << output;
+    }
 }
