@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/FlowImportResult.h"
+
+#include <cstdint>
+#include <string>
+
+class Flow;
+
+// Packs a flow directory into a ".vfs" zip archive and brings such archives back into the flows
+// directory. Keeps nothing between calls; every call opens its own archive.
+//
+// An archive holds one Deflate entry per regular file of the flow directory, named by its path
+// relative to that directory with "/" separators ("flow.json" at the root), leaving out every path
+// that has a "logs" or "records" component.
+class FlowArchive
+{
+public:
+    // Without Zip64 records an archive holds at most this many entries, each at most 4 GiB - 1.
+    static constexpr uint64_t kMaxEntries = 65535;
+    static constexpr uint64_t kMaxEntryBytes = 0xFFFFFFFFull;
+    // An import whose entries would expand beyond this many bytes in total is refused.
+    static constexpr uint64_t kDefaultMaxImportBytes = 2ull << 30;
+    // The largest flow.json read for a preview.
+    static constexpr uint64_t kMaxFlowFileBytes = 64ull << 20;
+
+    explicit FlowArchive(uint64_t maxImportBytes = kDefaultMaxImportBytes) : m_MaxImportBytes(maxImportBytes) {}
+
+    // Logs the export and writes the archive; false for a null flow (nothing logged) or when the
+    // archive could not be written (one error line logged).
+    bool ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const;
+    // Writes the archive of the flow's directory: the directory it was loaded from, or, for a flow
+    // that has none yet, the flows directory joined with its name when that is a flow id. The
+    // archive appears under archivePath only once it is complete; a failed export leaves an
+    // earlier archive of that name as it was.
+    bool CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const;
+
+    // The archive's flow name, version and entries; writes and logs nothing.
+    FlowImportResult ReadFlowInfo(const std::string& archivePath) const;
+    // Imports into a new flow directory named after the archive's flow (or the archive's file
+    // name when it has none).
+    FlowImportResult ImportFlow(const std::string& archivePath, const std::string& flowsDirectory) const;
+    // Imports into the new flow directory targetId and renames the flow to customName.
+    FlowImportResult ImportFlowAs(const std::string& archivePath, const std::string& flowsDirectory,
+                                  const std::string& customName, const std::string& targetId) const;
+
+private:
+    FlowImportResult Import(const std::string& archivePath, const std::string& flowsDirectory,
+                            const std::string* customName, const std::string& targetId) const;
+
+    uint64_t m_MaxImportBytes;
+};

@@ -1,0 +1,178 @@
+#include "app/FlowArchive.h"
+
+#include "app/ZipHandles.h"
+#include "core/AtomicFile.h"
+#include "core/Logger.h"
+#include "engine/Flow.h"
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+struct CollectedFile
+{
+    fs::path path;
+    std::string entryName;
+};
+
+bool IsExcluded(const fs::path& relative)
+{
+    for (const fs::path& part : relative)
+        if (part == "logs" || part == "records")
+            return true;
+    return false;
+}
+
+std::string EntryName(const fs::path& relative)
+{
+    std::string name = relative.generic_string();
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    return name;
+}
+
+// Regular files below the flow directory in the order the walk meets them. Links to files are
+// taken, links to directories not descended; unreadable directories are passed over.
+std::vector<CollectedFile> CollectFiles(const fs::path& flowDirectory)
+{
+    std::vector<CollectedFile> files;
+    for (const fs::directory_entry& entry :
+         fs::recursive_directory_iterator(flowDirectory, fs::directory_options::skip_permission_denied))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        // Named by where the walk found it, so a link to a file elsewhere is still stored under
+        // its own name inside the flow.
+        fs::path relative = entry.path().lexically_relative(flowDirectory);
+        if (IsExcluded(relative))
+            continue;
+        files.push_back({entry.path(), EntryName(relative)});
+    }
+    return files;
+}
+
+// The end-of-central-directory record alone: libzip writes no file for an archive without entries.
+constexpr std::string_view kEmptyZip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
+
+bool ResolveFlowDirectory(const Flow& flow, const std::string& flowsDirectory, fs::path& directory)
+{
+    if (!flow.directory.empty())
+    {
+        directory = flow.directory;
+        return true;
+    }
+    if (!IsValidFlowId(flow.name))
+        return false;
+    directory = fs::path(flowsDirectory) / flow.name;
+    return true;
+}
+} // namespace
+
+bool FlowArchive::ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const
+{
+    if (!flow)
+        return false;
+    Logger::Instance().Log(LogLevelInfo, "Exporting flow " + flow->name + " to " + archivePath);
+    return CreateArchive(flow, flowsDirectory, archivePath);
+}
+
+bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const
+{
+    if (!flow)
+        return false;
+    Logger& logger = Logger::Instance();
+    try
+    {
+        fs::path flowDirectory;
+        if (!ResolveFlowDirectory(*flow, flowsDirectory, flowDirectory))
+        {
+            logger.Log(LogLevelError, "Export error: the flow has no directory, and its name '" + flow->name +
+                                          "' is not a flow id");
+            return false;
+        }
+        if (!fs::is_directory(flowDirectory))
+        {
+            logger.Log(LogLevelError, "Flow directory does not exist: " + flowDirectory.string());
+            return false;
+        }
+        const fs::path archive(archivePath);
+        if (archive.has_parent_path() && !fs::exists(archive.parent_path()))
+            fs::create_directories(archive.parent_path());
+
+        // libzip writes the archive to a temporary file beside archivePath at zip_close and renames
+        // it into place only when every entry was written; until then nothing on disk changes.
+        int code = 0;
+        ZipArchivePtr zip(zip_open(archivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+        if (!zip)
+        {
+            logger.Log(LogLevelError, "Failed to initialize zip archive for writing: " + archivePath);
+            return false;
+        }
+
+        const std::vector<CollectedFile> files = CollectFiles(flowDirectory);
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            const CollectedFile& file = files[i];
+            std::string refusal;
+            if (i >= kMaxEntries)
+                refusal = "an archive holds at most " + std::to_string(kMaxEntries) + " files";
+            else if (fs::file_size(file.path) > kMaxEntryBytes)
+                refusal = "larger than 4 GiB";
+            ZipSourcePtr source;
+            if (refusal.empty())
+                source.reset(zip_source_file(zip.get(), file.path.c_str(), 0, 0));
+            zip_int64_t index = -1;
+            if (source)
+                index = zip_file_add(zip.get(), file.entryName.c_str(), source.get(), ZIP_FL_ENC_GUESS);
+            if (index < 0)
+            {
+                if (refusal.empty())
+                    refusal = zip_strerror(zip.get());
+                logger.Log(LogLevelError, "Failed to add file to zip: " + file.path.string() + " (" + refusal + ")");
+                return false;
+            }
+            source.release(); // the archive owns the source once the entry is added
+            // libzip's own default for Deflate is the strongest level; the format asks for 6.
+            if (zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+            {
+                logger.Log(LogLevelError, "Failed to add file to zip: " + file.path.string() + " (" +
+                                              zip_strerror(zip.get()) + ")");
+                return false;
+            }
+        }
+
+        if (files.empty())
+        {
+            std::string error;
+            if (!WriteFileAtomically(archive, kEmptyZip, &error))
+            {
+                logger.Log(LogLevelError, "Failed to finalize zip archive: " + error);
+                return false;
+            }
+        }
+        else
+        {
+            if (zip_close(zip.get()) != 0)
+            {
+                logger.Log(LogLevelError, std::string("Failed to finalize zip archive: ") + zip_strerror(zip.get()));
+                return false;
+            }
+            zip.release(); // zip_close freed it
+        }
+        logger.Log(LogLevelInfo, "Flow export VFS created at " + archivePath + " with " + std::to_string(files.size()) +
+                                     " files");
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        logger.Log(LogLevelError, std::string("Export error: ") + e.what());
+        return false;
+    }
+}

@@ -1,0 +1,201 @@
+#include "app/FlowArchive.h"
+#include "engine/Flow.h"
+
+#include "ZipTestFiles.h"
+#include "engine/LogCapture.h"
+#include "support/ProcessRunner.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+std::vector<std::string> Sorted(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A megabyte of text-like bytes that compresses, but not to nothing.
+std::string MegabyteOfData()
+{
+    std::mt19937 random(7);
+    std::string data;
+    data.reserve(1 << 20);
+    while (data.size() < (1u << 20))
+        data += "line " + std::to_string(random() % 100000) + " of the generated file\n";
+    data.resize(1 << 20);
+    return data;
+}
+
+std::unique_ptr<Flow> FlowIn(const fs::path& directory, const std::string& name)
+{
+    auto flow = std::make_unique<Flow>();
+    flow->name = name;
+    flow->directory = directory.string();
+    return flow;
+}
+
+class FlowArchiveExport : public ::testing::Test
+{
+protected:
+    TempDir m_Dir;
+    LogCapture m_Log;
+    FlowArchive m_Archive;
+    fs::path m_Flows = m_Dir / "flows";
+};
+
+TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
+{
+    const fs::path flowDir = m_Flows / "myflow";
+    const std::string big = MegabyteOfData();
+    m_Dir.WriteFile("flows/myflow/flow.json", R"({"name": "Shown Name", "version": "1.0"})");
+    m_Dir.WriteFile("flows/myflow/nodes/custom.yaml", "id: Custom\n");
+    m_Dir.WriteFile("flows/myflow/deep/er/big.bin", big);
+    m_Dir.WriteFile("flows/myflow/records/2024-01-01/state.json", "{}");
+    m_Dir.WriteFile("flows/myflow/sub/logs/run.log", "log");
+    m_Dir.WriteFile("flows/myflow/logs", "a file named logs");
+    m_Dir.WriteFile("flows/myflow/records.txt", "kept: only the exact name is left out");
+    m_Dir.WriteFile("flows/myflow/Logs/kept.txt", "kept: the comparison is case-sensitive");
+    fs::create_directories(flowDir / "empty");
+    // A link to a file elsewhere is stored under its own name, with the file's content.
+    m_Dir.WriteFile("outside.txt", "linked");
+    fs::create_symlink(m_Dir / "outside.txt", flowDir / "link.txt");
+
+    // The flow's directory counts, not its name (which here differs from it).
+    const fs::path archive = m_Dir / "work/exports/Shown Name.vfs";
+    auto flow = FlowIn(flowDir, "Shown Name");
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string())) << m_Log.Text();
+
+    const std::vector<std::string> expected = {"Logs/kept.txt", "deep/er/big.bin", "flow.json",
+                                               "link.txt",      "nodes/custom.yaml", "records.txt"};
+    EXPECT_EQ(Sorted(ZipEntryNames(archive)), expected);
+    EXPECT_EQ(m_Log.Count("Exporting flow Shown Name to " + archive.string()), 1u);
+    EXPECT_EQ(m_Log.Count("Flow export VFS created at " + archive.string() + " with 6 files"), 1u);
+
+    const fs::path unzip = FindTool("unzip");
+    ASSERT_FALSE(unzip.empty()) << "unzip is installed by scripts/setup-deps.sh";
+    ProcessResult listing = RunProcess({unzip.string(), "-Z1", archive.string()});
+    ASSERT_EQ(listing.exitCode, 0) << listing.err;
+    std::vector<std::string> listed;
+    std::istringstream lines(listing.out);
+    for (std::string line; std::getline(lines, line);)
+        listed.push_back(line);
+    EXPECT_EQ(Sorted(listed), expected);
+    ProcessResult check = RunProcess({unzip.string(), "-t", archive.string()});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("No errors detected"), std::string::npos) << check.out;
+    ProcessResult content = RunProcess({unzip.string(), "-p", archive.string(), "deep/er/big.bin"});
+    EXPECT_TRUE(content.out == big);
+
+    // Every entry is deflated and dated with its file's modification time.
+    int code = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+    ASSERT_NE(zip, nullptr);
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i)
+    {
+        zip_stat_t st;
+        ASSERT_EQ(zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st), 0);
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+        if (std::string(st.name) == "deep/er/big.bin")
+        {
+            EXPECT_LT(st.comp_size, st.size / 2);
+            const auto fileTime = fs::last_write_time(flowDir / "deep/er/big.bin");
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::file_clock::to_sys(fileTime).time_since_epoch()).count();
+            EXPECT_LE(std::abs(static_cast<long long>(st.mtime) - seconds), 2);
+        }
+    }
+    zip_discard(zip);
+}
+
+TEST_F(FlowArchiveExport, SmallAndEmptyDirectories)
+{
+    struct Case
+    {
+        std::vector<std::string> files;
+        size_t entries;
+    };
+    const Case cases[] = {{{"flow.json"}, 1}, {{}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.entries);
+        const fs::path flowDir = m_Flows / ("flow" + std::to_string(c.entries));
+        fs::create_directories(flowDir);
+        for (const std::string& file : c.files)
+            std::ofstream(flowDir / file) << "{}";
+        const fs::path archive = m_Dir / ("out" + std::to_string(c.entries) + ".vfs");
+        auto flow = FlowIn(flowDir, "any");
+        ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string())) << m_Log.Text();
+        EXPECT_EQ(ZipEntryNames(archive).size(), c.entries);
+        EXPECT_EQ(m_Log.Count(" with " + std::to_string(c.entries) + " files"), 1u);
+        ProcessResult check = RunProcess({FindTool("unzip").string(), "-l", archive.string()});
+        EXPECT_LE(check.exitCode, 1) << check.err; // 1: unzip's warning for an empty archive
+    }
+}
+
+TEST_F(FlowArchiveExport, FlowWithoutDirectoryUsesItsNameAsId)
+{
+    m_Dir.WriteFile("flows/byname/flow.json", "{}");
+    auto flow = std::make_unique<Flow>();
+    flow->name = "byname";
+    EXPECT_TRUE(m_Archive.CreateArchive(flow.get(), m_Flows.string(), (m_Dir / "a.vfs").string()));
+
+    flow->name = "Other Name";
+    EXPECT_FALSE(m_Archive.CreateArchive(flow.get(), m_Flows.string(), (m_Dir / "b.vfs").string()));
+    EXPECT_EQ(m_Log.Count("Flow directory does not exist: " + (m_Flows / "Other Name").string()), 1u);
+
+    // A name that is not one directory name never picks a directory elsewhere.
+    flow->name = "../byname";
+    EXPECT_FALSE(m_Archive.CreateArchive(flow.get(), (m_Flows / "x").string(), (m_Dir / "c.vfs").string()));
+    EXPECT_EQ(m_Log.Count("Export error: "), 1u);
+    EXPECT_FALSE(fs::exists(m_Dir / "b.vfs"));
+    EXPECT_FALSE(fs::exists(m_Dir / "c.vfs"));
+
+    m_Log.Clear();
+    EXPECT_FALSE(m_Archive.ExportFlow(nullptr, m_Flows.string(), (m_Dir / "d.vfs").string()));
+    EXPECT_EQ(m_Log.Text(), "");
+}
+
+TEST_F(FlowArchiveExport, ReplacesAnEarlierArchiveOnlyWhenComplete)
+{
+    const fs::path flowDir = m_Flows / "f";
+    m_Dir.WriteFile("flows/f/flow.json", "first");
+    const fs::path archive = m_Dir / "exports/f.vfs";
+    auto flow = FlowIn(flowDir, "f");
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+
+    m_Dir.WriteFile("flows/f/flow.json", "second");
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+    EXPECT_EQ(RunProcess({FindTool("unzip").string(), "-p", archive.string(), "flow.json"}).out, "second");
+    const std::string before = ReadFileText(archive);
+
+    // A file too large for an archive without Zip64 fails the export (a sparse file: no disk used).
+    {
+        std::ofstream(flowDir / "huge.bin").put('x');
+    }
+    fs::resize_file(flowDir / "huge.bin", 5ull << 30);
+    m_Log.Clear();
+    EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+    EXPECT_EQ(m_Log.Count("Failed to add file to zip: " + (flowDir / "huge.bin").string()), 1u) << m_Log.Text();
+    EXPECT_TRUE(ReadFileText(archive) == before);
+    EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
+
+    // A read that fails while the archive is being written leaves the earlier one in place and
+    // no partial file beside it.
+    fs::remove(flowDir / "huge.bin");
+    fs::create_symlink("/proc/self/mem", flowDir / "unreadable");
+    m_Log.Clear();
+    EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+    EXPECT_EQ(m_Log.Count("Failed to finalize zip archive"), 1u) << m_Log.Text();
+    EXPECT_TRUE(ReadFileText(archive) == before);
+    EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
+}
+} // namespace
