@@ -76,11 +76,20 @@ bool OpenArchive(const std::string& archivePath, FlowArchiveView& view, FlowImpo
 }
 
 // Reads the archive's flow.json again for rewriting; none when it is missing or unreadable.
-std::optional<json> ReadFlowDocument(FlowArchiveView& view, FlowImportResult& result)
+// tooLarge is set for one beyond the read limit, which is then neither read nor replaced.
+std::optional<json> ReadFlowDocument(FlowArchiveView& view, FlowImportResult& result, bool& tooLarge)
 {
+    tooLarge = false;
     std::unique_ptr<ArchiveFile> file = view.Open("/flow.json");
     if (!file || !file->IsOpen())
         return std::nullopt;
+    if (file->Size() > FlowArchive::kMaxFlowFileBytes)
+    {
+        tooLarge = true;
+        result.errors.push_back("flow.json is larger than " + std::to_string(FlowArchive::kMaxFlowFileBytes) +
+                                " bytes and cannot be renamed");
+        return std::nullopt;
+    }
     std::string text;
     std::string error;
     if (!file->ReadWhole(text, FlowArchive::kMaxFlowFileBytes, error))
@@ -231,6 +240,64 @@ bool WriteEntry(ArchiveFile& file, const fs::path& destination, std::string& rea
     return false;
 }
 
+// Copies one entry into the staging directory; a refused or failed entry adds its error and
+// leaves nothing behind.
+void CopyEntry(FlowArchiveView& view, const ArchiveEntry& entry, const fs::path& staging, const fs::path& targetDirectory,
+               FlowImportResult& result)
+{
+    if (entry.virtualPath.empty() || entry.virtualPath == "/")
+        return;
+    const std::string name = entry.virtualPath.substr(1);
+    std::vector<std::string> parts;
+    if (!SplitEntryName(entry.name, parts))
+    {
+        result.errors.push_back("Entry leads outside the flow directory and was not written: " + entry.name);
+        return;
+    }
+    if (entry.isSymlink)
+    {
+        result.errors.push_back("Symbolic link entry was not written: " + entry.name);
+        return;
+    }
+    const fs::path destination = JoinParts(staging, parts);
+    const std::string shownDestination = JoinParts(targetDirectory, parts).string();
+    std::error_code ec;
+    // Directory entries, as "zip -r" writes them, only make their directory.
+    if (entry.isDirectory || parts.empty())
+    {
+        fs::create_directories(destination, ec);
+        return;
+    }
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec)
+    {
+        result.errors.push_back("Failed to write file: " + shownDestination + ": " + ec.message());
+        return;
+    }
+    std::unique_ptr<ArchiveFile> file = view.Open(entry.virtualPath);
+    if (!file)
+    {
+        result.errors.push_back("File not found in VFS: " + name);
+        return;
+    }
+    if (!file->IsOpen())
+    {
+        result.errors.push_back("Failed to open file from VFS: " + name);
+        return;
+    }
+    std::string readError;
+    std::string writeError;
+    if (!WriteEntry(*file, destination, readError, writeError))
+    {
+        if (!writeError.empty())
+            result.errors.push_back("Failed to write file: " + shownDestination + ": " + writeError);
+        else
+            result.errors.push_back("Failed to read file from VFS: " + name + ": " + readError);
+        return;
+    }
+    result.files.push_back(name);
+}
+
 std::string InvalidIdError(const std::string& id)
 {
     return "Invalid flow id '" + id +
@@ -310,65 +377,18 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
         }
         if (result.errors.empty())
         {
-            const std::optional<json> document = customName ? ReadFlowDocument(view, result) : std::nullopt;
+            bool flowFileTooLarge = false;
+            const std::optional<json> document =
+                customName ? ReadFlowDocument(view, result, flowFileTooLarge) : std::nullopt;
 
-            std::vector<std::string> parts;
             for (const ArchiveEntry& entry : entries)
             {
-                if (entry.virtualPath.empty() || entry.virtualPath == "/")
-                    continue;
-                const std::string name = entry.virtualPath.substr(1);
-                if (customName && name == "flow.json")
-                    continue;
-                if (!SplitEntryName(entry.name, parts))
-                {
-                    result.errors.push_back("Entry leads outside the flow directory and was not written: " + entry.name);
-                    continue;
-                }
-                if (entry.isSymlink)
-                {
-                    result.errors.push_back("Symbolic link entry was not written: " + entry.name);
-                    continue;
-                }
-                const fs::path destination = JoinParts(staging.Path(), parts);
-                const std::string shownDestination = JoinParts(targetDirectory, parts).string();
-                // Directory entries, as "zip -r" writes them, only make their directory.
-                if (entry.isDirectory || parts.empty())
-                {
-                    fs::create_directories(destination, ec);
-                    continue;
-                }
-                fs::create_directories(destination.parent_path(), ec);
-                if (ec)
-                {
-                    result.errors.push_back("Failed to write file: " + shownDestination + ": " + ec.message());
-                    continue;
-                }
-                std::unique_ptr<ArchiveFile> file = view.Open(entry.virtualPath);
-                if (!file)
-                {
-                    result.errors.push_back("File not found in VFS: " + name);
-                    continue;
-                }
-                if (!file->IsOpen())
-                {
-                    result.errors.push_back("Failed to open file from VFS: " + name);
-                    continue;
-                }
-                std::string readError;
-                std::string writeError;
-                if (!WriteEntry(*file, destination, readError, writeError))
-                {
-                    if (!writeError.empty())
-                        result.errors.push_back("Failed to write file: " + shownDestination + ": " + writeError);
-                    else
-                        result.errors.push_back("Failed to read file from VFS: " + name + ": " + readError);
-                    continue;
-                }
-                result.files.push_back(name);
+                // The flow file of an import under a custom name is written afresh below.
+                if (!(customName && entry.virtualPath == "/flow.json"))
+                    CopyEntry(view, entry, staging.Path(), targetDirectory, result);
             }
 
-            if (customName)
+            if (customName && !flowFileTooLarge)
             {
                 json rewritten;
                 if (document && document->is_object())
