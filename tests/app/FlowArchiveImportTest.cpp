@@ -2,7 +2,7 @@
 #include "engine/Flow.h"
 
 #include "ZipTestFiles.h"
-#include "engine/LogCapture.h"
+#include "support/LogCapture.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 
