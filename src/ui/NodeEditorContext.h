@@ -1,0 +1,160 @@
+#pragma once
+
+// The canvas widget's state. Only the widget's own sources and its tests include this header; the
+// widget's users hold a NodeEditorContext pointer and go through NodeEditor.h.
+
+#include "ui/NodeEditor.h"
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+namespace NodeEditor
+{
+struct NodeState
+{
+    NodeId id = 0;
+    ImVec2 position{0.0f, 0.0f}; // canvas units, where the contents begin
+    ImVec2 size{0.0f, 0.0f};
+    ImVec2 rectMin{0.0f, 0.0f}; // screen pixels, as of the last EndNode
+    ImVec2 rectMax{0.0f, 0.0f};
+    bool positioned = false;
+    bool selected = false;
+    bool dragging = false;
+    bool dragLogged = false;
+
+    // Pins last ended inside this node, for the over-own-pin test and for moving the pins of a
+    // node that lies outside the view and is therefore not laid out.
+    std::vector<PinId> pins;
+    ImVec2 origin{0.0f, 0.0f}; // screen point of the position in this frame
+    bool culled = false;       // outside the view in this frame: contents skipped, nothing drawn
+    bool savedSkipItems = false;
+    uint64_t lastFrame = 0; // canvas frame of the last EndNode
+};
+
+struct PinState
+{
+    PinId id = 0;
+    int32_t kind = PinKind_Input;
+    NodeId nodeId = 0;
+    ImVec2 itemMin{0.0f, 0.0f};
+    ImVec2 itemMax{0.0f, 0.0f};
+    ImVec2 centre{0.0f, 0.0f};
+    // The item rectangle relative to its node's origin, kept for frames in which the node is culled.
+    ImVec2 offsetMin{0.0f, 0.0f};
+    ImVec2 offsetMax{0.0f, 0.0f};
+    bool measured = false;
+    uint64_t lastFrame = 0; // canvas frame of the last EndPin
+};
+
+struct LinkState
+{
+    LinkId id = 0;
+    PinId startPin = 0;
+    PinId endPin = 0;
+    ImU32 color = 0;
+    float thickness = 1.0f;
+    bool selected = false;
+    uint64_t lastFrame = 0; // canvas frame of the last Link call
+};
+
+struct StyleVarEntry
+{
+    int32_t variable = 0;
+    ImVec4 previous{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+struct StyleColorEntry
+{
+    int32_t index = 0;
+    ImVec4 previous{0.0f, 0.0f, 0.0f, 0.0f};
+};
+} // namespace NodeEditor
+
+struct NodeEditorContext
+{
+    NodeEditorConfig config;
+
+    ImVec4 nodePadding{8.0f, 8.0f, 8.0f, 8.0f};
+    float nodeRounding = 12.0f;
+    float nodeBorderWidth = 1.5f;
+    ImVec4 colors[2] = {ImVec4(0.125f, 0.125f, 0.125f, 0.784f), ImVec4(1.0f, 1.0f, 1.0f, 0.376f)};
+
+    std::unordered_map<NodeEditor::NodeId, NodeEditor::NodeState> nodes;
+    std::unordered_map<NodeEditor::PinId, NodeEditor::PinState> pins;
+    std::unordered_map<NodeEditor::LinkId, NodeEditor::LinkState> links;
+
+    ImDrawList* drawList = nullptr;
+    ImVec2 canvasMin{0.0f, 0.0f};
+    ImVec2 canvasMax{0.0f, 0.0f};
+    bool canvasHovered = false;
+    bool canvasActive = false;
+    ImVec2 panning{0.0f, 0.0f};
+    float zoom = 1.0f;
+
+    NodeEditor::NodeState* currentNode = nullptr;
+    NodeEditor::PinState* currentPin = nullptr;
+
+    std::vector<NodeEditor::NodeId> selectedNodes;
+    std::vector<NodeEditor::LinkId> selectedLinks;
+
+    NodeEditor::NodeId contextMenuNode = 0;
+    bool backgroundMenu = false;
+    NodeEditor::NodeId doubleClickedNode = 0;
+
+    bool linkDragActive = false;
+    NodeEditor::PinId linkDragStartPin = 0;
+    NodeEditor::PinId linkDragHoveredPin = 0;
+    bool newLinkReported = false;
+
+    bool deleting = false;
+    std::vector<NodeEditor::LinkId> pendingDeletedLinks;
+    std::vector<NodeEditor::NodeId> pendingDeletedNodes;
+    NodeEditor::LinkId queriedDeletedLink = 0;
+
+    bool rectSelecting = false;
+    ImVec2 rectStart{0.0f, 0.0f};
+    ImVec2 rectEnd{0.0f, 0.0f};
+
+    std::vector<NodeEditor::StyleVarEntry> styleVarStack;
+    std::vector<NodeEditor::StyleColorEntry> styleColorStack;
+    std::vector<ImVec4> pinColorStack;
+
+    // Counts the frames begun. Records stay after their node, pin or link is gone from the caller's
+    // drawing; only those submitted in the previous frame are hit-tested before they are drawn again.
+    uint64_t frameIndex = 0;
+
+    // The visible part of the canvas in this frame; nodes and links entirely outside it are not drawn.
+    ImVec2 viewMin{0.0f, 0.0f};
+    ImVec2 viewMax{0.0f, 0.0f};
+};
+
+namespace NodeEditor
+{
+extern NodeEditorContext* g_CurrentContext;
+
+// Steps of Begin and End that live with the piece of the widget they belong to.
+struct PointerFacts
+{
+    bool overNode = false;
+    bool overPin = false;
+};
+void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts);
+bool IsMouseOverLink(const NodeEditorContext& ctx, const ImVec2& mouse);
+void HandleDeleteKey(NodeEditorContext& ctx);
+void DrawSelectionRectangle(NodeEditorContext& ctx);
+void FinishRectangleSelection(NodeEditorContext& ctx);
+void EndLinkDrag(NodeEditorContext& ctx);
+void DeselectAllLinks(NodeEditorContext& ctx);
+
+// Pure geometry, shared with the tests.
+float DistanceToSegment(const ImVec2& point, const ImVec2& a, const ImVec2& b);
+float ClampZoom(const NodeEditorConfig& config, float zoom);
+
+constexpr float kPinHitRadius = 5.0f;
+constexpr float kLinkHitDistance = 8.0f;
+constexpr float kPinCircleOffset = 8.0f;
+constexpr float kLinkTangent = 60.0f;
+} // namespace NodeEditor
