@@ -33,9 +33,12 @@ bool InRect(const ImVec2& p, const ImVec2& min, const ImVec2& max)
     return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
 }
 
+// Both facts matter only for a mouse inside the canvas, so the records are not scanned otherwise.
 PointerFacts ComputePointerFacts(const NodeEditorContext& ctx, const ImVec2& mouse)
 {
     PointerFacts facts;
+    if (!InRect(mouse, ctx.canvasMin, ctx.canvasMax))
+        return facts;
     const uint64_t previous = ctx.frameIndex - 1;
     for (const auto& [id, node] : ctx.nodes)
     {
@@ -65,6 +68,8 @@ void DrawGrid(NodeEditorContext& ctx)
 {
     float spacing = ctx.config.GridSpacing > 0.0f ? ctx.config.GridSpacing : 32.0f;
     const ImU32 color = IM_COL32(80, 80, 80, 80);
+    // Each line is a one-pixel rectangle: the same line as a stroke of thickness 1, but a plain
+    // quad, which software rasterisers fill as a rectangle instead of as textured triangles.
     // fmod keeps the panning's sign, so with a negative panning the first line lies before the
     // canvas edge and is clipped.
     float startX = ctx.canvasMin.x + std::fmod(ctx.panning.x, spacing);
@@ -73,7 +78,7 @@ void DrawGrid(NodeEditorContext& ctx)
         float x = startX + static_cast<float>(k) * spacing;
         if (!(x < ctx.canvasMax.x))
             break;
-        ctx.drawList->AddLine(ImVec2(x, ctx.canvasMin.y), ImVec2(x, ctx.canvasMax.y), color, 1.0f);
+        ctx.drawList->AddRectFilled(ImVec2(x, ctx.canvasMin.y), ImVec2(x + 1.0f, ctx.canvasMax.y), color);
     }
     float startY = ctx.canvasMin.y + std::fmod(ctx.panning.y, spacing);
     for (int k = 0;; ++k)
@@ -81,7 +86,7 @@ void DrawGrid(NodeEditorContext& ctx)
         float y = startY + static_cast<float>(k) * spacing;
         if (!(y < ctx.canvasMax.y))
             break;
-        ctx.drawList->AddLine(ImVec2(ctx.canvasMin.x, y), ImVec2(ctx.canvasMax.x, y), color, 1.0f);
+        ctx.drawList->AddRectFilled(ImVec2(ctx.canvasMin.x, y), ImVec2(ctx.canvasMax.x, y + 1.0f), color);
     }
 }
 
@@ -182,6 +187,7 @@ bool Begin(const char* id, const ImVec2& size)
     NodeEditorContext& ctx = *g_CurrentContext;
 
     ++ctx.frameIndex;
+    ctx.logLevel = Logger::Instance().GetLevel();
     ctx.backgroundMenu = false;
     ctx.contextMenuNode = 0;
     ctx.newLinkReported = false;

@@ -46,6 +46,7 @@ struct PinState
     ImVec2 offsetMin{0.0f, 0.0f};
     ImVec2 offsetMax{0.0f, 0.0f};
     bool measured = false;
+    NodeId listedIn = 0;    // the node whose pin list holds this pin
     uint64_t lastFrame = 0; // canvas frame of the last EndPin
 };
 
@@ -125,6 +126,9 @@ struct NodeEditorContext
     // Counts the frames begun. Records stay after their node, pin or link is gone from the caller's
     // drawing; only those submitted in the previous frame are hit-tested before they are drawn again.
     uint64_t frameIndex = 0;
+    // The log level as of Begin, so that per-node steps test it without asking the logger.
+    int32_t logLevel = 0;
+    bool Logs(int32_t level) const { return logLevel >= level; }
 
     // The visible part of the canvas in this frame; nodes and links entirely outside it are not drawn.
     ImVec2 viewMin{0.0f, 0.0f};

@@ -102,17 +102,14 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
     link.lastFrame = ctx.frameIndex;
     const ImVec2 a = start->centre;
     const ImVec2 b = end->centre;
-    if (ctx.drawList)
-    {
-        ctx.drawList->ChannelsSetCurrent(1);
-        DrawCurve(ctx, a, b, link.color, thickness);
-        ctx.drawList->ChannelsSetCurrent(2);
-    }
 
-    // The hit test follows the straight line between the pins, not the drawn curve.
-    if (DistanceToSegment(ImGui::GetMousePos(), a, b) < kLinkHitDistance)
+    // The hit test follows the straight line between the pins, not the drawn curve. It matters
+    // only in a frame with a left click or a right release.
+    const bool leftClicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const bool rightReleased = ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    if ((leftClicked || rightReleased) && DistanceToSegment(ImGui::GetMousePos(), a, b) < kLinkHitDistance)
     {
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        if (leftClicked)
         {
             if (!ImGui::GetIO().KeyCtrl)
                 DeselectAllLinks(ctx);
@@ -120,14 +117,19 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
             if (std::find(ctx.selectedLinks.begin(), ctx.selectedLinks.end(), id) == ctx.selectedLinks.end())
                 ctx.selectedLinks.push_back(id);
         }
-        if (ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        if (rightReleased)
             ctx.backgroundMenu = false;
     }
 
-    if (link.selected && ctx.drawList)
+    // The curve, then over it the highlight of a selected link.
+    const ImVec2 points[4] = {a, ImVec2(a.x + kLinkTangent, a.y), ImVec2(b.x - kLinkTangent, b.y), b};
+    if (ctx.drawList && CurveVisible(ctx, points, thickness + 1.0f))
     {
         ctx.drawList->ChannelsSetCurrent(1);
-        DrawCurve(ctx, a, b, IM_COL32(255, 255, 255, 200), thickness + 1.0f);
+        ctx.drawList->AddBezierCubic(points[0], points[1], points[2], points[3], link.color, thickness);
+        if (link.selected)
+            ctx.drawList->AddBezierCubic(points[0], points[1], points[2], points[3], IM_COL32(255, 255, 255, 200),
+                                         thickness + 1.0f);
         ctx.drawList->ChannelsSetCurrent(2);
     }
 }

@@ -58,9 +58,9 @@ bool MouseOverOwnPin(const NodeEditorContext& ctx, const NodeState& node, const 
     return false;
 }
 
-void LogHover(const NodeState& node, bool hovered, const ImVec2& mouse)
+void LogHover(const NodeEditorContext& ctx, const NodeState& node, bool hovered, const ImVec2& mouse)
 {
-    if (!LogEnabled(LogLevelDebug))
+    if (!ctx.Logs(LogLevelDebug))
         return;
     static std::unordered_map<NodeId, bool> logged;
     auto [it, inserted] = logged.try_emplace(node.id, false);
@@ -73,9 +73,9 @@ void LogHover(const NodeState& node, bool hovered, const ImVec2& mouse)
                                               "), interactionRect=" + Rect(node.rectMin, node.rectMax));
 }
 
-void LogRightButton(const NodeState& node, bool hovered, const ImVec2& mouse)
+void LogRightButton(const NodeEditorContext& ctx, const NodeState& node, bool hovered, const ImVec2& mouse)
 {
-    if (!LogEnabled(LogLevelDebug))
+    if (!ctx.Logs(LogLevelDebug))
         return;
     static std::unordered_map<NodeId, bool> logged;
     const bool down = ImGui::IsMouseDown(ImGuiMouseButton_Right);
@@ -165,31 +165,31 @@ void EndNode()
     node.lastFrame = ctx.frameIndex;
 
     const bool hovered = InRect(mouse, node.rectMin, node.rectMax);
-    LogHover(node, hovered, mouse);
+    LogHover(ctx, node, hovered, mouse);
 
     const bool leftClicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
     const bool leftDragging = ImGui::IsMouseDragging(ImGuiMouseButton_Left);
     const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     const bool overOwnPin = leftClicked && hovered && MouseOverOwnPin(ctx, node, mouse);
 
-    ImU32 fill, border;
-    if (node.selected || node.dragging)
-    {
-        fill = IM_COL32(70, 120, 255, 255);
-        border = IM_COL32(255, 255, 255, 230);
-    }
-    else if (hovered && leftDown)
-    {
-        fill = IM_COL32(90, 140, 255, 200);
-        border = IM_COL32(200, 200, 255, 200);
-    }
-    else
-    {
-        fill = ImGui::ColorConvertFloat4ToU32(ctx.colors[StyleColor_NodeBg]);
-        border = ImGui::ColorConvertFloat4ToU32(ctx.colors[StyleColor_NodeBorder]);
-    }
     if (!node.culled && ctx.drawList)
     {
+        ImU32 fill, border;
+        if (node.selected || node.dragging)
+        {
+            fill = IM_COL32(70, 120, 255, 255);
+            border = IM_COL32(255, 255, 255, 230);
+        }
+        else if (hovered && leftDown)
+        {
+            fill = IM_COL32(90, 140, 255, 200);
+            border = IM_COL32(200, 200, 255, 200);
+        }
+        else
+        {
+            fill = ImGui::ColorConvertFloat4ToU32(ctx.colors[StyleColor_NodeBg]);
+            border = ImGui::ColorConvertFloat4ToU32(ctx.colors[StyleColor_NodeBorder]);
+        }
         ctx.drawList->ChannelsSetCurrent(0);
         ctx.drawList->AddRectFilled(node.rectMin, node.rectMax, fill, ctx.nodeRounding);
         ctx.drawList->AddRect(node.rectMin, node.rectMax, border, ctx.nodeRounding, 0, ctx.nodeBorderWidth);
@@ -197,9 +197,9 @@ void EndNode()
     }
 
     const bool canStartDrag = leftClicked && hovered && !overOwnPin && !ctx.linkDragActive;
-    const bool debug = LogEnabled(LogLevelDebug);
+    const bool debug = ctx.Logs(LogLevelDebug);
     Logger& log = Logger::Instance();
-    const std::string idText = std::to_string(node.id);
+    const std::string idText = ctx.Logs(LogLevelInfo) ? std::to_string(node.id) : std::string();
     if (leftClicked != g_LoggedClick)
     {
         if (debug)
@@ -275,18 +275,18 @@ void EndNode()
         node.dragLogged = false;
     }
 
-    LogRightButton(node, hovered, mouse);
+    LogRightButton(ctx, node, hovered, mouse);
     if (hovered)
     {
         if (ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         {
-            if (LogEnabled(LogLevelInfo))
+            if (ctx.Logs(LogLevelInfo))
                 log.Log(LogLevelInfo, "[NodeEditor] Right-click detected on node ID=" + idText +
                                           ", hovered=true, mousePos=(" + FormatG(mouse.x) + "," + FormatG(mouse.y) +
                                           "), nodeRect=" + Rect(node.rectMin, node.rectMax));
             ctx.contextMenuNode = node.id;
             ctx.backgroundMenu = false;
-            if (LogEnabled(LogLevelInfo))
+            if (ctx.Logs(LogLevelInfo))
                 log.Log(LogLevelInfo, "[NodeEditor] Context menu state set: node=" + idText + ", background=false");
         }
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
@@ -344,8 +344,12 @@ void EndPin()
             pin.measured = true;
         }
     }
-    if (node && std::find(node->pins.begin(), node->pins.end(), pin.id) == node->pins.end())
-        node->pins.push_back(pin.id);
+    if (node && pin.listedIn != node->id)
+    {
+        if (std::find(node->pins.begin(), node->pins.end(), pin.id) == node->pins.end())
+            node->pins.push_back(pin.id);
+        pin.listedIn = node->id;
+    }
     pin.lastFrame = ctx.frameIndex;
 
     const float midY = pin.itemMin.y + (pin.itemMax.y - pin.itemMin.y) * 0.5f;

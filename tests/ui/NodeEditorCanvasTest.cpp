@@ -136,13 +136,12 @@ TEST_F(CanvasFrameTest, GridSpacingFallsBackTo32AndFollowsThePanning)
         {
             if (std::string(list->_OwnerName).find("NodeEditorChild") == std::string::npos)
                 continue;
-            // Each line is a textured quad of four vertices; AddLine moves lines half a pixel onto
-            // pixel centres.
+            // Each line is a one-pixel quad of four vertices, drawn first in the canvas's list.
             for (int v = 0; v + 3 < list->VtxBuffer.Size && xs.size() < 3; v += 4)
             {
                 const ImDrawVert* q = &list->VtxBuffer[v];
-                if (q[0].pos.y == 0.5f && q[2].pos.y == 600.5f)
-                    xs.push_back(std::round((q[0].pos.x + q[1].pos.x) / 2.0f - 0.5f));
+                if (q[0].pos.y == 0.0f && q[2].pos.y == 600.0f && q[1].pos.x - q[0].pos.x == 1.0f)
+                    xs.push_back(q[0].pos.x);
             }
         }
         return xs;

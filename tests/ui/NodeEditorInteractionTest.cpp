@@ -51,7 +51,9 @@ protected:
             {
                 m_Reported.emplace_back(input, output);
                 if (accept)
+                {
                     EXPECT_TRUE(AcceptNewItem());
+                }
             }
             EndCreate();
         };
