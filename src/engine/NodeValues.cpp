@@ -98,3 +98,20 @@ bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& er
         return false;
     }
 }
+
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    // The first byte left out is a continuation byte when the cut falls inside a sequence: the
+    // whole sequence goes then.
+    size_t end = maxBytes;
+    for (int steps = 0; end > 0 && steps < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++steps)
+        --end;
+    return text.substr(0, end);
+}
+
+bool IsTrueOrOne(std::string_view text)
+{
+    return text == "true" || text == "1";
+}

@@ -47,3 +47,11 @@ std::string CompactJson(const nlohmann::json& value);
 // trailing commas, nested no deeper than the engine's limit. On failure `error` holds the parser's
 // description (or the nesting refusal) and `value` is untouched.
 bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& error);
+
+// The longest prefix of at most maxBytes bytes that does not end inside a UTF-8 sequence, for
+// previews and titles cut at a length.
+std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
+
+// The strictest boolean reading, of the git nodes' inputs and the crypto nodes' "binaryFile"
+// option: exactly "true" or "1".
+bool IsTrueOrOne(std::string_view text);

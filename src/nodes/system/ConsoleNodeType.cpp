@@ -1,0 +1,90 @@
+#include "nodes/system/ConsoleNodeType.h"
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/SessionState.h"
+
+NodeDefinition ConsoleNodeType::Definition()
+{
+    return DescribeNodeType("Console", "Console", "Output", {{"Text", "string"}}, {}, {{"In", "execution"}},
+                            {{"Out", "execution"}}, {200, 150, 100});
+}
+
+namespace
+{
+const FlowLink* FirstLinkInto(const Flow& flow, int32_t nodeId, const std::string& pin)
+{
+    for (const FlowLink& link : flow.links)
+    {
+        if (link.toNode == nodeId && link.toPin == pin)
+            return &link;
+    }
+    return nullptr;
+}
+
+std::string OutputKey(int32_t nodeId)
+{
+    return "node_" + std::to_string(nodeId) + "_Output";
+}
+
+// A node's value under the fixed pin name "Output": its session value, else its "output" property.
+std::string FixedOutputOf(const NodeExecutionContext& context, const FlowNode& source)
+{
+    const std::string key = OutputKey(source.id);
+    if (context.sessionState->Contains(key))
+        return context.sessionState->GetString(key, "");
+    auto output = source.properties.find("output");
+    return output != source.properties.end() ? output->second : std::string();
+}
+
+// The value of a String node, published as its output whether or not it has run.
+std::string ResolveStringNode(const NodeExecutionContext& context, FlowNode& stringNode)
+{
+    std::string value;
+    if (const FlowLink* input = FirstLinkInto(*context.flow, stringNode.id, "Input"))
+    {
+        if (const FlowNode* source = context.FindLinkedNode(input, false))
+            value = FixedOutputOf(context, *source);
+    }
+    else
+    {
+        auto text = stringNode.properties.find("text");
+        if (text != stringNode.properties.end())
+            value = text->second;
+    }
+    context.sessionState->SetString(OutputKey(stringNode.id), value);
+    stringNode.properties["output"] = value;
+    return value;
+}
+}
+
+bool ConsoleNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.flow || !context.sessionState)
+        return false;
+    Logger& logger = Logger::Instance();
+
+    std::string text;
+    if (const FlowLink* link = FirstLinkInto(*context.flow, context.node->id, "Text"))
+    {
+        FlowNode* source = context.FindLinkedNode(link, false);
+        if (!source)
+        {
+            logger.LogFlow(LogLevelInfo, "[Console] (empty)");
+            return true;
+        }
+        text = source->type == "String" ? ResolveStringNode(context, *source) : FixedOutputOf(context, *source);
+    }
+    else
+    {
+        auto own = context.node->properties.find("text");
+        if (own == context.node->properties.end())
+        {
+            logger.LogFlow(LogLevelInfo, "[Console] (empty)");
+            return true;
+        }
+        text = own->second;
+    }
+    logger.LogFlow(LogLevelInfo, text.empty() ? std::string("[Console] (empty)") : "[Console] " + text);
+    return true;
+}

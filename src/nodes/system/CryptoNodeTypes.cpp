@@ -1,0 +1,148 @@
+#include "nodes/system/CryptoNodeTypes.h"
+
+#include <vector>
+
+#include "core/CryptoUtils.h"
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+#include "engine/SessionState.h"
+
+namespace
+{
+NodeDefinition DescribeCryptoType(std::string type, std::string name, std::vector<PinDefinition> inputs)
+{
+    return DescribeNodeType(std::move(type), std::move(name), "Cryptography", std::move(inputs),
+                            {{"Result", "string"}}, {{"In", "execution"}}, {{"Out", "execution"}}, {200, 100, 150});
+}
+}
+
+NodeDefinition CryptoGenerateRandomType::Definition()
+{
+    return DescribeCryptoType("CryptoGenerateRandom", "Generate Random", {});
+}
+
+NodeDefinition CryptoHashType::Definition()
+{
+    return DescribeCryptoType("CryptoHash", "Hash", {{"Value", "string"}, {"BinaryPropertyName", "string"}});
+}
+
+NodeDefinition CryptoHmacType::Definition()
+{
+    return DescribeCryptoType("CryptoHmac", "HMAC",
+                              {{"Value", "string"}, {"BinaryPropertyName", "string"}, {"Secret", "string"}});
+}
+
+NodeDefinition CryptoSignType::Definition()
+{
+    return DescribeCryptoType("CryptoSign", "Sign", {{"Value", "string"}, {"PrivateKey", "string"}});
+}
+
+bool CryptoNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node || !context.flow || !context.sessionState)
+        return Refuse(context, "Invalid execution context");
+
+    std::string text;
+    std::string successLine;
+    if (!Produce(context, text, successLine))
+        return false;
+
+    context.SetOutput("Result", text);
+    const std::string propertyName = OwnProperty(context, "propertyName");
+    if (!propertyName.empty())
+        context.sessionState->SetString(propertyName, text);
+    Logger::Instance().LogFlow(LogLevelDebug, successLine);
+    return true;
+}
+
+bool CryptoNodeType::Refuse(const NodeExecutionContext& context, const std::string& message) const
+{
+    return FailNode(context, GetDefinition().name + ": " + message);
+}
+
+bool CryptoNodeType::ReadData(const NodeExecutionContext& context, std::string& data) const
+{
+    if (IsTrueOrOne(OwnProperty(context, "binaryFile", "false")))
+    {
+        const std::string name = context.GetInput("BinaryPropertyName", "");
+        if (name.empty())
+            return Refuse(context, "BinaryPropertyName is required when binaryFile is true");
+        data = context.sessionState->GetString(name, "");
+        if (data.empty())
+            return Refuse(context, "Binary data not found: " + name);
+        return true;
+    }
+    data = context.GetInput("Value", "");
+    if (data.empty())
+        return Refuse(context, "Value is required when binaryFile is false");
+    return true;
+}
+
+std::string CryptoNodeType::Encode(const std::string& bytes, const std::string& encoding)
+{
+    const std::vector<unsigned char> raw(bytes.begin(), bytes.end());
+    return encoding == "BASE64" ? CryptoUtils::Base64Encode(raw) : CryptoUtils::HexEncode(raw);
+}
+
+bool CryptoGenerateRandomType::Produce(const NodeExecutionContext& context, std::string& text,
+                                       std::string& successLine)
+{
+    const std::string type = OwnProperty(context, "type", "ASCII");
+    text = CryptoUtils::GenerateRandom(type);
+    if (text.empty())
+        return Refuse(context, "Failed to generate random string");
+    successLine = "Generate Random: Generated random string (type: " + type + ")";
+    return true;
+}
+
+bool CryptoHashType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
+{
+    const std::string hashType = OwnProperty(context, "hashType", "SHA256");
+    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    std::string data;
+    if (!ReadData(context, data))
+        return false;
+    const std::string digest = CryptoUtils::ComputeHash(data, hashType);
+    if (digest.empty())
+        return Refuse(context, "Hash computation failed for type: " + hashType);
+    text = Encode(digest, encoding);
+    successLine = "Hash: Computed hash (type: " + hashType + ", encoding: " + encoding + ")";
+    return true;
+}
+
+bool CryptoHmacType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
+{
+    const std::string secret = context.GetInput("Secret", "");
+    if (secret.empty())
+        return Refuse(context, "Secret is required");
+    const std::string hmacType = OwnProperty(context, "hmacType", "SHA256");
+    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    std::string data;
+    if (!ReadData(context, data))
+        return false;
+    const std::string mac = CryptoUtils::ComputeHmac(data, secret, hmacType);
+    if (mac.empty())
+        return Refuse(context, "HMAC computation failed for type: " + hmacType);
+    text = Encode(mac, encoding);
+    successLine = "HMAC: Computed HMAC (type: " + hmacType + ", encoding: " + encoding + ")";
+    return true;
+}
+
+bool CryptoSignType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
+{
+    const std::string value = context.GetInput("Value", "");
+    if (value.empty())
+        return Refuse(context, "Value is required for signing");
+    const std::string privateKey = context.GetInput("PrivateKey", "");
+    if (privateKey.empty())
+        return Refuse(context, "PrivateKey is required for signing");
+    const std::string algorithmName = OwnProperty(context, "algorithmName", "SHA256");
+    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    const std::string signature = CryptoUtils::Sign(value, privateKey, algorithmName);
+    if (signature.empty())
+        return Refuse(context, "Signing failed for algorithm: " + algorithmName);
+    text = Encode(signature, encoding);
+    successLine = "Sign: Signed data (algorithm: " + algorithmName + ", encoding: " + encoding + ")";
+    return true;
+}
