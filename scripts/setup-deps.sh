@@ -22,6 +22,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev openssl
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxkbcommon-dev
   libwayland-dev libegl-dev libgl-dev libdbus-1-dev
+  xvfb x11-utils imagemagick
 )
 
 SUDO=()

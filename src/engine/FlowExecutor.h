@@ -102,6 +102,9 @@ public:
     // The store shared by every run of this executor. Only touch it on the run's thread or while
     // no run is active.
     SessionState& GetSessionState() { return *m_SessionState; }
+    // The flow environment. It is reloaded from the .env files when an outermost run begins, so
+    // edits made between runs last until the next run starts.
+    EnvironmentManager& GetFlowEnvironment() { return m_Environment; }
     const std::string& GetTriggerType() const { return m_TriggerType; }
     int GetExecutedNodeCount() const { return m_ExecutedNodeCount; }
 

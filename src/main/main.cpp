@@ -3,6 +3,7 @@
 #include "app/HeadlessRunner.h"
 #include "app/Usage.h"
 #include "core/Logger.h"
+#include "main/VeskApp.h"
 
 #include <cstdio>
 #include <exception>
@@ -29,11 +30,11 @@ int main(int argc, char** argv)
         if (options.flowPathOrId)
             return RunHeadlessFlow(options);
 
-        std::fputs("The flow editor is not part of this build yet. Run a flow headless with\n"
-                   "  vesk [options] <flow-path>   or   vesk [options] --run-flow <flow-id>\n"
-                   "(see --help).\n",
-                   stderr);
-        return 1;
+        VeskApp app(options);
+        if (!app.Initialize())
+            return 1;
+        app.Run();
+        return 0;
     }
     catch (const std::exception& e)
     {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct SDL_Window;
+
+// The platform's native file and folder pickers, reached through this one facade so tests can
+// answer them. The callback may run on the platform's dialog thread, after the caller is gone:
+// callers hand the result over to the UI thread and capture nothing that may have died.
+class FileDialogs
+{
+public:
+    // The chosen path, or nothing when the user cancelled or the picker failed.
+    using Callback = std::function<void(std::optional<std::string> chosen)>;
+
+    virtual ~FileDialogs() = default;
+
+    // Picks one folder, starting at defaultLocation (none when empty), owned by the window.
+    virtual void ShowOpenFolder(SDL_Window* owner, const std::string& defaultLocation, Callback callback);
+
+    // SDL's dialogs (desktop portal or zenity).
+    static FileDialogs& System();
+};
