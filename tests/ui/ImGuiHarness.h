@@ -85,6 +85,22 @@ public:
         Frames(1);
     }
 
+    // Ends any text edit; ImGui writes a field's edited text back as it lets go of it.
+    void Deactivate()
+    {
+        m_BeforeDraw = [] { ImGui::ClearActiveID(); };
+        Frames(2);
+    }
+
+    // Replaces the text of the field with the id in one edit, through the clipboard.
+    void PasteInto(ImGuiID id, const std::string& text)
+    {
+        Deactivate();
+        Activate(id, true);
+        ImGui::SetClipboardText(text.c_str());
+        Chord(ImGuiMod_Ctrl | ImGuiKey_V);
+    }
+
     static ImGuiID MenuBarItemId(const char* label)
     {
         ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
