@@ -118,7 +118,6 @@ TEST(CommandLine, ProgramAnswersHelpAndBadArgumentsWithUsageAndExitCode)
         {"unknown option", {"-v", "myflow"}, 2, true, "Error: Unknown option '-v'\n"},
         {"missing value", {"--run-flow"}, 2, true, "Error: Missing value for option '--run-flow'\n"},
         {"an error beats --help", {"--help", "--output", "yaml"}, 2, true, "Error: Invalid output format 'yaml'"},
-        {"no flow starts the editor, which is not built yet", {}, 1, false, "editor is not part of this build"},
     };
     for (const ProgramCase& c : cases)
     {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "main/VeskApp.h"
+
+// Reaches the application's state for the tests; a friend of VeskApp.
+struct VeskAppTestAccess
+{
+    static bool& SetupMode(VeskApp& a) { return a.m_ShowFirstTimeSetup; }
+    static bool& FlowSelectionMode(VeskApp& a) { return a.m_ShowFlowSelection; }
+    static bool& ShowFlowManager(VeskApp& a) { return a.m_ShowFlowManager; }
+    static bool& ShowEditor(VeskApp& a) { return a.m_ShowEditor; }
+    static bool& ShowCloseConfirm(VeskApp& a) { return a.m_ShowCloseConfirm; }
+    static bool& CloseDoNotAskAgain(VeskApp& a) { return a.m_CloseDoNotAskAgain; }
+    static bool& RestoringFromTray(VeskApp& a) { return a.m_RestoringFromTray; }
+    static bool& ShouldQuit(VeskApp& a) { return a.m_ShouldQuit; }
+    static float DeltaTime(VeskApp& a) { return a.m_DeltaTime; }
+    static int InitializeFromConfigCount(VeskApp& a) { return a.m_InitializeFromConfigCount; }
+    static ConfigManager& Config(VeskApp& a) { return a.m_ConfigManager; }
+    static PathManager& Paths(VeskApp& a) { return a.m_PathManager; }
+    static MenuBar& Bar(VeskApp& a) { return a.m_MenuBar; }
+    static FirstTimeSetupDialog& Setup(VeskApp& a) { return a.m_FirstTimeSetupDialog; }
+    static SDL_Tray* Tray(VeskApp& a) { return a.m_TrayIcon; }
+    static float NodeMenuWidth(VeskApp& a) { return a.m_NodeMenuWidth; }
+    static float EditorHeight(VeskApp& a) { return a.m_EditorHeight; }
+    static float LogHeight(VeskApp& a) { return a.m_LogHeight; }
+    static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors; }
+    static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
+    static void CreateTrayIcon(VeskApp& a) { a.CreateTrayIcon(); }
+    static void DestroyTrayIcon(VeskApp& a) { a.DestroyTrayIcon(); }
+    static void TrayRestore(VeskApp& a) { VeskApp::OnTrayRestore(&a, nullptr); }
+    static void TrayExit(VeskApp& a) { VeskApp::OnTrayExit(&a, nullptr); }
+    static void RenderGuarded(VeskApp& a, const char* name, const std::function<void()>& draw)
+    {
+        a.RenderGuarded(name, draw);
+    }
+};
