@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +36,7 @@ protected:
     {
         Logger::Instance().SetConsoleOutputForTesting(false);
         Logger::Instance().ClearBuffer();
+        ::setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
         m_OldDirectory = fs::current_path();
         // Relative directories of the settings lie under the working directory.
         fs::current_path(m_Dir.Path());
