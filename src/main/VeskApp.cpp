@@ -4,6 +4,7 @@
 #include "app/IconImage.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "nodes/BuiltinNodes.h"
 #include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
@@ -66,7 +67,7 @@ bool WindowHiddenOrMinimised(SDL_Window* window)
 VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CommandLineOptions(options)
 {
-    m_NodeRegistry.Initialize();
+    m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
     // The cron scheduler receives the executor, the path manager and the registry here.
     LocalizationManager::RegisterEmbeddedLanguages();
