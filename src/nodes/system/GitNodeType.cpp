@@ -1,0 +1,59 @@
+#include "nodes/system/GitNodeType.h"
+
+#include <filesystem>
+
+#include <git2.h>
+
+#include "engine/NodeExecutionContext.h"
+#include "nodes/system/GitHandles.h"
+
+NodeDefinition GitNodeType::DescribeGitType(std::string type, std::string name, std::vector<PinDefinition> inputs,
+                                            std::vector<PinDefinition> outputs)
+{
+    return DescribeNodeType(std::move(type), std::move(name), "Git", std::move(inputs), std::move(outputs),
+                            {{"In", "execution"}}, {{"Out", "execution"}}, {240, 80, 50});
+}
+
+bool GitNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    if (NeedsFlowsDirectory() && !context.flowsDir)
+        return false;
+    // libgit2 counts its initialisations, so every call may do this; it is never shut down.
+    git_libgit2_init();
+    return Run(context);
+}
+
+std::string GitNodeType::ReportFailure(const NodeExecutionContext& context, const std::string& text,
+                                       bool withGitError) const
+{
+    const std::string message = text + (withGitError ? GitErrorSuffix() : std::string());
+    Fail(context, message);
+    return GetDefinition().type + ": " + message;
+}
+
+bool GitNodeType::HasFlowDirectory(const NodeExecutionContext& context)
+{
+    return context.flow && !context.flow->directory.empty();
+}
+
+std::string GitNodeType::FlowDirectory(const NodeExecutionContext& context)
+{
+    return HasFlowDirectory(context) ? context.flow->directory : std::string();
+}
+
+bool GitNodeType::ResolveUnderFlow(const NodeExecutionContext& context, const std::string& path, std::string& resolved)
+{
+    const std::filesystem::path given(path);
+    if (given.is_absolute())
+    {
+        resolved = path;
+        return true;
+    }
+    // A flow's files live in the directory it was opened from, whatever its name says.
+    if (!HasFlowDirectory(context))
+        return false;
+    resolved = (std::filesystem::path(context.flow->directory) / given).string();
+    return true;
+}

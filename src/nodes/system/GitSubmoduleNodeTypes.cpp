@@ -1,0 +1,236 @@
+#include "nodes/system/GitSubmoduleNodeTypes.h"
+
+#include <cstring>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+#include "nodes/system/GitHandles.h"
+
+NodeDefinition GitSubmoduleAddNodeType::Definition()
+{
+    return DescribeGitType("GitSubmoduleAdd", "Git Submodule Add",
+                           {{"RepoPath", "string"}, {"SubmoduleUrl", "string"}, {"SubmodulePath", "string"}},
+                           {{"Success", "boolean"}, {"SubmodulePath", "string"}});
+}
+
+NodeDefinition GitSubmoduleDeinitNodeType::Definition()
+{
+    return DescribeGitType("GitSubmoduleDeinit", "Git Submodule Deinit",
+                           {{"RepoPath", "string"}, {"SubmodulePath", "string"}, {"Force", "boolean"}},
+                           {{"Success", "boolean"}, {"DeinitializedCount", "integer"}});
+}
+
+NodeDefinition GitSubmoduleInitNodeType::Definition()
+{
+    return DescribeGitType("GitSubmoduleInit", "Git Submodule Init", {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
+                           {{"Success", "boolean"}, {"InitializedCount", "integer"}});
+}
+
+NodeDefinition GitSubmoduleSyncNodeType::Definition()
+{
+    return DescribeGitType("GitSubmoduleSync", "Git Submodule Sync", {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
+                           {{"Success", "boolean"}, {"SyncedCount", "integer"}});
+}
+
+NodeDefinition GitSubmoduleUpdateNodeType::Definition()
+{
+    return DescribeGitType("GitSubmoduleUpdate", "Git Submodule Update",
+                           {{"RepoPath", "string"},
+                            {"SubmodulePath", "string"},
+                            {"InitIfNeeded", "boolean"},
+                            {"Recursive", "boolean"}},
+                           {{"Success", "boolean"}, {"UpdatedCount", "integer"}});
+}
+
+bool GitSubmoduleAddNodeType::Run(const NodeExecutionContext& context)
+{
+    const std::string repoPath = context.GetInput("RepoPath", "");
+    const std::string url = context.GetInput("SubmoduleUrl", "");
+    const std::string path = context.GetInput("SubmodulePath", "");
+    auto fail = [&](const std::string& text, bool withGitError) {
+        ReportFailure(context, text, withGitError);
+        context.SetOutput("SubmodulePath", "");
+        return false;
+    };
+    if (repoPath.empty())
+        return fail("RepoPath is required", kWithoutGitError);
+    if (url.empty())
+        return fail("SubmoduleUrl is required", kWithoutGitError);
+    if (path.empty())
+        return fail("SubmodulePath is required", kWithoutGitError);
+    std::string resolved;
+    if (!ResolveUnderFlow(context, repoPath, resolved))
+        return fail("Flow context is required for relative paths", kWithoutGitError);
+
+    GitRepositoryHandle repository;
+    if (git_repository_open(Out(repository), resolved.c_str()) < 0)
+        return fail("Failed to open repository", kWithGitError);
+    GitSubmoduleHandle submodule;
+    if (git_submodule_add_setup(Out(submodule), repository.get(), url.c_str(), path.c_str(), 1) < 0)
+        return fail("Failed to setup submodule", kWithGitError);
+    // Without its repository's content the added submodule would be an empty shell.
+    git_submodule_update_options cloneOptions = GIT_SUBMODULE_UPDATE_OPTIONS_INIT;
+    GitRepositoryHandle cloned;
+    if (git_submodule_clone(Out(cloned), submodule.get(), &cloneOptions) < 0)
+        return fail("Failed to clone submodule", kWithGitError);
+    if (git_submodule_add_finalize(submodule.get()) < 0)
+        return fail("Failed to finalize submodule", kWithGitError);
+
+    const char* recorded = git_submodule_path(submodule.get());
+    Logger::Instance().LogFlow(LogLevelInfo, "GitSubmoduleAdd: Successfully added submodule at " + path);
+    OutputBoolean(context, "Success", true);
+    context.SetOutput("SubmodulePath", recorded ? recorded : "");
+    return true;
+}
+
+namespace
+{
+int VisitSubmodule(git_submodule* submodule, const char* name, void* payload)
+{
+    auto& state = *static_cast<SubmodulePassState*>(payload);
+    if (!state.filter.empty())
+    {
+        const char* path = git_submodule_path(submodule);
+        if (!path || state.filter != path)
+            return 0;
+    }
+    if (state.node->Step(submodule, name ? name : "", state) != 0)
+    {
+        state.ok = false;
+        return -1;
+    }
+    ++state.count;
+    return 0;
+}
+}
+
+int GitSubmodulePassNodeType::Pass(git_repository* repository, SubmodulePassState& state)
+{
+    return git_submodule_foreach(repository, &VisitSubmodule, &state);
+}
+
+int GitSubmodulePassNodeType::StepFailed(const std::string& prefix, const std::string& name, bool withGitError)
+{
+    Logger::Instance().LogFlow(LogLevelError,
+                               prefix + name + "'" + (withGitError ? GitErrorSuffix() : std::string()));
+    return -1;
+}
+
+bool GitSubmodulePassNodeType::Run(const NodeExecutionContext& context)
+{
+    const std::string repoPath = context.GetInput("RepoPath", "");
+    SubmodulePassState state;
+    state.node = this;
+    state.filter = context.GetInput("SubmodulePath", "");
+    ReadOptions(context, state);
+    auto fail = [&](const std::string& text, bool withGitError) {
+        ReportFailure(context, text, withGitError);
+        OutputInteger(context, CountPin(), state.count);
+        return false;
+    };
+    if (repoPath.empty())
+        return fail("RepoPath is required", kWithoutGitError);
+    std::string resolved;
+    if (!ResolveUnderFlow(context, repoPath, resolved))
+        return fail("Flow context is required for relative paths", kWithoutGitError);
+
+    GitRepositoryHandle repository;
+    if (git_repository_open(Out(repository), resolved.c_str()) < 0)
+        return fail("Failed to open repository", kWithGitError);
+    if (Pass(repository.get(), state) < 0 || !state.ok)
+        return fail(PassFailureText(), kWithGitError);
+
+    Logger::Instance().LogFlow(LogLevelInfo, SuccessPrefix() + std::to_string(state.count) + " submodule(s)");
+    OutputBoolean(context, "Success", true);
+    OutputInteger(context, CountPin(), state.count);
+    return true;
+}
+
+int GitSubmoduleInitNodeType::Step(git_submodule* submodule, const std::string& name, SubmodulePassState&) const
+{
+    if (git_submodule_init(submodule, 0) < 0)
+        return StepFailed("GitSubmoduleInit: Failed to initialize submodule '", name, kWithGitError);
+    return 0;
+}
+
+int GitSubmoduleSyncNodeType::Step(git_submodule* submodule, const std::string& name, SubmodulePassState&) const
+{
+    if (git_submodule_sync(submodule) < 0)
+        return StepFailed("GitSubmoduleSync: Failed to sync submodule '", name, kWithGitError);
+    return 0;
+}
+
+void GitSubmoduleUpdateNodeType::ReadOptions(const NodeExecutionContext& context, SubmodulePassState& state) const
+{
+    state.initIfNeeded = IsTrueOrOne(context.GetInput("InitIfNeeded", "true"));
+    state.recursive = IsTrueOrOne(context.GetInput("Recursive", "false"));
+}
+
+int GitSubmoduleUpdateNodeType::Step(git_submodule* submodule, const std::string& name,
+                                     SubmodulePassState& state) const
+{
+    if (state.initIfNeeded && git_submodule_init(submodule, 0) < 0)
+        return StepFailed("GitSubmoduleUpdate: Failed to initialize submodule '", name, kWithGitError);
+    git_submodule_update_options options = GIT_SUBMODULE_UPDATE_OPTIONS_INIT;
+    if (git_submodule_update(submodule, 0, &options) < 0)
+        return StepFailed("GitSubmoduleUpdate: Failed to update submodule '", name, kWithGitError);
+    if (!state.recursive)
+        return 0;
+
+    // Into the submodule's own submodules, all of them, with the same options.
+    GitRepositoryHandle nested;
+    if (git_submodule_open(Out(nested), submodule) < 0)
+        return StepFailed("GitSubmoduleUpdate: Failed to open submodule '", name, kWithGitError);
+    SubmodulePassState inner;
+    inner.node = this;
+    inner.initIfNeeded = state.initIfNeeded;
+    inner.recursive = true;
+    const int result = Pass(nested.get(), inner);
+    state.count += inner.count;
+    if (!inner.ok)
+        return -1;
+    if (result < 0)
+        return StepFailed("GitSubmoduleUpdate: Failed to update submodules of submodule '", name, kWithGitError);
+    return 0;
+}
+
+void GitSubmoduleDeinitNodeType::ReadOptions(const NodeExecutionContext& context, SubmodulePassState& state) const
+{
+    state.force = IsTrueOrOne(context.GetInput("Force", "false"));
+}
+
+int GitSubmoduleDeinitNodeType::Step(git_submodule* submodule, const std::string& name,
+                                     SubmodulePassState& state) const
+{
+    git_repository* owner = git_submodule_owner(submodule);
+    if (!owner)
+        return StepFailed("GitSubmoduleDeinit: Failed to get repository for submodule '", name, kWithoutGitError);
+    if (!state.force)
+    {
+        // Local work in the submodule would be orphaned: only Force goes ahead regardless.
+        unsigned int status = 0;
+        if (git_submodule_status(&status, owner, name.c_str(), GIT_SUBMODULE_IGNORE_UNSPECIFIED) < 0)
+            return StepFailed("GitSubmoduleDeinit: Failed to read the status of submodule '", name, kWithGitError);
+        if (GIT_SUBMODULE_STATUS_IS_WD_DIRTY(status))
+        {
+            // Recorded as libgit2's last error, so the node's failure message says why as well.
+            const std::string reason =
+                "Submodule '" + name + "' has local modifications; set Force to deinitialize it anyway";
+            git_error_set_str(GIT_ERROR_SUBMODULE, reason.c_str());
+            Logger::Instance().LogFlow(LogLevelError, "GitSubmoduleDeinit: " + reason);
+            return -1;
+        }
+    }
+
+    GitConfigHandle config;
+    if (git_repository_config(Out(config), owner) < 0)
+        return StepFailed("GitSubmoduleDeinit: Failed to open config for submodule '", name, kWithGitError);
+    const std::string url = "submodule." + name + ".url";
+    const int removed = git_config_delete_entry(config.get(), url.c_str());
+    if (removed < 0 && removed != GIT_ENOTFOUND)
+        return StepFailed("GitSubmoduleDeinit: Failed to remove config entry for submodule '", name, kWithGitError);
+    const std::string active = "submodule." + name + ".active";
+    git_config_delete_entry(config.get(), active.c_str());
+    return 0;
+}
