@@ -16,10 +16,10 @@
 #include <imgui_impl_sdlrenderer3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -95,6 +95,15 @@ Canvas MakeCanvas(int nodes, bool fitAll)
     return canvas;
 }
 
+// The frame runs wholly on this thread (the software renderer included) and waits for nothing,
+// so its processor time is its cost, unlike wall time also when other work shares the machine.
+double ThreadMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+}
+
 class Bench
 {
 public:
@@ -168,9 +177,9 @@ public:
         std::vector<double> times;
         for (int i = 0; i < frames; ++i)
         {
-            auto start = std::chrono::steady_clock::now();
+            const double start = ThreadMs();
             Frame(canvas);
-            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(ThreadMs() - start);
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];

@@ -187,6 +187,8 @@ bool Begin(const char* id, const ImVec2& size)
     NodeEditorContext& ctx = *g_CurrentContext;
 
     ++ctx.frameIndex;
+    ctx.nodeCursor = 0;
+    ctx.linkCursor = 0;
     ctx.logLevel = Logger::Instance().GetLevel();
     ctx.backgroundMenu = false;
     ctx.contextMenuNode = 0;

@@ -13,6 +13,8 @@
 
 namespace NodeEditor
 {
+struct PinState;
+
 struct NodeState
 {
     NodeId id = 0;
@@ -25,9 +27,11 @@ struct NodeState
     bool dragging = false;
     bool dragLogged = false;
 
-    // Pins last ended inside this node, for the over-own-pin test and for moving the pins of a
-    // node that lies outside the view and is therefore not laid out.
-    std::vector<PinId> pins;
+    // The pins begun inside this node, in the order of the last frame: the n-th BeginPin of the
+    // node finds its record here without a lookup. Also serves the over-own-pin test. Records are
+    // never freed before the context, so the pointers stay valid.
+    std::vector<PinState*> pins;
+    size_t pinCursor = 0;
     ImVec2 origin{0.0f, 0.0f}; // screen point of the position in this frame
     bool culled = false;       // outside the view in this frame: contents skipped, nothing drawn
     bool savedSkipItems = false;
@@ -46,7 +50,6 @@ struct PinState
     ImVec2 offsetMin{0.0f, 0.0f};
     ImVec2 offsetMax{0.0f, 0.0f};
     bool measured = false;
-    NodeId listedIn = 0;    // the node whose pin list holds this pin
     uint64_t lastFrame = 0; // canvas frame of the last EndPin
 };
 
@@ -59,6 +62,9 @@ struct LinkState
     float thickness = 1.0f;
     bool selected = false;
     uint64_t lastFrame = 0; // canvas frame of the last Link call
+    // The pin records last found for the two ends, checked by id before use.
+    PinState* startState = nullptr;
+    PinState* endState = nullptr;
 };
 
 struct StyleVarEntry
@@ -126,6 +132,14 @@ struct NodeEditorContext
     // Counts the frames begun. Records stay after their node, pin or link is gone from the caller's
     // drawing; only those submitted in the previous frame are hit-tested before they are drawn again.
     uint64_t frameIndex = 0;
+    // Nodes and links in the order they were submitted in the last frame: the n-th BeginNode or
+    // Link of a frame finds its record here without a lookup when the caller keeps its order.
+    // A link record's removal empties the link order.
+    std::vector<NodeEditor::NodeState*> nodeOrder;
+    size_t nodeCursor = 0;
+    std::vector<NodeEditor::LinkState*> linkOrder;
+    size_t linkCursor = 0;
+
     // The log level as of Begin, so that per-node steps test it without asking the logger.
     int32_t logLevel = 0;
     bool Logs(int32_t level) const { return logLevel >= level; }
@@ -138,6 +152,26 @@ struct NodeEditorContext
 namespace NodeEditor
 {
 extern NodeEditorContext* g_CurrentContext;
+
+// Finds or creates a record, trying first the one submitted at the same place in the last frame.
+template <typename State, typename Map>
+State& FindInOrder(Map& map, std::vector<State*>& order, size_t& cursor, uint64_t id)
+{
+    State* found = nullptr;
+    if (cursor < order.size() && order[cursor] && order[cursor]->id == id)
+        found = order[cursor];
+    if (!found)
+    {
+        found = &map[id];
+        found->id = id;
+        if (cursor < order.size())
+            order[cursor] = found;
+        else
+            order.push_back(found);
+    }
+    ++cursor;
+    return *found;
+}
 
 // Steps of Begin and End that live with the piece of the widget they belong to.
 struct PointerFacts

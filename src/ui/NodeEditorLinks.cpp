@@ -18,6 +18,18 @@ const PinState* FindPin(const NodeEditorContext& ctx, PinId id)
     return it == ctx.pins.end() ? nullptr : &it->second;
 }
 
+PinState* CachedPin(NodeEditorContext& ctx, PinState*& cache, PinId id)
+{
+    if (id == 0)
+        return nullptr;
+    if (!cache || cache->id != id)
+    {
+        auto it = ctx.pins.find(id);
+        cache = it == ctx.pins.end() ? nullptr : &it->second;
+    }
+    return cache;
+}
+
 // The curve lies inside the hull of its four points; a curve whose hull misses the view is not
 // drawn at all.
 bool CurveVisible(const NodeEditorContext& ctx, const ImVec2 (&points)[4], float thickness)
@@ -88,15 +100,14 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    LinkState& link = ctx.links[id];
-    link.id = id;
+    LinkState& link = FindInOrder(ctx.links, ctx.linkOrder, ctx.linkCursor, id);
     link.startPin = startPin;
     link.endPin = endPin;
     link.color = ImGui::ColorConvertFloat4ToU32(color);
     link.thickness = thickness;
 
-    const PinState* start = FindPin(ctx, startPin);
-    const PinState* end = FindPin(ctx, endPin);
+    const PinState* start = CachedPin(ctx, link.startState, startPin);
+    const PinState* end = CachedPin(ctx, link.endState, endPin);
     if (!start || !end)
         return;
     link.lastFrame = ctx.frameIndex;
@@ -255,8 +266,8 @@ bool AcceptDeletedItem()
     if (!g_CurrentContext || !g_CurrentContext->deleting)
         return false;
     NodeEditorContext& ctx = *g_CurrentContext;
-    if (ctx.queriedDeletedLink != 0)
-        ctx.links.erase(ctx.queriedDeletedLink);
+    if (ctx.queriedDeletedLink != 0 && ctx.links.erase(ctx.queriedDeletedLink) != 0)
+        ctx.linkOrder.clear();
     ctx.queriedDeletedLink = 0;
     ctx.deleting = false;
     return true;

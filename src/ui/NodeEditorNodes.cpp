@@ -46,12 +46,9 @@ bool ShouldCull(const NodeEditorContext& ctx, const NodeState& node)
 
 bool MouseOverOwnPin(const NodeEditorContext& ctx, const NodeState& node, const ImVec2& mouse)
 {
-    for (PinId pinId : node.pins)
+    for (const PinState* pinPointer : node.pins)
     {
-        auto it = ctx.pins.find(pinId);
-        if (it == ctx.pins.end())
-            continue;
-        const PinState& pin = it->second;
+        const PinState& pin = *pinPointer;
         if (pin.nodeId == node.id && pin.lastFrame == ctx.frameIndex && InRect(mouse, pin.itemMin, pin.itemMax))
             return true;
     }
@@ -102,14 +99,14 @@ void BeginNode(NodeId id)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    NodeState& node = ctx.nodes[id];
-    node.id = id;
+    NodeState& node = FindInOrder(ctx.nodes, ctx.nodeOrder, ctx.nodeCursor, id);
     ctx.currentNode = &node;
     if (!node.positioned)
     {
         node.position = ImVec2(0.0f, 0.0f);
         node.positioned = true;
     }
+    node.pinCursor = 0;
     node.origin = ImVec2(ctx.canvasMin.x + ctx.panning.x + ctx.zoom * node.position.x,
                          ctx.canvasMin.y + ctx.panning.y + ctx.zoom * node.position.y);
     node.culled = ShouldCull(ctx, node);
@@ -303,7 +300,24 @@ void BeginPin(PinId id, PinKind kind)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    PinState& pin = ctx.pins[id];
+    NodeState* node = ctx.currentNode;
+    PinState* found = nullptr;
+    if (node && node->pinCursor < node->pins.size() && node->pins[node->pinCursor]->id == id)
+        found = node->pins[node->pinCursor];
+    if (!found)
+    {
+        found = &ctx.pins[id];
+        if (node)
+        {
+            if (node->pinCursor < node->pins.size())
+                node->pins[node->pinCursor] = found;
+            else
+                node->pins.push_back(found);
+        }
+    }
+    if (node)
+        ++node->pinCursor;
+    PinState& pin = *found;
     pin.id = id;
     pin.kind = kind;
     NodeId nodeId = ctx.currentNode ? ctx.currentNode->id : 0;
@@ -343,12 +357,6 @@ void EndPin()
             pin.offsetMax = ImVec2(pin.itemMax.x - node->origin.x, pin.itemMax.y - node->origin.y);
             pin.measured = true;
         }
-    }
-    if (node && pin.listedIn != node->id)
-    {
-        if (std::find(node->pins.begin(), node->pins.end(), pin.id) == node->pins.end())
-            node->pins.push_back(pin.id);
-        pin.listedIn = node->id;
     }
     pin.lastFrame = ctx.frameIndex;
 

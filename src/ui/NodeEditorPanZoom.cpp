@@ -211,9 +211,12 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
     const MiddleButtonReading os = MiddleSource() ? MiddleSource()() : ReadMiddleButtonFromSdl();
     LogMiddleButtonDiagnostics(ctx, os, inside);
 
+    // Keys typed into a text field on the canvas (a space, the arrows moving the caret) are the
+    // field's, not the canvas's.
+    const bool typing = io.WantTextInput;
     const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     const bool spaceDown = ImGui::IsKeyDown(ImGuiKey_Space);
-    if (ImGui::IsKeyPressed(ImGuiKey_Space, true) && !leftDown)
+    if (ImGui::IsKeyPressed(ImGuiKey_Space, true) && !leftDown && !typing)
         m.spaceArmed = true;
     if (!spaceDown)
         m.spaceArmed = false;
@@ -229,7 +232,7 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
     const bool spacePan = m.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside;
     const bool rightPan =
         ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode && !facts.overPin;
-    const bool arrowPan = (left || right || up || down) && (ctx.canvasHovered || ctx.canvasActive);
+    const bool arrowPan = (left || right || up || down) && (ctx.canvasHovered || ctx.canvasActive) && !typing;
 
     const char* method = "unknown";
     ImVec2 delta(0.0f, 0.0f);

@@ -289,7 +289,7 @@ TEST_F(CanvasInteractionTest, DeleteQueuesTheSelectionAndQueriesHandOutTheNewest
     SetCurrentContext(nullptr);
 }
 
-TEST_F(CanvasInteractionTest, DeleteInAnActiveTextFieldDeletesNothing)
+TEST_F(CanvasInteractionTest, KeysTypedIntoAnActiveTextFieldLeaveTheCanvasAlone)
 {
     static char text[32] = "abc";
     m_Scene = [] {
@@ -306,6 +306,10 @@ TEST_F(CanvasInteractionTest, DeleteInAnActiveTextFieldDeletesNothing)
     Key(ImGuiKey_Delete, false);
     EXPECT_TRUE(Ctx().pendingDeletedNodes.empty());
     EXPECT_EQ(SelectedNodes(), std::vector<uint64_t>{1});
+    // The arrows move the caret, not the canvas.
+    Key(ImGuiKey_RightArrow, true);
+    Key(ImGuiKey_RightArrow, false);
+    EXPECT_EQ(Ctx().panning.x, 0.0f);
 }
 
 TEST_F(CanvasInteractionTest, ContextMenuIsRequestedOncePerRightReleaseOverANode)
