@@ -306,7 +306,9 @@ TEST_F(CanvasInteractionTest, KeysTypedIntoAnActiveTextFieldLeaveTheCanvasAlone)
     Key(ImGuiKey_Delete, false);
     EXPECT_TRUE(Ctx().pendingDeletedNodes.empty());
     EXPECT_EQ(SelectedNodes(), std::vector<uint64_t>{1});
-    // The arrows move the caret, not the canvas.
+    // The arrows move the caret, not the canvas, even with the mouse over empty canvas.
+    MouseTo(ImVec2(300.0f, 300.0f));
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     Key(ImGuiKey_RightArrow, true);
     Key(ImGuiKey_RightArrow, false);
     EXPECT_EQ(Ctx().panning.x, 0.0f);
