@@ -19,7 +19,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git xz-utils ca-certificates gettext zip unzip
   nlohmann-json3-dev libyaml-cpp-dev libsimpleini-dev libgit2-dev libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev libzip-dev libluajit-5.1-dev libsecret-1-dev libboost-regex-dev
-  libgtest-dev libgmock-dev libbenchmark-dev openssl
+  libgtest-dev libgmock-dev libbenchmark-dev openssl python3
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxkbcommon-dev
   libwayland-dev libegl-dev libgl-dev libdbus-1-dev
   xvfb x11-utils imagemagick

@@ -55,3 +55,6 @@ std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
 // The strictest boolean reading, of the git nodes' inputs and the crypto nodes' "binaryFile"
 // option: exactly "true" or "1".
 bool IsTrueOrOne(std::string_view text);
+
+// Whether the bytes form well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(std::string_view text);

@@ -75,6 +75,23 @@ void SessionState::SetJson(const std::string& key, const nlohmann::json& value)
     m_Values[key].emplace<3>(value);
 }
 
+void SessionState::SetJson(const std::string& key, nlohmann::json&& value)
+{
+    m_Values[key].emplace<3>(std::move(value));
+}
+
+nlohmann::json* SessionState::FindJson(const std::string& key)
+{
+    auto it = m_Values.find(key);
+    return it == m_Values.end() ? nullptr : std::get_if<nlohmann::json>(&it->second);
+}
+
+const nlohmann::json* SessionState::FindJson(const std::string& key) const
+{
+    auto it = m_Values.find(key);
+    return it == m_Values.end() ? nullptr : std::get_if<nlohmann::json>(&it->second);
+}
+
 void SessionState::Remove(const std::string& key)
 {
     m_Values.erase(key);

@@ -32,6 +32,12 @@ public:
     void SetNumber(const std::string& key, double value);
     void SetBool(const std::string& key, bool value);
     void SetJson(const std::string& key, const nlohmann::json& value);
+    void SetJson(const std::string& key, nlohmann::json&& value);
+
+    // The stored JSON value itself, or null when the key is missing or holds another kind. Lets a
+    // node read or update a large value (a loop's state) in place instead of copying it.
+    nlohmann::json* FindJson(const std::string& key);
+    const nlohmann::json* FindJson(const std::string& key) const;
 
     void Remove(const std::string& key);
 

@@ -122,3 +122,29 @@ TEST(NodeValuesTest, StrictJsonReadingRefusesExtrasAndDeepNesting)
     EXPECT_NE(error.find("nested"), std::string::npos);
     EXPECT_EQ(value["a"], 1) << "a refused text leaves the value as it was";
 }
+
+TEST(NodeValuesTest, Utf8CheckRefusesMalformedSequences)
+{
+    struct Case
+    {
+        std::string text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xC3\xA9t\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xEF\xBF\xBD", true},
+        {"\xE9t\xE9", false},          // Latin-1
+        {"\xC3", false},               // cut short
+        {"\xC0\xAF", false},           // overlong
+        {"\xE0\x80\xAF", false},       // overlong
+        {"\xED\xA0\x80", false},       // surrogate
+        {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
+        {"\x80", false},               // lone continuation
+        {"\xE2\x82", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
+}

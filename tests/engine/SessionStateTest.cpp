@@ -95,3 +95,20 @@ TEST(SessionState, ToJsonListsKeysInByteOrderWithNumbersAsFloats)
     state.SetNumber("n", 2);
     EXPECT_EQ(state.ToJson().dump(), R"({"Z":{"k":"v"},"_flow_status_code":500.0,"a":true,"b":"text","n":2.0})");
 }
+
+TEST(SessionState, FindJsonGivesTheStoredValueToUpdateInPlace)
+{
+    SessionState state;
+    EXPECT_EQ(state.FindJson("absent"), nullptr);
+    state.SetString("text", "not json");
+    EXPECT_EQ(state.FindJson("text"), nullptr);
+
+    nlohmann::json big = nlohmann::json::array({1, 2, 3});
+    state.SetJson("loop", std::move(big));
+    nlohmann::json* stored = state.FindJson("loop");
+    ASSERT_NE(stored, nullptr);
+    stored->push_back(4);
+    EXPECT_EQ(state.GetJson("loop"), nlohmann::json::array({1, 2, 3, 4}));
+    const SessionState& readOnly = state;
+    EXPECT_EQ(readOnly.FindJson("loop"), stored);
+}

@@ -1,0 +1,41 @@
+#include "engine/SandboxedFileNodeType.h"
+
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+#include "engine/PathSandbox.h"
+
+bool SandboxedFileNodeType::ResolvePathInput(const NodeExecutionContext& context, const std::string& pin,
+                                             std::string& resolvedPath, SandboxAccess access) const
+{
+    if (!context.node || !context.flowsDir || !context.cacheDir)
+        return false;
+    const std::string path = context.GetInput(pin, "");
+    if (path.empty())
+        return FailFile(context, pin + " is required");
+
+    const bool useCache = IsExactTrue(OwnProperty(context, "UseCache"));
+    const std::string base = useCache ? *context.cacheDir : (context.flow ? context.flow->directory : std::string());
+    if (base.empty())
+    {
+        // An unsaved flow (or a call without a flow) has no directory of its own to work in.
+        return FailFile(context, useCache ? "No cache directory is set"
+                                          : "The flow has no directory yet: save the flow first or set UseCache");
+    }
+
+    std::string error;
+    const bool resolved = access == SandboxAccess::Write
+                              ? ResolveSandboxedPathForWriting(path, base, resolvedPath, error)
+                              : ResolveSandboxedPath(path, base, resolvedPath, error);
+    if (!resolved)
+        return FailFile(context, error);
+    return true;
+}
+
+bool SandboxedFileNodeType::FailFile(const NodeExecutionContext& context, const std::string& message) const
+{
+    Fail(context, message);
+    WriteFailureOutputs(context);
+    return false;
+}
+
+void SandboxedFileNodeType::WriteFailureOutputs(const NodeExecutionContext&) const {}

@@ -1,0 +1,107 @@
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+#include "nodes/data/CsvNodeTypes.h"
+
+NodeDefinition CsvToStringNodeType::Definition()
+{
+    return DescribeNodeType("CsvToString", "CSV to String", "CSV", {{"Data", "json"}},
+                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
+                            {{"Out", "execution"}}, {100, 200, 150});
+}
+
+namespace
+{
+// RFC 4180: a cell holding the separator, a quote or a line break goes in quotes, its quotes doubled.
+void AppendCell(std::string& out, const std::string& cell)
+{
+    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+    {
+        out += cell;
+        return;
+    }
+    out.push_back('"');
+    for (char byte : cell)
+    {
+        if (byte == '"')
+            out.push_back('"');
+        out.push_back(byte);
+    }
+    out.push_back('"');
+}
+
+std::string CellText(const nlohmann::json& cell)
+{
+    return cell.is_string() ? cell.get<std::string>() : CompactJson(cell);
+}
+
+void AppendLine(std::string& out, const std::vector<std::string>& cells)
+{
+    // A line holding one empty cell would read back as an empty line.
+    if (cells.size() == 1 && cells.front().empty())
+    {
+        out += "\"\"\n";
+        return;
+    }
+    for (size_t i = 0; i < cells.size(); ++i)
+    {
+        if (i > 0)
+            out.push_back(',');
+        AppendCell(out, cells[i]);
+    }
+    out.push_back('\n');
+}
+}
+
+bool CsvToStringNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    const auto fail = [&](const std::string& message) {
+        Fail(context, message);
+        context.SetOutput("String", "");
+        return false;
+    };
+    const std::string data = context.GetInput("Data", "");
+    if (data.empty())
+        return fail("Data is required");
+
+    std::string out;
+    try
+    {
+        nlohmann::json value;
+        std::string parseError;
+        if (!ParseJsonText(data, value, parseError))
+            return fail("Error: " + parseError);
+        if (!value.is_object() || !value.contains("rows") || !value["rows"].is_array())
+            return fail("Data must contain 'rows' array");
+
+        const auto headers = value.find("headers");
+        if (headers != value.end() && headers->is_array())
+        {
+            std::vector<std::string> names;
+            for (const nlohmann::json& name : *headers)
+                names.push_back(name.get<std::string>());
+            AppendLine(out, names);
+        }
+        for (const nlohmann::json& row : value["rows"])
+        {
+            if (!row.is_array())
+                continue;
+            std::vector<std::string> cells;
+            cells.reserve(row.size());
+            for (const nlohmann::json& cell : row)
+                cells.push_back(CellText(cell));
+            AppendLine(out, cells);
+        }
+    }
+    catch (const std::exception& error)
+    {
+        return fail(std::string("Error: ") + error.what());
+    }
+
+    Logger::Instance().LogFlow(LogLevelDebug, "CsvToString: Successfully converted to CSV");
+    context.SetOutput("String", out);
+    context.SetOutput("Success", "true");
+    return true;
+}
