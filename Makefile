@@ -1,8 +1,10 @@
 # Thin front end over CMake. `make run` runs the hello-world example flow headless and prints its
-# JSON result; `make test` runs every test through ctest. Both install missing dependencies first
-# (scripts/setup-deps.sh).
-#   SANITIZE=address   ASan + UBSan build in build-asan
-#   SANITIZE=thread    TSan build in build-tsan
+# JSON result; `make test` runs every test through ctest, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded suites again under ThreadSanitizer. Every target
+# installs missing dependencies first (scripts/setup-deps.sh).
+#   make test-plain    the whole suite without sanitizers, in build/ (quick while working)
+#   SANITIZE=address   `make build`/`make run` with ASan + UBSan, in build-asan
+#   SANITIZE=thread    `make build`/`make run` with TSan, in build-tsan
 #   BUILD_TYPE=Debug   another CMake build type
 SANITIZE ?=
 BUILD_TYPE ?= RelWithDebInfo
@@ -15,8 +17,16 @@ else
 BUILD_DIR ?= build
 endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
+CTEST_ARGS := --output-on-failure --timeout 300
 
-.PHONY: all deps configure build run test bench clean
+# configure-dir DIR SANITIZER
+define configure-dir
+	@if [ ! -f $(1)/CMakeCache.txt ]; then \
+	  cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVESK_SANITIZE=$(2); \
+	fi
+endef
+
+.PHONY: all deps configure build run test test-plain test-asan test-threaded bench clean
 
 all: build
 
@@ -24,9 +34,7 @@ deps:
 	@bash scripts/setup-deps.sh
 
 configure: deps
-	@if [ ! -f $(BUILD_DIR)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVESK_SANITIZE=$(SANITIZE); \
-	fi
+	$(call configure-dir,$(BUILD_DIR),$(SANITIZE))
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
@@ -40,8 +48,24 @@ run: configure
 	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -r examples/flows $(RUN_DIR)/flows
 	@$(BUILD_DIR)/bin/vesk --output json --log-level error --cache-dir $(RUN_DIR)/cache --flows-dir $(RUN_DIR)/flows --run-flow hello-world
 
-test: build
-	@cd $(BUILD_DIR) && ctest -j$(JOBS) --output-on-failure --timeout 300
+test: test-asan test-threaded
+
+# The whole suite, the test build itself sanitized: one full build, no separate plain one.
+test-asan: deps
+	$(call configure-dir,build-asan,address)
+	@cmake --build build-asan -j$(JOBS)
+	@cd build-asan && ctest -j$(JOBS) $(CTEST_ARGS)
+
+# Only the suites labelled threaded (and what they link) are built with ThreadSanitizer.
+test-threaded: deps
+	$(call configure-dir,build-tsan,thread)
+	@cmake --build build-tsan -j$(JOBS) --target vesk_threaded_tests
+	@cd build-tsan && ctest -j$(JOBS) -L threaded $(CTEST_ARGS)
+
+test-plain: deps
+	$(call configure-dir,build,)
+	@cmake --build build -j$(JOBS)
+	@cd build && ctest -j$(JOBS) $(CTEST_ARGS)
 
 bench: build
 	@for b in $(BUILD_DIR)/bin/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -107,7 +107,7 @@ TEST(FlowExecutorLoopTest, ALoopEnteredAgainFromOutsideStartsOver)
     EXPECT_EQ(probe.runs, 4);
 }
 
-TEST(FlowExecutorLoopTest, AMillionIterationsRunInConstantStack)
+TEST(FlowExecutorLoopSlow, AMillionIterationsRunInConstantStack)
 {
     FlowHarness harness;
     BodyProbe probe;
