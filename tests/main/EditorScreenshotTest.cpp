@@ -171,7 +171,11 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
     const fs::path output = install.Root() / "vesk-output.txt";
     ASSERT_TRUE(vesk.Start({install.Executable().string()},
                            {"DISPLAY=" + displayName, "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",
-                            "SDL_FRAMEBUFFER_ACCELERATION=0"}, -1,
+                            "SDL_FRAMEBUFFER_ACCELERATION=0",
+                            // In a sanitizer build: X11 and D-Bus libraries that SDL loads keep
+                            // allocations until the process ends, some from libraries already unloaded.
+                            "LSAN_OPTIONS=detect_leaks=0"},
+                           -1,
                            output.string()));
 
     bool windowShown = false;
