@@ -1,0 +1,57 @@
+#include "nodes/semver/SemverNodeType.h"
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+
+NodeDefinition SemverNodeType::DescribeSemverNode(std::string type, std::string name,
+                                                  std::vector<PinDefinition> inputs,
+                                                  std::vector<PinDefinition> outputs)
+{
+    return DescribeNodeType(std::move(type), std::move(name), "Semver", std::move(inputs), std::move(outputs), {},
+                            {}, {200, 150, 200});
+}
+
+bool SemverNodeType::HasRunContext(const NodeExecutionContext& context)
+{
+    return context.node && context.flow && context.sessionState;
+}
+
+void SemverNodeType::Warn(const std::string& message) const
+{
+    Logger::Instance().LogFlow(LogLevelWarn, GetDefinition().type + ": " + message);
+}
+
+bool SemverVersionNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasRunContext(context))
+        return false;
+    const std::string text = context.GetInput("Version", "");
+    SemanticVersion version;
+    if (text.empty() && !WarnsOnEmptyVersion())
+    {
+        WriteNeutral(context);
+        return true;
+    }
+    if (!ParseSemanticVersion(text, version).Ok())
+    {
+        Warn("Invalid version string: " + text);
+        WriteNeutral(context);
+        return true;
+    }
+    WriteFrom(context, version);
+    return true;
+}
+
+int32_t& NumberOf(SemanticVersion& version, SemverNumber which)
+{
+    switch (which)
+    {
+    case SemverNumber::Major:
+        return version.major;
+    case SemverNumber::Minor:
+        return version.minor;
+    case SemverNumber::Patch:
+        break;
+    }
+    return version.patch;
+}
