@@ -23,6 +23,8 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxkbcommon-dev
   libwayland-dev libegl-dev libgl-dev libdbus-1-dev
   xvfb x11-utils imagemagick
+  # the semver tests cross-check precedence and ranges against npm's semver package
+  nodejs node-semver
 )
 
 SUDO=()
