@@ -12,35 +12,56 @@ SemverParseResult Invalid(size_t position)
     return {position, SemverError::InvalidArgument};
 }
 
+// The tokens of one character, by byte; "<", ">" and "|" may take a second character and are
+// read apart.
+struct CharacterClass
+{
+    bool isToken = false;
+    SemverTokenType type = SemverTokenType::End;
+    char value = 0;
+};
+
+struct CharacterTable
+{
+    CharacterClass entries[256];
+
+    constexpr CharacterTable()
+    {
+        entries[static_cast<unsigned char>(' ')] = {true, SemverTokenType::Space, 0};
+        entries[static_cast<unsigned char>('.')] = {true, SemverTokenType::Dot, 0};
+        entries[static_cast<unsigned char>('+')] = {true, SemverTokenType::Plus, 0};
+        entries[static_cast<unsigned char>('-')] = {true, SemverTokenType::Hyphen, 0};
+        entries[static_cast<unsigned char>('=')] = {true, SemverTokenType::RangeOperator,
+                                                    static_cast<char>(SemverOperator::Equal)};
+        for (char c = '0'; c <= '9'; ++c)
+            entries[static_cast<unsigned char>(c)] = {true, SemverTokenType::Digit, static_cast<char>(c - '0')};
+        for (char c = 'A'; c <= 'Z'; ++c)
+            entries[static_cast<unsigned char>(c)] = {true, SemverTokenType::Letter, c};
+        for (char c = 'a'; c <= 'z'; ++c)
+            entries[static_cast<unsigned char>(c)] = {true, SemverTokenType::Letter, c};
+    }
+};
+
+constexpr CharacterTable kCharacters;
+
 bool IsIdentifierToken(const SemverToken& token)
 {
     return token.type == SemverTokenType::Hyphen || token.type == SemverTokenType::Letter ||
            token.type == SemverTokenType::Digit;
 }
 
-char CharacterOf(const SemverToken& token)
-{
-    switch (token.type)
-    {
-    case SemverTokenType::Digit:
-        return static_cast<char>('0' + token.value);
-    case SemverTokenType::Hyphen:
-        return '-';
-    default:
-        return token.value;
-    }
-}
-
 // A run of hyphens, letters and digits; an empty identifier fails at the token found instead.
+// Each of those tokens is one character, so the identifier is the text between the first and the
+// last of them.
 SemverParseResult ParseIdentifier(SemverTokens& tokens, std::string& identifier)
 {
-    identifier.clear();
     const SemverToken& first = tokens.Take();
     if (!IsIdentifierToken(first))
         return Invalid(first.position);
-    identifier.push_back(CharacterOf(first));
+    size_t last = first.position;
     while (IsIdentifierToken(tokens.Next()))
-        identifier.push_back(CharacterOf(tokens.Take()));
+        last = tokens.Take().position;
+    identifier.assign(tokens.Text().substr(first.position, last - first.position + 1));
     return Succeed(tokens.Next().position);
 }
 
@@ -91,64 +112,41 @@ std::string SemanticVersion::ToString() const
     return text;
 }
 
-void SemverLexer::PushToken(std::vector<SemverToken>& tokens, SemverTokenType type, size_t position, char value)
+void SemverLexer::PushToken(SemverToken* tokens, size_t& count, SemverTokenType type, size_t position, char value)
 {
-    tokens.push_back(SemverToken{type, value, position});
+    tokens[count++] = SemverToken{type, value, position};
 }
 
-SemverParseResult SemverLexer::NextToken(std::vector<SemverToken>& tokens)
+SemverParseResult SemverLexer::NextToken(SemverToken* tokens, size_t& count)
 {
     const size_t start = m_Offset;
-    const char c = m_Text[m_Offset++];
-    const bool followedByEquals = m_Offset < m_Length && m_Text[m_Offset] == '=';
-    switch (c)
+    const CharacterClass& single = kCharacters.entries[static_cast<unsigned char>(m_Text[m_Offset++])];
+    if (single.isToken)
     {
-    case '<':
-    case '>':
+        PushToken(tokens, count, single.type, start, single.value);
+        return Succeed(m_Offset);
+    }
+    return NextPairToken(tokens, count, start);
+}
+
+SemverParseResult SemverLexer::NextPairToken(SemverToken* tokens, size_t& count, size_t start)
+{
+    const char c = m_Text[start];
+    if (c == '<' || c == '>')
     {
         SemverOperator kind = c == '<' ? SemverOperator::Less : SemverOperator::Greater;
-        if (followedByEquals)
+        if (m_Offset < m_Length && m_Text[m_Offset] == '=')
         {
             ++m_Offset;
             kind = c == '<' ? SemverOperator::LessOrEqual : SemverOperator::GreaterOrEqual;
         }
-        PushToken(tokens, SemverTokenType::RangeOperator, m_Offset - 1, static_cast<char>(kind));
+        PushToken(tokens, count, SemverTokenType::RangeOperator, m_Offset - 1, static_cast<char>(kind));
         return Succeed(m_Offset);
     }
-    case '=':
-        PushToken(tokens, SemverTokenType::RangeOperator, start, static_cast<char>(SemverOperator::Equal));
-        return Succeed(m_Offset);
-    case '|':
-        if (m_Offset < m_Length && m_Text[m_Offset] == '|')
-        {
-            ++m_Offset;
-            PushToken(tokens, SemverTokenType::LogicalOr, start + 1);
-            return Succeed(m_Offset);
-        }
-        return Invalid(start);
-    case ' ':
-        PushToken(tokens, SemverTokenType::Space, start);
-        return Succeed(m_Offset);
-    case '.':
-        PushToken(tokens, SemverTokenType::Dot, start);
-        return Succeed(m_Offset);
-    case '+':
-        PushToken(tokens, SemverTokenType::Plus, start);
-        return Succeed(m_Offset);
-    case '-':
-        PushToken(tokens, SemverTokenType::Hyphen, start);
-        return Succeed(m_Offset);
-    default:
-        break;
-    }
-    if (c >= '0' && c <= '9')
+    if (c == '|' && m_Offset < m_Length && m_Text[m_Offset] == '|')
     {
-        PushToken(tokens, SemverTokenType::Digit, start, static_cast<char>(c - '0'));
-        return Succeed(m_Offset);
-    }
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-    {
-        PushToken(tokens, SemverTokenType::Letter, start, c);
+        ++m_Offset;
+        PushToken(tokens, count, SemverTokenType::LogicalOr, start + 1);
         return Succeed(m_Offset);
     }
     return Invalid(start);
@@ -156,21 +154,29 @@ SemverParseResult SemverLexer::NextToken(std::vector<SemverToken>& tokens)
 
 SemverParseResult SemverTokens::Tokenize(std::string_view text)
 {
-    m_Tokens.clear();
-    m_Tokens.reserve(text.size() + 1);
+    // Every character makes at most one token, and the End token follows.
+    SemverToken* tokens = m_Inline;
+    if (text.size() + 1 > kInlineTokens)
+    {
+        m_Heap.resize(text.size() + 1);
+        tokens = m_Heap.data();
+    }
+    m_Tokens = tokens;
+    m_Text = text;
     m_Cursor = 0;
+    size_t count = 0;
     SemverLexer lexer(text);
     while (!lexer.AtEnd())
     {
-        const SemverParseResult result = lexer.NextToken(m_Tokens);
+        const SemverParseResult result = lexer.NextToken(tokens, count);
         if (!result.Ok())
         {
             // The list stays well formed for a caller that looks at it anyway.
-            SemverLexer::PushToken(m_Tokens, SemverTokenType::End, text.size());
+            SemverLexer::PushToken(tokens, count, SemverTokenType::End, text.size());
             return result;
         }
     }
-    SemverLexer::PushToken(m_Tokens, SemverTokenType::End, text.size());
+    SemverLexer::PushToken(tokens, count, SemverTokenType::End, text.size());
     return Succeed(text.size());
 }
 
@@ -219,49 +225,56 @@ SemverParseResult ParseBuildIdentifier(SemverTokens& tokens, std::string& identi
 
 SemverParseResult ParsePrerelease(SemverTokens& tokens, SemanticVersion& version)
 {
-    std::string text;
-    PrereleaseIdentifier identifier;
+    // Identifier tokens are single characters, so the identifiers joined by "." are exactly the
+    // text from the first one's start to the last one's end.
+    const size_t start = tokens.Next().position;
+    size_t end = start;
     for (;;)
     {
+        const size_t identifierStart = tokens.Next().position;
+        PrereleaseIdentifier& identifier = version.prereleaseIdentifiers.emplace_back();
         const SemverParseResult result = ParsePrereleaseIdentifier(tokens, identifier.text);
         if (!result.Ok())
             return result;
         identifier.numeric = AllDigits(identifier.text);
-        if (!text.empty())
-            text.push_back('.');
-        text += identifier.text;
-        version.prereleaseIdentifiers.push_back(identifier);
+        end = identifierStart + identifier.text.size();
         if (!tokens.NextIs(SemverTokenType::Dot))
             break;
         tokens.Take();
     }
-    version.prerelease = std::move(text);
+    version.prerelease.assign(tokens.Text().substr(start, end - start));
     return Succeed(tokens.Next().position);
 }
 
 SemverParseResult ParseBuild(SemverTokens& tokens, SemanticVersion& version)
 {
-    std::string text;
+    const size_t start = tokens.Next().position;
+    size_t end = start;
     std::string identifier;
     for (;;)
     {
+        const size_t identifierStart = tokens.Next().position;
         const SemverParseResult result = ParseBuildIdentifier(tokens, identifier);
         if (!result.Ok())
             return result;
-        if (!text.empty())
-            text.push_back('.');
-        text += identifier;
+        end = identifierStart + identifier.size();
         if (!tokens.NextIs(SemverTokenType::Dot))
             break;
         tokens.Take();
     }
-    version.build = std::move(text);
+    version.build.assign(tokens.Text().substr(start, end - start));
     return Succeed(tokens.Next().position);
 }
 
 SemverParseResult ParseVersionCore(SemverTokens& tokens, SemanticVersion& version)
 {
-    version = SemanticVersion();
+    // Reset in place, so a record parsed into again keeps its buffers.
+    version.major = 0;
+    version.minor = 1;
+    version.patch = 0;
+    version.prerelease.clear();
+    version.build.clear();
+    version.prereleaseIdentifiers.clear();
     int32_t* numbers[] = {&version.major, &version.minor, &version.patch};
     for (size_t i = 0; i < 3; ++i)
     {

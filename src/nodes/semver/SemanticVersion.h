@@ -70,11 +70,12 @@ enum class SemverOperator : uint8_t
     Equal,
 };
 
+// Left uninitialised by default: the token buffer is written by the lexer before it is read.
 struct SemverToken
 {
-    SemverTokenType type = SemverTokenType::End;
-    char value = 0;   // a letter's character, a digit's value 0..9, or a SemverOperator
-    size_t position = 0; // offset of the token's last character; the text's length for End
+    SemverTokenType type;
+    char value;      // a letter's character, a digit's value 0..9, or a SemverOperator
+    size_t position; // offset of the token's last character; the text's length for End
 };
 
 // Cuts a text into tokens. The text may hold any byte, NUL included; a byte outside the token
@@ -87,23 +88,33 @@ public:
     bool AtEnd() const { return m_Offset >= m_Length; }
     // Reads one token at the offset and appends it; a byte that starts no token fails with
     // invalid argument at its offset.
-    SemverParseResult NextToken(std::vector<SemverToken>& tokens);
-    static void PushToken(std::vector<SemverToken>& tokens, SemverTokenType type, size_t position, char value = 0);
+    SemverParseResult NextToken(SemverToken* tokens, size_t& count);
+    static void PushToken(SemverToken* tokens, size_t& count, SemverTokenType type, size_t position, char value = 0);
 
 private:
+    // "<", ">" (each maybe followed by "=") and "||"; any other character here starts no token.
+    SemverParseResult NextPairToken(SemverToken* tokens, size_t& count, size_t start);
+
     std::string_view m_Text;
     size_t m_Length = 0;
     size_t m_Offset = 0;
 };
 
 // The token list with its cursor: the index of the next token to take. The list always ends with
-// the End token, and nothing takes past it.
+// the End token, and nothing takes past it. Short texts, which is nearly every version and range,
+// tokenise into an inline buffer without touching the heap.
 class SemverTokens
 {
 public:
+    SemverTokens() = default;
+    SemverTokens(const SemverTokens&) = delete;
+    SemverTokens& operator=(const SemverTokens&) = delete;
+
     // Tokenises the whole text, then appends the End token.
     SemverParseResult Tokenize(std::string_view text);
 
+    // The text the tokens were cut from; a run of identifier tokens is a run of its characters.
+    std::string_view Text() const { return m_Text; }
     const SemverToken& Next() const { return m_Tokens[m_Cursor]; }
     const SemverToken& Take()
     {
@@ -120,7 +131,12 @@ public:
     }
 
 private:
-    std::vector<SemverToken> m_Tokens;
+    static constexpr size_t kInlineTokens = 64;
+
+    SemverToken m_Inline[kInlineTokens];
+    std::vector<SemverToken> m_Heap;
+    const SemverToken* m_Tokens = m_Inline;
+    std::string_view m_Text;
     size_t m_Cursor = 0;
 };
 

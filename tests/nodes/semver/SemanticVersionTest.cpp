@@ -58,6 +58,9 @@ TEST(SemanticVersionTest, ValidTextsParseIntoTheirPartsAndWriteBackUnchanged)
         // A numeric prerelease identifier has no size limit; only the three numbers do.
         {"1.0.0-rc.123456789012345678901234567890", 1, 0, 0, "rc.123456789012345678901234567890", "",
          "a:rc n:123456789012345678901234567890"},
+        // Longer than the tokeniser's inline buffer.
+        {"1.2.3-" + std::string(80, 'a') + ".7+" + std::string(80, 'b'), 1, 2, 3, std::string(80, 'a') + ".7",
+         std::string(80, 'b'), "a:" + std::string(80, 'a') + " n:7"},
     };
     for (const ValidCase& c : cases)
     {
