@@ -1,16 +1,20 @@
 // Loop cost: DoN over N iterations and Foreach over an array of N elements, each with an empty
-// body, run through the executor for N = 10,000, 100,000 and 1,000,000 (the fastest of three runs). An iteration must cost the
-// same whatever the size of the collection, so time(10N)/time(N) stays near 10. Prints one line
-// per run, then every figure as one JSON line.
+// body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of three runs). An iteration must cost the
+// same whatever the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in
+// a flow (executor included) and as the loop node alone. Prints one line per run, then every
+// figure as one JSON line.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/LoopNodeType.h"
+#include "engine/NodeExecutionContext.h"
 #include "engine/NodeRegistry.h"
+#include "engine/SessionState.h"
 #include "nodes/BuiltinNodes.h"
 
 namespace
@@ -53,13 +57,43 @@ std::string ArrayText(long n)
     return text + "]";
 }
 
+// CPU time of this thread: a run is single-threaded, and on a shared machine the wall clock also
+// counts the time other processes held the core.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double RunSeconds(const NodeRegistry& registry, Flow flow)
 {
     FlowExecutor executor;
     executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadCpuSeconds();
     executor.ExecuteFromNode(&flow, 1, "", "", "");
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadCpuSeconds() - start;
+}
+// The loop node alone, without the executor: one start, then re-entries until it is done.
+double NodeOnlySeconds(const NodeRegistry& registry, Flow flow)
+{
+    const auto loop = std::dynamic_pointer_cast<LoopNodeType>(registry.GetExecutionHandler(flow.nodes.at(1).type));
+    SessionState state;
+    std::string flowsDirectory;
+    std::string cacheDirectory;
+    std::string error;
+    NodeExecutionContext context;
+    context.node = &flow.nodes.at(1);
+    context.flow = &flow;
+    context.sessionState = &state;
+    context.flowsDir = &flowsDirectory;
+    context.cacheDir = &cacheDirectory;
+    context.error = &error;
+    const double start = ThreadCpuSeconds();
+    loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Start);
+    while (loop->HasMoreIterations(state, 2))
+        loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Next);
+    return ThreadCpuSeconds() - start;
 }
 }
 
@@ -73,33 +107,39 @@ int main()
     std::string json = "{\"benchmark\":\"loops\"";
     for (const char* type : {"DoN", "Foreach"})
     {
-        double previous = 0.0;
-        std::string figures;
-        for (long n : sizes)
+        for (const bool nodeOnly : {false, true})
         {
-            const bool foreach = std::string(type) == "Foreach";
-            const Flow flow = foreach ? BuildFlow(type, "Collection", ArrayText(n))
-                                      : BuildFlow(type, "N", std::to_string(n));
-            // The fastest of a few runs: the machine may be busy with other work.
-            double seconds = RunSeconds(registry, flow);
-            for (int repeat = 1; repeat < kRepeats; ++repeat)
-                seconds = std::min(seconds, RunSeconds(registry, flow));
-            const double perIteration = seconds * 1e6 / static_cast<double>(n);
-            std::printf("%-8s N=%8ld  total=%8.3f s  per iteration=%6.3f us", type, n, seconds, perIteration);
-            char entry[160];
-            std::snprintf(entry, sizeof entry, "%s\"n%ld_us_per_iteration\":%.4f", figures.empty() ? "" : ",", n,
-                          perIteration);
-            figures += entry;
-            if (previous > 0.0)
+            const std::string name = std::string(type) + (nodeOnly ? " node only" : " in a flow");
+            double previous = 0.0;
+            std::string figures;
+            for (long n : sizes)
             {
-                std::printf("  time(10N)/time(N)=%5.2f", seconds / previous);
-                std::snprintf(entry, sizeof entry, ",\"ratio_%ld\":%.3f", n, seconds / previous);
+                const bool foreach = std::string(type) == "Foreach";
+                const Flow flow = foreach ? BuildFlow(type, "Collection", ArrayText(n))
+                                          : BuildFlow(type, "N", std::to_string(n));
+                const auto run = [&] { return nodeOnly ? NodeOnlySeconds(registry, flow) : RunSeconds(registry, flow); };
+                // The fastest of a few runs: the machine may be busy with other work.
+                double seconds = run();
+                for (int repeat = 1; repeat < kRepeats; ++repeat)
+                    seconds = std::min(seconds, run());
+                const double perIteration = seconds * 1e6 / static_cast<double>(n);
+                std::printf("%-18s N=%8ld  total=%7.3f s  per iteration=%6.3f us", name.c_str(), n, seconds,
+                            perIteration);
+                char entry[160];
+                std::snprintf(entry, sizeof entry, "%s\"n%ld_us_per_iteration\":%.4f", figures.empty() ? "" : ",", n,
+                              perIteration);
                 figures += entry;
+                if (previous > 0.0)
+                {
+                    std::printf("  time(10N)/time(N)=%5.2f", seconds / previous);
+                    std::snprintf(entry, sizeof entry, ",\"ratio_%ld\":%.3f", n, seconds / previous);
+                    figures += entry;
+                }
+                std::printf("\n");
+                previous = seconds;
             }
-            std::printf("\n");
-            previous = seconds;
+            json += ",\"" + std::string(type) + (nodeOnly ? "_node_only" : "") + "\":{" + figures + "}";
         }
-        json += ",\"" + std::string(type) + "\":{" + figures + "}";
     }
     std::printf("%s}\n", json.c_str());
     return 0;
