@@ -66,6 +66,7 @@ TEST(LoadCsvFileTest, FailsWithTheReasonAndEmptyData)
     FileProbe f;
     f.InFlow("short.csv", "a,b\n1\n");
     f.dir.WriteFile("cache/c.csv", "c\n3\n");
+    std::filesystem::create_directories(f.dir / "flows/probe/folder.csv");
     struct Case
     {
         std::map<std::string, std::string> properties;
@@ -78,6 +79,7 @@ TEST(LoadCsvFileTest, FailsWithTheReasonAndEmptyData)
         {{{"Filename", "missing.csv"}}, "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
         {{{"Filename", "short.csv"}},
          "LoadCsvFile: Failed to read file: data row 1 has 1 cells, fewer than the 2 columns of the header"},
+        {{{"Filename", "folder.csv"}}, "LoadCsvFile: Failed to read file: ios_base::badbit set: iostream stream error"},
         // Only the exact spellings select the cache.
         {{{"Filename", "c.csv"}, {"UseCache", "TRUE"}}, "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
     };
