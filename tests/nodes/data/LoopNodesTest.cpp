@@ -166,7 +166,7 @@ TEST(DoNTest, RunsItsBodyNTimesThenItsContinuePathOnce)
     EXPECT_EQ(h.harness.executor.GetLastError(), "DoN: N must be greater than 0");
 }
 
-TEST(DoNTest, AMillionIterationsRunInConstantStack)
+TEST(DoNSlow, AMillionIterationsRunInConstantStack)
 {
     LoopHarness h;
     h.keepValues = false;
