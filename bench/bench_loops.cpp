@@ -1,8 +1,9 @@
 // Loop cost: DoN over N iterations and Foreach over an array of N elements, each with an empty
 // body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of three runs). An iteration must cost the
 // same whatever the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in
-// a flow (executor included) and as the loop node alone. Prints one line per run, then every
-// figure as one JSON line.
+// a flow (executor included), as the loop node alone, and as the node's re-entries alone (without
+// the start, which parses the collection once). Prints one line per run, then every figure as one
+// JSON line.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -74,8 +75,16 @@ double RunSeconds(const NodeRegistry& registry, Flow flow)
     executor.ExecuteFromNode(&flow, 1, "", "", "");
     return ThreadCpuSeconds() - start;
 }
+
+enum class Measure
+{
+    Flow,     // the whole run through the executor
+    Node,     // the loop node alone: its start (which parses a collection), then its re-entries
+    Advances, // only the loop node's re-entries: the cost of one iteration proper
+};
+
 // The loop node alone, without the executor: one start, then re-entries until it is done.
-double NodeOnlySeconds(const NodeRegistry& registry, Flow flow)
+double NodeOnlySeconds(const NodeRegistry& registry, Flow flow, bool advancesOnly)
 {
     const auto loop = std::dynamic_pointer_cast<LoopNodeType>(registry.GetExecutionHandler(flow.nodes.at(1).type));
     SessionState state;
@@ -89,8 +98,10 @@ double NodeOnlySeconds(const NodeRegistry& registry, Flow flow)
     context.flowsDir = &flowsDirectory;
     context.cacheDir = &cacheDirectory;
     context.error = &error;
-    const double start = ThreadCpuSeconds();
+    double start = ThreadCpuSeconds();
     loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Start);
+    if (advancesOnly)
+        start = ThreadCpuSeconds();
     while (loop->HasMoreIterations(state, 2))
         loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Next);
     return ThreadCpuSeconds() - start;
@@ -107,9 +118,12 @@ int main()
     std::string json = "{\"benchmark\":\"loops\"";
     for (const char* type : {"DoN", "Foreach"})
     {
-        for (const bool nodeOnly : {false, true})
+        for (const Measure measure : {Measure::Flow, Measure::Node, Measure::Advances})
         {
-            const std::string name = std::string(type) + (nodeOnly ? " node only" : " in a flow");
+            const char* suffix = measure == Measure::Flow ? "" : measure == Measure::Node ? "_node_only" : "_advances_only";
+            const std::string name = std::string(type) + (measure == Measure::Flow ? " in a flow"
+                                                          : measure == Measure::Node ? " node only"
+                                                                                     : " advances");
             double previous = 0.0;
             std::string figures;
             for (long n : sizes)
@@ -117,7 +131,10 @@ int main()
                 const bool foreach = std::string(type) == "Foreach";
                 const Flow flow = foreach ? BuildFlow(type, "Collection", ArrayText(n))
                                           : BuildFlow(type, "N", std::to_string(n));
-                const auto run = [&] { return nodeOnly ? NodeOnlySeconds(registry, flow) : RunSeconds(registry, flow); };
+                const auto run = [&] {
+                    return measure == Measure::Flow ? RunSeconds(registry, flow)
+                                                    : NodeOnlySeconds(registry, flow, measure == Measure::Advances);
+                };
                 // The fastest of a few runs: the machine may be busy with other work.
                 double seconds = run();
                 for (int repeat = 1; repeat < kRepeats; ++repeat)
@@ -138,7 +155,7 @@ int main()
                 std::printf("\n");
                 previous = seconds;
             }
-            json += ",\"" + std::string(type) + (nodeOnly ? "_node_only" : "") + "\":{" + figures + "}";
+            json += ",\"" + std::string(type) + suffix + "\":{" + figures + "}";
         }
     }
     std::printf("%s}\n", json.c_str());
