@@ -1,20 +1,15 @@
 #include "app/CommandLine.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "core/Logger.h"
 
 namespace
 {
+// The option is read in any letter case.
 int ParseLogLevel(const std::string& value)
 {
-    std::string level = ToLowerAscii(value);
-    if (level == "error")
-        return 0;
-    if (level == "warn")
-        return 1;
-    if (level == "debug")
-        return 3;
-    return 2;
+    return Logger::LevelFromName(ToLowerAscii(value));
 }
 
 void SetError(CommandLineOptions& options, const std::string& message)

@@ -15,62 +15,80 @@ bool Fail(std::string* error, const std::string& what)
         *error = what + ": " + std::strerror(errno);
     return false;
 }
-
-// Closes and unlinks the temporary file unless it was renamed into place.
-struct TempFileGuard
-{
-    int fd = -1;
-    std::string path;
-    bool committed = false;
-    ~TempFileGuard()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        if (!committed && !path.empty())
-            ::unlink(path.c_str());
-    }
-};
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error)
+AtomicFileWriter::~AtomicFileWriter()
 {
+    if (m_Fd >= 0)
+        ::close(m_Fd);
+    if (!m_TempPath.empty())
+        ::unlink(m_TempPath.c_str());
+}
+
+bool AtomicFileWriter::Open(const std::filesystem::path& target, std::string* error)
+{
+    m_Target = target;
     std::filesystem::path dir = target.parent_path();
     if (dir.empty())
         dir = ".";
-    TempFileGuard temp;
     std::string pattern = (dir / ("." + target.filename().string() + ".tmpXXXXXX")).string();
-    temp.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.fd < 0)
+    m_Fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_Fd < 0)
         return Fail(error, "cannot create a temporary file in " + dir.string());
-    temp.path = pattern;
+    m_TempPath = pattern;
 
     // Keep the permissions of the file being replaced; a new file gets rw-r--r--.
     struct stat st{};
     mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(temp.fd, mode);
+    ::fchmod(m_Fd, mode);
+    return true;
+}
 
+bool AtomicFileWriter::Write(std::string_view content, std::string* error)
+{
+    if (m_Fd < 0)
+    {
+        errno = EBADF;
+        return Fail(error, "cannot write " + m_Target.string());
+    }
     const char* data = content.data();
     size_t left = content.size();
     while (left > 0)
     {
-        ssize_t n = ::write(temp.fd, data, left);
+        ssize_t n = ::write(m_Fd, data, left);
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
-            return Fail(error, "cannot write " + temp.path);
+            return Fail(error, "cannot write " + m_TempPath);
         }
         data += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(temp.fd) != 0)
-        return Fail(error, "cannot flush " + temp.path);
-    int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0)
-        return Fail(error, "cannot close " + temp.path);
-    if (::rename(temp.path.c_str(), target.c_str()) != 0)
-        return Fail(error, "cannot replace " + target.string());
-    temp.committed = true;
     return true;
+}
+
+bool AtomicFileWriter::Commit(std::string* error)
+{
+    if (m_Fd < 0)
+    {
+        errno = EBADF;
+        return Fail(error, "cannot write " + m_Target.string());
+    }
+    if (::fsync(m_Fd) != 0)
+        return Fail(error, "cannot flush " + m_TempPath);
+    const int fd = m_Fd;
+    m_Fd = -1;
+    if (::close(fd) != 0)
+        return Fail(error, "cannot close " + m_TempPath);
+    if (::rename(m_TempPath.c_str(), m_Target.c_str()) != 0)
+        return Fail(error, "cannot replace " + m_Target.string());
+    m_TempPath.clear();
+    return true;
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error)
+{
+    AtomicFileWriter writer;
+    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error);
 }

@@ -9,3 +9,24 @@
 // the old file is untouched, the temporary file is removed, and false is returned with a reason.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::string* error = nullptr);
+
+// The same for content produced piece by piece, so a large file never needs one copy in memory:
+// Open, Write as often as needed, then Commit. A writer destroyed without a successful Commit
+// removes its temporary file and leaves the target as it was.
+class AtomicFileWriter
+{
+public:
+    AtomicFileWriter() = default;
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Open(const std::filesystem::path& target, std::string* error = nullptr);
+    bool Write(std::string_view content, std::string* error = nullptr);
+    bool Commit(std::string* error = nullptr);
+
+private:
+    std::filesystem::path m_Target;
+    std::string m_TempPath;
+    int m_Fd = -1;
+};

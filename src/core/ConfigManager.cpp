@@ -99,13 +99,7 @@ std::string ConfigManager::LogLevelToString(int32_t level)
 
 int32_t ConfigManager::ParseLogLevel(const std::string& value)
 {
-    if (value == "error")
-        return 0;
-    if (value == "warn")
-        return 1;
-    if (value == "debug")
-        return 3;
-    return 2;
+    return Logger::LevelFromName(value);
 }
 
 int32_t ConfigManager::ParseFlowLogMode(const std::string& value)

@@ -1,6 +1,7 @@
 #include "core/CryptoUtils.h"
 
 #include "core/Logger.h"
+#include "core/OwnedHandle.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -11,19 +12,6 @@
 
 namespace
 {
-struct MdCtxDeleter
-{
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct MacDeleter
-{
-    void operator()(EVP_MAC* mac) const { EVP_MAC_free(mac); }
-};
-struct MacCtxDeleter
-{
-    void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
-};
-
 // The names flows may use, each with OpenSSL's own name. Nothing else is accepted, so a typo
 // such as "SHA385" fails loudly instead of quietly producing some other digest.
 const char* OpenSslDigestName(const std::string& hashName)
@@ -153,8 +141,8 @@ std::string CryptoUtils::ComputeHash(const std::string& data, const std::string&
     EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
     if (!md)
         return "";
-    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> mdOwner(md, &EVP_MD_free);
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    OwnedHandle<EVP_MD, EVP_MD_free> mdOwner(md);
+    OwnedHandle<EVP_MD_CTX, EVP_MD_CTX_free> ctx(EVP_MD_CTX_new());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
@@ -169,10 +157,10 @@ std::string CryptoUtils::ComputeHmac(const std::string& data, const std::string&
     const char* name = SupportedDigestName(hashName);
     if (!name)
         return "";
-    std::unique_ptr<EVP_MAC, MacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    OwnedHandle<EVP_MAC, EVP_MAC_free> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
     if (!mac)
         return "";
-    std::unique_ptr<EVP_MAC_CTX, MacCtxDeleter> ctx(EVP_MAC_CTX_new(mac.get()));
+    OwnedHandle<EVP_MAC_CTX, EVP_MAC_CTX_free> ctx(EVP_MAC_CTX_new(mac.get()));
     if (!ctx)
         return "";
     OSSL_PARAM params[] = {

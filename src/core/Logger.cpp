@@ -34,6 +34,17 @@ Logger::~Logger()
     CloseFilesLocked();
 }
 
+int32_t Logger::LevelFromName(std::string_view name)
+{
+    if (name == "error")
+        return LogLevelError;
+    if (name == "warn")
+        return LogLevelWarn;
+    if (name == "debug")
+        return LogLevelDebug;
+    return LogLevelInfo;
+}
+
 std::string Logger::LevelName(int32_t level)
 {
     switch (level)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 // Log levels: a line passes when its level is not greater than the configured one.
@@ -50,6 +51,8 @@ public:
 
     static std::string SanitizeFileName(const std::string& name);
     static std::string LevelName(int32_t level);
+    // The level a name stands for: exactly "error", "warn", "info" or "debug"; anything else is info.
+    static int32_t LevelFromName(std::string_view name);
     static std::string FormatPrefix(int32_t level);
     static std::string FileTimestamp();
 

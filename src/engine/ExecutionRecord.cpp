@@ -4,6 +4,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
+#include "core/UtcTime.h"
 #include "engine/Flow.h"
 #include "engine/SessionState.h"
 
@@ -135,8 +136,18 @@ bool ExecutionRecord::WriteStateFile()
         return true;
     std::filesystem::path file = std::filesystem::path(m_RecordDirectory) / "state.json";
     // The document is streamed as text in the layout of nlohmann's dump(4) with sorted keys; a
-    // tree of millions of log entries would cost gigabytes and most of the run's time.
+    // tree of millions of log entries would cost gigabytes and most of the run's time. The text
+    // goes to the file in blocks, so the whole record is never held twice.
+    constexpr size_t kBlock = 1 << 20;
+    AtomicFileWriter writer;
+    std::string reason;
     std::string text;
+    const auto fail = [&](const std::string& why) {
+        Logger::Instance().Error("Failed to write execution record " + file.string() + ": " + why);
+        return false;
+    };
+    if (!writer.Open(file, &reason))
+        return fail(reason);
     try
     {
         json state = m_Snapshot->ToJson();
@@ -144,7 +155,7 @@ bool ExecutionRecord::WriteStateFile()
         // Error texts and outputs are outside text; invalid bytes must not lose the record.
         const std::string stateText = state.dump(4, ' ', false, json::error_handler_t::replace);
 
-        text.reserve(m_Log.size() * 176 + stateText.size() + 256);
+        text.reserve(kBlock + 4096);
         text.append("{\n    \"executionLog\": ");
         if (m_Log.empty())
             text.append("[]");
@@ -178,6 +189,12 @@ bool ExecutionRecord::WriteStateFile()
                 text.append(",\n            \"timestamp\": ");
                 text.append(cachedStamp);
                 text.append("\n        }");
+                if (text.size() >= kBlock)
+                {
+                    if (!writer.Write(text, &reason))
+                        return fail(reason);
+                    text.clear();
+                }
             }
             text.append("\n    ]");
         }
@@ -191,27 +208,18 @@ bool ExecutionRecord::WriteStateFile()
     }
     catch (const json::exception& e)
     {
-        Logger::Instance().Error("Failed to write execution record " + file.string() + ": " + e.what());
-        return false;
+        return fail(e.what());
     }
-    std::string reason;
-    if (!WriteFileAtomically(file, text, &reason))
-    {
-        Logger::Instance().Error("Failed to write execution record " + file.string() + ": " + reason);
-        return false;
-    }
+    if (!writer.Write(text, &reason) || !writer.Commit(&reason))
+        return fail(reason);
     return true;
 }
 
 std::string ExecutionRecord::NewRecordId()
 {
     static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    size_t length = std::strftime(stamp, sizeof(stamp), "%Y%m%d%H%M%S", &utc);
-    std::string id(stamp, length);
+    std::string id = FormatUtcTime(std::time(nullptr), "%Y%m%d%H%M%S");
+    const size_t length = id.size();
     id += '_';
     // Bytes of 252 and above are drawn again so that every character is equally likely.
     while (id.size() < length + 6)
@@ -236,11 +244,7 @@ std::string ExecutionRecord::CurrentTimestamp()
 
 std::string ExecutionRecord::FormatTimestamp(std::time_t time)
 {
-    std::tm utc{};
-    gmtime_r(&time, &utc);
-    char text[32];
-    const size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
+    return FormatUtcTime(time, "%Y-%m-%dT%H:%M:%SZ");
 }
 
 bool ExecutionRecord::IsSecretKey(const std::string& key)

@@ -1,5 +1,7 @@
 #include "engine/Flow.h"
 
+#include "core/UtcTime.h"
+
 #include <ctime>
 #include <limits>
 #include <utility>
@@ -21,12 +23,7 @@ Flow::Flow()
 
 std::string Flow::CurrentUtcTimestamp()
 {
-    std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    size_t length = std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text, length);
+    return FormatUtcTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
 }
 
 void Flow::AddNode(FlowNode node)

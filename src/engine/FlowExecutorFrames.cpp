@@ -10,6 +10,7 @@
 #include "engine/NodeDefinition.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeRegistry.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 using namespace flow_executor_detail;
@@ -60,12 +61,7 @@ bool FlowExecutor::IsExecuting(const Flow* flow, int32_t nodeId) const
 
 const std::string& FlowExecutor::OutputKey(int32_t nodeId, const std::string& pin)
 {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), nodeId).ptr;
-    m_KeyScratch.assign("node_");
-    m_KeyScratch.append(digits, end);
-    m_KeyScratch.push_back('_');
-    m_KeyScratch.append(pin);
+    AssignNodeOutputKey(m_KeyScratch, nodeId, pin);
     return m_KeyScratch;
 }
 

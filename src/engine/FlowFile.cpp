@@ -146,35 +146,13 @@ ExecutionHistoryEntry ReadHistoryEntry(json& value)
     return entry;
 }
 
-int32_t LogLevelFromName(const std::string& name)
-{
-    if (name == "error")
-        return 0;
-    if (name == "warn")
-        return 1;
-    if (name == "debug")
-        return 3;
-    return 2;
-}
-
-const char* LogLevelName(int32_t level)
-{
-    switch (level)
-    {
-    case 0: return "error";
-    case 1: return "warn";
-    case 3: return "debug";
-    default: return "info";
-    }
-}
-
 void ReadDocument(json& document, Flow& flow)
 {
     if (!document.is_object())
         return;
     WithMember(document, "name", [&](json& v) { flow.name = TakeString(v); });
     WithMember(document, "version", [&](json& v) { flow.version = TakeString(v); });
-    WithMember(document, "logLevel", [&](json& v) { flow.logLevel = LogLevelFromName(v.get_ref<std::string&>()); });
+    WithMember(document, "logLevel", [&](json& v) { flow.logLevel = Logger::LevelFromName(v.get_ref<std::string&>()); });
     WithMember(document, "nodes", [&](json& nodes) {
         if (!nodes.is_array())
             return;
@@ -436,7 +414,7 @@ std::string RenderFlow(const Flow& flow)
         WriteLink(w, link);
     w.EndArray();
     w.Key("logLevel");
-    w.String(LogLevelName(flow.logLevel));
+    w.String(Logger::LevelName(flow.logLevel));
     w.Key("metadata");
     w.BeginObject();
     w.Key("created");

@@ -1,15 +1,8 @@
 #include "engine/NodeExecutionContext.h"
 
 #include "engine/FlowIndex.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
-
-namespace
-{
-std::string OutputKey(int32_t nodeId, const std::string& pinName)
-{
-    return "node_" + std::to_string(nodeId) + "_" + pinName;
-}
-}
 
 std::string NodeExecutionContext::GetInput(const std::string& pinName, const std::string& defaultValue) const
 {
@@ -47,7 +40,7 @@ std::string NodeExecutionContext::GetInput(const std::string& pinName, const std
         return ownValue;
 
     // A published value of another kind reads as empty, not as a fallback: the source did publish.
-    const std::string key = OutputKey(source->id, link->fromPin);
+    const std::string key = NodeOutputKey(source->id, link->fromPin);
     if (sessionState->Contains(key))
         return sessionState->GetString(key, "");
 
@@ -61,7 +54,7 @@ void NodeExecutionContext::SetOutput(const std::string& pinName, const std::stri
 {
     if (!node || !sessionState)
         return;
-    sessionState->SetString(OutputKey(node->id, pinName), value);
+    sessionState->SetString(NodeOutputKey(node->id, pinName), value);
     node->properties[pinName] = value;
 }
 

@@ -51,3 +51,33 @@ TEST(AtomicFile, MissingDirectoryFails)
     EXPECT_FALSE(WriteFileAtomically(dir / "missing" / "state.json", "{}", &error));
     EXPECT_NE(error.find("temporary"), std::string::npos);
 }
+
+// Content written in pieces replaces the file only on Commit; a writer dropped before that leaves
+// the old file and no temporary file behind.
+TEST(AtomicFile, WriterReplacesOnlyOnCommit)
+{
+    TempDir dir;
+    const auto target = dir.Path() / "state.json";
+    dir.WriteFile("state.json", "old");
+    {
+        AtomicFileWriter writer;
+        ASSERT_TRUE(writer.Open(target));
+        ASSERT_TRUE(writer.Write("new "));
+        ASSERT_TRUE(writer.Write("content"));
+        EXPECT_EQ(ReadFileText(target), "old");
+    }
+    EXPECT_EQ(ReadFileText(target), "old");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(target));
+    ASSERT_TRUE(writer.Write("new "));
+    ASSERT_TRUE(writer.Write("content"));
+    ASSERT_TRUE(writer.Commit());
+    EXPECT_EQ(ReadFileText(target), "new content");
+    std::string error;
+    EXPECT_FALSE(writer.Write("more", &error)) << "a committed writer is closed";
+}

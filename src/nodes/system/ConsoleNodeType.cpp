@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 NodeDefinition ConsoleNodeType::Definition()
@@ -22,15 +23,10 @@ const FlowLink* FirstLinkInto(const Flow& flow, int32_t nodeId, const std::strin
     return nullptr;
 }
 
-std::string OutputKey(int32_t nodeId)
-{
-    return "node_" + std::to_string(nodeId) + "_Output";
-}
-
 // A node's value under the fixed pin name "Output": its session value, else its "output" property.
 std::string FixedOutputOf(const NodeExecutionContext& context, const FlowNode& source)
 {
-    const std::string key = OutputKey(source.id);
+    const std::string key = NodeOutputKey(source.id, "Output");
     if (context.sessionState->Contains(key))
         return context.sessionState->GetString(key, "");
     auto output = source.properties.find("output");
@@ -52,7 +48,7 @@ std::string ResolveStringNode(const NodeExecutionContext& context, FlowNode& str
         if (text != stringNode.properties.end())
             value = text->second;
     }
-    context.sessionState->SetString(OutputKey(stringNode.id), value);
+    context.sessionState->SetString(NodeOutputKey(stringNode.id, "Output"), value);
     stringNode.properties["output"] = value;
     return value;
 }
