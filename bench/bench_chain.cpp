@@ -2,8 +2,9 @@
 // Set reading a value from the node before it, then Success) and reports the time per executed node
 // and how the run time grows with N. Prints its figures as a JSON line last.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,13 @@ Flow BuildChain(int32_t nodes)
     return flow;
 }
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double RunSeconds(int32_t nodes, int* executed)
 {
     NodeRegistry registry;
@@ -55,18 +63,27 @@ double RunSeconds(int32_t nodes, int* executed)
     FlowExecutor executor;
     executor.Initialize(&registry, nullptr);
     Flow flow = BuildChain(nodes);
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time of this thread: other work on a busy machine then shifts the figures less.
+    const double start = ThreadSeconds();
     executor.ExecuteFromNode(&flow, 1, "", "", "");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     *executed = executor.GetExecutedNodeCount();
     return seconds;
 }
 }
 
-int main()
+int main(int argc, char** argv)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     Logger::Instance().SetLevel(LogLevelError);
+    if (argc > 1)
+    {
+        // One chain of the given length, for instruction counts under callgrind.
+        int executed = 0;
+        const double seconds = RunSeconds(std::atoi(argv[1]), &executed);
+        std::printf("{\"nodes\": %d, \"us_per_node\": %.3f}\n", executed, seconds * 1e6 / executed);
+        return 0;
+    }
     const int32_t sizes[] = {1000, 10000, 100000};
     std::vector<double> perNode;
     std::vector<double> totals;
