@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 std::string FormatJsonResult(const HeadlessResult& result)
 {
     // nlohmann::json keeps object members in a sorted map, which gives the byte order of the keys.
@@ -20,18 +22,20 @@ std::string FormatJsonResult(const HeadlessResult& result)
     return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-void PrintHeadlessResult(const HeadlessResult& result, const std::string& format, std::FILE* out, std::FILE* err)
+bool PrintHeadlessResult(const HeadlessResult& result, const std::string& format, std::FILE* out, std::FILE* err)
 {
+    bool written = true;
     if (format == "json")
     {
-        std::fputs(FormatJsonResult(result).c_str(), out);
+        written = std::fputs(FormatJsonResult(result).c_str(), out) >= 0;
     }
     else if (format == "text")
     {
         std::string status = std::to_string(result.statusCode);
         if (result.success)
         {
-            std::fputs(("Flow '" + result.flowName + "' executed successfully (status code: " + status + ")\n").c_str(), out);
+            written = std::fputs(("Flow '" + result.flowName + "' executed successfully (status code: " + status + ")\n").c_str(),
+                                 out) >= 0;
         }
         else
         {
@@ -43,8 +47,12 @@ void PrintHeadlessResult(const HeadlessResult& result, const std::string& format
             std::fputs(lines.c_str(), err);
         }
     }
-    std::fflush(out);
+    // Buffered text reaches the file only here; a failure to write it is a failure too.
+    written = std::fflush(out) == 0 && written && !std::ferror(out);
+    const int writeError = errno;
     std::fflush(err);
+    errno = writeError;
+    return written;
 }
 
 int HeadlessExitCode(const HeadlessResult& result)

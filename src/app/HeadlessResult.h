@@ -17,8 +17,9 @@ struct HeadlessResult
 // The JSON result: keys in ascending byte order, indented by two spaces, followed by a line end.
 std::string FormatJsonResult(const HeadlessResult& result);
 
-// Prints the result in the given format ("json", "text" or "none").
-void PrintHeadlessResult(const HeadlessResult& result, const std::string& format, std::FILE* out, std::FILE* err);
+// Prints the result in the given format ("json", "text" or "none"). False when the result could
+// not be written to `out` (a full disk, a closed pipe); errno then tells why.
+bool PrintHeadlessResult(const HeadlessResult& result, const std::string& format, std::FILE* out, std::FILE* err);
 
 // 0 for a successful run; otherwise the status code when it fits an exit status (1..255), else 1.
 int HeadlessExitCode(const HeadlessResult& result);

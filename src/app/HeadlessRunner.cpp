@@ -10,9 +10,10 @@
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
 #include "nodes/BuiltinNodes.h"
-#include "nodes/BuiltinNodes.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 int RunHeadlessFlow(const CommandLineOptions& options)
@@ -64,20 +65,32 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     logger.Initialize(paths.m_CacheDirectory, config.m_LogLevel, config.m_FlowLogMode != 0);
     SetCrashLogFile(logger.GetBaseLogPath());
 
-    ResolveFlowArgument(*options.flowPathOrId, paths.m_FlowsDirectory, target, error);
-
+    // Loading is where names from the command line first meet the file system; a name the file
+    // system refuses (one too long, say) is a flow that cannot be loaded, not a failed run.
     NodeRegistry registry;
-    registry.Initialize(BuiltinNodeTable());
-    registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
-    // The flow's own node definitions lie in the directory it is loaded from. For a path outside the
-    // flows directory the registry reads <parent>/<name>/nodes, and <parent>/nodes as the global
-    // definitions of the tree that flow belongs to.
-    std::string ownNodesBase = target.isPath ? target.flowDirectory.parent_path().string() : paths.m_FlowsDirectory;
-    std::string ownNodesId = target.isPath ? target.flowDirectory.filename().string() : target.flowId;
-    if (IsValidFlowId(ownNodesId))
-        registry.LoadCustomNodes(ownNodesBase, ownNodesId);
+    std::shared_ptr<Flow> flow;
+    try
+    {
+        ResolveFlowArgument(*options.flowPathOrId, paths.m_FlowsDirectory, target, error);
 
-    std::shared_ptr<Flow> flow = Flow::LoadFromFile(target.flowFile.string());
+        registry.Initialize(BuiltinNodeTable());
+        registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
+        // The flow's own node definitions lie in the directory it is loaded from. For a path outside
+        // the flows directory the registry reads <parent>/<name>/nodes, and <parent>/nodes as the
+        // global definitions of the tree that flow belongs to.
+        std::string ownNodesBase = target.isPath ? target.flowDirectory.parent_path().string() : paths.m_FlowsDirectory;
+        std::string ownNodesId = target.isPath ? target.flowDirectory.filename().string() : target.flowId;
+        if (IsValidFlowId(ownNodesId))
+            registry.LoadCustomNodes(ownNodesBase, ownNodesId);
+
+        flow = Flow::LoadFromFile(target.flowFile.string());
+    }
+    catch (const std::exception& e)
+    {
+        logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string() + " (" +
+                                      e.what() + ")");
+        return 2;
+    }
     if (!flow)
     {
         logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string());
@@ -131,6 +144,13 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         result.failureReason = executor.GetFailureReason();
     }
 
-    PrintHeadlessResult(result, options.outputFormat.value_or("text"), stdout, stderr);
-    return HeadlessExitCode(result);
+    const int exitCode = HeadlessExitCode(result);
+    if (!PrintHeadlessResult(result, options.outputFormat.value_or("text"), stdout, stderr))
+    {
+        // A caller that reads the result must not take a missing one for a successful run.
+        logger.Log(LogLevelError, std::string("Headless run: cannot write the result to standard output: ") +
+                                      std::strerror(errno));
+        return exitCode != 0 ? exitCode : 1;
+    }
+    return exitCode;
 }

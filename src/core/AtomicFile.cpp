@@ -25,8 +25,41 @@ AtomicFileWriter::~AtomicFileWriter()
         ::unlink(m_TempPath.c_str());
 }
 
-bool AtomicFileWriter::Open(const std::filesystem::path& target, std::string* error)
+bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path& resolved, std::string* error)
 {
+    namespace fs = std::filesystem;
+    fs::path current = path;
+    // The kernel's own limit on links followed in one lookup.
+    for (int hops = 0; hops <= 40; ++hops)
+    {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(current, ec);
+        if (ec || !fs::is_symlink(status))
+        {
+            // A missing file or an error while probing is left to the caller's own open or write.
+            resolved = current;
+            return true;
+        }
+        const fs::path link = fs::read_symlink(current, ec);
+        if (ec)
+        {
+            if (error)
+                *error = "cannot read the link " + current.string() + ": " + ec.message();
+            return false;
+        }
+        current = link.is_absolute() ? link : current.parent_path() / link;
+    }
+    if (error)
+        *error = "too many levels of symbolic links at " + path.string();
+    return false;
+}
+
+bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::string* error)
+{
+    // A link is written through: its final target gets the content and the link stays a link.
+    std::filesystem::path target;
+    if (!ResolveLinkTarget(requestedTarget, target, error))
+        return false;
     m_Target = target;
     std::filesystem::path dir = target.parent_path();
     if (dir.empty())

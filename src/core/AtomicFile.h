@@ -7,6 +7,8 @@
 // Replaces a file's content without ever leaving it half-written: the text goes to a temporary
 // file in the same directory, is flushed to disk, then renamed over the target. On any failure
 // the old file is untouched, the temporary file is removed, and false is returned with a reason.
+// A target that is a symbolic link is written through: the link's final target gets the new
+// content (beside it, still atomically) and the link stays a link.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
                          std::string* error = nullptr);
 
@@ -30,3 +32,8 @@ private:
     std::string m_TempPath;
     int m_Fd = -1;
 };
+
+// The file a path names once symbolic links are followed to their end; the path itself when it is
+// no link. The final target need not exist. False (with a reason) for a loop of links or an error
+// while reading one.
+bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path& resolved, std::string* error = nullptr);

@@ -3,14 +3,13 @@
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
+#include "core/RegularFile.h"
 
 #include <SimpleIni.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -28,27 +27,13 @@ void ConfigureDocument(CSimpleIniA& ini)
     ini.SetSpaces(true);
 }
 
-// Reads a whole regular file; false when it cannot be read.
-bool ReadWholeFile(const fs::path& path, std::string& out)
-{
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return false;
-    out = content.str();
-    return true;
-}
+// Settings are small; a FIFO, a device or a huge file in place of vesk.ini is not read.
+constexpr size_t kMaxSettingsFileBytes = 4 * 1024 * 1024;
 
 bool LoadDocument(CSimpleIniA& ini, const fs::path& path)
 {
     std::string data;
-    if (!ReadWholeFile(path, data))
+    if (!ReadRegularFile(path, kMaxSettingsFileBytes, data))
         return false;
     return ini.LoadData(data) >= SI_OK;
 }

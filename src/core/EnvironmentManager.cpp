@@ -1,10 +1,12 @@
 #include "core/EnvironmentManager.h"
 
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -32,17 +34,6 @@ bool IsNameChar(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// Reads the whole file as bytes; false when it cannot be opened or a read fails (a directory, say).
-bool ReadWholeFile(const std::string& path, std::string& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in.is_open())
-        return false;
-    char buffer[8192];
-    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
-        content.append(buffer, static_cast<size_t>(in.gcount()));
-    return !in.bad();
-}
 } // namespace
 
 std::string NormalizeEnvironmentName(const std::string& value)
@@ -84,12 +75,13 @@ bool EnvironmentManager::Has(const std::string& name) const
 void EnvironmentManager::Set(const std::string& name, const std::string& value)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_Variables[name] = value;
+    StoreLocked(name, value);
 }
 
 bool EnvironmentManager::Remove(const std::string& name)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
+    m_StoredBytes -= StoredSizeLocked(name);
     return m_Variables.erase(name) != 0;
 }
 
@@ -111,6 +103,7 @@ bool EnvironmentManager::LoadEnvironment(const std::string& baseDirectory, const
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Variables.clear();
+        m_StoredBytes = 0;
     }
 
     bool loaded = LoadFirstCandidate(baseDirectory, environmentName);
@@ -151,10 +144,12 @@ bool EnvironmentManager::LoadFile(const std::string& path)
         Logger::Instance().Log(LogLevelDebug, "Environment file not found: " + path);
         return false;
     }
+    // Only a regular file is read: a FIFO would block the run and a device never ends.
     std::string content;
-    if (!ReadWholeFile(path, content))
+    std::string reason;
+    if (!ReadRegularFile(path, kMaxFileBytes, content, &reason))
     {
-        Logger::Instance().Log(LogLevelWarn, "Failed to open environment file: " + path);
+        Logger::Instance().Log(LogLevelWarn, "Failed to open environment file: " + path + " (" + reason + ")");
         return false;
     }
 
@@ -188,7 +183,19 @@ bool EnvironmentManager::LoadFile(const std::string& path)
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
 
-        m_Variables[name] = ExpandLocked(value);
+        // Each value, and the store as a whole, is capped: a file of a few hundred bytes whose
+        // lines double the previous value would otherwise take gigabytes.
+        const size_t used = m_StoredBytes - StoredSizeLocked(name);
+        const size_t room = std::min(kMaxValueBytes, kMaxStoreBytes - std::min(kMaxStoreBytes, used));
+        bool cut = false;
+        std::string expanded = ExpandLocked(value, room, cut);
+        if (cut)
+        {
+            Logger::Instance().Log(LogLevelWarn, "Environment variable " + name + " in " + path + " line " +
+                                                     std::to_string(lineNumber) + " cut to " +
+                                                     std::to_string(expanded.size()) + " bytes");
+        }
+        StoreLocked(name, std::move(expanded));
         ++stored;
     }
 
@@ -208,29 +215,47 @@ std::string EnvironmentManager::LookupLocked(const std::string& name) const
     return process ? process : "";
 }
 
-std::string EnvironmentManager::ExpandLocked(const std::string& value) const
+std::string EnvironmentManager::ExpandLocked(const std::string& value, size_t maxBytes, bool& cut) const
 {
     std::string result;
-    result.reserve(value.size());
+    result.reserve(std::min(value.size(), maxBytes));
+    // Once no "}" follows a "${", none follows any later one either: searching again for each
+    // would make a value of many "${" quadratic.
+    bool closingBraceAhead = true;
     size_t i = 0;
+    auto append = [&](std::string_view text) {
+        if (result.size() + text.size() > maxBytes)
+        {
+            // Cut on a character boundary, never inside a UTF-8 sequence.
+            size_t take = maxBytes - result.size();
+            while (take > 0 && (static_cast<unsigned char>(text[take]) & 0xC0) == 0x80)
+                --take;
+            result.append(text.substr(0, take));
+            cut = true;
+            return false;
+        }
+        result.append(text);
+        return true;
+    };
     while (i < value.size())
     {
-        char c = value[i];
-        if (c != '$')
-        {
-            result += c;
-            ++i;
-            continue;
-        }
+        const size_t dollar = value.find('$', i);
+        if (!append(std::string_view(value).substr(i, dollar == std::string::npos ? std::string::npos : dollar - i)))
+            break;
+        if (dollar == std::string::npos)
+            break;
+        i = dollar;
         if (i + 1 < value.size() && value[i + 1] == '{')
         {
-            size_t close = value.find('}', i + 2);
+            size_t close = closingBraceAhead ? value.find('}', i + 2) : std::string::npos;
             if (close != std::string::npos)
             {
-                result += LookupLocked(value.substr(i + 2, close - i - 2));
+                if (!append(LookupLocked(value.substr(i + 2, close - i - 2))))
+                    break;
                 i = close + 1;
                 continue;
             }
+            closingBraceAhead = false;
         }
         else
         {
@@ -239,13 +264,28 @@ std::string EnvironmentManager::ExpandLocked(const std::string& value) const
                 ++end;
             if (end > i + 1)
             {
-                result += LookupLocked(value.substr(i + 1, end - i - 1));
+                if (!append(LookupLocked(value.substr(i + 1, end - i - 1))))
+                    break;
                 i = end;
                 continue;
             }
         }
-        result += '$';
+        if (!append("$"))
+            break;
         ++i;
     }
     return result;
+}
+
+size_t EnvironmentManager::StoredSizeLocked(const std::string& name) const
+{
+    auto it = m_Variables.find(name);
+    return it == m_Variables.end() ? 0 : it->second.size();
+}
+
+void EnvironmentManager::StoreLocked(const std::string& name, std::string value)
+{
+    m_StoredBytes -= StoredSizeLocked(name);
+    m_StoredBytes += value.size();
+    m_Variables[name] = std::move(value);
 }

@@ -31,7 +31,14 @@ public:
     bool LoadEnvironment(const std::string& baseDirectory, const std::string& flowDirectory);
 
     // Adds the variables of one file to the store without emptying it. True when it was read.
+    // Only a regular file (links followed) of at most kMaxFileBytes is read. A value is expanded
+    // to at most kMaxValueBytes, and no further than the values of the store stay within kMaxStoreBytes;
+    // a value cut short is logged with its file and line.
     bool LoadFile(const std::string& path);
+
+    static constexpr size_t kMaxFileBytes = 1024 * 1024;
+    static constexpr size_t kMaxValueBytes = 64 * 1024;
+    static constexpr size_t kMaxStoreBytes = 1024 * 1024;
 
     // Whether references inside .env files may read the process environment. Mirrors the
     // EnvAccess setting; off by default so a flow never sees process variables unasked.
@@ -39,11 +46,16 @@ public:
     bool GetEnvAccess() const { return m_EnvAccess.load(std::memory_order_relaxed); }
 
 private:
-    std::string ExpandLocked(const std::string& value) const;
+    // Expands references in one value to at most maxBytes; cut tells whether it was cut short.
+    std::string ExpandLocked(const std::string& value, size_t maxBytes, bool& cut) const;
+    // The length of a stored value; the values together count towards the store's cap.
+    size_t StoredSizeLocked(const std::string& name) const;
+    void StoreLocked(const std::string& name, std::string value);
     std::string LookupLocked(const std::string& name) const;
     bool LoadFirstCandidate(const std::string& directory, const std::string& environmentName);
 
     mutable std::mutex m_Mutex;
     std::map<std::string, std::string> m_Variables;
+    size_t m_StoredBytes = 0;
     std::atomic<bool> m_EnvAccess{false};
 };

@@ -1,9 +1,69 @@
 #include "core/JsonNesting.h"
 
-#include <nlohmann/json.hpp>
+#include <string>
+
+using json = nlohmann::json;
 
 namespace
 {
+// The library's own document builder, stopped before it opens a container past the limit.
+class DepthLimitedBuilder
+{
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    DepthLimitedBuilder(json& result, bool allowExceptions, int maxDepth)
+        : m_Builder(result, allowExceptions), m_MaxDepth(maxDepth)
+    {
+    }
+
+    bool null() { return m_Builder.null(); }
+    bool boolean(bool value) { return m_Builder.boolean(value); }
+    bool number_integer(number_integer_t value) { return m_Builder.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return m_Builder.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return m_Builder.number_float(value, text); }
+    bool string(string_t& value) { return m_Builder.string(value); }
+    bool binary(binary_t& value) { return m_Builder.binary(value); }
+    bool key(string_t& value) { return m_Builder.key(value); }
+    bool start_object(std::size_t size) { return Enter() && m_Builder.start_object(size); }
+    bool end_object()
+    {
+        --m_Depth;
+        return m_Builder.end_object();
+    }
+    bool start_array(std::size_t size) { return Enter() && m_Builder.start_array(size); }
+    bool end_array()
+    {
+        --m_Depth;
+        return m_Builder.end_array();
+    }
+    // A template, as the builder's own: the library throws the error it is given, so it must
+    // arrive as its own type (parse_error, out_of_range) and not as the base exception.
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error)
+    {
+        return m_Builder.parse_error(position, token, error);
+    }
+
+    bool TooDeep() const { return m_TooDeep; }
+
+private:
+    bool Enter()
+    {
+        if (++m_Depth > m_MaxDepth)
+            m_TooDeep = true;
+        return !m_TooDeep;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> m_Builder;
+    int m_MaxDepth;
+    int m_Depth = 0;
+    bool m_TooDeep = false;
+};
 class NestingLimit : public nlohmann::json::json_sax_t
 {
 public:
@@ -41,4 +101,35 @@ bool JsonNestingWithin(std::string_view text, int maxDepth)
     NestingLimit limit(maxDepth);
     nlohmann::json::sax_parse(text.begin(), text.end(), &limit, nlohmann::json::input_format_t::json, false);
     return !limit.tooDeep;
+}
+
+JsonNestingError::JsonNestingError(int maxDepth)
+    : std::runtime_error("JSON nested deeper than " + std::to_string(maxDepth) + " levels")
+{
+}
+
+json ParseJsonWithinNesting(std::string_view text, int maxDepth)
+{
+    // The partly built value of a refused text is released by the library's own iterative destructor.
+    json result;
+    DepthLimitedBuilder builder(result, true, maxDepth);
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
+    if (builder.TooDeep())
+        throw JsonNestingError(maxDepth);
+    if (!parsed)
+        throw std::runtime_error("JSON parse failed");
+    return result;
+}
+
+bool TryParseJsonWithinNesting(std::string_view text, json& value, bool* tooDeep, int maxDepth)
+{
+    json result;
+    DepthLimitedBuilder builder(result, false, maxDepth);
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
+    if (tooDeep)
+        *tooDeep = builder.TooDeep();
+    if (!parsed || builder.TooDeep())
+        return false;
+    value = std::move(result);
+    return true;
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <stdexcept>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 // Deeply nested JSON would exhaust the stack of the parser and of every recursive walk over the
 // parsed value (copy, compare, dump, destruction), so outside text is checked before it is built.
@@ -10,3 +13,19 @@ constexpr int kMaxJsonNesting = 512;
 // The text is walked without building it; a syntax error counts as within (the real parse then
 // reports it in the library's words).
 bool JsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonNesting);
+
+class JsonNestingError : public std::runtime_error
+{
+public:
+    explicit JsonNestingError(int maxDepth);
+};
+
+// Parses strict JSON as nlohmann::json::parse does (a leading byte-order mark skipped, nothing but
+// white space after the value) in one pass, stopping before it builds a container nested deeper
+// than maxDepth. Throws the library's parse_error for bad syntax and JsonNestingError for nesting.
+nlohmann::json ParseJsonWithinNesting(std::string_view text, int maxDepth = kMaxJsonNesting);
+
+// The same without exceptions: false for bad syntax or too deep a value (then tooDeep, when
+// given, says which), and the value is left unchanged.
+bool TryParseJsonWithinNesting(std::string_view text, nlohmann::json& value, bool* tooDeep = nullptr,
+                               int maxDepth = kMaxJsonNesting);

@@ -3,6 +3,7 @@
 #include "core/LocalizationAssetRegistry.h"
 #include "core/LocalizationBaseKeys.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "core/PoFormat.h"
 
 #include <algorithm>
@@ -88,15 +89,8 @@ void ReadHeader(const std::string& header, LanguageInfo& info)
     }
 }
 
-// Reads a whole open file. istream::read turns a read error into badbit; iterating the buffer
-// directly would let the error escape as an exception instead.
-bool ReadWholeFile(std::ifstream& file, std::string& text)
-{
-    char buffer[8192];
-    while (file.read(buffer, sizeof(buffer)) || file.gcount() > 0)
-        text.append(buffer, static_cast<size_t>(file.gcount()));
-    return !file.bad();
-}
+// Catalogues are read whole; a FIFO, a device or a huge file in their place is skipped.
+constexpr size_t kMaxCatalogueBytes = 16 * 1024 * 1024;
 
 void AppendHeaderLine(std::string& out, const std::string& text)
 {
@@ -238,16 +232,14 @@ bool LocalizationManager::LoadPoFile(const std::string& path, LanguageInfo& info
 
 bool LocalizationManager::ReadPoFile(const std::string& path, LanguageInfo& info, TranslationTable& table)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open())
-    {
-        Logger::Instance().Log(LogLevelWarn, "Failed to open localization file: " + path);
-        return false;
-    }
     std::string text;
-    if (!ReadWholeFile(file, text))
+    std::string reason;
+    bool notFound = false;
+    if (!ReadRegularFile(path, kMaxCatalogueBytes, text, &reason, &notFound))
     {
-        Logger::Instance().Log(LogLevelWarn, "Failed to read localization file: " + path);
+        Logger::Instance().Log(LogLevelWarn, std::string(notFound ? "Failed to open localization file: "
+                                                                  : "Failed to read localization file: ") +
+                                                 path + " (" + reason + ")");
         return false;
     }
     return ParsePoPayload(text, info, table);
@@ -374,13 +366,9 @@ std::string LocalizationManager::BuildPoText(const std::string& code) const
     const LanguageInfo& info = language->second;
     if (!info.path.empty() && !IsEmbeddedCataloguePath(info.path))
     {
-        std::ifstream file(info.path, std::ios::binary);
-        if (file.is_open())
-        {
-            std::string text;
-            if (ReadWholeFile(file, text) && !text.empty())
-                return text;
-        }
+        std::string text;
+        if (ReadRegularFile(info.path, kMaxCatalogueBytes, text) && !text.empty())
+            return text;
     }
 
     auto table = m_Tables.find(code);

@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "engine/Flow.h"
+#include "engine/SecretMask.h"
 #include "engine/SessionState.h"
 
 #include <nlohmann/json.hpp>
@@ -23,28 +24,6 @@ using json = nlohmann::json;
 
 namespace
 {
-
-const char kRedacted[] = "[REDACTED]";
-
-// Secrets can sit at any depth of a JSON value (a proxy configuration with a password, say).
-void RedactSecrets(json& value)
-{
-    if (value.is_object())
-    {
-        for (auto& [key, member] : value.items())
-        {
-            if (ExecutionRecord::IsSecretKey(key))
-                member = kRedacted;
-            else
-                RedactSecrets(member);
-        }
-    }
-    else if (value.is_array())
-    {
-        for (json& element : value)
-            RedactSecrets(element);
-    }
-}
 
 // Appends a JSON string as nlohmann's dump(..., ensure_ascii = false, replace) writes it. Plain
 // printable ASCII (nearly every value) is copied as it is; anything else goes through nlohmann so
@@ -150,8 +129,10 @@ bool ExecutionRecord::WriteStateFile()
         return fail(reason);
     try
     {
+        // A secret is hidden under its own key and wherever its text reached another key.
+        const SecretMask secrets = SecretMask::FromState(*m_Snapshot);
         json state = m_Snapshot->ToJson();
-        RedactSecrets(state);
+        secrets.RedactJson(state);
         // Error texts and outputs are outside text; invalid bytes must not lose the record.
         const std::string stateText = state.dump(4, ' ', false, json::error_handler_t::replace);
 
@@ -181,7 +162,7 @@ bool ExecutionRecord::WriteStateFile()
                 if (!entry.errorMessage.empty())
                 {
                     text.append(",\n            \"errorMessage\": ");
-                    AppendString(text, entry.errorMessage);
+                    AppendString(text, secrets.Empty() ? entry.errorMessage : secrets.Redact(entry.errorMessage));
                 }
                 text.append(",\n            \"nodeId\": ");
                 AppendInteger(text, entry.nodeId);

@@ -67,9 +67,14 @@ void Flow::UpdateModifiedTime()
     metadata.modified = CurrentUtcTimestamp();
 }
 
+namespace
+{
+constexpr size_t kMaxFlowIdBytes = 255;
+}
+
 bool IsValidFlowId(const std::string& flowId)
 {
-    if (flowId.empty() || flowId == "." || flowId == "..")
+    if (flowId.empty() || flowId == "." || flowId == ".." || flowId.size() > kMaxFlowIdBytes)
         return false;
     return flowId.find('/') == std::string::npos && flowId.find('\0') == std::string::npos;
 }

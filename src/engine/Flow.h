@@ -89,6 +89,9 @@ public:
     // Records, the environment and file nodes work there, never under a path built from `name`,
     // which is free text. Not stored in flow.json.
     std::string directory;
+    // The file the flow was loaded from or last saved to; empty for a new, unsaved flow. A run
+    // saves its history into this file and no other. Not stored in flow.json.
+    std::string file;
     FlowLock lock;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
@@ -100,10 +103,17 @@ public:
     void AddHistoryEntry(const ExecutionHistoryEntry& entry);
     void UpdateModifiedTime();
 
-    // Reads flow.json; null on any failure (logged), never a partly read flow.
-    static std::unique_ptr<Flow> LoadFromFile(const std::string& path);
-    // Writes flow.json atomically; false on failure (logged), the old file left untouched.
+    // Flow files are read whole; anything larger is refused rather than exhausting memory.
+    static constexpr size_t kMaxFileBytes = size_t(1) << 30;
+
+    // Reads flow.json; null on any failure (logged), never a partly read flow. Only a regular
+    // file (links followed) of at most kMaxFileBytes is read.
+    static std::unique_ptr<Flow> LoadFromFile(const std::string& path, bool logLoaded = true);
+    // Writes flow.json atomically, through a symbolic link to its target, under the lock of the
+    // target's directory (see FlowFileLock); false on failure (logged), the old file left untouched.
     static bool SaveToFile(Flow* flow, const std::string& path);
+    // SaveToFile for a caller that already holds the FlowFileLock of the path.
+    static bool SaveToFileLocked(Flow* flow, const std::string& path);
 
     // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
     static std::string CurrentUtcTimestamp();
@@ -111,4 +121,5 @@ public:
 
 // A flow id names the flow's directory under the flows directory, so it must be exactly one
 // plain path element: not empty, no "/" or NUL, not "." or "..".
+// A flow id is also at most 255 bytes, the longest file name a directory can hold.
 bool IsValidFlowId(const std::string& flowId);

@@ -2,7 +2,10 @@
 #include "engine/Flow.h"
 
 #include "core/AtomicFile.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
+#include "engine/FlowFileLock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +13,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -446,43 +447,23 @@ std::string RenderFlow(const Flow& flow)
 
 } // namespace
 
-std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path)
+std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path, bool logLoaded)
 {
-    // A directory opens as a stream on Linux but cannot be read, and its reported size is
-    // meaningless: treat it as a file that cannot be opened.
-    std::error_code directoryError;
-    std::ifstream file;
-    if (!std::filesystem::is_directory(path, directoryError))
-        file.open(path, std::ios::binary);
-    if (!file.is_open())
+    // A FIFO would block the read forever and a device such as /dev/zero never ends; a directory
+    // cannot be read at all. Each is a file that cannot be opened.
+    std::string text;
+    std::string reason;
+    if (!ReadRegularFile(path, kMaxFileBytes, text, &reason))
     {
-        Logger::Instance().Error("Failed to open flow file: " + path);
+        Logger::Instance().Error("Failed to open flow file: " + path + " (" + reason + ")");
         return nullptr;
     }
-    // Read in one piece when the size is known: a string stream copied the whole file again.
-    std::string text;
-    file.seekg(0, std::ios::end);
-    std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size > 0 && file)
-    {
-        text.resize(static_cast<size_t>(size));
-        file.read(text.data(), size);
-        text.resize(static_cast<size_t>(file.gcount()));
-    }
-    else
-    {
-        file.clear();
-        std::ostringstream buffer;
-        buffer << file.rdbuf();
-        text = std::move(buffer).str();
-    }
-    file.close();
 
     auto flow = std::make_unique<Flow>();
     try
     {
-        json document = json::parse(text); // strict; skips a leading byte-order mark
+        json document = ParseJsonWithinNesting(text); // strict; skips a leading byte-order mark
+        text = std::string();
         ReadDocument(document, *flow);
     }
     catch (const json::exception& e)
@@ -490,12 +471,39 @@ std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path)
         Logger::Instance().Error(std::string("JSON parsing error: ") + e.what());
         return nullptr;
     }
+    catch (const JsonNestingError& e)
+    {
+        Logger::Instance().Error(std::string("JSON parsing error: ") + e.what());
+        return nullptr;
+    }
     flow->directory = std::filesystem::path(path).parent_path().string();
-    Logger::Instance().Info("Loaded flow from " + path);
+    flow->file = path;
+    if (logLoaded)
+        Logger::Instance().Info("Loaded flow from " + path);
     return flow;
 }
 
 bool Flow::SaveToFile(Flow* flow, const std::string& path)
+{
+    if (!flow)
+        return false;
+    // The directory must exist before it can be locked.
+    std::filesystem::path target(path);
+    if (target.has_parent_path())
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec)
+        {
+            Logger::Instance().Error("Failed to create flow file: " + path + " (" + ec.message() + ")");
+            return false;
+        }
+    }
+    FlowFileLock lock(path);
+    return SaveToFileLocked(flow, path);
+}
+
+bool Flow::SaveToFileLocked(Flow* flow, const std::string& path)
 {
     if (!flow)
         return false;
@@ -524,6 +532,7 @@ bool Flow::SaveToFile(Flow* flow, const std::string& path)
             return false;
         }
     }
+    // A flow.json that is a symbolic link is saved into the file it points to, and stays a link.
     std::string reason;
     if (!WriteFileAtomically(target, text, &reason))
     {
@@ -531,6 +540,7 @@ bool Flow::SaveToFile(Flow* flow, const std::string& path)
         return false;
     }
     flow->directory = target.parent_path().string();
+    flow->file = path;
     Logger::Instance().Info("Saved flow to " + path);
     return true;
 }

@@ -17,18 +17,3 @@ std::vector<int32_t> NodeLoader::ColorFromComponents(const std::vector<double>& 
     }
     return color;
 }
-
-std::string NodeLoader::ReadBoundedText(std::istream& in)
-{
-    std::string content;
-    char buffer[65536];
-    while (in.read(buffer, sizeof(buffer)) || in.gcount() > 0)
-    {
-        content.append(buffer, static_cast<size_t>(in.gcount()));
-        if (content.size() > kMaxFileBytes)
-            throw std::length_error("file is larger than " + std::to_string(kMaxFileBytes) + " bytes");
-    }
-    if (in.bad())
-        throw std::runtime_error("read failed");
-    return content;
-}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +25,6 @@ public:
     // a hostile file cannot exhaust memory, and JSON nested deeper than this is refused.
     static constexpr size_t kMaxFileBytes = 1024 * 1024;
     static constexpr int kMaxNestingDepth = 64;
-
-    // The whole stream as text; throws std::length_error past kMaxFileBytes, std::runtime_error
-    // when reading fails.
-    static std::string ReadBoundedText(std::istream& in);
 
     // A colour is taken only as exactly three numbers, each clamped to 0..255; anything else
     // keeps the default, so a malformed colour never yields a short list the editor would read past.

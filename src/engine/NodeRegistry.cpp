@@ -12,6 +12,7 @@
 
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "engine/Flow.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -309,15 +310,20 @@ void NodeRegistry::LoadJsonDefinitionFiles(const std::string& directory)
                 if (m_LoadedJsonFiles.count(path) != 0)
                     continue;
             }
-            std::ifstream file(path, std::ios::binary);
-            if (!file.is_open())
+            // The entry was a regular file when listed; it is checked again as it is opened.
+            std::string content;
+            std::string reason;
+            bool notFound = false;
+            if (!ReadRegularFile(path, NodeLoader::kMaxFileBytes, content, &reason, &notFound))
+            {
+                if (!notFound)
+                    logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + reason);
                 continue;
+            }
 
             std::unique_ptr<NodeDefinition> definition;
             try
             {
-                const std::string content = NodeLoader::ReadBoundedText(file);
-                file.close();
                 definition = DefinitionFromJson(ParseDefinitionJson(content));
             }
             catch (const nlohmann::json::exception& e)

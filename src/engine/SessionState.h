@@ -44,6 +44,14 @@ public:
     // One member per key in byte order; numbers are written as floating-point values.
     nlohmann::json ToJson() const;
 
+    // Calls visit(key, value) for every entry, in key order, without copying the values.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const
+    {
+        for (const auto& [key, value] : m_Values)
+            visit(key, value);
+    }
+
 private:
     std::map<std::string, SessionValue> m_Values; // std::map<std::string> orders keys byte-wise
 };

@@ -7,8 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "engine/ExecutionRecord.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/SecretMask.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -126,24 +129,30 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     // The set line is built only when it will be logged: this node runs once per loop iteration.
     const bool debug = logger.GetLevel() >= LogLevelDebug;
     const std::string setLine = debug ? "SessionStateSet: Set " + key + " = " : std::string();
+    // A value under a secret-looking key never reaches a log.
+    const bool secret = debug && ExecutionRecord::IsSecretKey(key);
+    auto logSet = [&](const std::string& text) {
+        logger.LogFlow(LogLevelDebug, setLine + (secret ? std::string(SecretMask::kRedacted) : text));
+    };
 
     // Strict JSON first: no comments, no trailing commas; a failed reading falls through to the
-    // word and number rules below.
-    const nlohmann::json parsed = nlohmann::json::parse(value, nullptr, false, false);
-    if (!parsed.is_discarded())
+    // word and number rules below. So does a value nested too deeply to be held as JSON, which is
+    // stored as its text.
+    nlohmann::json parsed;
+    if (TryParseJsonWithinNesting(value, parsed))
     {
         if (parsed.is_null())
         {
             state.SetString(key, "");
             if (debug)
-                logger.LogFlow(LogLevelDebug, setLine + "null");
+                logSet("null");
             return true;
         }
         if (parsed.is_boolean())
         {
             state.SetBool(key, parsed.get<bool>());
             if (debug)
-                logger.LogFlow(LogLevelDebug, setLine + (parsed.get<bool>() ? "true" : "false"));
+                logSet(parsed.get<bool>() ? "true" : "false");
             return true;
         }
         if (parsed.is_number())
@@ -151,14 +160,14 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
             const double number = parsed.get<double>();
             state.SetNumber(key, number);
             if (debug)
-                logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+                logSet(FixedSixDecimals(number));
             return true;
         }
         if (parsed.is_object() || parsed.is_array())
         {
             state.SetJson(key, parsed);
             if (debug)
-                logger.LogFlow(LogLevelDebug, setLine + parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                logSet(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             return true;
         }
         value = parsed.get<std::string>();
@@ -170,7 +179,7 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
         const bool flag = value[0] == 't' || value[0] == 'T';
         state.SetBool(key, flag);
         if (debug)
-            logger.LogFlow(LogLevelDebug, setLine + (flag ? "true" : "false"));
+            logSet(flag ? "true" : "false");
         return true;
     }
 
@@ -179,13 +188,13 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     {
         state.SetNumber(key, number);
         if (debug)
-            logger.LogFlow(LogLevelDebug, setLine + FixedSixDecimals(number));
+            logSet(FixedSixDecimals(number));
         return true;
     }
 
     state.SetString(key, value);
     if (debug)
-        logger.LogFlow(LogLevelDebug, setLine + value);
+        logSet(value);
     return true;
 }
 
@@ -215,7 +224,12 @@ bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
         return false;
 
     const std::string text = ValueText(*context.sessionState, key);
-    Logger::Instance().LogFlow(LogLevelDebug, "SessionStateGet: Get " + key + " = " + text);
+    if (Logger::Instance().GetLevel() >= LogLevelDebug)
+    {
+        const bool secret = ExecutionRecord::IsSecretKey(key);
+        Logger::Instance().LogFlow(LogLevelDebug, "SessionStateGet: Get " + key + " = " +
+                                                      (secret ? std::string(SecretMask::kRedacted) : text));
+    }
     context.SetOutput("Value", text);
     return true;
 }

@@ -1,11 +1,11 @@
 #include "engine/YamlNodeLoader.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include <yaml-cpp/yaml.h>
 
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 
 namespace
 {
@@ -72,14 +72,17 @@ std::unique_ptr<NodeDefinition> YamlNodeLoader::LoadFile(const std::string& path
     }
     try
     {
-        std::ifstream file(path, std::ios::binary);
-        if (!file.is_open())
+        // Only a regular file is read: a FIFO would block and a device never ends.
+        std::string content;
+        std::string reason;
+        bool notFound = false;
+        if (!ReadRegularFile(path, kMaxFileBytes, content, &reason, &notFound))
         {
-            logger.Log(LogLevelError, "Failed to open YAML node file: " + path);
+            logger.Log(LogLevelError, (notFound ? "Failed to open YAML node file: " + path
+                                                : "Error loading YAML node file " + path) +
+                                          ": " + reason);
             return nullptr;
         }
-        const std::string content = ReadBoundedText(file);
-        file.close();
         return ParseNodeDefinition(path, content);
     }
     catch (const std::exception& e)

@@ -81,3 +81,34 @@ TEST(AtomicFile, WriterReplacesOnlyOnCommit)
     std::string error;
     EXPECT_FALSE(writer.Write("more", &error)) << "a committed writer is closed";
 }
+
+TEST(AtomicFile, ALinkIsWrittenThroughToItsTargetAndStaysALink)
+{
+    TempDir dir;
+    fs::path target = dir.WriteFile("real/settings.ini", "old");
+    fs::create_directories(dir / "links");
+    // A relative link, and a link to that link.
+    fs::create_symlink("../real/settings.ini", dir / "links" / "first.ini");
+    fs::create_symlink(dir / "links" / "first.ini", dir / "second.ini");
+
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "second.ini", "new", &error)) << error;
+    EXPECT_EQ(ReadFileText(target), "new");
+    EXPECT_TRUE(fs::is_symlink(dir / "second.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "first.ini"));
+    // The temporary file lay beside the target and is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 1);
+
+    // A link to a file that does not exist yet creates that file.
+    fs::create_symlink("real/fresh.ini", dir / "fresh.ini");
+    ASSERT_TRUE(WriteFileAtomically(dir / "fresh.ini", "made", &error)) << error;
+    EXPECT_EQ(ReadFileText(dir / "real" / "fresh.ini"), "made");
+    EXPECT_TRUE(fs::is_symlink(dir / "fresh.ini"));
+
+    // A loop of links is refused and nothing is written.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_FALSE(WriteFileAtomically(dir / "loop-a", "x", &error));
+    EXPECT_NE(error.find("too many levels of symbolic links"), std::string::npos) << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+}

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace
@@ -296,4 +298,77 @@ TEST_F(EnvironmentManagerTest, ReadersSeeAWholeFileOrNoneOfItUnderConcurrentUse)
         t.join();
     EXPECT_EQ(partialViews.load(), 0);
     EXPECT_EQ(env.Get("F7"), "07");
+}
+
+TEST_F(EnvironmentManagerTest, ExpansionIsCappedPerValueAndForTheWholeStore)
+{
+    TempDir dir;
+    // Each line doubles the value: unbounded, 22 lines hold 2 MiB and 34 lines 16 GiB.
+    std::string doubling = "A=x\n";
+    for (int i = 0; i < 21; ++i)
+        doubling += "A=$A$A\n";
+    fs::path doublingFile = dir.WriteFile("doubling.env", doubling);
+    // Many full-size values: the store as a whole stops growing at its cap.
+    std::string many = "S=" + std::string(EnvironmentManager::kMaxValueBytes, 's') + "\n";
+    for (int i = 0; i < 20; ++i)
+        many += "V" + std::to_string(i) + "=$S\n";
+    fs::path manyFile = dir.WriteFile("many.env", many);
+    // A "${" that is never closed stays text, however many of them follow.
+    std::string braces;
+    for (int i = 0; i < 200000; ++i)
+        braces += "${";
+    fs::path bracesFile = dir.WriteFile("braces.env", "B=" + braces + "\nAFTER=${B}\n");
+
+    EnvironmentManager env;
+    ASSERT_TRUE(env.LoadFile(doublingFile.string()));
+    EXPECT_EQ(env.Get("A"), std::string(EnvironmentManager::kMaxValueBytes, 'x'));
+    EXPECT_FALSE(Logged("line 17 cut"));
+    EXPECT_TRUE(Logged("Environment variable A in " + doublingFile.string() + " line 18 cut to 65536 bytes"));
+
+    EnvironmentManager store;
+    ASSERT_TRUE(store.LoadFile(manyFile.string()));
+    size_t total = 0;
+    for (const auto& [name, value] : store.GetAll())
+        total += value.size();
+    EXPECT_LE(total, EnvironmentManager::kMaxStoreBytes);
+    EXPECT_GT(total, EnvironmentManager::kMaxStoreBytes - EnvironmentManager::kMaxValueBytes);
+    EXPECT_EQ(store.Get("V0"), store.Get("S"));
+    EXPECT_EQ(store.Get("V19"), "");
+
+    EnvironmentManager open;
+    ASSERT_TRUE(open.LoadFile(bracesFile.string()));
+    EXPECT_EQ(open.Get("B"), braces.substr(0, EnvironmentManager::kMaxValueBytes));
+    EXPECT_EQ(open.Get("AFTER"), open.Get("B"));
+}
+
+TEST_F(EnvironmentManagerTest, CutValuesKeepWholeCharacters)
+{
+    TempDir dir;
+    // "é" is two bytes; a value of them cut at an odd length would end in half a character.
+    std::string value;
+    while (value.size() < EnvironmentManager::kMaxValueBytes + 10)
+        value += "\xC3\xA9";
+    fs::path file = dir.WriteFile(".env", "X=a" + value + "\n");
+    EnvironmentManager env;
+    ASSERT_TRUE(env.LoadFile(file.string()));
+    const std::string stored = env.Get("X");
+    EXPECT_EQ(stored.size(), EnvironmentManager::kMaxValueBytes - 1);
+    EXPECT_EQ(stored, ("a" + value).substr(0, EnvironmentManager::kMaxValueBytes - 1));
+}
+
+TEST_F(EnvironmentManagerTest, FilesThatAreNoRegularFilesOrTooLargeAreNotRead)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.env").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.env");
+    dir.WriteFile("big.env", "X=" + std::string(EnvironmentManager::kMaxFileBytes, 'x') + "\n");
+    for (const char* name : {"fifo.env", "zero.env", "big.env"})
+    {
+        SCOPED_TRACE(name);
+        EnvironmentManager env;
+        const std::string path = (dir / name).string();
+        EXPECT_FALSE(env.LoadFile(path));
+        EXPECT_TRUE(Logged("Failed to open environment file: " + path + " ("));
+        EXPECT_TRUE(env.GetAll().empty());
+    }
 }

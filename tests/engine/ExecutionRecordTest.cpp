@@ -198,3 +198,37 @@ TEST(ExecutionRecord, StateFileBytesMatchJsonDump)
                   document.dump(4, ' ', false, json::error_handler_t::replace));
     }
 }
+
+TEST(ExecutionRecord, ASecretCopiedUnderAnotherKeyIsRedactedThereToo)
+{
+    TempDir dir;
+    ExecutionRecord record;
+    record.Begin("flow", dir.Path().string());
+    SessionState state;
+    state.SetString("openai_api_key", "sk-live-0123456789");
+    state.SetNumber("db_password", 31415926.0);
+    state.SetJson("service", json{{"auth", {{"token", "tok-abcdefgh"}}}, {"host", "example.org"}});
+    state.SetString("github_token", "abc"); // too short to be told from ordinary text
+    state.SetString("node_3_Value", "sk-live-0123456789");
+    state.SetString("node_4_Value", "Bearer sk-live-0123456789");
+    state.SetString("node_5_Value", "31415926");
+    state.SetJson("node_6_list", json::array({"tok-abcdefgh", "kept"}));
+    state.SetString("node_7_Value", "abc");
+    state.SetString("node_8_Value", "sk-live");
+    record.SnapshotState(state);
+    record.AddLogEntry(4, false, 0.5, "request with sk-live-0123456789 refused");
+    ASSERT_TRUE(record.WriteStateFile());
+
+    const std::string text = ReadFileText(fs::path(record.GetRecordDirectory()) / "state.json");
+    for (const char* secret : {"sk-live-0123456789", "31415926", "tok-abcdefgh"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    json stored = json::parse(text);
+    EXPECT_EQ(stored["state"]["node_3_Value"], "[REDACTED]");
+    EXPECT_EQ(stored["state"]["node_4_Value"], "Bearer [REDACTED]");
+    EXPECT_EQ(stored["state"]["node_5_Value"], "[REDACTED]");
+    EXPECT_EQ(stored["state"]["node_6_list"], json::array({"[REDACTED]", "kept"}));
+    EXPECT_EQ(stored["state"]["node_7_Value"], "abc");
+    EXPECT_EQ(stored["state"]["node_8_Value"], "sk-live");
+    EXPECT_EQ(stored["state"]["service"]["host"], "example.org");
+    EXPECT_EQ(stored["executionLog"][0]["errorMessage"], "request with [REDACTED] refused");
+}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -320,4 +321,45 @@ TEST_F(FlowFileTest, SavedTextIsTheJsonLibrarysOwnFormForAnyText)
     ASSERT_NO_THROW(reparsed = nlohmann::json::parse(saved));
     EXPECT_EQ(saved, reparsed.dump(4));
     EXPECT_EQ(reparsed["nodes"][4]["type"], "é ü 中 😀");
+}
+
+TEST_F(FlowFileTest, OnlyARegularFileIsReadAsAFlow)
+{
+    ASSERT_EQ(::mkfifo((m_Dir / "fifo.json").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", m_Dir / "zero.json");
+    for (const char* name : {"fifo.json", "zero.json"})
+    {
+        SCOPED_TRACE(name);
+        const std::string path = (m_Dir / name).string();
+        EXPECT_EQ(Flow::LoadFromFile(path), nullptr);
+        EXPECT_NE(LogText().find("Failed to open flow file: " + path + " (not a regular file)"), std::string::npos)
+            << LogText();
+    }
+}
+
+TEST_F(FlowFileTest, ANestingTooDeepFailsTheLoadLikeAnyParseError)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    fs::path file = m_Dir.WriteFile("flow.json", "{\"name\": \"deep\", \"nodes\": " + deep + "}");
+    EXPECT_EQ(Flow::LoadFromFile(file.string()), nullptr);
+    EXPECT_NE(LogText().find("JSON parsing error: JSON nested deeper than 512 levels"), std::string::npos)
+        << LogText();
+}
+
+TEST_F(FlowFileTest, ALinkedFlowFileIsSavedIntoItsTarget)
+{
+    fs::path target = m_Dir.WriteFile("shared/flow.json", "{\"name\": \"shared\"}");
+    fs::create_directories(m_Dir / "flows" / "linked");
+    fs::path link = m_Dir / "flows" / "linked" / "flow.json";
+    fs::create_symlink("../../shared/flow.json", link);
+
+    std::unique_ptr<Flow> flow = Flow::LoadFromFile(link.string());
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->file, link.string());
+    flow->AddHistoryEntry(ExecutionHistoryEntry{"2026-01-01T00:00:00Z", "ButtonEvent", 1, true, 1, ""});
+    ASSERT_TRUE(Flow::SaveToFile(flow.get(), flow->file)) << LogText();
+    EXPECT_TRUE(fs::is_symlink(link));
+    std::unique_ptr<Flow> reloaded = Flow::LoadFromFile(target.string());
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->executionHistory.size(), 1u);
 }

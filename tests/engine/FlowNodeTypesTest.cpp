@@ -268,3 +268,51 @@ TEST(SessionStateDelNodeTypeTest, DeletesTheKeySoAGetReadsEmpty)
 }
 
 }
+
+TEST(SessionStateSetNodeTypeTest, AValueNestedTooDeeplyForJsonIsStoredAsText)
+{
+    for (size_t depth : {size_t(512), size_t(513), size_t(100000)})
+    {
+        SCOPED_TRACE(depth);
+        FlowHarness harness;
+        const std::string text = std::string(depth, '[') + std::string(depth, ']');
+        bool succeeded = false;
+        const SessionValue stored = RunSet(harness, text.c_str(), &succeeded);
+        EXPECT_TRUE(succeeded);
+        if (depth <= 512)
+            EXPECT_EQ(stored.index(), 3u);
+        else
+            EXPECT_EQ(stored, SessionValue(text));
+        // The record of the run holds the value too, and was written.
+        size_t stateFiles = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(harness.FlowsDirectory()))
+            stateFiles += entry.path().filename() == "state.json" ? 1 : 0;
+        EXPECT_EQ(stateFiles, 1u);
+    }
+}
+
+TEST(SessionStateNodeTypesTest, ValuesUnderSecretKeysNeverReachTheLog)
+{
+    LogCapture log;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "SessionStateSet", {{"Key", "openai_api_key"}, {"Value", "sk-top-secret-value"}});
+    harness.AddNode(flow, 3, "SessionStateGet", {{"Key", "openai_api_key"}});
+    harness.AddNode(flow, 4, "SessionStateSet", {{"Key", "db_password"}, {"Value", "{\"pw\": \"nested-secret\"}"}});
+    harness.AddNode(flow, 5, "SessionStateSet", {{"Key", "user"}, {"Value", "ann"}});
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+    harness.Exec(flow, 3, "Out", 4);
+    harness.Exec(flow, 4, "Out", 5);
+    ASSERT_TRUE(harness.Run(flow, 1));
+
+    const std::string text = log.Text();
+    EXPECT_EQ(text.find("sk-top-secret-value"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nested-secret"), std::string::npos) << text;
+    EXPECT_NE(text.find("SessionStateSet: Set openai_api_key = [REDACTED]"), std::string::npos) << text;
+    EXPECT_NE(text.find("SessionStateGet: Get openai_api_key = [REDACTED]"), std::string::npos) << text;
+    EXPECT_NE(text.find("SessionStateSet: Set user = ann"), std::string::npos) << text;
+    // The value itself is stored as given; only its log lines are masked.
+    EXPECT_EQ(harness.executor.GetSessionState().GetString("openai_api_key"), "sk-top-secret-value");
+}

@@ -1,0 +1,94 @@
+#include "core/RegularFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+struct FdCloser
+{
+    int fd = -1;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool Fail(std::string* reason, const std::string& text)
+{
+    if (reason)
+        *reason = text;
+    return false;
+}
+} // namespace
+
+std::string DescribeByteCount(size_t bytes)
+{
+    if (bytes >= (1u << 30) && bytes % (1u << 30) == 0)
+        return std::to_string(bytes >> 30) + " GiB";
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0)
+        return std::to_string(bytes >> 20) + " MiB";
+    if (bytes >= (1u << 10) && bytes % (1u << 10) == 0)
+        return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content, std::string* reason,
+                     bool* notFound)
+{
+    if (notFound)
+        *notFound = false;
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    FdCloser file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file.fd < 0)
+    {
+        if (notFound)
+            *notFound = errno == ENOENT;
+        return Fail(reason, std::strerror(errno));
+    }
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0)
+        return Fail(reason, std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        return Fail(reason, "not a regular file");
+    if (static_cast<unsigned long long>(st.st_size) > maxBytes)
+        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+
+    // Read the size stat reported in place, then go on in small pieces: a file that grows while
+    // it is read is still cut off at the cap.
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t length = 0;
+    char extra[65536];
+    for (;;)
+    {
+        const bool inPlace = length < text.size();
+        char* into = inPlace ? text.data() + length : extra;
+        const size_t room = inPlace ? text.size() - length : sizeof(extra);
+        const ssize_t n = ::read(file.fd, into, room);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return Fail(reason, std::strerror(errno));
+        }
+        if (n == 0)
+            break;
+        if (!inPlace)
+        {
+            if (length + static_cast<size_t>(n) > maxBytes)
+                return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+            text.append(extra, static_cast<size_t>(n));
+        }
+        length += static_cast<size_t>(n);
+    }
+    if (length > maxBytes)
+        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+    text.resize(length);
+    content = std::move(text);
+    return true;
+}

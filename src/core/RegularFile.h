@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+// Reads a whole file that must be a regular file once links are followed, of at most maxBytes.
+// A FIFO, device, socket or directory is refused without reading from it or waiting on it, and a
+// larger file is refused before its content is held in memory. On failure returns false and sets
+// the reason (for example "not a regular file"); notFound tells a plain absence apart.
+bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content,
+                     std::string* reason = nullptr, bool* notFound = nullptr);
+
+// "1 MiB", "64 KiB" or a byte count, for the messages of size caps.
+std::string DescribeByteCount(size_t bytes);

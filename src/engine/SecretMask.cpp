@@ -1,0 +1,142 @@
+#include "engine/SecretMask.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/ExecutionRecord.h"
+#include "engine/SessionState.h"
+#include "engine/SessionStateNodeTypes.h"
+
+using json = nlohmann::json;
+
+namespace
+{
+// The text under which a JSON leaf travels when a node publishes it.
+bool LeafText(const json& value, std::string& text)
+{
+    if (value.is_string())
+        text = value.get<std::string>();
+    else if (value.is_number())
+        text = value.dump();
+    else
+        return false;
+    return true;
+}
+} // namespace
+
+SecretMask SecretMask::FromState(const SessionState& state)
+{
+    SecretMask mask;
+    state.ForEach([&](const std::string& key, const SessionValue& value) {
+        const bool secretKey = ExecutionRecord::IsSecretKey(key);
+        if (secretKey && value.index() != 2) // booleans are no secrets
+            mask.Add(SessionStateGetNodeType::ValueText(state, key)); // what a Get node publishes
+        if (const json* structured = std::get_if<json>(&value))
+        {
+            if (secretKey || structured->is_structured())
+                mask.AddJsonSecrets(*structured, secretKey);
+        }
+    });
+    // Longer secrets first, so a secret that contains a shorter one is replaced whole.
+    std::sort(mask.m_Secrets.begin(), mask.m_Secrets.end(),
+              [](const std::string& a, const std::string& b) {
+                  return a.size() != b.size() ? a.size() > b.size() : a < b;
+              });
+    mask.m_Secrets.erase(std::unique(mask.m_Secrets.begin(), mask.m_Secrets.end()), mask.m_Secrets.end());
+    return mask;
+}
+
+void SecretMask::Add(std::string text)
+{
+    if (text.size() >= kMinSecretLength)
+        m_Secrets.push_back(std::move(text));
+}
+
+// Walks with an explicit stack: values are depth-limited when parsed, but this must not depend on it.
+void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey)
+{
+    std::vector<std::pair<const json*, bool>> pending{{&root, rootUnderSecretKey}};
+    std::string text;
+    while (!pending.empty())
+    {
+        const auto [value, underSecretKey] = pending.back();
+        pending.pop_back();
+        if (value->is_object())
+        {
+            for (const auto& [key, member] : value->items())
+                pending.emplace_back(&member, underSecretKey || ExecutionRecord::IsSecretKey(key));
+        }
+        else if (value->is_array())
+        {
+            for (const json& element : *value)
+                pending.emplace_back(&element, underSecretKey);
+        }
+        else if (underSecretKey && LeafText(*value, text))
+        {
+            Add(text);
+        }
+    }
+}
+
+bool SecretMask::Carries(std::string_view text) const
+{
+    for (const std::string& secret : m_Secrets)
+    {
+        if (text == secret)
+            return true;
+        if (secret.size() >= kMinContainedLength && text.find(secret) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string SecretMask::Redact(const std::string& text) const
+{
+    if (!Carries(text))
+        return text;
+    std::string result = text;
+    for (const std::string& secret : m_Secrets)
+    {
+        if (result == secret)
+            return kRedacted;
+        if (secret.size() < kMinContainedLength)
+            continue;
+        for (size_t at = result.find(secret); at != std::string::npos; at = result.find(secret, at))
+        {
+            result.replace(at, secret.size(), kRedacted);
+            at += std::char_traits<char>::length(kRedacted);
+        }
+    }
+    return result;
+}
+
+void SecretMask::RedactJson(json& root) const
+{
+    std::vector<json*> pending{&root};
+    while (!pending.empty())
+    {
+        json* value = pending.back();
+        pending.pop_back();
+        if (value->is_object())
+        {
+            for (auto& [key, member] : value->items())
+            {
+                if (ExecutionRecord::IsSecretKey(key))
+                    member = kRedacted;
+                else
+                    pending.push_back(&member);
+            }
+        }
+        else if (value->is_array())
+        {
+            for (json& element : *value)
+                pending.push_back(&element);
+        }
+        else if (value->is_string() && !m_Secrets.empty())
+        {
+            const std::string& text = value->get_ref<const std::string&>();
+            if (Carries(text))
+                *value = Redact(text);
+        }
+    }
+}

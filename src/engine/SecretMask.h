@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class SessionState;
+
+// The secrets a run holds, and how they are kept out of what is stored or logged. A secret is a
+// value held under a secret-looking key (ExecutionRecord::IsSecretKey), at the top level of the
+// session state or as a member of a JSON value. Copies of it under other keys (a SessionStateGet
+// output, a text built around a key) are recognised by their text.
+class SecretMask
+{
+public:
+    static constexpr const char* kRedacted = "[REDACTED]";
+    // Shorter values ("1", "true") would match ordinary outputs; they stay hidden only under
+    // their own keys.
+    static constexpr size_t kMinSecretLength = 4;
+    // From this length a secret is also found inside longer texts; shorter ones only as a whole.
+    static constexpr size_t kMinContainedLength = 8;
+
+    static SecretMask FromState(const SessionState& state);
+
+    bool Empty() const { return m_Secrets.empty(); }
+    // Whether the text is a secret or, for a long enough secret, contains one.
+    bool Carries(std::string_view text) const;
+    // The text with every secret it carries replaced by kRedacted.
+    std::string Redact(const std::string& text) const;
+    // Members under secret-looking keys become kRedacted, at any depth; other strings are redacted
+    // as Redact does.
+    void RedactJson(nlohmann::json& value) const;
+
+private:
+    void Add(std::string text);
+    void AddJsonSecrets(const nlohmann::json& value, bool underSecretKey);
+
+    std::vector<std::string> m_Secrets;
+};

@@ -1,0 +1,78 @@
+#include "core/JsonNesting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using nlohmann::json;
+
+namespace
+{
+std::string NestedArrays(int depth)
+{
+    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
+
+std::string NestedObjects(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += "{\"a\":";
+    text += "1";
+    text += std::string(static_cast<size_t>(depth), '}');
+    return text;
+}
+} // namespace
+
+TEST(JsonNesting, NestingUpToTheLimitParsesAndDeeperIsRefusedWithoutBeingBuilt)
+{
+    struct Case
+    {
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {NestedArrays(kMaxJsonNesting), true},
+        {NestedObjects(kMaxJsonNesting), true},
+        {NestedArrays(kMaxJsonNesting + 1), false},
+        {NestedObjects(kMaxJsonNesting + 1), false},
+        // Far beyond what a recursive copy, dump or walk of the value would survive.
+        {NestedArrays(1000000), false},
+        {"[" + NestedObjects(kMaxJsonNesting) + "]", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text.substr(0, 24) + " (" + std::to_string(c.text.size()) + " bytes)");
+        json value = "untouched";
+        bool tooDeep = false;
+        EXPECT_EQ(TryParseJsonWithinNesting(c.text, value, &tooDeep), c.parses);
+        EXPECT_EQ(tooDeep, !c.parses);
+        EXPECT_EQ(JsonNestingWithin(c.text), c.parses);
+        if (c.parses)
+        {
+            EXPECT_EQ(value, json::parse(c.text));
+            EXPECT_NO_THROW(ParseJsonWithinNesting(c.text));
+        }
+        else
+        {
+            EXPECT_EQ(value, "untouched");
+            EXPECT_THROW(ParseJsonWithinNesting(c.text), JsonNestingError);
+        }
+    }
+}
+
+TEST(JsonNesting, ReadsLikeTheLibrarysStrictParse)
+{
+    // A byte-order mark is skipped; comments, trailing commas and trailing text are errors.
+    EXPECT_EQ(ParseJsonWithinNesting("\xEF\xBB\xBF{\"k\": [1, 2.5, \"x\", null, true]}"),
+              json::parse("{\"k\": [1, 2.5, \"x\", null, true]}"));
+    for (const std::string bad : {"", "{", "[1,]", "1 2", "// c\n1", "{\"a\" 1}"})
+    {
+        SCOPED_TRACE(bad);
+        json value;
+        bool tooDeep = true;
+        EXPECT_FALSE(TryParseJsonWithinNesting(bad, value, &tooDeep));
+        EXPECT_FALSE(tooDeep);
+        EXPECT_THROW(ParseJsonWithinNesting(bad), json::parse_error);
+    }
+}
