@@ -14,6 +14,7 @@
 #include "engine/FlowIndex.h"
 #include "engine/NodeRegistry.h"
 #include "engine/ScriptExecutor.h"
+#include "engine/SecretMask.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -331,6 +332,7 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_TriggerNodeId = triggerNodeId;
     m_TriggerType = triggerType;
     m_ExecutingNodes.clear();
+    m_RunSave.Begin(*flow);
     m_FailedNodeCount = 0;
     m_LastNodeFailure.clear();
     m_NestingDepth = 0;
@@ -434,16 +436,10 @@ void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success, const std::s
     entry.success = success;
     entry.nodeCount = m_ExecutedNodeCount;
     entry.errorMessage = success ? "" : RunError();
-    flow->AddHistoryEntry(entry);
 
-    // The flow is saved where it was loaded from; a flow never saved has nowhere to go yet.
-    if (flow->directory.empty())
-    {
-        Logger::Instance().LogFlow(LogLevelWarn, "Failed to save execution history to flow.json");
-        return;
-    }
-    const std::string path = (std::filesystem::path(flow->directory) / "flow.json").string();
-    if (Flow::SaveToFile(flow, path))
+    // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
+    // what that file holds now.
+    if (m_RunSave.Save(*flow, entry, SecretMask::FromState(*m_SessionState)))
         Logger::Instance().LogFlow(LogLevelDebug, "Execution history saved to flow.json");
     else
         Logger::Instance().LogFlow(LogLevelWarn, "Failed to save execution history to flow.json");

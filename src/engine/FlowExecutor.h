@@ -19,6 +19,7 @@
 
 #include "core/EnvironmentManager.h"
 #include "engine/Flow.h"
+#include "engine/FlowRunSave.h"
 
 class BaseNodeType;
 class LoopNodeType;
@@ -180,6 +181,7 @@ private:
         }
     };
     std::unordered_set<std::pair<const Flow*, int32_t>, ExecutingKeyHash> m_ExecutingNodes;
+    FlowRunSave m_RunSave;
 
     // Failures of the active outermost run; the error slot itself is cleared before every node.
     int m_FailedNodeCount = 0;

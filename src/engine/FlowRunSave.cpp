@@ -1,0 +1,113 @@
+#include "engine/FlowRunSave.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/Logger.h"
+#include "engine/FlowFileLock.h"
+#include "engine/SecretMask.h"
+
+void FlowRunSave::Begin(const Flow& flow)
+{
+    m_Flow = &flow;
+    m_Baseline.clear();
+    m_Baseline.reserve(flow.nodes.size());
+    for (const FlowNode& node : flow.nodes)
+        m_Baseline.emplace_back(node.id, node.properties);
+}
+
+std::string FlowRunSave::FlowFilePath(const Flow& flow)
+{
+    if (!flow.file.empty())
+        return flow.file;
+    if (!flow.directory.empty())
+        return (std::filesystem::path(flow.directory) / "flow.json").string();
+    return "";
+}
+
+std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const SecretMask& secrets) const
+{
+    std::vector<Change> changes;
+    // Without a baseline for this flow (no run began on it) nothing counts as the run's output.
+    if (m_Flow != &flow)
+        return changes;
+    for (size_t i = 0; i < flow.nodes.size() && i < m_Baseline.size(); ++i)
+    {
+        FlowNode& node = flow.nodes[i];
+        const auto& [baselineId, before] = m_Baseline[i];
+        if (node.id != baselineId)
+            continue;
+        for (auto it = node.properties.begin(); it != node.properties.end();)
+        {
+            const auto old = before.find(it->first);
+            if (old != before.end() && old->second == it->second)
+            {
+                ++it;
+                continue;
+            }
+            if (!secrets.Empty() && secrets.Carries(it->second))
+            {
+                // An output carrying a secret goes back to what the node held before the run, so
+                // no later save writes it either.
+                if (old == before.end() || secrets.Carries(old->second))
+                {
+                    it = node.properties.erase(it);
+                    continue;
+                }
+                it->second = old->second;
+                ++it;
+                continue;
+            }
+            changes.push_back(Change{node.id, node.type, it->first, it->second});
+            ++it;
+        }
+    }
+    return changes;
+}
+
+bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets)
+{
+    Logger& logger = Logger::Instance();
+    if (!secrets.Empty())
+        entry.errorMessage = secrets.Redact(entry.errorMessage);
+    flow.AddHistoryEntry(entry);
+    const std::vector<Change> changes = CollectChanges(flow, secrets);
+
+    const std::string path = FlowFilePath(flow);
+    if (path.empty())
+        return false;
+    const std::filesystem::path target(path);
+    if (target.has_parent_path())
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec)
+        {
+            logger.Error("Failed to create flow file: " + path + " (" + ec.message() + ")");
+            return false;
+        }
+    }
+
+    FlowFileLock lock(path);
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(target, ec);
+    if (!exists && !ec)
+        return Flow::SaveToFileLocked(&flow, path);
+
+    std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(path, false);
+    if (!onDisk)
+    {
+        // Whatever is there now (a file being edited by hand, say) is not replaced by a guess.
+        logger.Warn("Cannot save the run into " + path + ": the file cannot be read; it is left as it is");
+        return false;
+    }
+    for (const Change& change : changes)
+    {
+        FlowNode* node = onDisk->FindNode(change.nodeId);
+        // A node deleted or replaced while the run was going takes no outputs of the old one.
+        if (node && node->type == change.nodeType)
+            node->properties[change.key] = change.value;
+    }
+    onDisk->AddHistoryEntry(entry);
+    return Flow::SaveToFileLocked(onDisk.get(), path);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/Flow.h"
+
+class SecretMask;
+
+// Saves what one run changed into the flow's file: the node properties the run wrote (its
+// outputs) and its history entry. Both are applied to the file as it is on disk when the run
+// ends, under the file's lock (FlowFileLock), so an edit saved while the run was going and the
+// entries of runs in other processes are kept.
+class FlowRunSave
+{
+public:
+    // Remembers the node properties as the run starts; what differs at the end is the run's.
+    void Begin(const Flow& flow);
+
+    // Appends the entry to the flow in memory and merges the run's changes into the flow's file
+    // (a file that does not exist yet gets the whole flow). Outputs that carry a secret are
+    // neither saved nor kept in memory, and secrets in the entry's error text are redacted.
+    // False when nothing could be saved (logged); the file is then left as it was.
+    bool Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets);
+
+    // The file a run of the flow saves into: the one it was loaded from or saved to, else
+    // flow.json in its directory; empty for a flow that has neither.
+    static std::string FlowFilePath(const Flow& flow);
+
+private:
+    struct Change
+    {
+        int32_t nodeId;
+        std::string nodeType;
+        std::string key;
+        std::string value;
+    };
+    std::vector<Change> CollectChanges(Flow& flow, const SecretMask& secrets) const;
+
+    const Flow* m_Flow = nullptr;
+    std::vector<std::pair<int32_t, std::map<std::string, std::string>>> m_Baseline;
+};

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/BuiltinNodeType.h"
+#include "engine/Flow.h"
+#include "support/LogCapture.h"
+#include "engine/NodeExecutionContext.h"
+#include "support/engine/FlowHarness.h"
+#include "support/engine/TestNodeTypes.h"
+
+namespace
+{
+// A node standing for the editor, or another program, that saves the flow while the run goes on.
+void RegisterEditNode(FlowHarness& harness, std::function<void(Flow& onDisk)> edit)
+{
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("Edit", "Edit", "Test", {}, {}, {{"In", "execution"}},
+                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           [edit](const NodeExecutionContext& context) {
+                               std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(context.flow->file);
+                               if (!onDisk)
+                                   return false;
+                               edit(*onDisk);
+                               return Flow::SaveToFile(onDisk.get(), context.flow->file);
+                           });
+}
+} // namespace
+
+TEST(FlowRunSave, ARunKeepsWhatWasSavedMeanwhileAndAddsOnlyItsOutputsAndEntry)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("edited");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step", {{"Value", "fresh output"}});
+    harness.AddNode(flow, 3, "Edit");
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+    const std::string file = flow.directory + "/flow.json";
+    ASSERT_TRUE(Flow::SaveToFile(&flow, file));
+    RegisterEditNode(harness, [](Flow& onDisk) {
+        onDisk.name = "renamed";
+        onDisk.AddNode(FlowNode{7, "Step", 5.0f, 5.0f, {{"Value", "added"}}});
+        onDisk.FindNode(2)->properties["Note"] = "typed meanwhile";
+        onDisk.AddHistoryEntry(ExecutionHistoryEntry{"2026-01-01T00:00:00Z", "ButtonEvent", 1, true, 2, ""});
+    });
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+
+    std::unique_ptr<Flow> saved = Flow::LoadFromFile(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "renamed");
+    ASSERT_NE(saved->FindNode(7), nullptr);
+    EXPECT_EQ(saved->FindNode(7)->properties, (std::map<std::string, std::string>{{"Value", "added"}}));
+    EXPECT_EQ(saved->FindNode(2)->properties,
+              (std::map<std::string, std::string>{{"Note", "typed meanwhile"}, {"Output", "fresh output"}, {"Value", "fresh output"}}));
+    ASSERT_EQ(saved->executionHistory.size(), 2u);
+    EXPECT_EQ(saved->executionHistory[0].timestamp, "2026-01-01T00:00:00Z");
+    EXPECT_EQ(saved->executionHistory[1].nodeCount, 3);
+    // The flow in memory keeps its own document and gains the run's entry.
+    EXPECT_EQ(flow.name, "edited");
+    EXPECT_EQ(flow.executionHistory.size(), 1u);
+}
+
+TEST(FlowRunSave, AnOutputOfANodeReplacedMeanwhileIsNotSaved)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("replaced");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step", {{"Value", "out"}});
+    harness.AddNode(flow, 3, "Edit");
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+    ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
+    RegisterEditNode(harness, [](Flow& onDisk) { onDisk.FindNode(2)->type = "Value"; });
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    std::unique_ptr<Flow> saved = Flow::LoadFromFile(flow.file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->FindNode(2)->properties.count("Output"), 0u);
+    EXPECT_EQ(saved->executionHistory.size(), 1u);
+}
+
+TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
+{
+    LogCapture log;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("broken");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Spoil");
+    harness.Exec(flow, 1, "Trigger", 2);
+    ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
+    RegisterLambdaNodeType(harness.registry,
+                           DescribeNodeType("Spoil", "Spoil", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
+                           [](const NodeExecutionContext& context) {
+                               std::ofstream(context.flow->file, std::ios::trunc) << "{ half written";
+                               return true;
+                           });
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(ReadFileText(flow.file), "{ half written");
+    EXPECT_NE(log.Text().find("Failed to save execution history to flow.json"), std::string::npos);
+}
+
+TEST(FlowRunSave, OutputsCarryingASecretAreNeitherSavedNorKept)
+{
+    const std::string key = "sk-abcdefghijklmnopqrstuvwxyz012345";
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("secret");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "SessionStateSet", {{"Key", "openai_api_key"}, {"Value", key}});
+    harness.AddNode(flow, 3, "SessionStateGet", {{"Key", "openai_api_key"}});
+    harness.AddNode(flow, 4, "SessionStateGet", {{"Key", "plain"}});
+    harness.AddNode(flow, 5, "Step", {{"Fail", "rejected " + key}});
+    harness.Exec(flow, 1, "Trigger", 2);
+    harness.Exec(flow, 2, "Out", 3);
+    harness.Exec(flow, 3, "Out", 4);
+    harness.Exec(flow, 4, "Out", 5);
+
+    harness.Run(flow, 1);
+    // Saved once as a whole (the file did not exist) and once merged into the file.
+    harness.Run(flow, 1);
+
+    std::unique_ptr<Flow> saved = Flow::LoadFromFile(flow.directory + "/flow.json");
+    ASSERT_TRUE(saved);
+    for (const Flow* document : {static_cast<const Flow*>(&flow), static_cast<const Flow*>(saved.get())})
+    {
+        EXPECT_EQ(document->FindNode(3)->properties.count("Value"), 0u);
+        EXPECT_EQ(document->FindNode(4)->properties.at("Value"), "");
+        // What the user typed into a node stays its configuration.
+        EXPECT_EQ(document->FindNode(2)->properties.at("Value"), key);
+        ASSERT_EQ(document->executionHistory.size(), 2u);
+        EXPECT_EQ(document->executionHistory[1].errorMessage, "Step: rejected [REDACTED]");
+    }
+}
