@@ -2,6 +2,7 @@
 
 #include "app/FlowArchiveView.h"
 #include "core/AtomicFile.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 
@@ -62,13 +63,17 @@ bool OpenArchive(const std::string& archivePath, FlowArchiveView& view, FlowImpo
     }
     try
     {
-        const json document = json::parse(text, nullptr, true, false);
+        const json document = ParseJsonWithinNesting(text);
         if (takeName && document.is_object() && document.contains("name"))
             result.flowName = document["name"].get<std::string>();
         if (document.is_object() && document.contains("version"))
             result.version = document["version"].get<std::string>();
     }
     catch (const json::exception& e)
+    {
+        result.warnings.push_back(std::string("Failed to parse flow.json: ") + e.what());
+    }
+    catch (const JsonNestingError& e)
     {
         result.warnings.push_back(std::string("Failed to parse flow.json: ") + e.what());
     }
@@ -99,9 +104,15 @@ std::optional<json> ReadFlowDocument(FlowArchiveView& view, FlowImportResult& re
     }
     try
     {
-        return json::parse(text, nullptr, true, false);
+        // Nesting is limited: the document is rewritten, and dumping walks it recursively.
+        return ParseJsonWithinNesting(text);
     }
     catch (const json::exception& e)
+    {
+        result.warnings.push_back(std::string("Failed to parse flow.json: ") + e.what());
+        return std::nullopt;
+    }
+    catch (const JsonNestingError& e)
     {
         result.warnings.push_back(std::string("Failed to parse flow.json: ") + e.what());
         return std::nullopt;

@@ -273,7 +273,10 @@ TEST_F(FlowArchiveImport, FlowFileMissingOrMalformed)
         const char* flowName;
         const char* version;
     };
+    // Deeper than any walk of the document (the rename dumps it) could go on the stack.
+    const std::string deep = R"({"name": "deep", "nodes": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
+        {deep.c_str(), "Failed to parse flow.json: JSON nested deeper than 512 levels", "", ""},
         {R"({"name": 5, "version": "3"})", "type must be string, but is number", "", ""},
         {R"({"name": "kept", "version": 2})", "type must be string, but is number", "kept", ""},
         {R"({"name": "x", /* comment */ "version": "1"})", "Failed to parse flow.json: ", "", ""},
@@ -282,7 +285,7 @@ TEST_F(FlowArchiveImport, FlowFileMissingOrMalformed)
     int n = 0;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.flowJson);
+        SCOPED_TRACE(std::string(c.flowJson).substr(0, 60));
         const fs::path archive = m_Dir / ("case" + std::to_string(++n) + ".vfs");
         WriteZip(archive, {{"flow.json", c.flowJson}});
         FlowImportResult info = m_Archive.ReadFlowInfo(archive.string());
