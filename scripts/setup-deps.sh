@@ -25,6 +25,8 @@ PACKAGES=(
   xvfb x11-utils imagemagick
   # the semver tests cross-check precedence and ranges against npm's semver package
   nodejs node-semver
+  # the YAML tests check round trips against Python's yaml module
+  python3-yaml
 )
 
 SUDO=()

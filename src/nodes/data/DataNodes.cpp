@@ -2,9 +2,12 @@
 
 #include "nodes/data/CsvNodeTypes.h"
 #include "nodes/data/FileQueryNodeTypes.h"
+#include "nodes/data/IniNodeTypes.h"
 #include "nodes/data/IniToStringNodeType.h"
+#include "nodes/data/JsonStringNodeTypes.h"
 #include "nodes/data/JsonTextNodeTypes.h"
 #include "nodes/data/LoopNodeTypes.h"
+#include "nodes/data/YamlNodeTypes.h"
 
 std::vector<BuiltinNodeEntry> DataNodeEntries()
 {
@@ -20,5 +23,13 @@ std::vector<BuiltinNodeEntry> DataNodeEntries()
         MakeBuiltinNodeEntry<LoadCsvFileNodeType>("LoadCsvFile"),
         MakeBuiltinNodeEntry<CsvToStringNodeType>("CsvToString"),
         MakeBuiltinNodeEntry<JsonToStringNodeType>("JsonToString"),
+        // JSON, YAML and INI text into data and back
+        MakeBuiltinNodeEntry<TextToJsonNodeType>("StringToJson"),
+        MakeBuiltinNodeEntry<LoadJsonStringNodeType>("LoadJsonString"),
+        MakeBuiltinNodeEntry<LoadYamlStringNodeType>("LoadYamlString"),
+        MakeBuiltinNodeEntry<StringToYamlNodeType>("StringToYaml"),
+        MakeBuiltinNodeEntry<YamlToStringNodeType>("YamlToString"),
+        MakeBuiltinNodeEntry<LoadIniStringNodeType>("LoadIniString"),
+        MakeBuiltinNodeEntry<StringToIniNodeType>("StringToIni"),
     };
 }

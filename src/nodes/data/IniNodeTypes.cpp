@@ -1,0 +1,89 @@
+#include "nodes/data/IniNodeTypes.h"
+
+#include <SimpleIni.h>
+#include <nlohmann/json.hpp>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+
+namespace
+{
+const std::vector<int32_t> kIniColor = {200, 150, 100};
+
+NodeDefinition DescribeIniReader(const char* type, const char* name, const char* inputPin)
+{
+    return DescribeNodeType(type, name, "INI", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
+                            {{"In", "execution"}}, {{"Out", "execution"}}, kIniColor);
+}
+} // namespace
+
+NodeDefinition LoadIniStringNodeType::Definition()
+{
+    return DescribeIniReader("LoadIniString", "Load INI String", "Ini");
+}
+
+NodeDefinition StringToIniNodeType::Definition()
+{
+    return DescribeIniReader("StringToIni", "String to INI", "String");
+}
+
+void ConfigureIniReader(CSimpleIniA& reader)
+{
+    reader.SetUnicode(true);
+    reader.SetMultiKey(false);
+    reader.SetMultiLine(false);
+}
+
+std::string IniReaderToJsonText(const CSimpleIniA& reader)
+{
+    nlohmann::json data = nlohmann::json::object();
+    CSimpleIniA::TNamesDepend sections;
+    reader.GetAllSections(sections);
+    for (const CSimpleIniA::Entry& section : sections)
+    {
+        nlohmann::json members = nlohmann::json::object();
+        CSimpleIniA::TNamesDepend keys;
+        reader.GetAllKeys(section.pItem, keys);
+        for (const CSimpleIniA::Entry& key : keys)
+        {
+            if (const char* value = reader.GetValue(section.pItem, key.pItem, nullptr))
+                members[key.pItem] = value;
+        }
+        data[section.pItem] = std::move(members);
+    }
+    // The strict writer: a name or value that is not UTF-8 is refused rather than altered.
+    return data.dump();
+}
+
+bool IniTextNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    const std::string text = context.GetInput(m_InputPin, "");
+    if (text.empty())
+    {
+        context.SetOutput("Data", "");
+        return Fail(context, m_EmptyMessage);
+    }
+    std::string json;
+    try
+    {
+        CSimpleIniA reader;
+        ConfigureIniReader(reader);
+        if (reader.LoadData(text.data(), text.size()) < 0)
+        {
+            context.SetOutput("Data", "");
+            return Fail(context, "Failed to parse INI data");
+        }
+        json = IniReaderToJsonText(reader);
+    }
+    catch (const std::exception& exception)
+    {
+        context.SetOutput("Data", "");
+        return Fail(context, std::string("Error: ") + exception.what());
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed INI");
+    context.SetOutput("Data", json);
+    OutputBoolean(context, "Success", true);
+    return true;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include <SimpleIni.h>
+
+#include "engine/BuiltinNodeType.h"
+
+// The INI reader every INI node uses: names compared without regard to case, UTF-8, one value
+// per key (a repeated key replaces the value), no multi-line values, quotes kept in values.
+void ConfigureIniReader(CSimpleIniA& reader);
+
+// INI data: one object per section (keys before the first header form the section named ""),
+// each mapping its keys to their values as strings, written as compact JSON. Throws the JSON
+// library's error for a name or value that is not UTF-8.
+std::string IniReaderToJsonText(const CSimpleIniA& reader);
+
+// "LoadIniString" and "StringToIni": INI text in, INI data out.
+class IniTextNodeType : public BuiltinNodeType
+{
+public:
+    IniTextNodeType(NodeDefinition definition, const char* inputPin, const char* emptyMessage)
+        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_EmptyMessage(emptyMessage)
+    {
+    }
+    bool Execute(const NodeExecutionContext& context) override;
+
+private:
+    const char* m_InputPin;
+    const char* m_EmptyMessage;
+};
+
+class LoadIniStringNodeType : public IniTextNodeType
+{
+public:
+    LoadIniStringNodeType() : IniTextNodeType(Definition(), "Ini", "INI string is required") {}
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadIniStringNodeType>(registry); }
+};
+
+class StringToIniNodeType : public IniTextNodeType
+{
+public:
+    StringToIniNodeType() : IniTextNodeType(Definition(), "String", "String is required") {}
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToIniNodeType>(registry); }
+};

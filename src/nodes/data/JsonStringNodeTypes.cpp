@@ -1,0 +1,44 @@
+#include "nodes/data/JsonStringNodeTypes.h"
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+
+NodeDefinition LoadJsonStringNodeType::Definition()
+{
+    return DescribeNodeType("LoadJsonString", "Load JSON String", "JSON", {{"Json", "string"}},
+                            {{"Data", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
+                            {200, 200, 150});
+}
+
+NodeDefinition TextToJsonNodeType::Definition()
+{
+    return DescribeNodeType("StringToJson", "String to JSON", "JSON", {{"Text", "string"}},
+                            {{"Json", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
+                            {200, 200, 150});
+}
+
+bool JsonTextReaderNodeType::Execute(const NodeExecutionContext& context)
+{
+    // "StringToJson" needs the session state; "LoadJsonString" then reads its input as empty.
+    if (!context.node || (!m_EmptyMessage && !context.sessionState))
+        return false;
+    const std::string text = context.GetInput(m_InputPin, "");
+    if (text.empty() && m_EmptyMessage)
+    {
+        context.SetOutput(m_OutputPin, "");
+        return Fail(context, m_EmptyMessage);
+    }
+    nlohmann::json value;
+    std::string error;
+    // The parser's errors include a number beyond a double's range (1e400).
+    if (!ParseJsonText(text, value, error))
+    {
+        context.SetOutput(m_OutputPin, "");
+        return Fail(context, "Invalid JSON: " + error);
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed JSON");
+    context.SetOutput(m_OutputPin, CompactJson(value));
+    OutputBoolean(context, "Success", true);
+    return true;
+}

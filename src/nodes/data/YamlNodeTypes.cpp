@@ -1,0 +1,112 @@
+#include "nodes/data/YamlNodeTypes.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/NodeValues.h"
+#include "nodes/data/YamlJsonConversion.h"
+
+namespace
+{
+const std::vector<int32_t> kYamlColor = {200, 200, 100};
+
+NodeDefinition DescribeYamlReader(const char* type, const char* name, const char* inputPin)
+{
+    return DescribeNodeType(type, name, "YAML", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
+                            {{"In", "execution"}}, {{"Out", "execution"}}, kYamlColor);
+}
+} // namespace
+
+NodeDefinition LoadYamlStringNodeType::Definition()
+{
+    return DescribeYamlReader("LoadYamlString", "Load YAML String", "Yaml");
+}
+
+NodeDefinition StringToYamlNodeType::Definition()
+{
+    return DescribeYamlReader("StringToYaml", "String to YAML", "String");
+}
+
+NodeDefinition YamlToStringNodeType::Definition()
+{
+    return DescribeNodeType("YamlToString", "YAML to String", "YAML", {{"Data", "json"}},
+                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
+                            {{"Out", "execution"}}, kYamlColor);
+}
+
+std::string YamlTextToJsonText(const std::string& yaml)
+{
+    const YAML::Node root = YAML::Load(yaml);
+    // The strict writer: a scalar that is not UTF-8 is refused rather than altered.
+    return YamlNodeToJson(root, YamlNodeBudget(yaml.size())).dump();
+}
+
+bool YamlTextNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    const std::string text = context.GetInput(m_InputPin, "");
+    if (text.empty())
+    {
+        context.SetOutput("Data", "");
+        return Fail(context, m_EmptyMessage);
+    }
+    std::string json;
+    try
+    {
+        json = YamlTextToJsonText(text);
+    }
+    catch (const YAML::Exception& exception)
+    {
+        context.SetOutput("Data", "");
+        return Fail(context, std::string("Invalid YAML: ") + exception.what());
+    }
+    catch (const std::exception& exception)
+    {
+        context.SetOutput("Data", "");
+        return Fail(context, std::string("Error: ") + exception.what());
+    }
+    const std::string& type = GetDefinition().type;
+    Logger::Instance().LogFlow(LogLevelDebug, type + ": Successfully parsed YAML");
+    context.SetOutput("Data", json);
+    OutputBoolean(context, "Success", true);
+    return true;
+}
+
+bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    const std::string data = context.GetInput("Data", "");
+    if (data.empty())
+    {
+        context.SetOutput("String", "");
+        return Fail(context, "Data is required");
+    }
+    nlohmann::json value;
+    std::string error;
+    if (!ParseJsonText(data, value, error))
+    {
+        context.SetOutput("String", "");
+        return Fail(context, "Error: " + error);
+    }
+    std::string yaml;
+    try
+    {
+        YAML::Emitter emitter;
+        EmitJsonAsYaml(emitter, value);
+        if (!emitter.good())
+            throw std::runtime_error(emitter.GetLastError());
+        yaml = emitter.c_str();
+    }
+    catch (const std::exception& exception)
+    {
+        context.SetOutput("String", "");
+        return Fail(context, std::string("Error: ") + exception.what());
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, "YamlToString: Successfully converted to YAML");
+    context.SetOutput("String", yaml);
+    OutputBoolean(context, "Success", true);
+    return true;
+}
