@@ -1,4 +1,5 @@
-// Loop cost: DoN over N iterations and Foreach over an array of N elements, each with an empty
+// Loop cost: DoN over N iterations, and Foreach, LoopJsonArray and LoopCsvEntries over a collection
+// of N elements, each with an empty
 // body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of three runs). An iteration must cost the
 // same whatever the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in
 // a flow (executor included), as the loop node alone, and as the node's re-entries alone (without
@@ -44,6 +45,19 @@ Flow BuildFlow(const std::string& loopType, const std::string& property, const s
     link.toPin = "exec_in_In";
     flow.AddLink(link);
     return flow;
+}
+
+// The CSV data of N one-cell rows.
+std::string CsvDataText(long n)
+{
+    std::string text = "{\"headers\":[\"n\"],\"rows\":[";
+    for (long i = 0; i < n; ++i)
+    {
+        if (i > 0)
+            text += ',';
+        text += "[\"" + std::to_string(i) + "\"]";
+    }
+    return text + "]}";
 }
 
 std::string ArrayText(long n)
@@ -116,7 +130,7 @@ int main()
 
     const long sizes[] = {10000, 100000, 1000000};
     std::string json = "{\"benchmark\":\"loops\"";
-    for (const char* type : {"DoN", "Foreach"})
+    for (const char* type : {"DoN", "Foreach", "LoopJsonArray", "LoopCsvEntries"})
     {
         for (const Measure measure : {Measure::Flow, Measure::Node, Measure::Advances})
         {
@@ -128,9 +142,11 @@ int main()
             std::string figures;
             for (long n : sizes)
             {
-                const bool foreach = std::string(type) == "Foreach";
-                const Flow flow = foreach ? BuildFlow(type, "Collection", ArrayText(n))
-                                          : BuildFlow(type, "N", std::to_string(n));
+                const std::string kind = type;
+                const Flow flow = kind == "Foreach"          ? BuildFlow(type, "Collection", ArrayText(n))
+                                  : kind == "LoopJsonArray"  ? BuildFlow(type, "Data", ArrayText(n))
+                                  : kind == "LoopCsvEntries" ? BuildFlow(type, "Data", CsvDataText(n))
+                                                             : BuildFlow(type, "N", std::to_string(n));
                 const auto run = [&] {
                     return measure == Measure::Flow ? RunSeconds(registry, flow)
                                                     : NodeOnlySeconds(registry, flow, measure == Measure::Advances);

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "engine/BuiltinNodeType.h"
 #include "engine/SandboxedFileNodeType.h"
 
+class CsvDocument;
+
 // Tables travel between the CSV nodes as JSON of the shape {"headers": [texts], "rows": [[cells]]}.
+// Throws std::out_of_range for a data row shorter than the header row.
+nlohmann::json CsvTableJson(const CsvDocument& document);
 
 // Reads a CSV file from the flow's sandbox into that shape; every cell is a JSON string.
 class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, SandboxedFileNodeType>
@@ -24,4 +30,36 @@ class CsvToStringNodeType : public BuiltinNode<CsvToStringNodeType>
 public:
     static NodeDefinition Definition();
     bool Execute(const NodeExecutionContext& context) override;
+};
+
+// "LoadCsvString" and "StringToCsv": CSV text in, the table as JSON data out. Cells that are not
+// UTF-8 fail the node rather than being altered.
+class CsvTextNodeType : public BuiltinNodeType
+{
+public:
+    CsvTextNodeType(NodeDefinition definition, const char* inputPin, const char* emptyMessage)
+        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_EmptyMessage(emptyMessage)
+    {
+    }
+    bool Execute(const NodeExecutionContext& context) override;
+
+private:
+    const char* m_InputPin;
+    const char* m_EmptyMessage;
+};
+
+class LoadCsvStringNodeType : public CsvTextNodeType
+{
+public:
+    LoadCsvStringNodeType() : CsvTextNodeType(Definition(), "Csv", "CSV string is required") {}
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadCsvStringNodeType>(registry); }
+};
+
+class StringToCsvNodeType : public CsvTextNodeType
+{
+public:
+    StringToCsvNodeType() : CsvTextNodeType(Definition(), "String", "String is required") {}
+    static NodeDefinition Definition();
+    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToCsvNodeType>(registry); }
 };

@@ -1,5 +1,6 @@
 #include "nodes/data/DataNodes.h"
 
+#include "nodes/data/CollectionLoopNodeTypes.h"
 #include "nodes/data/CsvNodeTypes.h"
 #include "nodes/data/FileQueryNodeTypes.h"
 #include "nodes/data/IniNodeTypes.h"
@@ -7,6 +8,7 @@
 #include "nodes/data/JsonStringNodeTypes.h"
 #include "nodes/data/JsonTextNodeTypes.h"
 #include "nodes/data/LoopNodeTypes.h"
+#include "nodes/data/TextFileNodeTypes.h"
 #include "nodes/data/YamlNodeTypes.h"
 
 std::vector<BuiltinNodeEntry> DataNodeEntries()
@@ -31,5 +33,21 @@ std::vector<BuiltinNodeEntry> DataNodeEntries()
         MakeBuiltinNodeEntry<YamlToStringNodeType>("YamlToString"),
         MakeBuiltinNodeEntry<LoadIniStringNodeType>("LoadIniString"),
         MakeBuiltinNodeEntry<StringToIniNodeType>("StringToIni"),
+        // files in the flow's sandbox
+        MakeBuiltinNodeEntry<SaveToTextFileNodeType>("SaveToTextFile"),
+        MakeBuiltinNodeEntry<SaveToJsonFileNodeType>("SaveToJsonFile"),
+        MakeBuiltinNodeEntry<LoadTextFileNodeType>("LoadTextFile"),
+        MakeBuiltinNodeEntry<LoadJsonFileNodeType>("LoadJsonFile"),
+        MakeBuiltinNodeEntry<LoadYamlFileNodeType>("LoadYamlFile"),
+        MakeBuiltinNodeEntry<LoadIniFileNodeType>("LoadIniFile"),
+        MakeBuiltinNodeEntry<LoadCsvStringNodeType>("LoadCsvString"),
+        MakeBuiltinNodeEntry<StringToCsvNodeType>("StringToCsv"),
+        // collection loops
+        MakeBuiltinNodeEntry<LoopJsonArrayNodeType>("LoopJsonArray"),
+        MakeBuiltinNodeEntry<LoopJsonObjectNodeType>("LoopJsonObject"),
+        MakeBuiltinNodeEntry<LoopYamlArrayNodeType>("LoopYamlArray"),
+        MakeBuiltinNodeEntry<LoopCsvEntriesNodeType>("LoopCsvEntries"),
+        MakeBuiltinNodeEntry<LoopIniCategoriesNodeType>("LoopIniCategories"),
+        MakeBuiltinNodeEntry<LoopIniKeyValueNodeType>("LoopIniKeyValue"),
     };
 }

@@ -5,6 +5,7 @@
 
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
+#include "nodes/data/TextFileNodeTypes.h"
 
 namespace
 {
@@ -25,6 +26,11 @@ NodeDefinition LoadIniStringNodeType::Definition()
 NodeDefinition StringToIniNodeType::Definition()
 {
     return DescribeIniReader("StringToIni", "String to INI", "String");
+}
+
+NodeDefinition LoadIniFileNodeType::Definition()
+{
+    return DescribeIniReader("LoadIniFile", "Load INI File", "Filename");
 }
 
 void ConfigureIniReader(CSimpleIniA& reader)
@@ -85,5 +91,37 @@ bool IniTextNodeType::Execute(const NodeExecutionContext& context)
     Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed INI");
     context.SetOutput("Data", json);
     OutputBoolean(context, "Success", true);
+    return true;
+}
+
+void LoadIniFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+{
+    context.SetOutput("Data", "");
+}
+
+bool LoadIniFileNodeType::Execute(const NodeExecutionContext& context)
+{
+    std::string path;
+    if (!ResolvePathInput(context, "Filename", path))
+        return false;
+    std::string json;
+    try
+    {
+        std::string content;
+        bool opened = false;
+        std::string error;
+        CSimpleIniA reader;
+        ConfigureIniReader(reader);
+        if (!ReadRegularFile(path, content, opened, error) || reader.LoadData(content.data(), content.size()) < 0)
+            return FailFile(context, "Failed to load INI file");
+        json = IniReaderToJsonText(reader);
+    }
+    catch (const std::exception& exception)
+    {
+        return FailFile(context, std::string("Failed to read file: ") + exception.what());
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, "LoadIniFile: Loaded from " + path);
+    context.SetOutput("Success", "true");
+    context.SetOutput("Data", json);
     return true;
 }

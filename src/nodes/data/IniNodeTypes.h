@@ -5,6 +5,7 @@
 #include <SimpleIni.h>
 
 #include "engine/BuiltinNodeType.h"
+#include "engine/SandboxedFileNodeType.h"
 
 // The INI reader every INI node uses: names compared without regard to case, UTF-8, one value
 // per key (a repeated key replaces the value), no multi-line values, quotes kept in values.
@@ -44,4 +45,15 @@ public:
     StringToIniNodeType() : IniTextNodeType(Definition(), "String", "String is required") {}
     static NodeDefinition Definition();
     static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToIniNodeType>(registry); }
+};
+
+// An INI file in the flow's sandbox, as INI data.
+class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, SandboxedFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
 };

@@ -11,6 +11,26 @@ NodeDefinition LoadCsvFileNodeType::Definition()
                             {100, 200, 150});
 }
 
+nlohmann::json CsvTableJson(const CsvDocument& document)
+{
+    const size_t columns = document.GetColumnCount();
+    nlohmann::json rows = nlohmann::json::array();
+    for (size_t row = 0; row < document.GetRowCount(); ++row)
+    {
+        nlohmann::json cells = nlohmann::json::array();
+        for (size_t column = 0; column < columns; ++column)
+            cells.push_back(document.GetCell(column, row));
+        rows.push_back(std::move(cells));
+    }
+    nlohmann::json headers = nlohmann::json::array();
+    for (size_t column = 0; column < columns; ++column)
+        headers.push_back(document.GetColumnName(column));
+    nlohmann::json table = nlohmann::json::object();
+    table["headers"] = std::move(headers);
+    table["rows"] = std::move(rows);
+    return table;
+}
+
 void LoadCsvFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
 {
     context.SetOutput("Data", "");
@@ -25,22 +45,7 @@ bool LoadCsvFileNodeType::Execute(const NodeExecutionContext& context)
     std::string text;
     try
     {
-        const CsvDocument document(path);
-        const size_t columns = document.GetColumnCount();
-        nlohmann::json rows = nlohmann::json::array();
-        for (size_t row = 0; row < document.GetRowCount(); ++row)
-        {
-            nlohmann::json cells = nlohmann::json::array();
-            for (size_t column = 0; column < columns; ++column)
-                cells.push_back(document.GetCell(column, row));
-            rows.push_back(std::move(cells));
-        }
-        nlohmann::json headers = nlohmann::json::array();
-        for (size_t column = 0; column < columns; ++column)
-            headers.push_back(document.GetColumnName(column));
-        nlohmann::json table = nlohmann::json::object();
-        table["headers"] = std::move(headers);
-        table["rows"] = std::move(rows);
+        const nlohmann::json table = CsvTableJson(CsvDocument(path));
         // Bytes that are not UTF-8 (a file in a legacy encoding) become U+FFFD instead of failing.
         text = CompactJson(table);
     }

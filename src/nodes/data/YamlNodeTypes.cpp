@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "nodes/data/TextFileNodeTypes.h"
 #include "nodes/data/YamlJsonConversion.h"
 
 namespace
@@ -26,6 +27,11 @@ NodeDefinition LoadYamlStringNodeType::Definition()
 NodeDefinition StringToYamlNodeType::Definition()
 {
     return DescribeYamlReader("StringToYaml", "String to YAML", "String");
+}
+
+NodeDefinition LoadYamlFileNodeType::Definition()
+{
+    return DescribeYamlReader("LoadYamlFile", "Load YAML File", "Filename");
 }
 
 NodeDefinition YamlToStringNodeType::Definition()
@@ -108,5 +114,42 @@ bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
     Logger::Instance().LogFlow(LogLevelDebug, "YamlToString: Successfully converted to YAML");
     context.SetOutput("String", yaml);
     OutputBoolean(context, "Success", true);
+    return true;
+}
+
+void LoadYamlFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+{
+    context.SetOutput("Data", "");
+}
+
+bool LoadYamlFileNodeType::Execute(const NodeExecutionContext& context)
+{
+    std::string path;
+    if (!ResolvePathInput(context, "Filename", path))
+        return false;
+    std::string content;
+    bool opened = false;
+    std::string error;
+    if (!ReadRegularFile(path, content, opened, error))
+    {
+        // The YAML library's own words for a file it cannot open.
+        return FailFile(context, opened ? "Failed to read file: " + error : "Invalid YAML in file: bad file: " + path);
+    }
+    std::string json;
+    try
+    {
+        json = YamlTextToJsonText(content);
+    }
+    catch (const YAML::Exception& exception)
+    {
+        return FailFile(context, std::string("Invalid YAML in file: ") + exception.what());
+    }
+    catch (const std::exception& exception)
+    {
+        return FailFile(context, std::string("Failed to read file: ") + exception.what());
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, "LoadYamlFile: Loaded from " + path);
+    context.SetOutput("Success", "true");
+    context.SetOutput("Data", json);
     return true;
 }

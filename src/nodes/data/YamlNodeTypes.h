@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/BuiltinNodeType.h"
+#include "engine/SandboxedFileNodeType.h"
 
 // Parses a YAML text (its first document) and writes its content as compact JSON text. Throws
 // YAML::Exception for what the YAML library refuses (syntax, nesting, alias bombs, a map key that
@@ -46,4 +47,15 @@ class YamlToStringNodeType : public BuiltinNode<YamlToStringNodeType>
 public:
     static NodeDefinition Definition();
     bool Execute(const NodeExecutionContext& context) override;
+};
+
+// A YAML file in the flow's sandbox, its content as JSON data.
+class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, SandboxedFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
 };

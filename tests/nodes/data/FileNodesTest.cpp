@@ -41,6 +41,7 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
     f.dir.WriteFile("outside/secret.txt", "secret");
     fs::create_symlink(f.dir / "outside", f.FlowDir() / "out");
     fs::create_symlink(f.dir / "outside" / "secret.txt", f.FlowDir() / "secret-link.txt");
+    fs::create_symlink(f.dir / "outside" / "not-yet.txt", f.FlowDir() / "dangling.txt");
 
     struct Node
     {
@@ -54,6 +55,12 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
         {"GetFoldersInFolder", "Folder", {{"Success", "false"}, {"Folders", "[]"}}},
         {"GetFileChecksum", "Filename", {{"Success", "false"}, {"Checksum", ""}}},
         {"LoadCsvFile", "Filename", {{"Success", "false"}, {"Data", ""}}},
+        {"LoadTextFile", "Filename", {{"Success", "false"}, {"Content", ""}}},
+        {"LoadJsonFile", "Filename", {{"Success", "false"}, {"Data", ""}}},
+        {"LoadYamlFile", "Filename", {{"Success", "false"}, {"Data", ""}}},
+        {"LoadIniFile", "Filename", {{"Success", "false"}, {"Data", ""}}},
+        {"SaveToTextFile", "Filename", {{"Success", "false"}, {"Path", ""}}},
+        {"SaveToJsonFile", "Filename", {{"Success", "false"}, {"Path", ""}}},
     };
     struct Case
     {
@@ -70,6 +77,8 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
         {"out", "Path escapes allowed directory"},
         {"out/secret.txt", "Path escapes allowed directory"},
         {"secret-link.txt", "Path escapes allowed directory"},
+        {"dangling.txt", "Path escapes allowed directory"},
+        {"out/new/deeper.txt", "Path escapes allowed directory"},
     };
     for (const Node& node : nodes)
     {
@@ -86,6 +95,10 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
             EXPECT_EQ(r.levels.front(), LogLevelError);
         }
     }
+    // Nothing was written outside, not even a directory.
+    EXPECT_EQ(ReadFileText(f.dir / "outside" / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(f.dir / "outside" / "not-yet.txt"));
+    EXPECT_FALSE(fs::exists(f.dir / "outside" / "new"));
 
     // Without a directory of its own a flow cannot reach files, except in the cache.
     f.probe.flow.directory.clear();

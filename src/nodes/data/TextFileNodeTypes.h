@@ -1,0 +1,66 @@
+#pragma once
+
+#include <string>
+
+#include "engine/SandboxedFileNodeType.h"
+
+// Reads a whole file that must be a regular file (links followed): a directory opens without error
+// on Linux and would read as empty. Returns false with `opened` false when the file cannot be
+// opened, or with `opened` true and the reason in `error` when reading it fails.
+bool ReadRegularFile(const std::string& path, std::string& content, bool& opened, std::string& error);
+
+// The whole file as text.
+class LoadTextFileNodeType : public BuiltinNode<LoadTextFileNodeType, SandboxedFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+};
+
+// The file's one JSON value, as compact JSON text.
+class LoadJsonFileNodeType : public BuiltinNode<LoadJsonFileNodeType, SandboxedFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+};
+
+// Writes Content, or Data as JSON indented by four spaces, replacing the file's content. The new
+// content goes to a temporary file that is renamed over the target, so a failed save leaves the
+// old file as it was; missing parent directories are created and checked against the sandbox.
+class SaveFileNodeType : public SandboxedFileNodeType
+{
+public:
+    using SandboxedFileNodeType::SandboxedFileNodeType;
+    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    // The text to write, read from the inputs before the path is looked at.
+    virtual std::string ContentToSave(const NodeExecutionContext& context) const = 0;
+    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+};
+
+class SaveToTextFileNodeType : public BuiltinNode<SaveToTextFileNodeType, SaveFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+
+protected:
+    std::string ContentToSave(const NodeExecutionContext& context) const override;
+};
+
+// An empty Data saves null, a Data that is JSON saves that value, any other text saves a JSON string.
+class SaveToJsonFileNodeType : public BuiltinNode<SaveToJsonFileNodeType, SaveFileNodeType>
+{
+public:
+    static NodeDefinition Definition();
+
+protected:
+    std::string ContentToSave(const NodeExecutionContext& context) const override;
+};
