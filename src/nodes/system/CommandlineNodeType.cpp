@@ -153,7 +153,10 @@ std::string CommandlineNodeType::KeyPrefix(const NodeExecutionContext& context)
     std::string flowId;
     if (context.flow)
     {
-        flowId = std::filesystem::path(context.flow->directory).filename().string();
+        std::filesystem::path directory = std::filesystem::path(context.flow->directory).lexically_normal();
+        if (!directory.has_filename())
+            directory = directory.parent_path(); // written with a final "/"
+        flowId = directory.filename().string();
         if (flowId.empty())
             flowId = context.flow->name;
     }

@@ -132,6 +132,11 @@ TEST(CommandlineNodeTest, OutsideARunTheCommandRunsAtOnceAndItsKeysRecordTheEnd)
     EXPECT_EQ(probe.state.GetNumber("cmdline_probe_1_exitcode", 0), 3);
     EXPECT_TRUE(probe.state.GetBool("cmdline_probe_1_completed", false));
     EXPECT_FALSE(probe.state.GetBool("cmdline_probe_1_running", true));
+
+    // A saved flow is known by its directory's name.
+    probe.flow.directory = "/somewhere/flows/demo/";
+    probe.Run("Commandline", {{"Command", "exit 2"}});
+    EXPECT_EQ(probe.state.GetNumber("cmdline_demo_1_exitcode", 0), 2);
 }
 
 TEST(CommandlineNodeTest, ContinueRunsWhileTheCommandRunsThenSuccessOrFailed)
