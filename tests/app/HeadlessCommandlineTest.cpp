@@ -28,7 +28,7 @@ std::string CommandFlowJson(const std::string& command)
 }
 }
 
-TEST(CommandlineHeadlessTest, TheCommandsOutcomeDecidesTheRunsExitCode)
+TEST(HeadlessRun, ACommandlineNodesOutcomeDecidesTheExitCode)
 {
     struct Case
     {
