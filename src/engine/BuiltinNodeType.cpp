@@ -1,8 +1,10 @@
 #include "engine/BuiltinNodeType.h"
 
 #include "core/Logger.h"
+#include "engine/FlowIndex.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionState.h"
 
 std::unique_ptr<NodeDefinition> MakeNodeDefinition()
 {
@@ -81,4 +83,43 @@ void BuiltinNodeType::OutputDouble(const NodeExecutionContext& context, const st
 void BuiltinNodeType::OutputInteger(const NodeExecutionContext& context, const std::string& pin, int64_t value)
 {
     context.SetOutput(pin, IntegerText(value));
+}
+
+bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, const std::string& sourceProperty,
+                                         std::string& value)
+{
+    if (!context.node || !context.flow)
+        return false;
+    const bool indexed = context.index && context.index->Matches(*context.flow);
+    const FlowLink* link = nullptr;
+    if (indexed)
+        link = context.index->FirstLinkInto(*context.flow, context.node->id, "Input");
+    else
+    {
+        for (const FlowLink& candidate : context.flow->links)
+        {
+            if (candidate.toNode == context.node->id && candidate.toPin == "Input")
+            {
+                link = &candidate;
+                break;
+            }
+        }
+    }
+    if (!link)
+        return false;
+
+    value.clear();
+    const FlowNode* source = context.FindLinkedNode(link, false);
+    if (!source)
+        return true;
+    const std::string key = "node_" + std::to_string(source->id) + "_Output";
+    if (context.sessionState && context.sessionState->Contains(key))
+        value = context.sessionState->GetString(key, "");
+    else
+    {
+        auto stored = source->properties.find(sourceProperty);
+        if (stored != source->properties.end())
+            value = stored->second;
+    }
+    return true;
 }

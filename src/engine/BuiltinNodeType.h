@@ -42,6 +42,12 @@ protected:
     static void OutputDouble(const NodeExecutionContext& context, const std::string& pin, double value);
     static void OutputInteger(const NodeExecutionContext& context, const std::string& pin, int64_t value);
 
+    // How the literal value nodes read a linked "Input": from the first link into it only, the
+    // source's session value "node_<source>_Output" whatever pin the link leaves from, else the
+    // source's property `sourceProperty`, else the empty text. False when nothing links "Input".
+    static bool ReadValueNodeInput(const NodeExecutionContext& context, const std::string& sourceProperty,
+                                   std::string& value);
+
 private:
     NodeDefinition m_Definition;
 };

@@ -163,3 +163,13 @@ bool IsValidUtf8(std::string_view text)
     }
     return true;
 }
+
+bool DoubleToInteger(double value, int64_t& result)
+{
+    // -2^63 and 2^63 are exact doubles; every double strictly between them truncates into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(value) || value >= kLimit || value < -kLimit)
+        return false;
+    result = static_cast<int64_t>(std::trunc(value));
+    return true;
+}

@@ -58,3 +58,7 @@ bool IsTrueOrOne(std::string_view text);
 
 // Whether the bytes form well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+
+// A double truncated toward zero to a signed 64-bit integer. Fails for NaN, the infinities and
+// values whose truncation lies outside the 64-bit range, where a plain cast is undefined.
+bool DoubleToInteger(double value, int64_t& result);

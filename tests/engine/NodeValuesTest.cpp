@@ -148,3 +148,41 @@ TEST(NodeValuesTest, Utf8CheckRefusesMalformedSequences)
     for (const Case& c : cases)
         EXPECT_EQ(IsValidUtf8(c.text), c.valid) << testing::PrintToString(c.text);
 }
+
+TEST(NodeValuesTest, DoubleToIntegerTruncatesOnlyWhatFitsSixtyFourBits)
+{
+    struct Case
+    {
+        double value;
+        bool ok;
+        int64_t result;
+    };
+    const Case cases[] = {
+        {2.9, true, 2},
+        {-2.9, true, -2},
+        {-9223372036854775808.0, true, INT64_MIN},
+        {9223372036854774784.0, true, 9223372036854774784LL},
+        {9223372036854775808.0, false, 0},
+        {-9223372036854777856.0, false, 0},
+        {std::numeric_limits<double>::infinity(), false, 0},
+        {-std::numeric_limits<double>::infinity(), false, 0},
+        {std::numeric_limits<double>::quiet_NaN(), false, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int64_t result = 7;
+        EXPECT_EQ(DoubleToInteger(c.value, result), c.ok) << c.value;
+        EXPECT_EQ(result, c.ok ? c.result : 7) << c.value;
+    }
+}
+
+TEST(NodeValuesTest, Utf8PrefixNeverSplitsASequence)
+{
+    const std::string text = "ab\xC3\xA9\xE2\x82\xAC"; // "ab", e-acute (2 bytes), euro sign (3 bytes)
+    EXPECT_EQ(Utf8Prefix(text, 100), text);
+    EXPECT_EQ(Utf8Prefix(text, 2), "ab");
+    EXPECT_EQ(Utf8Prefix(text, 3), "ab");
+    EXPECT_EQ(Utf8Prefix(text, 4), "ab\xC3\xA9");
+    EXPECT_EQ(Utf8Prefix(text, 6), "ab\xC3\xA9");
+    EXPECT_EQ(Utf8Prefix(text, 0), "");
+}

@@ -1,0 +1,178 @@
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/NodeExecutionContext.h"
+#include "nodes/BuiltinNodes.h"
+#include "support/nodes/NodeProbe.h"
+
+namespace
+{
+// Runs node 1 of `typeId` again with extra nodes and links in the probe's flow.
+NodeProbeResult RunLinked(NodeProbe& probe, const std::string& typeId, const std::map<std::string, std::string>& own,
+                          const std::vector<FlowNode>& sources, const std::vector<FlowLink>& links)
+{
+    probe.Run(typeId, own);
+    for (const FlowNode& source : sources)
+        probe.flow.nodes.push_back(source);
+    probe.flow.links = links;
+    NodeProbeResult result = probe.Reenter();
+    probe.flow.links.clear();
+    return result;
+}
+
+FlowNode Source(int32_t id, const std::map<std::string, std::string>& properties = {})
+{
+    FlowNode node;
+    node.id = id;
+    node.type = "Float";
+    node.properties = properties;
+    return node;
+}
+
+FlowLink Link(int32_t from, const std::string& fromPin, const std::string& toPin = "Input")
+{
+    FlowLink link;
+    link.fromNode = from;
+    link.fromPin = fromPin;
+    link.toNode = 1;
+    link.toPin = toPin;
+    return link;
+}
+}
+
+TEST(ValueNodesTest, FloatAndIntegerReadTheirRuleAndWriteTheirTextForm)
+{
+    struct Case
+    {
+        const char* type;
+        std::optional<std::string> value;
+        const char* output;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"Float", std::nullopt, "0", false},
+        {"Float", "3.14159265", "3.14159", false},
+        {"Float", "1000000", "1e+06", false},
+        {"Float", "0.00001", "1e-05", false},
+        {"Float", "12abc", "12", false},
+        {"Float", " 2.5", "2.5", false},
+        {"Float", "inf", "inf", false},
+        {"Float", "1e-310", "1e-310", false},
+        {"Float", "", "0.0", true},
+        {"Float", "abc", "0.0", true},
+        {"Float", "1e400", "0.0", true},
+        {"Integer", std::nullopt, "0", false},
+        {"Integer", "3.9", "3", false},
+        {"Integer", "-0012", "-12", false},
+        {"Integer", "0x10", "0", false},
+        {"Integer", "9223372036854775807", "9223372036854775807", false},
+        {"Integer", "9223372036854775808", "0", true},
+    };
+    NodeProbe probe;
+    for (const Case& c : cases)
+    {
+        const std::string shown = c.value ? *c.value : "(none)";
+        std::map<std::string, std::string> properties;
+        if (c.value)
+            properties["value"] = *c.value;
+        NodeProbeResult result = probe.Run(c.type, properties);
+        EXPECT_TRUE(result.returned) << c.type << " " << shown;
+        EXPECT_EQ(result.outputs["Output"], c.output) << c.type << " " << shown;
+        EXPECT_EQ(probe.Node().properties["Output"], c.output) << c.type << " " << shown;
+        const std::string fallback = std::string(c.type) == "Float" ? "0.0" : "0";
+        EXPECT_EQ(result.Logged(std::string(c.type) + " node: Invalid value '" + (c.value ? *c.value : "") +
+                                "', defaulting to " + fallback),
+                  c.warns)
+            << c.type << " " << shown;
+        EXPECT_TRUE(result.Logged(std::string(c.type) + " node resolved value: " + c.output)) << shown;
+    }
+}
+
+TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
+{
+    struct Case
+    {
+        std::map<std::string, std::string> properties;
+        const char* output;
+    };
+    const Case cases[] = {
+        {{{"value", "YES"}}, "true"},   {{{"value", "True"}}, "true"},  {{{"value", "1"}}, "true"},
+        {{{"value", " true"}}, "false"}, {{{"value", "01"}}, "false"}, {{{"value", "on"}}, "false"},
+        {{{"value", ""}}, "false"},     {{}, "false"},                  {{{"Input", "yes"}}, "true"},
+        {{{"Input", "no"}, {"value", "true"}}, "false"},
+    };
+    NodeProbe probe;
+    for (const Case& c : cases)
+    {
+        NodeProbeResult result = probe.Run("Boolean", c.properties);
+        EXPECT_EQ(result.outputs["Output"], c.output);
+        EXPECT_TRUE(result.Logged(std::string("Boolean node resolved value: ") + c.output));
+    }
+}
+
+// Float and Integer read a linked source's "Output" (or its property "output") whatever pin the
+// link leaves from; Boolean follows the link's own pin as every other input does.
+TEST(ValueNodesTest, LinkedInputsReadTheSourceOutputOnlyFromTheFirstLink)
+{
+    NodeProbe probe;
+    probe.state.SetString("node_2_Output", "2.50");
+    probe.state.SetString("node_3_Result", "7");
+    probe.state.SetNumber("node_4_Output", 5.0);
+
+    NodeProbeResult fromOutput = RunLinked(probe, "Float", {{"value", "9"}}, {Source(2)}, {Link(2, "Output")});
+    EXPECT_EQ(fromOutput.outputs["Output"], "2.5");
+
+    NodeProbeResult fromResult = RunLinked(probe, "Float", {{"value", "9"}}, {Source(3)}, {Link(3, "Result")});
+    EXPECT_EQ(fromResult.outputs["Output"], "0.0") << "no node_3_Output: the empty text, never the own value";
+    EXPECT_TRUE(fromResult.Logged("Float node: Invalid value '', defaulting to 0.0"));
+
+    EXPECT_EQ(RunLinked(probe, "Integer", {}, {Source(4)}, {Link(4, "Output")}).outputs["Output"], "0")
+        << "a number under the key reads as the empty text";
+    EXPECT_EQ(RunLinked(probe, "Integer", {}, {Source(5, {{"output", "41"}})}, {Link(5, "Anything")}).outputs["Output"],
+              "41");
+    EXPECT_EQ(RunLinked(probe, "Float", {}, {}, {Link(99, "Output")}).outputs["Output"], "0.0");
+    EXPECT_EQ(RunLinked(probe, "Float", {}, {Source(2), Source(5, {{"output", "41"}})},
+                        {Link(5, "Output"), Link(2, "Output")})
+                  .outputs["Output"],
+              "41");
+
+    probe.state.SetString("node_3_Result", "yes");
+    EXPECT_EQ(RunLinked(probe, "Boolean", {}, {Source(3)}, {Link(3, "Result")}).outputs["Output"], "true");
+    EXPECT_EQ(RunLinked(probe, "Boolean", {{"value", "true"}}, {}, {Link(99, "Result")}).outputs["Output"], "true")
+        << "a missing source leaves GetInput with the own property";
+}
+
+// The value and math nodes need a node, a flow and a session state; the conversions only a node,
+// and without a session state they still convert and log, storing nothing.
+TEST(ValueNodesTest, AnIncompleteContextWritesNothing)
+{
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    const std::vector<std::string> conversions = {"IntegerToString", "FloatToString", "BooleanToString",
+                                                  "IntegerToFloat", "FloatToInteger"};
+    for (const char* type : {"Integer", "Float", "Boolean", "MathAdd", "MathMaxInteger", "MathSqrt",
+                                    "MathAbsInteger", "MathCeil", "MathRoundFloat", "MathRoundInteger",
+                                    "IntegerToString", "FloatToString", "BooleanToString", "IntegerToFloat",
+                                    "FloatToInteger"})
+    {
+        SCOPED_TRACE(type);
+        FlowNode node;
+        node.id = 1;
+        node.type = type;
+        Flow flow;
+        NodeExecutionContext context;
+        context.node = &node;
+        context.flow = &flow;
+        const bool conversion = std::find(conversions.begin(), conversions.end(), type) != conversions.end();
+        EXPECT_EQ(registry.GetExecutionHandler(type)->Execute(context), conversion);
+        EXPECT_TRUE(node.properties.empty());
+
+        NodeExecutionContext empty;
+        EXPECT_FALSE(registry.GetExecutionHandler(type)->Execute(empty));
+    }
+}
