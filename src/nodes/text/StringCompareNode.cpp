@@ -1,0 +1,72 @@
+#include "nodes/text/StringCompareNode.h"
+
+#include <exception>
+
+#include <boost/regex.hpp>
+
+#include "core/Logger.h"
+
+namespace
+{
+struct Texts
+{
+    const std::string& value;
+    const std::string& pattern; // CompareTo
+};
+
+bool StartsWith(const Texts& t) { return t.value.compare(0, t.pattern.size(), t.pattern) == 0; }
+
+bool EndsWith(const Texts& t)
+{
+    return t.value.size() >= t.pattern.size() &&
+           t.value.compare(t.value.size() - t.pattern.size(), t.pattern.size(), t.pattern) == 0;
+}
+
+// Whether CompareTo, as a pattern, matches somewhere in Value; nothing when the pattern does not
+// compile or the search exceeds the matcher's limits, which is warned about and counts as no match.
+std::optional<bool> PatternFound(const Texts& t)
+{
+    try
+    {
+        // Perl syntax is Boost's ECMAScript; "^" and "$" work per line by default, and no_mod_s
+        // keeps "." off line feeds and carriage returns.
+        const boost::regex expression(t.pattern, boost::regex::ECMAScript | boost::regex::no_mod_s);
+        return boost::regex_search(t.value, expression);
+    }
+    catch (const std::exception&)
+    {
+        Logger::Instance().LogFlow(LogLevelWarn, "StringCompare: Invalid regex pattern: " + t.pattern);
+        return std::nullopt;
+    }
+}
+
+const ComparisonMode<Texts> kModes[] = {
+    {"exists", [](const Texts& t) { return !t.value.empty(); }},
+    {"does_not_exist", [](const Texts& t) { return t.value.empty(); }},
+    {"is_empty", [](const Texts& t) { return t.value.empty(); }},
+    {"is_not_empty", [](const Texts& t) { return !t.value.empty(); }},
+    {"is_equal_to", [](const Texts& t) { return t.value == t.pattern; }},
+    {"is_not_equal_to", [](const Texts& t) { return t.value != t.pattern; }},
+    {"contains", [](const Texts& t) { return t.value.find(t.pattern) != std::string::npos; }},
+    {"does_not_contain", [](const Texts& t) { return t.value.find(t.pattern) == std::string::npos; }},
+    {"starts_with", StartsWith},
+    {"does_not_start_with", [](const Texts& t) { return !StartsWith(t); }},
+    {"ends_with", EndsWith},
+    {"does_not_end_with", [](const Texts& t) { return !EndsWith(t); }},
+    {"matches_regex", [](const Texts& t) { return PatternFound(t).value_or(false); }},
+    {"does_not_match_regex", [](const Texts& t) { return !PatternFound(t).value_or(false); }},
+};
+}
+
+NodeDefinition StringCompareNodeType::Definition()
+{
+    return DescribeNodeType("StringCompare", "String Compare", "Comparison",
+                            {{"Value", "string"}, {"CompareTo", "string"}}, {{"Result", "boolean"}}, {}, {},
+                            {100, 150, 200});
+}
+
+std::optional<bool> StringCompareNodeType::Compare(const std::string& mode, const std::string& value,
+                                                   const std::string& compareTo) const
+{
+    return AnswerMode(kModes, mode, Texts{value, compareTo});
+}
