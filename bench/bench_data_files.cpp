@@ -76,13 +76,19 @@ struct NodeRunner
         m_Flow.directory = m_Dir;
     }
 
-    bool Run(const std::string& type, const std::string& pin, const std::string& value)
+    // The node is set up outside the timed part: copying a 50 MB property is not the node's work.
+    void Prepare(const std::string& type, const std::string& pin, const std::string& value)
     {
         FlowNode node;
         node.id = 1;
         node.type = type;
         node.properties[pin] = value;
         m_Flow.nodes.assign(1, node);
+        m_Type = type;
+    }
+
+    bool Run()
+    {
         NodeExecutionContext context;
         context.node = &m_Flow.nodes[0];
         context.flow = &m_Flow;
@@ -90,7 +96,7 @@ struct NodeRunner
         context.flowsDir = &m_Dir;
         context.cacheDir = &m_Dir;
         context.error = &m_Error;
-        return m_Registry.ResolveExecutionHandler(type)->Execute(context);
+        return m_Registry.ResolveExecutionHandler(m_Type)->Execute(context);
     }
 
     NodeRegistry& m_Registry;
@@ -98,6 +104,7 @@ struct NodeRunner
     Flow m_Flow;
     SessionState m_State;
     std::string m_Error;
+    std::string m_Type;
 };
 } // namespace
 
@@ -118,9 +125,12 @@ int main()
     const double csvMb = static_cast<double>(csv.size()) / 1e6;
 
     const double bareParse = BestSeconds([&] { return !nlohmann::json::parse(json).is_discarded(); });
-    const double loadJsonFile = BestSeconds([&] { return runner.Run("LoadJsonFile", "Filename", "big.json"); });
-    const double loadCsvFile = BestSeconds([&] { return runner.Run("LoadCsvFile", "Filename", "big.csv"); });
-    const double loadCsvString = BestSeconds([&] { return runner.Run("LoadCsvString", "Csv", csv); });
+    runner.Prepare("LoadJsonFile", "Filename", "big.json");
+    const double loadJsonFile = BestSeconds([&] { return runner.Run(); });
+    runner.Prepare("LoadCsvFile", "Filename", "big.csv");
+    const double loadCsvFile = BestSeconds([&] { return runner.Run(); });
+    runner.Prepare("LoadCsvString", "Csv", csv);
+    const double loadCsvString = BestSeconds([&] { return runner.Run(); });
 
     // Python's csv module over the same file, timed inside Python so start-up is left out.
     const fs::path script = dir / "read_csv.py";

@@ -1,6 +1,6 @@
 // Loop cost: DoN over N iterations, and Foreach, LoopJsonArray and LoopCsvEntries over a collection
 // of N elements, each with an empty
-// body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of three runs). An iteration must cost the
+// body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of five runs). An iteration must cost the
 // same whatever the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in
 // a flow (executor included), as the loop node alone, and as the node's re-entries alone (without
 // the start, which parses the collection once). Prints one line per run, then every figure as one
@@ -21,7 +21,7 @@
 
 namespace
 {
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 // TriggerFlow 1 -> loop node 2, nothing on its Do or Continue outputs.
 Flow BuildFlow(const std::string& loopType, const std::string& property, const std::string& value)
@@ -122,7 +122,8 @@ double NodeOnlySeconds(const NodeRegistry& registry, Flow flow, bool advancesOnl
 }
 }
 
-int main()
+// With a loop type as argument (DoN, Foreach, LoopJsonArray, LoopCsvEntries) only that one runs.
+int main(int argc, char** argv)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     NodeRegistry registry;
@@ -132,6 +133,8 @@ int main()
     std::string json = "{\"benchmark\":\"loops\"";
     for (const char* type : {"DoN", "Foreach", "LoopJsonArray", "LoopCsvEntries"})
     {
+        if (argc > 1 && std::string(argv[1]) != type)
+            continue;
         for (const Measure measure : {Measure::Flow, Measure::Node, Measure::Advances})
         {
             const char* suffix = measure == Measure::Flow ? "" : measure == Measure::Node ? "_node_only" : "_advances_only";

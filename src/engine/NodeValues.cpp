@@ -82,86 +82,22 @@ std::string CompactJson(const nlohmann::json& value)
 
 bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& error)
 {
-    if (!JsonNestingWithin(text))
-    {
-        error = "JSON nested deeper than " + std::to_string(kMaxJsonNesting) + " levels";
-        return false;
-    }
     try
     {
-        value = nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+        value = ParseJsonWithinNesting(text);
         return true;
     }
-    catch (const nlohmann::json::exception& exception)
+    catch (const std::exception& exception)
     {
+        // The library's parse and range errors, or the nesting refusal.
         error = exception.what();
         return false;
     }
 }
 
-std::string_view Utf8Prefix(std::string_view text, size_t maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text;
-    // The first byte left out is a continuation byte when the cut falls inside a sequence: the
-    // whole sequence goes then.
-    size_t end = maxBytes;
-    for (int steps = 0; end > 0 && steps < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++steps)
-        --end;
-    return text.substr(0, end);
-}
-
 bool IsTrueOrOne(std::string_view text)
 {
     return text == "true" || text == "1";
-}
-
-bool IsValidUtf8(std::string_view text)
-{
-    size_t i = 0;
-    const size_t size = text.size();
-    while (i < size)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80)
-        {
-            ++i;
-            continue;
-        }
-        size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90; // overlong
-            else if (lead == 0xF4)
-                high = 0x8F; // beyond U+10FFFF
-        }
-        else
-            return false;
-        if (size - i < length)
-            return false;
-        for (size_t k = 1; k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 bool DoubleToInteger(double value, int64_t& result)

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/Utf8Text.h"
+
 // The rules by which node types read their input texts and write their output texts. Every value
 // travels between nodes as a text; these are the one place that says how a text is read as a
 // boolean or a number and how a value is written back.
@@ -48,16 +50,9 @@ std::string CompactJson(const nlohmann::json& value);
 // description (or the nesting refusal) and `value` is untouched.
 bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& error);
 
-// The longest prefix of at most maxBytes bytes that does not end inside a UTF-8 sequence, for
-// previews and titles cut at a length.
-std::string_view Utf8Prefix(std::string_view text, size_t maxBytes);
-
 // The strictest boolean reading, of the git nodes' inputs and the crypto nodes' "binaryFile"
 // option: exactly "true" or "1".
 bool IsTrueOrOne(std::string_view text);
-
-// Whether the bytes form well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool IsValidUtf8(std::string_view text);
 
 // A double truncated toward zero to a signed 64-bit integer. Fails for NaN, the infinities and
 // values whose truncation lies outside the 64-bit range, where a plain cast is undefined.

@@ -97,15 +97,23 @@ void CsvDocument::ReadCsvStream(std::istream& stream)
     ParseCsv(stream, length, false);
 }
 
+void CsvDocument::ReadCsvText(std::string_view text)
+{
+    m_Rows.clear();
+    ParseState state;
+    BeginParse(state);
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    ParseBytes(state, text.data(), text.size());
+    EndParse(state);
+}
+
 void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length, bool failOnShortRead)
 {
     std::vector<char> buffer(kBlockSize);
-    std::string cell;
-    std::vector<std::string> row;
-    bool quoted = false;
+    ParseState state;
+    BeginParse(state);
     bool atStart = true;
-    m_PendingEmptyLines = 0;
-    const char quote = m_Syntax.quoteByte;
 
     while (length != 0)
     {
@@ -128,65 +136,95 @@ void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length, bool fai
                 static_cast<unsigned char>(buffer[1]) == 0xBB && static_cast<unsigned char>(buffer[2]) == 0xBF)
                 begin = 3;
         }
-        for (size_t i = begin; i < static_cast<size_t>(got); ++i)
-        {
-            const char byte = buffer[i];
-            if (byte == quote)
-            {
-                bool flips = cell.empty() || cell.front() == quote;
-                if (!flips && m_Syntax.trimCells)
-                {
-                    flips = true;
-                    for (char before : cell)
-                    {
-                        if (before == quote)
-                            break;
-                        if (!IsCsvSpace(before))
-                        {
-                            flips = false;
-                            break;
-                        }
-                    }
-                }
-                if (flips)
-                    quoted = !quoted;
-                cell.push_back(byte);
-            }
-            else if (byte == m_Syntax.separator)
-            {
-                if (quoted)
-                    cell.push_back(byte);
-                else
-                {
-                    row.push_back(FinishCell(cell));
-                    cell.clear();
-                }
-            }
-            else if (byte == '\r')
-            {
-                if (m_Syntax.keepQuotedLineBreaks && quoted)
-                    cell.push_back(byte);
-            }
-            else if (byte == '\n')
-            {
-                if (m_Syntax.keepQuotedLineBreaks && quoted)
-                    cell.push_back(byte);
-                else if (!(m_Filter.dropEmptyLines && row.empty() && cell.empty()))
-                {
-                    EndLine(cell, row, false);
-                    quoted = false;
-                }
-            }
-            else
-                cell.push_back(byte);
-        }
+        ParseBytes(state, buffer.data() + begin, static_cast<size_t>(got) - begin);
         if (length > 0)
             length -= got;
     }
-    if (!row.empty() || !cell.empty())
-        EndLine(cell, row, true);
+    EndParse(state);
+}
+
+void CsvDocument::BeginParse(ParseState& state)
+{
+    m_PendingEmptyLines = 0;
+    for (char byte : {m_Syntax.quoteByte, m_Syntax.separator, '\r', '\n'})
+        state.special[static_cast<unsigned char>(byte)] = true;
+}
+
+void CsvDocument::EndParse(ParseState& state)
+{
+    if (!state.row.empty() || !state.cell.empty())
+        EndLine(state.cell, state.row, true);
     // Empty lines at the very end (a file ending in blank lines) hold no data.
     m_PendingEmptyLines = 0;
+}
+
+void CsvDocument::ParseBytes(ParseState& state, const char* data, size_t size)
+{
+    std::string& cell = state.cell;
+    std::vector<std::string>& row = state.row;
+    const char quote = m_Syntax.quoteByte;
+    const char* at = data;
+    const char* const end = data + size;
+    while (at < end)
+    {
+        // Most bytes only join the cell: they are taken a run at a time.
+        const char* run = at;
+        while (at < end && !state.special[static_cast<unsigned char>(*at)])
+            ++at;
+        if (at != run)
+            cell.append(run, static_cast<size_t>(at - run));
+        if (at == end)
+            break;
+        const char byte = *at++;
+        if (byte == quote)
+        {
+            bool flips = cell.empty() || cell.front() == quote;
+            if (!flips && m_Syntax.trimCells)
+            {
+                flips = true;
+                for (char before : cell)
+                {
+                    if (before == quote)
+                        break;
+                    if (!IsCsvSpace(before))
+                    {
+                        flips = false;
+                        break;
+                    }
+                }
+            }
+            if (flips)
+                state.quoted = !state.quoted;
+            cell.push_back(byte);
+        }
+        else if (byte == m_Syntax.separator)
+        {
+            if (state.quoted)
+                cell.push_back(byte);
+            else
+            {
+                row.push_back(FinishCell(cell));
+                cell.clear();
+            }
+        }
+        else if (byte == '\r')
+        {
+            if (m_Syntax.keepQuotedLineBreaks && state.quoted)
+                cell.push_back(byte);
+        }
+        else if (byte == '\n')
+        {
+            if (m_Syntax.keepQuotedLineBreaks && state.quoted)
+                cell.push_back(byte);
+            else if (!(m_Filter.dropEmptyLines && row.empty() && cell.empty()))
+            {
+                EndLine(cell, row, false);
+                state.quoted = false;
+            }
+        }
+        else
+            cell.push_back(byte);
+    }
 }
 
 void CsvDocument::EndLine(std::string& cell, std::vector<std::string>& row, bool atEnd)
@@ -202,15 +240,22 @@ void CsvDocument::EndLine(std::string& cell, std::vector<std::string>& row, bool
     row.push_back(FinishCell(cell));
     const std::string& first = row.front();
     const bool comment = m_Filter.dropCommentRows && !first.empty() && first.front() == m_Filter.commentByte;
+    const size_t width = row.size();
     if (!comment)
         m_Rows.push_back(std::move(row));
     row.clear();
+    row.reserve(width); // the next line most likely has as many cells
     cell.clear();
 }
 
-std::string CsvDocument::FinishCell(const std::string& cell) const
+std::string CsvDocument::FinishCell(std::string& cell) const
 {
-    return Unquote(Trim(cell));
+    if (m_Syntax.trimCells)
+        cell = Trim(cell);
+    const char quote = m_Syntax.quoteByte;
+    if (m_Syntax.stripQuotes && cell.size() >= 2 && cell.front() == quote && cell.back() == quote)
+        return Unquote(cell);
+    return std::move(cell);
 }
 
 std::string CsvDocument::Trim(const std::string& cell) const
@@ -255,7 +300,7 @@ size_t CsvDocument::GetColumnCount() const
     return AtLeastZero(cells - m_Header.nameColumn - 1);
 }
 
-std::string CsvDocument::GetColumnName(size_t column) const
+const std::string& CsvDocument::GetColumnName(size_t column) const
 {
     if (m_Header.headerRow < 0)
         throw std::out_of_range("column name row index < 0: " + std::to_string(m_Header.headerRow));
@@ -266,7 +311,7 @@ std::string CsvDocument::GetColumnName(size_t column) const
     return m_Rows[rowIndex][cellIndex];
 }
 
-std::string CsvDocument::GetCell(size_t column, size_t row) const
+const std::string& CsvDocument::GetCell(size_t column, size_t row) const
 {
     const size_t rowIndex = row + AtLeastZero(int64_t{m_Header.headerRow} + 1);
     const size_t cellIndex = column + AtLeastZero(int64_t{m_Header.nameColumn} + 1);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A CSV table read in one pass, in 64 KiB blocks: every line becomes a row of text cells, the
@@ -49,19 +50,34 @@ public:
     void ReadCsv();
     // Replaces the content with what the stream holds from its start to its end.
     void ReadCsvStream(std::istream& stream);
+    // Replaces the content with the table the text holds.
+    void ReadCsvText(std::string_view text);
 
     size_t GetRowCount() const;    // data rows, after the header row
     size_t GetColumnCount() const; // the header row's width, without the name column
-    std::string GetColumnName(size_t column) const;
+    const std::string& GetColumnName(size_t column) const;
     // A data row shorter than the header throws std::out_of_range naming the row and its width.
-    std::string GetCell(size_t column, size_t row) const;
+    const std::string& GetCell(size_t column, size_t row) const;
 
     const std::vector<std::vector<std::string>>& Rows() const { return m_Rows; }
 
 private:
+    // The parser between blocks: the cell and row being read, whether inside quotes, and which
+    // bytes end a run of plain cell bytes.
+    struct ParseState
+    {
+        std::string cell;
+        std::vector<std::string> row;
+        bool quoted = false;
+        bool special[256] = {};
+    };
+
+    void BeginParse(ParseState& state);
+    void ParseBytes(ParseState& state, const char* data, size_t size);
+    void EndParse(ParseState& state);
     void ParseCsv(std::istream& stream, std::streamoff length, bool failOnShortRead);
     void EndLine(std::string& cell, std::vector<std::string>& row, bool atEnd);
-    std::string FinishCell(const std::string& cell) const;
+    std::string FinishCell(std::string& cell) const;
     std::string Trim(const std::string& cell) const;
     std::string Unquote(const std::string& cell) const;
 

@@ -4,12 +4,15 @@
 
 #include "engine/BuiltinNodeType.h"
 #include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/DataToTextNodeType.h"
 
 class CsvDocument;
 
-// Tables travel between the CSV nodes as JSON of the shape {"headers": [texts], "rows": [[cells]]}.
-// Throws std::out_of_range for a data row shorter than the header row.
-nlohmann::json CsvTableJson(const CsvDocument& document);
+// Tables travel between the CSV nodes as JSON of the shape {"headers": [texts], "rows": [[cells]]},
+// written here as compact JSON text straight from the document. Throws std::out_of_range for a
+// data row shorter than the header row; bytes that are not UTF-8 become U+FFFD when
+// replaceInvalid holds, otherwise throw the JSON library's type_error.
+std::string CsvTableText(const CsvDocument& document, bool replaceInvalid);
 
 // Reads a CSV file from the flow's sandbox into that shape; every cell is a JSON string.
 class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, SandboxedFileNodeType>
@@ -25,11 +28,14 @@ protected:
 // Writes that shape as CSV text: a header line from "headers" when it is an array, then one line
 // per row. Cells that hold the separator, a quote or a line break are quoted, so the text reads
 // back as the same table.
-class CsvToStringNodeType : public BuiltinNode<CsvToStringNodeType>
+class CsvToStringNodeType : public BuiltinNode<CsvToStringNodeType, DataToTextNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    bool WriteText(const nlohmann::json& value, std::string& text, std::string& problem) const override;
+    const char* TextName() const override { return "CSV"; }
 };
 
 // "LoadCsvString" and "StringToCsv": CSV text in, the table as JSON data out. Cells that are not

@@ -1,5 +1,3 @@
-#include <sstream>
-
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "nodes/data/CsvDocument.h"
@@ -40,9 +38,8 @@ bool CsvTextNodeType::Execute(const NodeExecutionContext& context)
         // The reader of the CSV files: a line break inside quotes stays in its cell, so the text
         // CsvToString writes reads back as the same table.
         CsvDocument document;
-        std::istringstream stream(text);
-        document.ReadCsvStream(stream);
-        json = CsvTableJson(document).dump();
+        document.ReadCsvText(text);
+        json = CsvTableText(document, false);
     }
     catch (const std::exception& exception)
     {

@@ -1,5 +1,3 @@
-#include "core/Logger.h"
-#include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "nodes/data/CsvNodeTypes.h"
 
@@ -53,55 +51,30 @@ void AppendLine(std::string& out, const std::vector<std::string>& cells)
 }
 }
 
-bool CsvToStringNodeType::Execute(const NodeExecutionContext& context)
+bool CsvToStringNodeType::WriteText(const nlohmann::json& value, std::string& out, std::string& problem) const
 {
-    if (!context.node)
-        return false;
-    const auto fail = [&](const std::string& message) {
-        Fail(context, message);
-        context.SetOutput("String", "");
-        return false;
-    };
-    const std::string data = context.GetInput("Data", "");
-    if (data.empty())
-        return fail("Data is required");
-
-    std::string out;
-    try
+    if (!value.is_object() || !value.contains("rows") || !value["rows"].is_array())
     {
-        nlohmann::json value;
-        std::string parseError;
-        if (!ParseJsonText(data, value, parseError))
-            return fail("Error: " + parseError);
-        if (!value.is_object() || !value.contains("rows") || !value["rows"].is_array())
-            return fail("Data must contain 'rows' array");
-
-        const auto headers = value.find("headers");
-        if (headers != value.end() && headers->is_array())
-        {
-            std::vector<std::string> names;
-            for (const nlohmann::json& name : *headers)
-                names.push_back(name.get<std::string>());
-            AppendLine(out, names);
-        }
-        for (const nlohmann::json& row : value["rows"])
-        {
-            if (!row.is_array())
-                continue;
-            std::vector<std::string> cells;
-            cells.reserve(row.size());
-            for (const nlohmann::json& cell : row)
-                cells.push_back(CellText(cell));
-            AppendLine(out, cells);
-        }
+        problem = "Data must contain 'rows' array";
+        return false;
     }
-    catch (const std::exception& error)
+    const auto headers = value.find("headers");
+    if (headers != value.end() && headers->is_array())
     {
-        return fail(std::string("Error: ") + error.what());
+        std::vector<std::string> names;
+        for (const nlohmann::json& name : *headers)
+            names.push_back(name.get<std::string>());
+        AppendLine(out, names);
     }
-
-    Logger::Instance().LogFlow(LogLevelDebug, "CsvToString: Successfully converted to CSV");
-    context.SetOutput("String", out);
-    context.SetOutput("Success", "true");
+    for (const nlohmann::json& row : value["rows"])
+    {
+        if (!row.is_array())
+            continue;
+        std::vector<std::string> cells;
+        cells.reserve(row.size());
+        for (const nlohmann::json& cell : row)
+            cells.push_back(CellText(cell));
+        AppendLine(out, cells);
+    }
     return true;
 }

@@ -2,8 +2,6 @@
 
 #include <SimpleIni.h>
 
-#include "core/Logger.h"
-#include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 
 NodeDefinition IniToStringNodeType::Definition()
@@ -41,56 +39,31 @@ std::string EntryProblem(const std::string& section, const std::string& key, con
 }
 }
 
-bool IniToStringNodeType::Execute(const NodeExecutionContext& context)
+bool IniToStringNodeType::WriteText(const nlohmann::json& value, std::string& text, std::string& problem) const
 {
-    if (!context.node)
-        return false;
-    const auto fail = [&](const std::string& message) {
-        Fail(context, message);
-        context.SetOutput("String", "");
-        return false;
-    };
-    const std::string data = context.GetInput("Data", "");
-    if (data.empty())
-        return fail("Data is required");
-
-    std::string text;
-    try
+    if (!value.is_object())
     {
-        nlohmann::json value;
-        std::string parseError;
-        if (!ParseJsonText(data, value, parseError))
-            return fail("Error: " + parseError);
-        if (!value.is_object())
-            return fail("Data must be an object");
-
-        CSimpleIniA ini; // names compared without regard to letter case
-        ini.SetUnicode(true);
-        for (const auto& [section, keys] : value.items())
+        problem = "Data must be an object";
+        return false;
+    }
+    CSimpleIniA ini; // names compared without regard to letter case
+    ini.SetUnicode(true);
+    for (const auto& [section, keys] : value.items())
+    {
+        if (!keys.is_object())
+            continue;
+        problem = SectionProblem(section);
+        if (!problem.empty())
+            return false;
+        for (const auto& [key, entry] : keys.items())
         {
-            if (!keys.is_object())
-                continue;
-            std::string problem = SectionProblem(section);
+            const std::string entryText = entry.is_string() ? entry.get<std::string>() : CompactJson(entry);
+            problem = EntryProblem(section, key, entryText);
             if (!problem.empty())
-                return fail(problem);
-            for (const auto& [key, entry] : keys.items())
-            {
-                const std::string entryText = entry.is_string() ? entry.get<std::string>() : CompactJson(entry);
-                problem = EntryProblem(section, key, entryText);
-                if (!problem.empty())
-                    return fail(problem);
-                ini.SetValue(section.c_str(), key.c_str(), entryText.c_str());
-            }
+                return false;
+            ini.SetValue(section.c_str(), key.c_str(), entryText.c_str());
         }
-        ini.Save(text, false);
     }
-    catch (const std::exception& error)
-    {
-        return fail(std::string("Error: ") + error.what());
-    }
-
-    Logger::Instance().LogFlow(LogLevelDebug, "IniToString: Successfully converted to INI");
-    context.SetOutput("String", text);
-    context.SetOutput("Success", "true");
+    ini.Save(text, false);
     return true;
 }

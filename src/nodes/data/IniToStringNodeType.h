@@ -1,12 +1,15 @@
 #pragma once
 
-#include "engine/BuiltinNodeType.h"
+#include "nodes/data/DataToTextNodeType.h"
 
 // Writes INI data held as JSON ({"section": {"key": value}}) as INI text. Sections and keys come
 // in byte order of their names; names differing only in letter case fall together.
-class IniToStringNodeType : public BuiltinNode<IniToStringNodeType>
+class IniToStringNodeType : public BuiltinNode<IniToStringNodeType, DataToTextNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    bool WriteText(const nlohmann::json& value, std::string& text, std::string& problem) const override;
+    const char* TextName() const override { return "INI"; }
 };

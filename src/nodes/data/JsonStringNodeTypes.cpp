@@ -1,5 +1,6 @@
 #include "nodes/data/JsonStringNodeTypes.h"
 
+#include "core/JsonCompact.h"
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
@@ -29,16 +30,16 @@ bool JsonTextReaderNodeType::Execute(const NodeExecutionContext& context)
         context.SetOutput(m_OutputPin, "");
         return Fail(context, m_EmptyMessage);
     }
-    nlohmann::json value;
+    std::string data;
     std::string error;
     // The parser's errors include a number beyond a double's range (1e400).
-    if (!ParseJsonText(text, value, error))
+    if (!CompactJsonText(text, data, error))
     {
         context.SetOutput(m_OutputPin, "");
         return Fail(context, "Invalid JSON: " + error);
     }
     Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed JSON");
-    context.SetOutput(m_OutputPin, CompactJson(value));
+    context.SetOutput(m_OutputPin, data);
     OutputBoolean(context, "Success", true);
     return true;
 }

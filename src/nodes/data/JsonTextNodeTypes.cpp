@@ -32,35 +32,8 @@ NodeDefinition JsonToStringNodeType::Definition()
                             {{"Out", "execution"}}, {200, 200, 150});
 }
 
-bool JsonToStringNodeType::Execute(const NodeExecutionContext& context)
+bool JsonToStringNodeType::WriteText(const nlohmann::json& value, std::string& text, std::string&) const
 {
-    if (!context.node)
-        return false;
-    const auto fail = [&](const std::string& message) {
-        Fail(context, message);
-        context.SetOutput("String", "");
-        return false;
-    };
-    const std::string data = context.GetInput("Data", "");
-    if (data.empty())
-        return fail("Data is required");
-
-    std::string text;
-    try
-    {
-        nlohmann::json value;
-        std::string parseError;
-        if (!ParseJsonText(data, value, parseError))
-            return fail("Invalid JSON: " + parseError);
-        text = value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
-    }
-    catch (const std::exception& error)
-    {
-        return fail(std::string("Error: ") + error.what());
-    }
-
-    Logger::Instance().LogFlow(LogLevelDebug, "JsonToString: Successfully converted to JSON string");
-    context.SetOutput("String", text);
-    context.SetOutput("Success", "true");
+    text = value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
     return true;
 }

@@ -1,3 +1,4 @@
+#include "core/JsonCompact.h"
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
@@ -11,24 +12,35 @@ NodeDefinition LoadCsvFileNodeType::Definition()
                             {100, 200, 150});
 }
 
-nlohmann::json CsvTableJson(const CsvDocument& document)
+std::string CsvTableText(const CsvDocument& document, bool replaceInvalid)
 {
     const size_t columns = document.GetColumnCount();
-    nlohmann::json rows = nlohmann::json::array();
-    for (size_t row = 0; row < document.GetRowCount(); ++row)
-    {
-        nlohmann::json cells = nlohmann::json::array();
-        for (size_t column = 0; column < columns; ++column)
-            cells.push_back(document.GetCell(column, row));
-        rows.push_back(std::move(cells));
-    }
-    nlohmann::json headers = nlohmann::json::array();
+    const size_t rows = document.GetRowCount();
+    // Every row's width is checked before anything is written, so a short row is reported before
+    // a bad byte, whichever comes first in the text.
+    for (size_t row = 0; columns > 0 && row < rows; ++row)
+        document.GetCell(columns - 1, row);
+    std::string text = "{\"headers\":[";
     for (size_t column = 0; column < columns; ++column)
-        headers.push_back(document.GetColumnName(column));
-    nlohmann::json table = nlohmann::json::object();
-    table["headers"] = std::move(headers);
-    table["rows"] = std::move(rows);
-    return table;
+    {
+        if (column > 0)
+            text += ',';
+        AppendJsonString(text, document.GetColumnName(column), replaceInvalid);
+    }
+    text += "],\"rows\":[";
+    for (size_t row = 0; row < rows; ++row)
+    {
+        text += row > 0 ? ",[" : "[";
+        for (size_t column = 0; column < columns; ++column)
+        {
+            if (column > 0)
+                text += ',';
+            AppendJsonString(text, document.GetCell(column, row), replaceInvalid);
+        }
+        text += ']';
+    }
+    text += "]}";
+    return text;
 }
 
 void LoadCsvFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
@@ -45,9 +57,8 @@ bool LoadCsvFileNodeType::Execute(const NodeExecutionContext& context)
     std::string text;
     try
     {
-        const nlohmann::json table = CsvTableJson(CsvDocument(path));
         // Bytes that are not UTF-8 (a file in a legacy encoding) become U+FFFD instead of failing.
-        text = CompactJson(table);
+        text = CsvTableText(CsvDocument(path), true);
     }
     catch (const std::exception& error)
     {

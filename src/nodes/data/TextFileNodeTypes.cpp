@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/AtomicFile.h"
+#include "core/JsonCompact.h"
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
@@ -114,13 +115,14 @@ bool LoadJsonFileNodeType::Execute(const NodeExecutionContext& context)
     std::string error;
     if (!ReadRegularFile(path, content, opened, error))
         return FailFile(context, opened ? "Failed to read file: " + error : "Failed to open file: " + path);
-    nlohmann::json value;
+    std::string data;
     // The parser's errors include a number beyond a double's range (1e400).
-    if (!ParseJsonText(content, value, error))
+    if (!CompactJsonText(content, data, error))
         return FailFile(context, "Invalid JSON in file: " + error);
+    content = std::string();
     Logger::Instance().LogFlow(LogLevelDebug, "LoadJsonFile: Loaded from " + path);
     context.SetOutput("Success", "true");
-    context.SetOutput("Data", CompactJson(value));
+    context.SetOutput("Data", data);
     return true;
 }
 

@@ -18,6 +18,10 @@ Rows Read(const std::string& text, CsvDocument::FieldSyntax syntax = CsvDocument
     CsvDocument document("", CsvDocument::HeaderLayout(), syntax, filter);
     std::istringstream stream(text);
     document.ReadCsvStream(stream);
+    // Text in memory reads as the same text in a stream.
+    CsvDocument fromText("", CsvDocument::HeaderLayout(), syntax, filter);
+    fromText.ReadCsvText(text);
+    EXPECT_EQ(fromText.Rows(), document.Rows());
     return document.Rows();
 }
 

@@ -46,6 +46,8 @@ TEST(LoadCsvFileTest, LoadsTablesFromTheSandbox)
         {"\xEF\xBB\xBFh\r\nx,y\r\n\r\n", R"({"headers":["h"],"rows":[["x"]]})"},
         {"a,b\n1,2\n\n", R"({"headers":["a","b"],"rows":[["1","2"]]})"},
         {"n,t\n1,\"two\nlines, \"\"quoted\"\"\"\n", R"({"headers":["n","t"],"rows":[["1","two\nlines, \"quoted\""]]})"},
+        // Control characters, quotes and backslashes are escaped as JSON escapes them.
+        {"k,l\na\tb\\c\x01,\"\"\"\"\n", R"({"headers":["k","l"],"rows":[["a\tb\\c\u0001","\""]]})"},
         // Bytes that are not UTF-8 are replaced, not refused.
         {"k\n\xE9t\xE9\n", "{\"headers\":[\"k\"],\"rows\":[[\"\xEF\xBF\xBDt\xEF\xBF\xBD\"]]}"},
     };

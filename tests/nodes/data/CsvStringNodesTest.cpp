@@ -57,6 +57,8 @@ TEST(CsvStringNodesTest, ShortRowsEmptyTextAndBytesThatAreNotUtf8Fail)
         {"LoadCsvString", "Csv", "a,b\n1", "LoadCsvString: Error: "},
         {"StringToCsv", "String", "a,b\n\n1,2", "StringToCsv: Error: "},
         {"LoadCsvString", "Csv", "name\ncaf\xE9", "LoadCsvString: Error: [json.exception.type_error.316]"},
+        // A short row is reported before a bad byte in an earlier cell.
+        {"LoadCsvString", "Csv", "a,b\ncaf\xE9,1\n2", "LoadCsvString: Error: data row 2 has 1 cells"},
     };
     for (const Case& c : cases)
     {
