@@ -19,10 +19,10 @@ endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 CTEST_ARGS := --output-on-failure --timeout 300
 
-# configure-dir DIR SANITIZER
+# configure-dir DIR SANITIZER [EXTRA CMAKE ARGUMENTS]
 define configure-dir
 	@if [ ! -f $(1)/CMakeCache.txt ]; then \
-	  cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVESK_SANITIZE=$(2); \
+	  cmake -S . -B $(1) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVESK_SANITIZE=$(2) $(3); \
 	fi
 endef
 
@@ -50,15 +50,16 @@ run: configure
 
 test: test-asan test-threaded
 
-# The whole suite, the test build itself sanitized: one full build, no separate plain one.
+# The whole suite, the test build itself sanitized: one full build, no separate plain one, its
+# sources compiled in batches.
 test-asan: deps
-	$(call configure-dir,build-asan,address)
+	$(call configure-dir,build-asan,address,-DVESK_UNITY_BUILD=ON)
 	@cmake --build build-asan -j$(JOBS)
 	@cd build-asan && ctest -j$(JOBS) $(CTEST_ARGS)
 
 # Only the suites labelled threaded (and what they link) are built with ThreadSanitizer.
 test-threaded: deps
-	$(call configure-dir,build-tsan,thread)
+	$(call configure-dir,build-tsan,thread,-DVESK_UNITY_BUILD=ON)
 	@cmake --build build-tsan -j$(JOBS) --target vesk_threaded_tests
 	@cd build-tsan && ctest -j$(JOBS) -L threaded $(CTEST_ARGS)
 

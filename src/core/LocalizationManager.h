@@ -80,3 +80,9 @@ private:
     std::string m_DefaultLanguage = "en_US";
     TranslationTable m_FallbackTable;
 };
+
+// The label shorthand of the user interface: the key translated into the current language.
+inline const char* Tr(const char* key)
+{
+    return LocalizationManager::Instance().TranslateCStr(key);
+}

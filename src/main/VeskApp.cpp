@@ -18,11 +18,6 @@
 
 namespace
 {
-const char* Tr(const char* key)
-{
-    return LocalizationManager::Instance().TranslateCStr(key);
-}
-
 constexpr const char* kSettingsFile = "vesk.ini";
 constexpr float kSplitterThickness = 6.0f;
 

@@ -12,11 +12,6 @@
 
 namespace
 {
-const char* Tr(const char* key)
-{
-    return LocalizationManager::Instance().TranslateCStr(key);
-}
-
 // std::stoi's reading: leading blanks and a sign, then digits; the rest is ignored.
 std::optional<int> ParseDecimal(const char* text)
 {

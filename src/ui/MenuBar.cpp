@@ -9,11 +9,6 @@
 
 namespace
 {
-const char* Tr(const char* key)
-{
-    return LocalizationManager::Instance().TranslateCStr(key);
-}
-
 void LogUndo()
 {
     Logger::Instance().Info("Undo requested (not yet implemented)");

@@ -28,11 +28,6 @@ const std::string& ChildWindowName(const std::string& id)
     return it->second;
 }
 
-bool InRect(const ImVec2& p, const ImVec2& min, const ImVec2& max)
-{
-    return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
-}
-
 // Both facts matter only for a mouse inside the canvas, so the records are not scanned otherwise.
 PointerFacts ComputePointerFacts(const NodeEditorContext& ctx, const ImVec2& mouse)
 {

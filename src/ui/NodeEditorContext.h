@@ -187,6 +187,12 @@ void FinishRectangleSelection(NodeEditorContext& ctx);
 void EndLinkDrag(NodeEditorContext& ctx);
 void DeselectAllLinks(NodeEditorContext& ctx);
 
+// Whether p lies in the rectangle, its right and bottom edges excluded.
+inline bool InRect(const ImVec2& p, const ImVec2& min, const ImVec2& max)
+{
+    return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
+}
+
 // Pure geometry, shared with the tests.
 float DistanceToSegment(const ImVec2& point, const ImVec2& a, const ImVec2& b);
 float ClampZoom(const NodeEditorConfig& config, float zoom);

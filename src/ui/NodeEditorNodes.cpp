@@ -18,11 +18,6 @@ namespace
 // Pin circles and borders reach this far outside a node's measured rectangle.
 constexpr float kCullMargin = 16.0f;
 
-bool InRect(const ImVec2& p, const ImVec2& min, const ImVec2& max)
-{
-    return p.x >= min.x && p.y >= min.y && p.x < max.x && p.y < max.y;
-}
-
 void* IdAsPointer(uint64_t id)
 {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(id));

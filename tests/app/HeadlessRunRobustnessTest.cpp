@@ -48,7 +48,7 @@ std::string ChainFlow(const std::string& name, const std::vector<Node>& nodes)
     return doc.dump(4);
 }
 
-std::string SucceedingFlow(const std::string& name)
+std::string TriggerThenSuccessFlow(const std::string& name)
 {
     return ChainFlow(name, {{1, "TriggerFlow", nullptr}, {2, "Success", nullptr}});
 }
@@ -106,10 +106,10 @@ TEST(HeadlessRunRobustness, ARunByPathSavesIntoTheFileItLoadedAndNoOther)
     VeskInstall install;
     fs::path directory = install.Root() / "projects" / "p";
     fs::create_directories(directory);
-    const std::string other = SucceedingFlow("other");
+    const std::string other = TriggerThenSuccessFlow("other");
     {
         std::ofstream(directory / "flow.json") << other;
-        std::ofstream(directory / "draft.json") << SucceedingFlow("draft");
+        std::ofstream(directory / "draft.json") << TriggerThenSuccessFlow("draft");
     }
 
     ProcessResult r = install.RunHeadless({"--output", "json", (directory / "draft.json").string()});
@@ -161,7 +161,7 @@ TEST(HeadlessRunRobustness, SimultaneousRunsOfOneFlowEachAddTheirHistoryEntry)
 {
     constexpr int kRuns = 8;
     VeskInstall install;
-    fs::path file = install.WriteFlow("busy", SucceedingFlow("busy"));
+    fs::path file = install.WriteFlow("busy", TriggerThenSuccessFlow("busy"));
 
     std::vector<std::future<ProcessResult>> runs;
     for (int i = 0; i < kRuns; ++i)
@@ -233,7 +233,7 @@ TEST(HeadlessRunRobustness, AnEnvFileThatIsNoRegularFileIsPassedOverWithAWarning
     {
         SCOPED_TRACE(c.what);
         VeskInstall install;
-        fs::path file = install.WriteFlow("odd", SucceedingFlow("odd"));
+        fs::path file = install.WriteFlow("odd", TriggerThenSuccessFlow("odd"));
         c.make(file.parent_path() / ".env");
         ProcessResult r = install.RunHeadless({"--run-flow", "odd"});
         EXPECT_FALSE(r.timedOut);
@@ -251,7 +251,7 @@ TEST(HeadlessRunRobustness, ALinkedFlowFileIsSavedThroughToItsTarget)
     fs::path target = install.Root() / "shared" / "flow.json";
     fs::create_directories(target.parent_path());
     {
-        std::ofstream(target) << SucceedingFlow("linked");
+        std::ofstream(target) << TriggerThenSuccessFlow("linked");
     }
     fs::create_directories(install.FlowsDir() / "linked");
     fs::path link = install.FlowsDir() / "linked" / "flow.json";
@@ -266,7 +266,7 @@ TEST(HeadlessRunRobustness, ALinkedFlowFileIsSavedThroughToItsTarget)
 TEST(HeadlessRunRobustness, AResultThatCannotBeWrittenIsAFailure)
 {
     VeskInstall install;
-    install.WriteFlow("hello", SucceedingFlow("hello"));
+    install.WriteFlow("hello", TriggerThenSuccessFlow("hello"));
     for (const char* format : {"json", "text"})
     {
         SCOPED_TRACE(format);
@@ -282,7 +282,7 @@ TEST(HeadlessRunRobustness, AResultThatCannotBeWrittenIsAFailure)
 TEST(HeadlessRunRobustness, ADoublingEnvFileIsCutWithAWarning)
 {
     VeskInstall install;
-    fs::path file = install.WriteFlow("env", SucceedingFlow("env"));
+    fs::path file = install.WriteFlow("env", TriggerThenSuccessFlow("env"));
     std::string env = "A=x\n";
     for (int i = 0; i < 34; ++i)
         env += "A=$A$A\n";

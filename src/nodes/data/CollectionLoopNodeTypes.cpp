@@ -5,6 +5,7 @@
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "engine/SessionState.h"
+#include "nodes/data/LoopNodeTypes.h"
 
 namespace
 {
@@ -20,14 +21,6 @@ NodeDefinition DescribeLoop(const char* type, const char* name, const char* cate
     outputs.insert(outputs.end(), position);
     return DescribeNodeType(type, name, category, std::move(inputs), std::move(outputs), kLoopExecutionInputs,
                             kLoopExecutionOutputs, std::move(color));
-}
-
-bool IsIterating(const nlohmann::json* record)
-{
-    if (!record || !record->is_object())
-        return false;
-    const auto mode = record->find("mode");
-    return mode != record->end() && mode->is_string() && mode->get_ref<const std::string&>() == "iterating";
 }
 
 // A record position or size, or -1 when the record holds something else there.
@@ -130,7 +123,7 @@ bool CollectionLoopNodeType::ExecuteLoop(const NodeExecutionContext& context, Lo
     // The record is read and advanced where it is kept: a copy would copy the whole collection.
     nlohmann::json* record = context.sessionState->FindJson(key);
     const std::string& type = GetDefinition().type;
-    if (!IsIterating(record) || record->empty())
+    if (!IsIteratingRecord(record) || record->empty())
         return FailNode(context, type + ": Loop state not found or completed");
     const int64_t index = RecordCount(*record, m_PositionField);
     const int64_t size = RecordCount(*record, "size");
@@ -164,7 +157,7 @@ bool CollectionLoopNodeType::ExecuteLoop(const NodeExecutionContext& context, Lo
 
 bool CollectionLoopNodeType::HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const
 {
-    return IsIterating(sessionState.FindJson(StateKey(nodeId)));
+    return IsIteratingRecord(sessionState.FindJson(StateKey(nodeId)));
 }
 
 NodeDefinition LoopJsonArrayNodeType::Definition()
@@ -321,4 +314,12 @@ void LoopIniKeyValueNodeType::WriteElement(const NodeExecutionContext& context, 
     const std::string value = PlainText(section.at(key));
     context.SetOutput("Key", key);
     context.SetOutput("Value", value);
+}
+
+bool IsIteratingRecord(const nlohmann::json* record)
+{
+    if (!record || !record->is_object())
+        return false;
+    const auto mode = record->find("mode");
+    return mode != record->end() && mode->is_string() && mode->get_ref<const std::string&>() == "iterating";
 }

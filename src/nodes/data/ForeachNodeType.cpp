@@ -24,14 +24,6 @@ std::string StateKey(int32_t nodeId)
 {
     return "foreach_" + std::to_string(nodeId) + "_state";
 }
-
-bool IsIterating(const nlohmann::json* state)
-{
-    if (!state || !state->is_object())
-        return false;
-    const auto mode = state->find("mode");
-    return mode != state->end() && mode->is_string() && mode->get_ref<const std::string&>() == "iterating";
-}
 }
 
 bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
@@ -81,7 +73,7 @@ bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry
 
     // The state is read and advanced where it is stored: copying it would copy the collection.
     nlohmann::json* state = session.FindJson(key);
-    if (!IsIterating(state) || state->empty())
+    if (!IsIteratingRecord(state) || state->empty())
         return Fail(context, "Loop state not found or completed");
     nlohmann::json& loop = *state;
     const bool isArray = loop.at("type").get_ref<const std::string&>() == "array";
@@ -127,5 +119,5 @@ bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry
 
 bool ForeachNodeType::HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const
 {
-    return IsIterating(sessionState.FindJson(StateKey(nodeId)));
+    return IsIteratingRecord(sessionState.FindJson(StateKey(nodeId)));
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "engine/LoopNodeType.h"
+
+// Whether a collection loop's state record (Foreach and the six collection loops) says "mode":
+// "iterating".
+bool IsIteratingRecord(const nlohmann::json* record);
 
 // Runs its body N times. Its position lives in the session state under "don_<id>_count" (the
 // iteration the next call emits), "don_<id>_total" (N) and "don_<id>_mode" ("iterating" until a

@@ -5,11 +5,10 @@
 
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "nodes/math/MathNodes.h"
 
 namespace
 {
-const std::vector<int32_t> kMathColor{150, 200, 150};
-
 NodeDefinition DescribeBinary(const char* type, const char* name, const char* first = "A", const char* second = "B")
 {
     return DescribeNodeType(type, name, "Math", {{first, "number"}, {second, "number"}}, {{"Result", "number"}}, {},

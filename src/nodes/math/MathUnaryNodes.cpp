@@ -11,11 +11,10 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "nodes/math/MathNodes.h"
 
 namespace
 {
-const std::vector<int32_t> kMathColor{150, 200, 150};
-
 NodeDefinition DescribeUnary(const char* type, const char* name, const char* valueType, const char* resultType)
 {
     return DescribeNodeType(type, name, "Math", {{"Value", valueType}}, {{"Result", resultType}}, {}, {}, kMathColor);

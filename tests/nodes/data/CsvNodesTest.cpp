@@ -9,27 +9,8 @@
 #include "nodes/data/CsvDocument.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
+#include "support/nodes/FileProbe.h"
 #include "support/nodes/NodeProbe.h"
-
-namespace
-{
-// A probe whose flow lives in <dir>/flows/probe, with the cache in <dir>/cache.
-struct FileProbe
-{
-    FileProbe()
-    {
-        probe.flowsDirectory = (dir / "flows").string();
-        probe.cacheDirectory = (dir / "cache").string();
-        probe.flow.directory = (dir / "flows" / "probe").string();
-    }
-    std::filesystem::path InFlow(const std::string& name, const std::string& content) const
-    {
-        return dir.WriteFile("flows/probe/" + name, content);
-    }
-    TempDir dir;
-    NodeProbe probe;
-};
-}
 
 TEST(LoadCsvFileTest, LoadsTablesFromTheSandbox)
 {

@@ -5,26 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
+#include "support/nodes/FileProbe.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-struct FileFixture
-{
-    FileFixture()
-    {
-        probe.flowsDirectory = (dir / "flows").string();
-        probe.cacheDirectory = (dir / "cache").string();
-        probe.flow.directory = FlowDir().string();
-        fs::create_directories(FlowDir());
-    }
-    fs::path FlowDir() const { return dir / "flows" / "probe"; }
-    TempDir dir;
-    NodeProbe probe;
-};
-
 // Limits the size of files this process may write, for as long as it lives.
 struct FileSizeLimit
 {
@@ -48,7 +35,7 @@ struct FileSizeLimit
 
 TEST(DataFileNodesTest, SavesReplaceTheWholeFileAndCreateParents)
 {
-    FileFixture f;
+    FileProbe f;
     NodeProbeResult first = f.probe.Run("SaveToTextFile", {{"Content", "a long first text"}, {"Filename", "sub/dir/x.txt"}});
     ASSERT_TRUE(first.returned) << first.error;
     EXPECT_EQ(first.outputs["Path"], (f.FlowDir() / "sub/dir/x.txt").string());
@@ -84,7 +71,7 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
         {R"({"b":[1,2],"a":"x"})", "{\n    \"a\": \"x\",\n    \"b\": [\n        1,\n        2\n    ]\n}"},
         {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
     };
-    FileFixture f;
+    FileProbe f;
     for (const Case& c : cases)
     {
         NodeProbeResult r = f.probe.Run("SaveToJsonFile", {{"Data", c.data}, {"Filename", "v.json"}});
@@ -95,7 +82,7 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
 
 TEST(DataFileNodesTest, AFailedSaveKeepsTheOldFile)
 {
-    FileFixture f;
+    FileProbe f;
     f.dir.WriteFile("flows/probe/keep.txt", "old content");
     NodeProbeResult r;
     {
@@ -115,7 +102,7 @@ TEST(DataFileNodesTest, AFailedSaveKeepsTheOldFile)
 
 TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
 {
-    FileFixture f;
+    FileProbe f;
     f.dir.WriteFile("flows/probe/bom.json", "\xEF\xBB\xBF{\"b\": 1, \"a\": [true]}");
     f.dir.WriteFile("flows/probe/bom.txt", "\xEF\xBB\xBFline\r\n");
     f.dir.WriteFile("flows/probe/empty", "");
@@ -177,7 +164,7 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
 
 TEST(DataFileNodesTest, WhatIsSavedLoadsBackUnchanged)
 {
-    FileFixture f;
+    FileProbe f;
     const std::string text = "first line\nsecond\r\nno final line feed \xC3\xA9";
     ASSERT_TRUE(f.probe.Run("SaveToTextFile", {{"Content", text}, {"Filename", "t.txt"}}).returned);
     EXPECT_EQ(f.probe.Run("LoadTextFile", {{"Filename", "t.txt"}}).outputs["Content"], text);

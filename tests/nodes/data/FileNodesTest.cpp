@@ -7,26 +7,13 @@
 #include "core/Logger.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
+#include "support/nodes/FileProbe.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-struct FileProbe
-{
-    FileProbe()
-    {
-        probe.flowsDirectory = (dir / "flows").string();
-        probe.cacheDirectory = (dir / "cache").string();
-        probe.flow.directory = FlowDir().string();
-        fs::create_directories(FlowDir());
-    }
-    fs::path FlowDir() const { return dir / "flows" / "probe"; }
-    TempDir dir;
-    NodeProbe probe;
-};
-
 std::set<std::string> NamesOf(const std::string& list)
 {
     const nlohmann::json names = nlohmann::json::parse(list);
