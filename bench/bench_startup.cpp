@@ -1,5 +1,5 @@
 // Times the hello-world headless run of `vesk` as a whole process against startup_baseline, a
-// minimal program doing the same file work, in turn, and prints the medians and their ratio as a
+// minimal program doing the same file work (logs, the run's record, flow.json), in turn, and prints the medians and their ratio as a
 // JSON line last.
 #include <fcntl.h>
 #include <spawn.h>
@@ -65,8 +65,10 @@ int main(int argc, char** argv)
     const std::vector<std::string> vesk = {(bin / "vesk").string(), "--output", "json", "--log-level", "error",
                                            "--cache-dir", (work / "cache").string(), "--flows-dir",
                                            (work / "flows").string(), "--run-flow", "hello-world"};
+    fs::create_directories(work / "baseline-cache");
     const std::vector<std::string> baseline = {(bin / "startup_baseline").string(),
-                                               (work / "baseline" / "hello-world").string()};
+                                               (work / "baseline" / "hello-world").string(),
+                                               (work / "baseline-cache").string()};
     std::vector<double> vsTimes, baseTimes;
     for (int i = 0; i < 41; ++i)
     {

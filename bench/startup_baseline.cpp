@@ -1,7 +1,9 @@
 // The least a headless run of a flow must do, as a yardstick for bench_startup: read flow.json,
-// append a history entry, write the file back atomically (temporary file, fsync, rename) and print
-// the JSON result.
+// append a line to the run's two log files, write the run's record (a new directory with its
+// state.json), append a history entry to flow.json, each file written atomically (temporary
+// file, fsync, rename), and print the JSON result.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,9 +15,29 @@
 
 #include <nlohmann/json.hpp>
 
+namespace
+{
+bool WriteAtomically(const std::string& path, const std::string& text)
+{
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    return written && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+void AppendLine(const std::string& path, const std::string& line)
+{
+    std::ofstream(path, std::ios::app) << line << '\n';
+}
+}
+
+// Arguments: the flow's directory, the cache directory.
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc < 3)
         return 2;
     const std::string path = std::string(argv[1]) + "/flow.json";
     std::ifstream in(path);
@@ -27,13 +49,24 @@ int main(int argc, char** argv)
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
     flow["executionHistory"].push_back({{"timestamp", stamp}, {"triggerType", "TriggerFlow"}, {"triggerNodeId", 1},
                                         {"success", true}, {"nodeCount", 3}, {"errorMessage", ""}});
-    const std::string text = flow.dump(4);
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::fsync(fd) != 0)
+    const std::string logs = std::string(argv[2]) + "/logs";
+    ::mkdir(logs.c_str(), 0755);
+    AppendLine(logs + "/base.log", std::string(stamp) + " [info] Running flow hello-world");
+    AppendLine(logs + "/hello-world.log", std::string(stamp) + " [info] Flow finished");
+
+    const std::string records = std::string(argv[1]) + "/records";
+    const std::string record = records + "/" + std::to_string(now) + "_" + std::to_string(::getpid());
+    ::mkdir(records.c_str(), 0755);
+    if (::mkdir(record.c_str(), 0755) != 0)
         return 1;
-    ::close(fd);
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    nlohmann::json state = {{"flowName", flow["name"]}, {"timestamp", stamp}, {"executionLog", nlohmann::json::array()}};
+    for (int node = 1; node <= 3; ++node)
+        state["executionLog"].push_back({{"nodeId", node}, {"success", true}, {"duration", 1e-5}, {"timestamp", stamp}});
+    state["state"] = {{"_flow_result", "success"}, {"greeting", "Hello, World!"}};
+    if (!WriteAtomically(record + "/state.json", state.dump(4)))
+        return 1;
+
+    if (!WriteAtomically(path, flow.dump(4)))
         return 1;
     const nlohmann::json result = {{"success", true}, {"statusCode", 0}, {"flowName", flow["name"]}, {"flowId", "hello-world"}};
     std::cout << result.dump(2) << std::endl;

@@ -4,12 +4,39 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(yaml-cpp REQUIRED)
-find_package(OpenSSL 3 REQUIRED)
 find_package(CURL REQUIRED)
-find_package(Boost REQUIRED COMPONENTS regex)
 find_package(GTest REQUIRED)
 
-pkg_check_modules(LIBGIT2 REQUIRED IMPORTED_TARGET libgit2)
+# The libraries a headless run loads but rarely uses (regular expressions with ICU, git with its
+# TLS, SSH and Kerberos chain, OpenSSL, yaml-cpp) are linked from their static archives: loading
+# and binding their shared objects took most of a short run's start-up. Only GSSAPI, which Debian
+# ships shared only, is still loaded at start.
+set(OPENSSL_USE_STATIC_LIBS TRUE)
+find_package(OpenSSL 3 REQUIRED)
+set(Boost_USE_STATIC_LIBS ON)
+find_package(Boost REQUIRED COMPONENTS regex)
+
+# vesk_static_archive(<target> <archive names>...): an interface target over the archives, in order.
+# Their symbols are not exported from the executable (VESK_THIRD_PARTY_ARCHIVES).
+set(VESK_THIRD_PARTY_ARCHIVES libcrypto.a libboost_regex.a)
+function(vesk_static_archive target)
+  add_library(${target} INTERFACE)
+  foreach(name IN LISTS ARGN)
+    find_library(VESK_ARCHIVE_${name} NAMES lib${name}.a REQUIRED)
+    target_link_libraries(${target} INTERFACE ${VESK_ARCHIVE_${name}})
+    list(APPEND VESK_THIRD_PARTY_ARCHIVES lib${name}.a)
+  endforeach()
+  set(VESK_THIRD_PARTY_ARCHIVES ${VESK_THIRD_PARTY_ARCHIVES} PARENT_SCOPE)
+endfunction()
+
+vesk_static_archive(vesk_yaml_cpp yaml-cpp)
+target_include_directories(vesk_yaml_cpp SYSTEM INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
+
+pkg_check_modules(LIBGIT2 REQUIRED libgit2)
+find_library(VESK_GSSAPI NAMES gssapi_krb5 libgssapi_krb5.so.2 REQUIRED)
+vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8 z)
+target_include_directories(vesk_libgit2 SYSTEM INTERFACE ${LIBGIT2_INCLUDE_DIRS})
+target_link_libraries(vesk_libgit2 INTERFACE OpenSSL::Crypto ${VESK_GSSAPI} Threads::Threads rt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
@@ -42,4 +69,5 @@ add_library(vesk_imgui STATIC
   ${IMGUI_DIR}/backends/imgui_impl_sdl3.cpp
   ${IMGUI_DIR}/backends/imgui_impl_sdlrenderer3.cpp)
 target_include_directories(vesk_imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
+set_target_properties(vesk_imgui PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(vesk_imgui PUBLIC SDL3::SDL3)

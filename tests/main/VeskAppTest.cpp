@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using Access = VeskAppTestAccess;
 
 // SDL keeps allocations of the libraries it loads until the process ends.
-extern "C" const char* __lsan_default_options()
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
 {
     return "detect_leaks=0";
 }

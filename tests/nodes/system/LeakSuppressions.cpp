@@ -3,13 +3,16 @@
 // git_submodule_update clones a submodule. Both reproduce with libgit2 alone, so LeakSanitizer
 // ignores them here. Full stacks (slow unwinding) let the suppressions name the calls instead of
 // hiding every allocation libgit2 makes: a repository handle we fail to free is still reported.
-extern "C" const char* __asan_default_options()
+// The hooks are exported so the sanitizer runtime finds them (the project's symbols are hidden).
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
 }
 
-extern "C" const char* __lsan_default_suppressions()
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions()
 {
-    return "leak:libpcre2-8.so\n"
-           "leak:git_repository_config_snapshot\n";
+    // The snapshot's entries hang off the configuration files it opened: config_file_open.
+    return "leak:git_regexp_match\n"
+           "leak:git_repository_config_snapshot\n"
+           "leak:config_file_open\n";
 }
