@@ -94,6 +94,19 @@ private:
     int m_MaxDepth;
     int m_Depth = 0;
 };
+
+// Whether the first byte after a byte-order mark and white space can begin a JSON value.
+bool CouldStartJson(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    const size_t first = text.find_first_not_of(" \t\n\r");
+    if (first == std::string_view::npos)
+        return false;
+    const char byte = text[first];
+    return byte == '{' || byte == '[' || byte == '"' || byte == '-' || (byte >= '0' && byte <= '9') || byte == 't' ||
+           byte == 'f' || byte == 'n';
+}
 }
 
 bool JsonNestingWithin(std::string_view text, int maxDepth)
@@ -123,6 +136,11 @@ json ParseJsonWithinNesting(std::string_view text, int maxDepth)
 
 bool TryParseJsonWithinNesting(std::string_view text, json& value, bool* tooDeep, int maxDepth)
 {
+    if (tooDeep)
+        *tooDeep = false;
+    // Plain text is refused before the parser builds an error message for it that nobody reads.
+    if (!CouldStartJson(text))
+        return false;
     json result;
     DepthLimitedBuilder builder(result, false, maxDepth);
     const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);

@@ -76,3 +76,17 @@ TEST(JsonNesting, ReadsLikeTheLibrarysStrictParse)
         EXPECT_THROW(ParseJsonWithinNesting(bad), json::parse_error);
     }
 }
+
+TEST(JsonNesting, AcceptsExactlyWhatTheLibraryAccepts)
+{
+    // Plain text is turned away before the parser runs; anything that may be JSON is parsed.
+    for (const std::string text : {"v", "hello world", "  x", "\xEF\xBB\xBF 5", " true", "nul", "-", "\"s\"",
+                                   "\t\n[1]", "\xEF\xBB\xBF", "+1", ".5", "\xEF\xBB\xBFx"})
+    {
+        SCOPED_TRACE(text);
+        json value;
+        bool tooDeep = true;
+        EXPECT_EQ(TryParseJsonWithinNesting(text, value, &tooDeep), json::accept(text));
+        EXPECT_FALSE(tooDeep);
+    }
+}
