@@ -175,9 +175,11 @@ private:
     // Keyed by flow as well as id: a nested run of another flow reuses the same node ids.
     struct ExecutingKeyHash
     {
+        // Node ids mostly come in sequence: keeping neighbours in neighbouring buckets keeps a
+        // long chain's lookups in cache, where a scrambling hash sent each one to a random bucket.
         size_t operator()(const std::pair<const Flow*, int32_t>& key) const
         {
-            return std::hash<const void*>()(key.first) ^ (std::hash<int32_t>()(key.second) * 0x9E3779B97F4A7C15ull);
+            return std::hash<const void*>()(key.first) * 31 + static_cast<uint32_t>(key.second);
         }
     };
     std::unordered_set<std::pair<const Flow*, int32_t>, ExecutingKeyHash> m_ExecutingNodes;
