@@ -43,7 +43,9 @@ TEST(NodeValuesTest, DoubleReadingTakesTheLongestPrefixAndRefusesRangeErrors)
         double value = -1.0;
         EXPECT_EQ(ReadDouble(c.text, value), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
     double value = 0.0;
     EXPECT_TRUE(ReadDouble("INF", value));
@@ -78,7 +80,9 @@ TEST(NodeValuesTest, IntegerAndCountReadingStopAtTheFirstNonDigit)
         int64_t value = -1;
         EXPECT_EQ(ReadInteger(c.text, value), c.ok) << c.text;
         if (c.ok)
+        {
             EXPECT_EQ(value, c.value) << c.text;
+        }
         int32_t count = -1;
         EXPECT_EQ(ReadCount(c.text, count), c.countOk) << c.text;
     }

@@ -98,7 +98,7 @@ TEST(DoNTest, ReadsNByTheCountRule)
     {
         std::map<std::string, std::string> properties;
         std::string error; // empty: the loop starts
-        double total;
+        double total = 0;
     };
     const Case cases[] = {
         {{{"N", "3.9"}}, "", 3}, {{{"N", " 3"}}, "", 3}, {{{"N", "3abc"}}, "", 3}, {{{"N", "+7"}}, "", 7},
