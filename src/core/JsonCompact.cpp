@@ -73,7 +73,11 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    CompactWriter(std::string& out, int maxDepth) : m_Out(out), m_MaxDepth(maxDepth) {}
+    // moveBudget: how many bytes rearranging may move before the writer gives up (OverBudget).
+    CompactWriter(std::string& out, int maxDepth, size_t moveBudget)
+        : m_Out(out), m_MaxDepth(maxDepth), m_MoveBudget(moveBudget)
+    {
+    }
 
     bool null()
     {
@@ -129,7 +133,17 @@ public:
     {
         Level& level = m_Levels[m_Depth - 1];
         if (level.rearrange)
+        {
+            // Objects nested in disordered objects are moved once per level; a document built to
+            // move its bulk at every level is handed back to the tree-building path instead.
+            m_Moved += m_Out.size() - level.contentStart;
+            if (m_Moved > m_MoveBudget)
+            {
+                m_OverBudget = true;
+                return false;
+            }
             Rearrange(level);
+        }
         m_Out.push_back('}');
         --m_Depth;
         return true;
@@ -150,6 +164,7 @@ public:
     }
 
     bool TooDeep() const { return m_TooDeep; }
+    bool OverBudget() const { return m_OverBudget; }
     const std::string& Error() const { return m_Error; }
 
 private:
@@ -248,6 +263,9 @@ private:
 
     std::string& m_Out;
     int m_MaxDepth;
+    size_t m_MoveBudget;
+    size_t m_Moved = 0;
+    bool m_OverBudget = false;
     size_t m_Depth = 0;
     std::vector<Level> m_Levels;
     std::vector<size_t> m_Order;
@@ -262,8 +280,21 @@ bool CompactJsonText(std::string_view text, std::string& compact, std::string& e
     std::string out;
     // Compact text is rarely longer than its source; one reservation saves the doublings.
     out.reserve(text.size());
-    CompactWriter writer(out, maxDepth);
+    CompactWriter writer(out, maxDepth, 4 * text.size() + 65536);
     const bool parsed = json::sax_parse(text.begin(), text.end(), &writer);
+    if (writer.OverBudget())
+    {
+        try
+        {
+            compact = ParseJsonWithinNesting(text, maxDepth).dump(-1, ' ', false, json::error_handler_t::replace);
+            return true;
+        }
+        catch (const std::exception& exception)
+        {
+            error = exception.what();
+            return false;
+        }
+    }
     if (writer.TooDeep())
     {
         error = JsonNestingError(maxDepth).what();

@@ -104,6 +104,36 @@ TEST(JsonCompact, WritesWhatTheDumpOfTheParsedValueWrites)
     }
 }
 
+// Every level holds its names out of order, so rearranging would move the bulk once per level:
+// the text is written by the tree-building path, with the same result.
+TEST(JsonCompact, DisorderedNestingWritesTheSameWithoutMovingTheBulkAtEveryLevel)
+{
+    // The second is refused only after every object has closed.
+    for (const std::string& after : {std::string(), std::string(" x")})
+    {
+        std::string text = "[\"" + std::string(100000, 'x') + "\"]";
+        for (int level = 0; level < 400; ++level)
+            text = "{\"b\":" + text + ",\"a\":" + std::to_string(level) + "}";
+        text += after;
+        SCOPED_TRACE(after);
+        std::string compact;
+        std::string error;
+        std::string expected;
+        std::string expectedError;
+        try
+        {
+            expected = DumpOfParse(text);
+        }
+        catch (const json::exception& e)
+        {
+            expectedError = e.what();
+        }
+        EXPECT_EQ(CompactJsonText(text, compact, error), expectedError.empty());
+        EXPECT_EQ(compact, expected);
+        EXPECT_EQ(error, expectedError);
+    }
+}
+
 TEST(JsonCompact, RefusesWithTheParsersWordsAndLeavesTheOutputAlone)
 {
     for (const std::string bad : {"", "{", "[1,]", "1 2", "// c\n1", "{\"a\" 1}", "[1e400]", "\"\xFF\"", "[\"\\ud800\"]"})
