@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -115,6 +114,7 @@ public:
 
 private:
     struct Frame;
+    class FrameStack;
     struct BackgroundTask;
     struct ScriptContext
     {
@@ -139,8 +139,8 @@ private:
     std::string RunError() const;
 
     // The frame machine behind ExecuteNode.
-    void PushFrame(std::deque<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow);
-    void RunDependencies(std::deque<Frame>& frames, size_t& depth, Flow* flow);
+    void PushFrame(FrameStack& frames, size_t& depth, FlowNode* node, Flow* flow);
+    void RunDependencies(FrameStack& frames, size_t& depth, Flow* flow);
     NodeExecutionContext MakeContext(Frame& frame, Flow* flow, const std::string& flowsDirectory,
                                      const std::string& cacheDirectory);
     bool RunNodeBody(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory,
@@ -150,7 +150,7 @@ private:
                                   const std::string& cacheDirectory);
     void AfterLinks(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
-    void FollowNextLink(std::deque<Frame>& frames, size_t& depth, Flow* flow);
+    void FollowNextLink(FrameStack& frames, size_t& depth, Flow* flow);
     void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<uint32_t>& out);
     // The run's lookups over a flow, rebuilt when nodes or links were added or removed.
     const FlowIndex& IndexOf(const Flow* flow);

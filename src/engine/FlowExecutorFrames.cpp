@@ -89,7 +89,7 @@ bool FlowExecutor::ExecuteNode(FlowNode* node, Flow* flow, const std::string& fl
 
     // An explicit stack instead of recursion: a chain of nodes or a loop of a million
     // iterations runs in constant native stack.
-    std::deque<Frame> frames;
+    FrameStack frames;
     size_t depth = 0;
     bool rootResult = true;
     PushFrame(frames, depth, node, flow);
@@ -142,7 +142,7 @@ bool FlowExecutor::ExecuteNode(FlowNode* node, Flow* flow, const std::string& fl
     return rootResult;
 }
 
-void FlowExecutor::PushFrame(std::deque<Frame>& frames, size_t& depth, FlowNode* node, Flow* flow)
+void FlowExecutor::PushFrame(FrameStack& frames, size_t& depth, FlowNode* node, Flow* flow)
 {
     if (depth == frames.size())
         frames.emplace_back();
@@ -178,7 +178,7 @@ void FlowExecutor::PushFrame(std::deque<Frame>& frames, size_t& depth, FlowNode*
     frame.stage = FrameStage::Dependencies;
 }
 
-void FlowExecutor::RunDependencies(std::deque<Frame>& frames, size_t& depth, Flow* flow)
+void FlowExecutor::RunDependencies(FrameStack& frames, size_t& depth, Flow* flow)
 {
     Frame& frame = frames[depth - 1];
     const FlowIndex& index = IndexOf(flow);
@@ -385,7 +385,7 @@ void FlowExecutor::PlanLinks(Frame& frame, Flow* flow)
     }
 }
 
-void FlowExecutor::FollowNextLink(std::deque<Frame>& frames, size_t& depth, Flow* flow)
+void FlowExecutor::FollowNextLink(FrameStack& frames, size_t& depth, Flow* flow)
 {
     Frame& frame = frames[depth - 1];
     if (frame.cursor >= frame.follow.size())

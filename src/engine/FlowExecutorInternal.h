@@ -62,8 +62,8 @@ struct FlowExecutor::BackgroundTask
     BackgroundFinish finish;
 };
 
-// One node execution in progress. Frames live in a deque that is reused as the stack grows and
-// shrinks, so their link lists keep their capacity across nodes and a deep chain never moves them.
+// One node execution in progress. Frames live in a FrameStack that is reused as the stack grows
+// and shrinks, so their link lists keep their capacity across nodes and a deep chain never moves them.
 struct FlowExecutor::Frame
 {
     FlowNode* node = nullptr;
@@ -80,4 +80,25 @@ struct FlowExecutor::Frame
     bool tasksFinished = false;
     bool result = true;
     std::chrono::steady_clock::time_point start;
+};
+
+// The frames of one ExecuteNode, in blocks of 64 that never move: a deep chain allocates once per
+// 64 nodes instead of once or twice per node.
+class FlowExecutor::FrameStack
+{
+public:
+    size_t size() const { return m_Size; }
+    Frame& operator[](size_t index) { return m_Blocks[index / kBlockFrames][index % kBlockFrames]; }
+    const Frame& operator[](size_t index) const { return m_Blocks[index / kBlockFrames][index % kBlockFrames]; }
+    void emplace_back()
+    {
+        if (m_Size == m_Blocks.size() * kBlockFrames)
+            m_Blocks.push_back(std::make_unique<Frame[]>(kBlockFrames));
+        ++m_Size;
+    }
+
+private:
+    static constexpr size_t kBlockFrames = 64;
+    std::vector<std::unique_ptr<Frame[]>> m_Blocks;
+    size_t m_Size = 0;
 };

@@ -1,5 +1,7 @@
 #include "engine/FlowIndex.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr uint32_t kNoSlot = UINT32_MAX;
@@ -29,14 +31,36 @@ void Group(const std::vector<uint32_t>& slotOfLink, size_t slots, std::vector<ui
 void FlowIndex::Build(const Flow& flow)
 {
     m_NodeById.clear();
-    m_NodeById.reserve(flow.nodes.size());
+    m_DenseSlots.clear();
+    // Ids are usually dense (an editor numbers its nodes in turn): a table indexed by id then does
+    // without the hash map and its allocation per node.
+    int64_t lowest = flow.nodes.empty() ? 0 : flow.nodes.front().id;
+    int64_t highest = lowest;
+    for (const FlowNode& node : flow.nodes)
+    {
+        lowest = std::min<int64_t>(lowest, node.id);
+        highest = std::max<int64_t>(highest, node.id);
+    }
+    const bool dense = !flow.nodes.empty() && highest - lowest < 4 * static_cast<int64_t>(flow.nodes.size()) + 64;
+    m_DenseBase = lowest;
+    if (dense)
+        m_DenseSlots.assign(static_cast<size_t>(highest - lowest + 1), kNoSlot);
+    else
+        m_NodeById.reserve(flow.nodes.size());
     for (uint32_t i = 0; i < flow.nodes.size(); ++i)
-        m_NodeById.emplace(flow.nodes[i].id, i); // emplace keeps the first node of a repeated id
+    {
+        // The first node of a repeated id keeps it.
+        if (dense)
+        {
+            uint32_t& slot = m_DenseSlots[static_cast<size_t>(flow.nodes[i].id - lowest)];
+            if (slot == kNoSlot)
+                slot = i;
+        }
+        else
+            m_NodeById.emplace(flow.nodes[i].id, i);
+    }
 
-    const auto slotOf = [&](int32_t id) {
-        auto found = m_NodeById.find(id);
-        return found != m_NodeById.end() ? found->second : kNoSlot;
-    };
+    const auto slotOf = [&](int32_t id) { return SlotOf(id); };
     std::vector<uint32_t> fromSlots(flow.links.size());
     std::vector<uint32_t> intoSlots(flow.links.size());
     for (size_t i = 0; i < flow.links.size(); ++i)
@@ -65,18 +89,30 @@ FlowIndex::LinkRange FlowIndex::Range(const std::vector<uint32_t>& offsets, cons
     return {links.data() + offsets[slot], links.data() + offsets[slot + 1]};
 }
 
+uint32_t FlowIndex::SlotOf(int32_t id) const
+{
+    if (!m_DenseSlots.empty())
+    {
+        const int64_t offset = int64_t{id} - m_DenseBase;
+        return offset >= 0 && offset < static_cast<int64_t>(m_DenseSlots.size()) ? m_DenseSlots[static_cast<size_t>(offset)]
+                                                                                 : kNoSlot;
+    }
+    const auto found = m_NodeById.find(id);
+    return found != m_NodeById.end() ? found->second : kNoSlot;
+}
+
 FlowNode* FlowIndex::FindNode(Flow& flow, int32_t id) const
 {
-    auto found = m_NodeById.find(id);
-    return found != m_NodeById.end() ? &flow.nodes[found->second] : nullptr;
+    const uint32_t slot = SlotOf(id);
+    return slot != kNoSlot ? &flow.nodes[slot] : nullptr;
 }
 
 const FlowLink* FlowIndex::FirstLinkInto(const Flow& flow, int32_t nodeId, std::string_view pin) const
 {
-    auto found = m_NodeById.find(nodeId);
-    if (found == m_NodeById.end())
+    const uint32_t slot = SlotOf(nodeId);
+    if (slot == kNoSlot)
         return nullptr;
-    for (uint32_t index : Range(m_IntoOffsets, m_IntoLinks, found->second))
+    for (uint32_t index : Range(m_IntoOffsets, m_IntoLinks, slot))
     {
         if (flow.links[index].toPin == pin)
             return &flow.links[index];
@@ -86,8 +122,8 @@ const FlowLink* FlowIndex::FirstLinkInto(const Flow& flow, int32_t nodeId, std::
 
 FlowIndex::LinkRange FlowIndex::LinksFrom(int32_t nodeId) const
 {
-    auto found = m_NodeById.find(nodeId);
-    if (found == m_NodeById.end())
+    const uint32_t slot = SlotOf(nodeId);
+    if (slot == kNoSlot)
         return {};
-    return Range(m_FromOffsets, m_FromLinks, found->second);
+    return Range(m_FromOffsets, m_FromLinks, slot);
 }

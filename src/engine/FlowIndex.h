@@ -36,10 +36,15 @@ public:
 
 private:
     static LinkRange Range(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& links, uint32_t slot);
+    // The position of the first node with this id, or kNoSlot.
+    uint32_t SlotOf(int32_t id) const;
 
     // Node id -> position in flow.nodes of its first node; links grouped by that position, in
     // link order (offsets[slot] .. offsets[slot + 1]).
+    // Dense ids use the table (id - m_DenseBase -> position), others the map.
     std::unordered_map<int32_t, uint32_t> m_NodeById;
+    std::vector<uint32_t> m_DenseSlots;
+    int64_t m_DenseBase = 0;
     std::vector<uint32_t> m_FromOffsets, m_FromLinks;
     std::vector<uint32_t> m_IntoOffsets, m_IntoLinks;
     const FlowNode* m_Nodes = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/FlowRunSave.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -10,10 +11,22 @@
 void FlowRunSave::Begin(const Flow& flow)
 {
     m_Flow = &flow;
-    m_Baseline.clear();
-    m_Baseline.reserve(flow.nodes.size());
+    m_NodeIds.clear();
+    m_NodeStart.clear();
+    m_Properties.clear();
+    m_NodeIds.reserve(flow.nodes.size());
+    m_NodeStart.reserve(flow.nodes.size() + 1);
+    size_t count = 0;
     for (const FlowNode& node : flow.nodes)
-        m_Baseline.emplace_back(node.id, node.properties);
+        count += node.properties.size();
+    m_Properties.reserve(count);
+    for (const FlowNode& node : flow.nodes)
+    {
+        m_NodeIds.push_back(node.id);
+        m_NodeStart.push_back(m_Properties.size());
+        m_Properties.insert(m_Properties.end(), node.properties.begin(), node.properties.end());
+    }
+    m_NodeStart.push_back(m_Properties.size());
 }
 
 std::string FlowRunSave::FlowFilePath(const Flow& flow)
@@ -31,16 +44,19 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
     // Without a baseline for this flow (no run began on it) nothing counts as the run's output.
     if (m_Flow != &flow)
         return changes;
-    for (size_t i = 0; i < flow.nodes.size() && i < m_Baseline.size(); ++i)
+    for (size_t i = 0; i < flow.nodes.size() && i < m_NodeIds.size(); ++i)
     {
         FlowNode& node = flow.nodes[i];
-        const auto& [baselineId, before] = m_Baseline[i];
-        if (node.id != baselineId)
+        if (node.id != m_NodeIds[i])
             continue;
+        const auto first = m_Properties.begin() + static_cast<ptrdiff_t>(m_NodeStart[i]);
+        const auto last = m_Properties.begin() + static_cast<ptrdiff_t>(m_NodeStart[i + 1]);
         for (auto it = node.properties.begin(); it != node.properties.end();)
         {
-            const auto old = before.find(it->first);
-            if (old != before.end() && old->second == it->second)
+            const auto old = std::lower_bound(first, last, it->first,
+                                              [](const auto& entry, const std::string& name) { return entry.first < name; });
+            const bool existed = old != last && old->first == it->first;
+            if (existed && old->second == it->second)
             {
                 ++it;
                 continue;
@@ -49,7 +65,7 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
             {
                 // An output carrying a secret goes back to what the node held before the run, so
                 // no later save writes it either.
-                if (old == before.end() || secrets.Carries(old->second))
+                if (!existed || secrets.Carries(old->second))
                 {
                     it = node.properties.erase(it);
                     continue;

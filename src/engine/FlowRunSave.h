@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +39,10 @@ private:
     };
     std::vector<Change> CollectChanges(Flow& flow, const SecretMask& secrets) const;
 
+    // The properties as the run started, flat (one allocation, not a map per node): node i's
+    // properties are m_Properties[m_NodeStart[i] .. m_NodeStart[i + 1]), in name order.
     const Flow* m_Flow = nullptr;
-    std::vector<std::pair<int32_t, std::map<std::string, std::string>>> m_Baseline;
+    std::vector<int32_t> m_NodeIds;
+    std::vector<size_t> m_NodeStart;
+    std::vector<std::pair<std::string, std::string>> m_Properties;
 };
