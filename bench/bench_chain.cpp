@@ -89,10 +89,10 @@ int main(int argc, char** argv)
     std::vector<double> totals;
     for (int32_t n : sizes)
     {
-        // The best of three runs, so a busy machine distorts the ratio less.
+        // The best of five runs, so a busy machine distorts the ratio less.
         double best = 1e300;
         int executed = 0;
-        for (int attempt = 0; attempt < 3; ++attempt)
+        for (int attempt = 0; attempt < 5; ++attempt)
             best = std::min(best, RunSeconds(n, &executed));
         totals.push_back(best);
         perNode.push_back(best * 1e6 / executed);

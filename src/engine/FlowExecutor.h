@@ -115,6 +115,7 @@ public:
 private:
     struct Frame;
     class FrameStack;
+    class FollowList;
     struct BackgroundTask;
     struct ScriptContext
     {
@@ -151,7 +152,7 @@ private:
     void AfterLinks(Frame& frame, Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
     void FollowNextLink(FrameStack& frames, size_t& depth, Flow* flow);
-    void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, std::vector<uint32_t>& out);
+    void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, FollowList& out);
     // The run's lookups over a flow, rebuilt when nodes or links were added or removed.
     const FlowIndex& IndexOf(const Flow* flow);
     bool IsExecuting(const Flow* flow, int32_t nodeId) const;

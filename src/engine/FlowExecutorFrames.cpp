@@ -40,7 +40,8 @@ std::string SecondsText(double seconds)
 }
 
 // Keeps the links that leave from "exec_out_" + pin.
-void KeepLinksFrom(std::vector<uint32_t>& follow, const Flow& flow, std::string_view pin)
+template <typename LinkList>
+void KeepLinksFrom(LinkList& follow, const Flow& flow, std::string_view pin)
 {
     size_t kept = 0;
     for (uint32_t index : follow)
@@ -315,7 +316,7 @@ bool FlowExecutor::RunNodeBody(Frame& frame, Flow* flow, const std::string& flow
 }
 
 void FlowExecutor::CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition,
-                                         std::vector<uint32_t>& out)
+                                         FollowList& out)
 {
     const bool debug = DebugOn();
     const std::string id = debug || !definition ? std::to_string(nodeId) : std::string();
@@ -347,7 +348,7 @@ std::vector<FlowLink*> FlowExecutor::GetOutgoingExecutionLinks(Flow* flow, int32
     std::vector<FlowLink*> links;
     if (!flow)
         return links;
-    std::vector<uint32_t> indices;
+    FollowList indices;
     CollectExecutionLinks(flow, nodeId, definition, indices);
     for (uint32_t index : indices)
         links.push_back(&flow->links[index]);

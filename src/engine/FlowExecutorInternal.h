@@ -62,6 +62,51 @@ struct FlowExecutor::BackgroundTask
     BackgroundFinish finish;
 };
 
+// The links one frame follows, as indices into the flow's links: the few a node usually has are
+// kept in place, so a frame costs no allocation for them.
+class FlowExecutor::FollowList
+{
+public:
+    size_t size() const { return m_Size; }
+    const uint32_t* begin() const { return Data(); }
+    const uint32_t* end() const { return Data() + m_Size; }
+    uint32_t operator[](size_t index) const { return Data()[index]; }
+    uint32_t& operator[](size_t index) { return Data()[index]; }
+    void clear() { m_Size = 0; }
+    void push_back(uint32_t index)
+    {
+        if (m_Size == kInPlace && !m_OnHeap)
+        {
+            m_Heap.assign(m_InPlace, m_InPlace + kInPlace);
+            m_OnHeap = true;
+        }
+        if (m_OnHeap)
+        {
+            m_Heap.resize(m_Size);
+            m_Heap.push_back(index);
+        }
+        else
+            m_InPlace[m_Size] = index;
+        ++m_Size;
+    }
+    // Keeps the first `count` indices.
+    void resize(size_t count)
+    {
+        if (count < m_Size)
+            m_Size = count;
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    const uint32_t* Data() const { return m_OnHeap ? m_Heap.data() : m_InPlace; }
+    uint32_t* Data() { return m_OnHeap ? m_Heap.data() : m_InPlace; }
+
+    uint32_t m_InPlace[kInPlace] = {};
+    std::vector<uint32_t> m_Heap;
+    bool m_OnHeap = false;
+    size_t m_Size = 0;
+};
+
 // One node execution in progress. Frames live in a FrameStack that is reused as the stack grows
 // and shrinks, so their link lists keep their capacity across nodes and a deep chain never moves them.
 struct FlowExecutor::Frame
@@ -73,7 +118,7 @@ struct FlowExecutor::Frame
     bool loopDoPass = false;
     FrameStage stage = FrameStage::Done;
     size_t cursor = 0;
-    std::vector<uint32_t> follow; // indices into the flow's links, in link-list order
+    FollowList follow;            // indices into the flow's links, in link-list order
     ExecutionChoice choice;       // what the node chose for the links being followed
     bool loopLinks = false;       // following a loop node's "Do" or "Continue" links
     std::vector<std::shared_ptr<BackgroundTask>> tasks;

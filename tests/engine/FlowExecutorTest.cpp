@@ -200,6 +200,22 @@ TEST(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
     EXPECT_EQ(LoggedNodeIds(StateJson(harness, flow)), (std::vector<int>{1, 3, 4, 2, 4}));
 }
 
+TEST(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Sequence");
+    const std::vector<int32_t> targets = {7, 3, 9, 2, 8, 4, 6, 5};
+    for (int32_t id : targets)
+    {
+        harness.AddNode(flow, id, "Step");
+        harness.Exec(flow, 1, "Out", id);
+    }
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, targets);
+}
+
 TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
 {
     FlowHarness harness;
