@@ -332,6 +332,7 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_TriggerNodeId = triggerNodeId;
     m_TriggerType = triggerType;
     m_ExecutingNodes.clear();
+    m_ExecutingNodes.reserve(flow->nodes.size()); // a chain holds every node at once
     m_RunSave.Begin(*flow);
     m_FailedNodeCount = 0;
     m_LastNodeFailure.clear();
