@@ -10,7 +10,7 @@ find_package(GTest REQUIRED)
 # The libraries a headless run loads but rarely uses (regular expressions with ICU, git with its
 # TLS, SSH and Kerberos chain, OpenSSL, yaml-cpp) are linked from their static archives: loading
 # and binding their shared objects took most of a short run's start-up. Only GSSAPI, which Debian
-# ships shared only, is still loaded at start.
+# ships shared only, is opened on first use (src/nodes/system/gssapi).
 set(OPENSSL_USE_STATIC_LIBS TRUE)
 find_package(OpenSSL 3 REQUIRED)
 set(Boost_USE_STATIC_LIBS ON)
@@ -33,10 +33,9 @@ vesk_static_archive(vesk_yaml_cpp yaml-cpp)
 target_include_directories(vesk_yaml_cpp SYSTEM INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
 
 pkg_check_modules(LIBGIT2 REQUIRED libgit2)
-find_library(VESK_GSSAPI NAMES gssapi_krb5 libgssapi_krb5.so.2 REQUIRED)
 vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8 z)
 target_include_directories(vesk_libgit2 SYSTEM INTERFACE ${LIBGIT2_INCLUDE_DIRS})
-target_link_libraries(vesk_libgit2 INTERFACE OpenSSL::Crypto ${VESK_GSSAPI} Threads::Threads rt)
+target_link_libraries(vesk_libgit2 INTERFACE OpenSSL::Crypto Threads::Threads rt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
