@@ -2,6 +2,7 @@
 
 // Shared by the executor's source files only: the frame machine's state and small helpers.
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -72,39 +73,46 @@ public:
     const uint32_t* end() const { return Data() + m_Size; }
     uint32_t operator[](size_t index) const { return Data()[index]; }
     uint32_t& operator[](size_t index) { return Data()[index]; }
-    void clear() { m_Size = 0; }
+    void clear()
+    {
+        m_Size = 0;
+        m_Heap.clear();
+    }
     void push_back(uint32_t index)
     {
-        if (m_Size == kInPlace && !m_OnHeap)
+        if (m_Size < kInPlace)
+            m_InPlace[m_Size] = index;
+        else
         {
-            m_Heap.assign(m_InPlace, m_InPlace + kInPlace);
-            m_OnHeap = true;
-        }
-        if (m_OnHeap)
-        {
-            m_Heap.resize(m_Size);
+            if (m_Size == kInPlace)
+                m_Heap.assign(m_InPlace, m_InPlace + kInPlace);
             m_Heap.push_back(index);
         }
-        else
-            m_InPlace[m_Size] = index;
         ++m_Size;
     }
     // Keeps the first `count` indices.
     void resize(size_t count)
     {
-        if (count < m_Size)
-            m_Size = count;
+        if (count >= m_Size)
+            return;
+        if (m_Size > kInPlace && count <= kInPlace)
+            std::copy(m_Heap.begin(), m_Heap.begin() + static_cast<ptrdiff_t>(count), m_InPlace);
+        if (count > kInPlace)
+            m_Heap.resize(count);
+        else
+            m_Heap.clear();
+        m_Size = static_cast<uint32_t>(count);
     }
 
 private:
-    static constexpr size_t kInPlace = 4;
-    const uint32_t* Data() const { return m_OnHeap ? m_Heap.data() : m_InPlace; }
-    uint32_t* Data() { return m_OnHeap ? m_Heap.data() : m_InPlace; }
+    static constexpr uint32_t kInPlace = 3;
+    // Up to kInPlace indices live in place; more live all on the heap.
+    const uint32_t* Data() const { return m_Size > kInPlace ? m_Heap.data() : m_InPlace; }
+    uint32_t* Data() { return m_Size > kInPlace ? m_Heap.data() : m_InPlace; }
 
     uint32_t m_InPlace[kInPlace] = {};
+    uint32_t m_Size = 0;
     std::vector<uint32_t> m_Heap;
-    bool m_OnHeap = false;
-    size_t m_Size = 0;
 };
 
 // One node execution in progress. Frames live in a FrameStack that is reused as the stack grows
@@ -115,16 +123,16 @@ struct FlowExecutor::Frame
     std::shared_ptr<const NodeDefinition> definition;
     std::shared_ptr<BaseNodeType> handler;
     LoopNodeType* loop = nullptr;
-    bool loopDoPass = false;
-    FrameStage stage = FrameStage::Done;
-    size_t cursor = 0;
-    FollowList follow;            // indices into the flow's links, in link-list order
-    ExecutionChoice choice;       // what the node chose for the links being followed
-    bool loopLinks = false;       // following a loop node's "Do" or "Continue" links
+    std::chrono::steady_clock::time_point start;
     std::vector<std::shared_ptr<BackgroundTask>> tasks;
+    ExecutionChoice choice; // what the node chose for the links being followed
+    FollowList follow;      // indices into the flow's links, in link-list order
+    uint32_t cursor = 0;    // the next of `follow`
+    FrameStage stage = FrameStage::Done;
+    bool loopDoPass = false;
+    bool loopLinks = false; // following a loop node's "Do" or "Continue" links
     bool tasksFinished = false;
     bool result = true;
-    std::chrono::steady_clock::time_point start;
 };
 
 // The frames of one ExecuteNode, in blocks of 64 that never move: a deep chain allocates once per
