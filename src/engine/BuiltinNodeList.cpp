@@ -29,6 +29,6 @@ void RegisterBuiltinNodeList(NodeRegistry& registry, const std::vector<BuiltinNo
     for (const BuiltinNodeEntry& entry : entries)
         entry.createDefinition(registry);
     for (const BuiltinNodeEntry& entry : entries)
-        registry.RegisterExecutionHandler(entry.typeId, entry.createHandler());
+        registry.RegisterExecutionHandlerFactory(entry.typeId, entry.createHandler);
     Logger::Instance().Debug("Builtin node definitions and handlers registered");
 }

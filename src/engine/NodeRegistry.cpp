@@ -93,6 +93,7 @@ NodeRegistry::~NodeRegistry()
     Logger& logger = Logger::Instance();
     logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing execution handlers");
     m_ExecutionHandlers.clear();
+    m_HandlerFactories.clear();
     logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing node definitions");
     m_NodeDefinitions.clear();
     logger.Log(LogLevelDebug, "NodeRegistry destructor: clearing loaders");
@@ -147,8 +148,50 @@ void NodeRegistry::RegisterExecutionHandler(const std::string& typeId, std::shar
         std::shared_ptr<BaseNodeType>& slot = m_ExecutionHandlers[typeId];
         replaced = std::move(slot);
         slot = std::move(handler);
+        m_HandlerFactories.erase(typeId);
     }
     Logger::Instance().Log(LogLevelDebug, "Registered execution handler for node type: " + typeId);
+}
+
+void NodeRegistry::RegisterExecutionHandlerFactory(const std::string& typeId, std::shared_ptr<BaseNodeType> (*create)())
+{
+    if (!create)
+        return;
+    std::shared_ptr<BaseNodeType> replaced;
+    {
+        std::unique_lock lock(m_Mutex);
+        auto it = m_ExecutionHandlers.find(typeId);
+        if (it != m_ExecutionHandlers.end())
+        {
+            replaced = std::move(it->second);
+            m_ExecutionHandlers.erase(it);
+        }
+        m_HandlerFactories[typeId] = create;
+    }
+    Logger::Instance().Log(LogLevelDebug, "Registered execution handler for node type: " + typeId);
+}
+
+std::shared_ptr<BaseNodeType> NodeRegistry::FindHandler(const std::string& typeId) const
+{
+    {
+        std::shared_lock lock(m_Mutex);
+        auto it = m_ExecutionHandlers.find(typeId);
+        if (it != m_ExecutionHandlers.end())
+            return it->second;
+        if (m_HandlerFactories.find(typeId) == m_HandlerFactories.end())
+            return nullptr;
+    }
+    std::unique_lock lock(m_Mutex);
+    auto it = m_ExecutionHandlers.find(typeId);
+    if (it != m_ExecutionHandlers.end())
+        return it->second; // made by another thread meanwhile
+    auto factory = m_HandlerFactories.find(typeId);
+    if (factory == m_HandlerFactories.end())
+        return nullptr; // unregistered meanwhile
+    std::shared_ptr<BaseNodeType> handler = factory->second();
+    m_HandlerFactories.erase(factory);
+    m_ExecutionHandlers[typeId] = handler;
+    return handler;
 }
 
 void NodeRegistry::UnregisterNodeDefinition(const std::string& typeId)
@@ -170,11 +213,15 @@ void NodeRegistry::UnregisterExecutionHandler(const std::string& typeId)
     std::shared_ptr<BaseNodeType> removed;
     {
         std::unique_lock lock(m_Mutex);
+        const bool hadFactory = m_HandlerFactories.erase(typeId) > 0;
         auto it = m_ExecutionHandlers.find(typeId);
-        if (it == m_ExecutionHandlers.end())
+        if (it == m_ExecutionHandlers.end() && !hadFactory)
             return;
-        removed = std::move(it->second);
-        m_ExecutionHandlers.erase(it);
+        if (it != m_ExecutionHandlers.end())
+        {
+            removed = std::move(it->second);
+            m_ExecutionHandlers.erase(it);
+        }
     }
     Logger::Instance().Log(LogLevelDebug, "Unregistered execution handler for node type: " + typeId);
 }
@@ -188,19 +235,16 @@ std::shared_ptr<const NodeDefinition> NodeRegistry::GetNodeDefinition(const std:
 
 std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::string& typeId) const
 {
-    std::shared_lock lock(m_Mutex);
-    auto it = m_ExecutionHandlers.find(typeId);
-    return it != m_ExecutionHandlers.end() ? it->second : nullptr;
+    return FindHandler(typeId);
 }
 
 std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::string& typeId) const
 {
+    if (std::shared_ptr<BaseNodeType> handler = FindHandler(typeId))
+        return handler;
     std::shared_ptr<const NodeDefinition> definition;
     {
         std::shared_lock lock(m_Mutex);
-        auto handler = m_ExecutionHandlers.find(typeId);
-        if (handler != m_ExecutionHandlers.end())
-            return handler->second;
         auto found = m_NodeDefinitions.find(typeId);
         if (found != m_NodeDefinitions.end())
             definition = found->second;

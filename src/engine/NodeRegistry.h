@@ -31,6 +31,8 @@ public:
     // Stores or replaces; an empty pointer is ignored. Definitions and handlers never touch each other.
     void RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> definition);
     void RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler);
+    // A handler made on first use: a short run needs only the few types its flow holds.
+    void RegisterExecutionHandlerFactory(const std::string& typeId, std::shared_ptr<BaseNodeType> (*create)());
     void UnregisterNodeDefinition(const std::string& typeId);
     void UnregisterExecutionHandler(const std::string& typeId);
 
@@ -58,7 +60,11 @@ private:
     // Guards every member below; never held while logging, running a loader or destroying an entry.
     mutable std::shared_mutex m_Mutex;
     std::map<std::string, std::shared_ptr<const NodeDefinition>> m_NodeDefinitions;
-    std::map<std::string, std::shared_ptr<BaseNodeType>> m_ExecutionHandlers;
+    // Handlers made on first use (mutable: a const lookup may make one); a registered handler or
+    // an unregistration of the type drops the factory.
+    mutable std::map<std::string, std::shared_ptr<BaseNodeType>> m_ExecutionHandlers;
+    mutable std::map<std::string, std::shared_ptr<BaseNodeType> (*)()> m_HandlerFactories;
+    std::shared_ptr<BaseNodeType> FindHandler(const std::string& typeId) const;
     std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
     std::vector<std::string> m_Categories;
     std::set<std::string> m_LoadedJsonFiles;

@@ -43,6 +43,14 @@ private:
     std::atomic<int>* m_Destroyed;
 };
 
+std::atomic<int> g_FactoryCalls{0};
+
+std::shared_ptr<BaseNodeType> MakeCountingNodeType()
+{
+    ++g_FactoryCalls;
+    return std::make_shared<CountingNodeType>();
+}
+
 std::vector<std::string> TypeIds(const std::vector<std::shared_ptr<const NodeDefinition>>& definitions)
 {
     std::vector<std::string> ids;
@@ -163,6 +171,33 @@ TEST(NodeRegistry, LookedUpEntriesOutliveTheirRemoval)
     EXPECT_EQ(destroyed, 1);
 }
 
+TEST(NodeRegistry, AHandlerFromAFactoryIsMadeOnceOnFirstLookup)
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    NodeRegistry registry;
+    g_FactoryCalls = 0;
+    registry.RegisterExecutionHandlerFactory("Lazy", &MakeCountingNodeType);
+    EXPECT_EQ(g_FactoryCalls, 0);
+    const auto first = registry.GetExecutionHandler("Lazy");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(registry.ResolveExecutionHandler("Lazy"), first);
+    EXPECT_EQ(g_FactoryCalls, 1);
+
+    // A handler registered later replaces it; a factory registered later replaces that.
+    const auto explicitHandler = std::make_shared<CountingNodeType>();
+    registry.RegisterExecutionHandler("Lazy", explicitHandler);
+    EXPECT_EQ(registry.GetExecutionHandler("Lazy"), explicitHandler);
+    registry.RegisterExecutionHandlerFactory("Lazy", &MakeCountingNodeType);
+    EXPECT_NE(registry.GetExecutionHandler("Lazy"), explicitHandler);
+    EXPECT_EQ(g_FactoryCalls, 2);
+
+    // Unregistering a type whose handler was never made drops its factory.
+    registry.RegisterExecutionHandlerFactory("Never", &MakeCountingNodeType);
+    registry.UnregisterExecutionHandler("Never");
+    EXPECT_EQ(registry.GetExecutionHandler("Never"), nullptr);
+    EXPECT_EQ(g_FactoryCalls, 2);
+}
+
 TEST(NodeRegistry, ConcurrentRegistrationAndLookupDoNotRace)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
@@ -203,7 +238,10 @@ TEST(NodeRegistry, ConcurrentRegistrationAndLookupDoNotRace)
     {
         const std::string typeId = "Type" + std::to_string(round % 8);
         registry.RegisterNodeDefinition(MakeDefinition(typeId, "Category" + std::to_string(round % 5)));
-        registry.RegisterExecutionHandler(typeId, std::make_shared<CountingNodeType>());
+        if (round % 2 == 0)
+            registry.RegisterExecutionHandler(typeId, std::make_shared<CountingNodeType>());
+        else
+            registry.RegisterExecutionHandlerFactory(typeId, &MakeCountingNodeType);
         if (round % 3 == 0)
         {
             registry.UnregisterExecutionHandler(typeId);
