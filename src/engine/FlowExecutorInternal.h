@@ -135,23 +135,35 @@ struct FlowExecutor::Frame
     bool result = true;
 };
 
-// The frames of one ExecuteNode, in blocks of 64 that never move: a deep chain allocates once per
-// 64 nodes instead of once or twice per node.
+// The frames of one ExecuteNode, in blocks that never move: a first small one for the usual short
+// stack, then blocks of 64, so a deep chain allocates once per 64 nodes instead of once or twice
+// per node.
 class FlowExecutor::FrameStack
 {
 public:
     size_t size() const { return m_Size; }
-    Frame& operator[](size_t index) { return m_Blocks[index / kBlockFrames][index % kBlockFrames]; }
-    const Frame& operator[](size_t index) const { return m_Blocks[index / kBlockFrames][index % kBlockFrames]; }
+    Frame& operator[](size_t index) { return At(index); }
+    const Frame& operator[](size_t index) const { return const_cast<FrameStack*>(this)->At(index); }
     void emplace_back()
     {
-        if (m_Size == m_Blocks.size() * kBlockFrames)
-            m_Blocks.push_back(std::make_unique<Frame[]>(kBlockFrames));
+        if (m_Size == Capacity())
+            m_Blocks.push_back(std::make_unique<Frame[]>(m_Blocks.empty() ? kFirstBlockFrames : kBlockFrames));
         ++m_Size;
     }
 
 private:
+    static constexpr size_t kFirstBlockFrames = 4;
     static constexpr size_t kBlockFrames = 64;
+
+    size_t Capacity() const { return m_Blocks.empty() ? 0 : kFirstBlockFrames + (m_Blocks.size() - 1) * kBlockFrames; }
+    Frame& At(size_t index)
+    {
+        if (index < kFirstBlockFrames)
+            return m_Blocks[0][index];
+        index -= kFirstBlockFrames;
+        return m_Blocks[1 + index / kBlockFrames][index % kBlockFrames];
+    }
+
     std::vector<std::unique_ptr<Frame[]>> m_Blocks;
     size_t m_Size = 0;
 };
