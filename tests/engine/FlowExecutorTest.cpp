@@ -200,6 +200,24 @@ TEST(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
     EXPECT_EQ(LoggedNodeIds(StateJson(harness, flow)), (std::vector<int>{1, 3, 4, 2, 4}));
 }
 
+// A chain holds a frame per node until its end: hundreds of them span several blocks of frames.
+TEST(FlowExecutorRunTest, ADeepChainRunsEveryNodeInOrder)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    std::vector<int32_t> expected;
+    for (int32_t id = 1; id <= 300; ++id)
+    {
+        harness.AddNode(flow, id, "Step");
+        if (id > 1)
+            harness.Exec(flow, id - 1, "Out", id);
+        expected.push_back(id);
+    }
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, expected);
+}
+
 TEST(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
 {
     FlowHarness harness;
