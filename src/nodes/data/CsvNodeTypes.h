@@ -4,6 +4,7 @@
 
 #include "engine/BuiltinNodeType.h"
 #include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/TextToDataNodeType.h"
 #include "nodes/data/DataToTextNodeType.h"
 
 class CsvDocument;
@@ -40,18 +41,14 @@ protected:
 
 // "LoadCsvString" and "StringToCsv": CSV text in, the table as JSON data out. Cells that are not
 // UTF-8 fail the node rather than being altered.
-class CsvTextNodeType : public BuiltinNodeType
+class CsvTextNodeType : public TextToDataNodeType
 {
 public:
-    CsvTextNodeType(NodeDefinition definition, const char* inputPin, const char* emptyMessage)
-        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_EmptyMessage(emptyMessage)
-    {
-    }
-    bool Execute(const NodeExecutionContext& context) override;
+    using TextToDataNodeType::TextToDataNodeType;
 
-private:
-    const char* m_InputPin;
-    const char* m_EmptyMessage;
+protected:
+    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
+    const char* FormatName() const override { return "CSV"; }
 };
 
 class LoadCsvStringNodeType : public CsvTextNodeType

@@ -61,36 +61,16 @@ std::string IniReaderToJsonText(const CSimpleIniA& reader)
     return data.dump();
 }
 
-bool IniTextNodeType::Execute(const NodeExecutionContext& context)
+bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
 {
-    if (!context.node)
+    CSimpleIniA reader;
+    ConfigureIniReader(reader);
+    if (reader.LoadData(text.data(), text.size()) < 0)
+    {
+        problem = "Failed to parse INI data";
         return false;
-    const std::string text = context.GetInput(m_InputPin, "");
-    if (text.empty())
-    {
-        context.SetOutput("Data", "");
-        return Fail(context, m_EmptyMessage);
     }
-    std::string json;
-    try
-    {
-        CSimpleIniA reader;
-        ConfigureIniReader(reader);
-        if (reader.LoadData(text.data(), text.size()) < 0)
-        {
-            context.SetOutput("Data", "");
-            return Fail(context, "Failed to parse INI data");
-        }
-        json = IniReaderToJsonText(reader);
-    }
-    catch (const std::exception& exception)
-    {
-        context.SetOutput("Data", "");
-        return Fail(context, std::string("Error: ") + exception.what());
-    }
-    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed INI");
-    context.SetOutput("Data", json);
-    OutputBoolean(context, "Success", true);
+    json = IniReaderToJsonText(reader);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/BuiltinNodeType.h"
 #include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/TextToDataNodeType.h"
 
 // The INI reader every INI node uses: names compared without regard to case, UTF-8, one value
 // per key (a repeated key replaces the value), no multi-line values, quotes kept in values.
@@ -17,18 +18,14 @@ void ConfigureIniReader(CSimpleIniA& reader);
 std::string IniReaderToJsonText(const CSimpleIniA& reader);
 
 // "LoadIniString" and "StringToIni": INI text in, INI data out.
-class IniTextNodeType : public BuiltinNodeType
+class IniTextNodeType : public TextToDataNodeType
 {
 public:
-    IniTextNodeType(NodeDefinition definition, const char* inputPin, const char* emptyMessage)
-        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_EmptyMessage(emptyMessage)
-    {
-    }
-    bool Execute(const NodeExecutionContext& context) override;
+    using TextToDataNodeType::TextToDataNodeType;
 
-private:
-    const char* m_InputPin;
-    const char* m_EmptyMessage;
+protected:
+    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
+    const char* FormatName() const override { return "INI"; }
 };
 
 class LoadIniStringNodeType : public IniTextNodeType

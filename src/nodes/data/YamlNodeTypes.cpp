@@ -48,36 +48,18 @@ std::string YamlTextToJsonText(const std::string& yaml)
     return YamlNodeToJson(root, YamlNodeBudget(yaml.size())).dump();
 }
 
-bool YamlTextNodeType::Execute(const NodeExecutionContext& context)
+bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
 {
-    if (!context.node)
-        return false;
-    const std::string text = context.GetInput(m_InputPin, "");
-    if (text.empty())
-    {
-        context.SetOutput("Data", "");
-        return Fail(context, m_EmptyMessage);
-    }
-    std::string json;
     try
     {
         json = YamlTextToJsonText(text);
+        return true;
     }
     catch (const YAML::Exception& exception)
     {
-        context.SetOutput("Data", "");
-        return Fail(context, std::string("Invalid YAML: ") + exception.what());
+        problem = std::string("Invalid YAML: ") + exception.what();
+        return false;
     }
-    catch (const std::exception& exception)
-    {
-        context.SetOutput("Data", "");
-        return Fail(context, std::string("Error: ") + exception.what());
-    }
-    const std::string& type = GetDefinition().type;
-    Logger::Instance().LogFlow(LogLevelDebug, type + ": Successfully parsed YAML");
-    context.SetOutput("Data", json);
-    OutputBoolean(context, "Success", true);
-    return true;
 }
 
 bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)

@@ -4,6 +4,7 @@
 
 #include "engine/BuiltinNodeType.h"
 #include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/TextToDataNodeType.h"
 
 // Parses a YAML text (its first document) and writes its content as compact JSON text. Throws
 // YAML::Exception for what the YAML library refuses (syntax, nesting, alias bombs, a map key that
@@ -11,18 +12,14 @@
 std::string YamlTextToJsonText(const std::string& yaml);
 
 // "LoadYamlString" and "StringToYaml": YAML text in, its content as JSON data out.
-class YamlTextNodeType : public BuiltinNodeType
+class YamlTextNodeType : public TextToDataNodeType
 {
 public:
-    YamlTextNodeType(NodeDefinition definition, const char* inputPin, const char* emptyMessage)
-        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_EmptyMessage(emptyMessage)
-    {
-    }
-    bool Execute(const NodeExecutionContext& context) override;
+    using TextToDataNodeType::TextToDataNodeType;
 
-private:
-    const char* m_InputPin;
-    const char* m_EmptyMessage;
+protected:
+    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
+    const char* FormatName() const override { return "YAML"; }
 };
 
 class LoadYamlStringNodeType : public YamlTextNodeType

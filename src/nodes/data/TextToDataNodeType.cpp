@@ -1,0 +1,33 @@
+#include "nodes/data/TextToDataNodeType.h"
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+
+bool TextToDataNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!context.node)
+        return false;
+    const auto fail = [&](const std::string& message) {
+        context.SetOutput("Data", "");
+        return Fail(context, message);
+    };
+    const std::string text = context.GetInput(m_InputPin, "");
+    if (text.empty())
+        return fail(m_EmptyMessage);
+    std::string json;
+    try
+    {
+        std::string problem;
+        if (!Convert(text, json, problem))
+            return fail(problem);
+    }
+    catch (const std::exception& exception)
+    {
+        return fail(std::string("Error: ") + exception.what());
+    }
+    Logger::Instance().LogFlow(LogLevelDebug,
+                               GetDefinition().type + ": Successfully parsed " + FormatName());
+    context.SetOutput("Data", json);
+    OutputBoolean(context, "Success", true);
+    return true;
+}
