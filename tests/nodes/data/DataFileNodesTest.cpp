@@ -67,7 +67,6 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
         {"", "null"},
         {"42", "42"},
         {"word", "\"word\""},
-        {"1e400", "\"1e400\""},
         {R"({"b":[1,2],"a":"x"})", "{\n    \"a\": \"x\",\n    \"b\": [\n        1,\n        2\n    ]\n}"},
         {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
     };
@@ -78,6 +77,24 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
         ASSERT_TRUE(r.returned) << r.error;
         EXPECT_EQ(ReadFileText(f.FlowDir() / "v.json"), c.file) << c.data;
     }
+}
+
+TEST(DataFileNodesTest, SaveToJsonFileFailsForANumberNoDoubleHolds)
+{
+    FileProbe f;
+    f.dir.WriteFile("flows/probe/v.json", "old");
+    for (const char* data : {"1e400", "[1, -1e400]", R"({"a": {"b": 2e308}})"})
+    {
+        SCOPED_TRACE(data);
+        NodeProbeResult r = f.probe.Run("SaveToJsonFile", {{"Data", data}, {"Filename", "v.json"}});
+        EXPECT_FALSE(r.returned);
+        EXPECT_EQ(r.error.rfind("SaveToJsonFile: Invalid JSON: [json.exception.out_of_range.406]", 0), 0u) << r.error;
+        EXPECT_EQ(r.outputs["Success"], "false");
+        EXPECT_EQ(r.outputs["Path"], "");
+        EXPECT_EQ(ReadFileText(f.FlowDir() / "v.json"), "old");
+    }
+    // A missing Filename is still the failure named first.
+    EXPECT_EQ(f.probe.Run("SaveToJsonFile", {{"Data", "1e400"}}).error, "SaveToJsonFile: Filename is required");
 }
 
 TEST(DataFileNodesTest, AFailedSaveKeepsTheOldFile)
