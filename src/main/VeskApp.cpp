@@ -53,6 +53,31 @@ SDL_WindowID EventWindowId(const SDL_Event& event)
     }
 }
 
+// A splitter is a window of its own filling the gap between two panels. Top-level windows are
+// never smaller than the style's minimum window size (32 pixels by default), so that minimum is
+// lifted for it: a wider strip would lie over the panels and take their clicks. It also stays
+// behind the panels when clicked.
+void RenderSplitter(const char* id, const ImVec2& position, const ImVec2& size, ImGuiAxis axis, float* size1,
+                    float* size2, float minSize1, float minSize2)
+{
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const bool open = ImGui::Begin(id, nullptr,
+                                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    if (open)
+    {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::SplitterBehavior(window->Rect(), window->GetID(id), axis, size1, size2, minSize1, minSize2, 2.0f);
+    }
+    ImGui::End();
+}
+
 bool WindowHiddenOrMinimised(SDL_Window* window)
 {
     return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
@@ -380,19 +405,8 @@ void VeskApp::RenderEditorTabs()
     // The node menu is drawn here at (0, menu height) with m_NodeMenuWidth, given the open flow and
     // the view's selected node.
 
-    const ImGuiWindowFlags splitterFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                           ImGuiWindowFlags_NoCollapse;
-    ImGui::SetNextWindowPos(ImVec2(m_NodeMenuWidth, menuHeight));
-    ImGui::SetNextWindowSize(ImVec2(kSplitterThickness, available));
-    if (ImGui::Begin("##SplitterH", nullptr, splitterFlags))
-    {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        ImRect bounds(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
-        ImGui::SplitterBehavior(bounds, window->GetID("##SplitterH"), ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth,
-                                150.0f, 200.0f, 2.0f);
-    }
-    ImGui::End();
+    RenderSplitter("##SplitterH", ImVec2(m_NodeMenuWidth, menuHeight), ImVec2(kSplitterThickness, available),
+                   ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth, 150.0f, 200.0f);
 
     const float rightX = m_NodeMenuWidth + kSplitterThickness;
     ImGui::SetNextWindowPos(ImVec2(rightX, menuHeight));
@@ -443,16 +457,8 @@ void VeskApp::RenderEditorTabs()
     }
     ImGui::End();
 
-    ImGui::SetNextWindowPos(ImVec2(rightX, menuHeight + m_EditorHeight));
-    ImGui::SetNextWindowSize(ImVec2(rightWidth, kSplitterThickness));
-    if (ImGui::Begin("##SplitterV", nullptr, splitterFlags))
-    {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        ImRect bounds(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
-        ImGui::SplitterBehavior(bounds, window->GetID("##SplitterV"), ImGuiAxis_Y, &m_EditorHeight, &m_LogHeight,
-                                100.0f, 80.0f, 2.0f);
-    }
-    ImGui::End();
+    RenderSplitter("##SplitterV", ImVec2(rightX, menuHeight + m_EditorHeight), ImVec2(rightWidth, kSplitterThickness),
+                   ImGuiAxis_Y, &m_EditorHeight, &m_LogHeight, 100.0f, 80.0f);
 
     RenderLogWindow(rightX, menuHeight + m_EditorHeight + kSplitterThickness, rightWidth, m_LogHeight);
 }

@@ -102,6 +102,46 @@ protected:
 
     static bool Logged(const std::string& text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
 
+    // Leaves flow selection for the editor tabs.
+    void ShowEditorTabs(VeskApp& app)
+    {
+        Access::FlowSelectionMode(app) = false;
+        Access::ShowFlowManager(app) = false;
+        Access::ShowEditor(app) = true;
+        Frames(2);
+    }
+
+    // Mouse input through SDL's queue, one change per frame.
+    void MouseTo(ImVec2 p)
+    {
+        SDL_Event event{};
+        event.type = SDL_EVENT_MOUSE_MOTION;
+        event.motion.windowID = MainWindowId();
+        event.motion.x = p.x;
+        event.motion.y = p.y;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    void MouseButton(bool down)
+    {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.windowID = MainWindowId();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.down = down;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    // Presses at `from`, moves by `by` in steps and releases.
+    void Drag(ImVec2 from, ImVec2 by)
+    {
+        MouseTo(from);
+        MouseButton(true);
+        for (int i = 1; i <= 4; ++i)
+            MouseTo(ImVec2(from.x + by.x * i / 4, from.y + by.y * i / 4));
+        MouseButton(false);
+    }
+
     TempDir m_Dir;
     fs::path m_OldDirectory;
     std::unique_ptr<VeskApp> m_App;
@@ -436,4 +476,72 @@ TEST_F(VeskAppTest, MinimiseHidesToTheTrayOnlyWhenTheSettingIsOnAndATrayExists)
     Frames(1);
     EXPECT_TRUE(Logged("Ignoring minimize event during restore from tray"));
     EXPECT_FALSE(Access::RestoringFromTray(app));
+}
+
+TEST_F(VeskAppTest, SplittersAreSixPixelsBetweenThePanelsAndOnlyTheirOwnStripMovesThem)
+{
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
+    const float menu = ImGui::GetFrameHeight();
+
+    struct Case
+    {
+        const char* splitter;
+        ImVec2 axis;              // the direction the splitter moves in
+        float& (*size)(VeskApp&); // the panel size it changes
+        const char* panel;        // the panel on the far side of the strip
+    };
+    const Case cases[] = {
+        {"##SplitterH", ImVec2(1, 0), &Access::NodeMenuWidth, "Node Editor"},
+        {"##SplitterV", ImVec2(0, 1), &Access::EditorHeight, "Log"},
+    };
+    auto checkLayout = [&] {
+        const float right = Access::NodeMenuWidth(app) + 6.0f;
+        const ImRect expected[] = {
+            ImRect(Access::NodeMenuWidth(app), menu, right, 800.0f),
+            ImRect(right, menu + Access::EditorHeight(app), 1280.0f, menu + Access::EditorHeight(app) + 6.0f),
+        };
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(cases[i].splitter);
+            ImGuiWindow* splitter = ImGui::FindWindowByName(cases[i].splitter);
+            ASSERT_NE(splitter, nullptr);
+            // Dear ImGui places windows on whole pixels.
+            EXPECT_NEAR(splitter->Rect().Min.x, expected[i].Min.x, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Min.y, expected[i].Min.y, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Max.x, expected[i].Max.x, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Max.y, expected[i].Max.y, 1.0f);
+            for (const char* panel : {"Node Editor", "Log"})
+            {
+                ImRect overlap = splitter->Rect();
+                overlap.ClipWithFull(ImGui::FindWindowByName(panel)->Rect());
+                EXPECT_TRUE(overlap.GetWidth() <= 0.0f || overlap.GetHeight() <= 0.0f) << "over " << panel;
+            }
+        }
+    };
+    checkLayout();
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.splitter);
+        ImGuiWindow* splitter = ImGui::FindWindowByName(c.splitter);
+        ASSERT_NE(splitter, nullptr);
+        const float before = c.size(app);
+        const ImVec2 centre = splitter->Rect().GetCenter();
+        Drag(centre, ImVec2(c.axis.x * 40.0f, c.axis.y * 40.0f));
+        EXPECT_FLOAT_EQ(c.size(app), before + 40.0f) << "a drag on the strip moves it";
+        checkLayout();
+
+        // 20 pixels past the start of the strip lies inside the next panel: a drag there is the
+        // panel's, even after the strip was last clicked.
+        const float moved = c.size(app);
+        const ImVec2 inside(c.axis.x ? splitter->Pos.x + 20.0f : centre.x,
+                            c.axis.y ? splitter->Pos.y + 20.0f : centre.y);
+        MouseTo(inside);
+        ASSERT_NE(GImGui->HoveredWindow, nullptr);
+        EXPECT_STREQ(GImGui->HoveredWindow->Name, c.panel);
+        Drag(inside, ImVec2(c.axis.x * 40.0f, c.axis.y * 40.0f));
+        EXPECT_FLOAT_EQ(c.size(app), moved);
+    }
 }
