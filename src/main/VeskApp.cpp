@@ -594,10 +594,10 @@ void VeskApp::ProcessEvents()
         }
         else if (event.type == SDL_EVENT_QUIT)
         {
-            if (m_ShowCloseConfirm)
-                continue;
-            if (!m_ConfigManager.m_MinimizeOnClose || !m_Window || WindowHiddenOrMinimised(m_Window))
-                m_ShouldQuit = true;
+            // Only a signal or the session's end sends it (the frame keeps SDL from adding one to
+            // a close request): nobody is there to answer a confirmation.
+            logger.Info("Quit requested from outside the application");
+            m_ShouldQuit = true;
         }
         else if (event.type == SDL_EVENT_WINDOW_MINIMIZED && ofMainWindow)
         {

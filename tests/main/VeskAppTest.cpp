@@ -5,15 +5,19 @@
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <X11/Xlib.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -37,6 +41,8 @@ protected:
         Logger::Instance().SetConsoleOutputForTesting(false);
         Logger::Instance().ClearBuffer();
         ::setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (const char* display = std::getenv("DISPLAY"))
+            m_OldDisplay = display;
         m_OldDirectory = fs::current_path();
         // Relative directories of the settings lie under the working directory.
         fs::current_path(m_Dir.Path());
@@ -52,6 +58,10 @@ protected:
         }
         PathManager::SetExecutableDirectoryForTesting("");
         fs::current_path(m_OldDirectory);
+        if (m_OldDisplay)
+            ::setenv("DISPLAY", m_OldDisplay->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
         Logger::Instance().Shutdown();
         Logger::Instance().SetConsoleOutputForTesting(true);
     }
@@ -142,10 +152,12 @@ protected:
         MouseButton(false);
     }
 
+    XvfbDisplay m_Xvfb; // started by the tests that need a real display; outlives the application
     TempDir m_Dir;
     fs::path m_OldDirectory;
     std::unique_ptr<VeskApp> m_App;
     uint64_t m_Ticks = 0; // a fixed clock when set
+    std::optional<std::string> m_OldDisplay;
 };
 } // namespace
 
@@ -263,27 +275,72 @@ TEST_F(VeskAppTest, CloseRequestsFollowModeSettingsAndWindowState)
     EXPECT_FALSE(app.ShouldQuit());
 }
 
-TEST_F(VeskAppTest, QuitEventsWaitForTheConfirmationAndRespectMinimiseOnClose)
+// SDL turns SIGTERM (as a session's end sends it) into its quit event: that ends the program in
+// every state, as a confirmed close does.
+TEST_F(VeskAppTest, AQuitFromOutsideEndsTheProgramWhateverIsShown)
 {
+    struct Case
+    {
+        const char* what;
+        bool setup;
+        bool confirmation;
+        bool minimizeOnClose;
+    };
+    const Case cases[] = {
+        {"the close confirmation is shown", false, true, false},
+        {"minimise on close, visible window", false, false, true},
+        {"setup", true, false, false},
+        {"editor", false, false, false},
+    };
     m_Dir.WriteFile("vesk.ini", kIni);
     VeskApp& app = Start();
-    Access::FlowSelectionMode(app) = false;
+    ShowEditorTabs(app);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Access::SetupMode(app) = c.setup;
+        Access::ShowCloseConfirm(app) = c.confirmation;
+        Access::Config(app).m_MinimizeOnClose = c.minimizeOnClose;
+        Access::ShouldQuit(app) = false;
+        Frames(2);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        Frames(1);
+        EXPECT_TRUE(app.ShouldQuit());
+    }
+}
 
-    Access::ShowCloseConfirm(app) = true;
-    PushQuit();
-    Frames(1);
-    EXPECT_FALSE(app.ShouldQuit()) << "ignored while the confirmation is shown";
+// The close button of a real window (the window manager's WM_DELETE_WINDOW on X11) asks first in
+// the editor, and SDL adds no quit event of its own for the last window.
+TEST_F(VeskAppTest, TheCloseButtonOfARealWindowAsksInsteadOfQuitting)
+{
+    ASSERT_TRUE(m_Xvfb.Start()) << "Xvfb did not start: run scripts/setup-deps.sh";
+    ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
+    ::setenv("DISPLAY", m_Xvfb.Name().c_str(), 1);
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
 
-    Access::ShowCloseConfirm(app) = false;
-    Access::Config(app).m_MinimizeOnClose = true;
-    PushQuit();
-    Frames(1);
-    EXPECT_FALSE(app.ShouldQuit()) << "minimise on close keeps a visible window";
+    const auto window = static_cast<Window>(
+        SDL_GetNumberProperty(SDL_GetWindowProperties(app.GetWindow()), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(m_Xvfb.Name().c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    XCloseDisplay(display);
 
-    Access::Config(app).m_MinimizeOnClose = false;
-    PushQuit();
-    Frames(1);
-    EXPECT_TRUE(app.ShouldQuit());
+    for (int i = 0; i < 300 && !Access::ShowCloseConfirm(app); ++i)
+        Frames(1);
+    EXPECT_TRUE(Access::ShowCloseConfirm(app));
+    Frames(5);
+    EXPECT_FALSE(app.ShouldQuit());
 }
 
 TEST_F(VeskAppTest, ConfirmationYesWithDoNotAskAgainSavesTheSettingAndQuits)
