@@ -550,6 +550,8 @@ void VeskApp::RenderGuarded(const char* window, const std::function<void()>& dra
     io.ConfigErrorRecoveryEnableTooltip = tooltipOn;
     io.ConfigErrorRecoveryEnableDebugLog = debugLogOn;
 
+    if (m_WindowErrors.empty())
+        m_FocusWindowErrors = true;
     if (m_WindowErrors.size() < 20)
         m_WindowErrors.push_back(error);
 }
@@ -562,7 +564,12 @@ void VeskApp::RenderWindowErrors()
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(480, 200), ImGuiCond_Appearing);
-    ImGui::SetNextWindowFocus();
+    // Focused once as it opens; focusing it every frame would close menus and end edits elsewhere.
+    if (m_FocusWindowErrors)
+    {
+        ImGui::SetNextWindowFocus();
+        m_FocusWindowErrors = false;
+    }
     if (ImGui::Begin("Error##WindowErrors", nullptr, ImGuiWindowFlags_NoCollapse))
     {
         for (const std::string& error : m_WindowErrors)

@@ -462,6 +462,32 @@ TEST_F(VeskAppTest, AnExceptionFromAWindowIsLoggedAndShownAndTheFrameGoesOn)
     EXPECT_FALSE(app.ShouldQuit());
 }
 
+TEST_F(VeskAppTest, TheErrorWindowTakesFocusWhenItOpensAndThenLeavesItToTheUser)
+{
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    Access::RenderGuarded(app, "BrokenWindow", [] { throw std::runtime_error("drawing failed"); });
+    ImGui::Render();
+    Frames(2);
+    ImGuiWindow* errors = ImGui::FindWindowByName("Error##WindowErrors");
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(GImGui->NavWindow, errors);
+
+    // A menu opened while the error is shown stays open.
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    GImGui->NavNextActivateId = ImHashStr("File", 0, ImHashStr("##MenuBar", 0, bar->ID));
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+    Frames(2);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the File menu did not open";
+    Frames(5);
+    EXPECT_FALSE(GImGui->OpenPopupStack.empty()) << "the error window closed the menu";
+    EXPECT_EQ(Access::WindowErrors(app).size(), 1u);
+}
+
 TEST_F(VeskAppTest, TrayIconIsCreatedOnceOrReportsWhyNotAndTrayEntriesAct)
 {
     m_Dir.WriteFile("vesk.ini", kIni);
