@@ -192,20 +192,13 @@ void VeskApp::InitializeLocalization(const std::string& extraDirectory)
 }
 
 // Before the settings are applied, the extra catalogues are searched under the configured flows
-// directory taken from the current working directory.
+// directory, a relative one beside the executable as the path manager will resolve it.
 std::string VeskApp::ResolveFlowsDirectory(const std::string& directory) const
 {
     if (!directory.empty())
         return directory;
-    std::filesystem::path flows = m_ConfigManager.m_FlowsDirectory.empty() ? "flows" : m_ConfigManager.m_FlowsDirectory;
-    if (flows.is_relative())
-    {
-        std::error_code error;
-        std::filesystem::path current = std::filesystem::current_path(error);
-        if (!error)
-            flows = current / flows;
-    }
-    return flows.lexically_normal().string();
+    const std::string flows = m_ConfigManager.m_FlowsDirectory.empty() ? "flows" : m_ConfigManager.m_FlowsDirectory;
+    return std::filesystem::path(PathManager::ResolveFromExecutableDirectory(flows)).lexically_normal().string();
 }
 
 void VeskApp::ApplyCommandLineOverrides()

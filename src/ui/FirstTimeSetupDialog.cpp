@@ -1,6 +1,7 @@
 #include "ui/FirstTimeSetupDialog.h"
 
 #include "core/LocalizationManager.h"
+#include "core/PathManager.h"
 #include "core/PortProbe.h"
 #include "ui/FileDialogs.h"
 #include "ui/TextBuffer.h"
@@ -123,7 +124,9 @@ void FirstTimeSetupDialog::BrowseForDirectory(int kind)
                                                          : m_CacheDirBuffer;
     std::weak_ptr<PendingFolder> pending = m_PendingFolder;
     FileDialogs& dialogs = m_FileDialogs ? *m_FileDialogs : FileDialogs::System();
-    dialogs.ShowOpenFolder(m_Window, current, [pending, kind](std::optional<std::string> chosen) {
+    // A relative field means a directory beside the executable, as the saved setting will.
+    const std::string start = PathManager::ResolveFromExecutableDirectory(current);
+    dialogs.ShowOpenFolder(m_Window, start, [pending, kind](std::optional<std::string> chosen) {
         if (auto slot = pending.lock())
         {
             std::lock_guard<std::mutex> lock(slot->mutex);

@@ -214,6 +214,42 @@ TEST_F(VeskAppTest, LaterStartsInitialiseFromVeskIniAndGoToFlowSelection)
     EXPECT_TRUE(fs::exists(m_Dir / "imgui.ini"));
 }
 
+TEST_F(VeskAppTest, RelativeDirectoriesOfTheSettingsLieBesideTheExecutableWhereverItStarts)
+{
+    TempDir elsewhere;
+    fs::current_path(elsewhere.Path());
+    // A catalogue under the flows directory is found before the settings are applied, too.
+    m_Dir.WriteFile("flows/lang/es_ES.po", "msgid \"\"\nmsgstr \"\"\n\"Language: es_ES\\n\"\n\n"
+                                           "msgid \"Save\"\nmsgstr \"Guardar\"\n");
+
+    VeskApp& first = Start();
+    Frames(2);
+    ASSERT_TRUE(Access::SetupMode(first));
+    bool spanish = false;
+    for (const LanguageInfo& language : LocalizationManager::Instance().GetLanguages())
+        spanish = spanish || language.code == "es_ES";
+    EXPECT_TRUE(spanish) << "the setup dialog lists the catalogue of the default flows directory";
+    Activate("First Time Setup##SetupDialog", "Save");
+    Frames(2);
+    EXPECT_EQ(Access::Paths(first).m_CacheDirectory, (m_Dir / "cache").string());
+    EXPECT_EQ(Access::Paths(first).m_FlowsDirectory, (m_Dir / "flows").string());
+    EXPECT_TRUE(fs::is_directory(m_Dir / "cache" / "logs"));
+    EXPECT_TRUE(fs::exists(m_Dir / "vesk.ini"));
+    m_App->Shutdown();
+    m_App.reset();
+
+    m_Dir.WriteFile("vesk.ini", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = ../flows-" +
+                                    m_Dir.Path().filename().string() + "\n");
+    VeskApp& later = Start();
+    Frames(2);
+    EXPECT_EQ(Access::Paths(later).m_CacheDirectory, (m_Dir / "mycache").string());
+    EXPECT_EQ(Access::Paths(later).m_FlowsDirectory,
+              (m_Dir / ("../flows-" + m_Dir.Path().filename().string())).string());
+    EXPECT_TRUE(fs::is_directory(m_Dir / "mycache" / "logs"));
+    fs::remove_all(m_Dir.Path().parent_path() / ("flows-" + m_Dir.Path().filename().string()));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path())) << "nothing lands in the working directory";
+}
+
 TEST_F(VeskAppTest, CloseRequestsFollowModeSettingsAndWindowState)
 {
     enum Mode

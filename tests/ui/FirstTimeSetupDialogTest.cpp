@@ -2,6 +2,7 @@
 
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/PathManager.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
@@ -160,11 +161,13 @@ TEST_F(FirstTimeSetupDialogTest, PickedFoldersLandInTheirFieldNextFrameAndCancel
     m_Harness.Activate(Item("Browse##FlowsDir"));
     EXPECT_TRUE(m_Files.locations.empty());
 
+    // The picker starts where the field points; a relative field lies beside the executable.
+    PathManager::SetExecutableDirectoryForTesting("/opt/vesk");
     m_Dialog.m_Window = window;
     m_Files.next = "/picked/flows";
     m_Harness.Activate(Item("Browse##FlowsDir"));
     ASSERT_EQ(m_Files.locations.size(), 1u);
-    EXPECT_EQ(m_Files.locations[0], "flows");
+    EXPECT_EQ(m_Files.locations[0], "/opt/vesk/flows");
     EXPECT_STREQ(m_Dialog.m_FlowsDirBuffer, "/picked/flows");
 
     m_Files.next = std::nullopt; // cancelled
@@ -174,6 +177,9 @@ TEST_F(FirstTimeSetupDialogTest, PickedFoldersLandInTheirFieldNextFrameAndCancel
     m_Files.next = "/" + std::string(600, 'c');
     m_Harness.Activate(Item("Browse##CacheDir"));
     EXPECT_EQ(std::string(m_Dialog.m_CacheDirBuffer), m_Files.next->substr(0, 511));
+    m_Harness.Activate(Item("Browse##FlowsDir"));
+    EXPECT_EQ(m_Files.locations.back(), "/picked/flows") << "an absolute field is the start as it is";
+    PathManager::SetExecutableDirectoryForTesting("");
 
     SDL_DestroyWindow(window);
     SDL_Quit();
