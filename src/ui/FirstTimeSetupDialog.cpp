@@ -45,6 +45,12 @@ std::string FormatPortMessage(const std::string& pattern, int port)
 }
 
 constexpr int kDefaultPort = 42000;
+
+// Explanations under the fields wrap at the dialog's edge, in every language.
+void HelpText(const char* key)
+{
+    ImGui::TextWrapped("%s", Tr(key));
+}
 const char* const kLogLevelRows[] = {"Error", "Warn", "Info", "Debug"};
 const char* const kFlowLogRows[] = {"Disabled", "Per Flow"};
 } // namespace
@@ -233,14 +239,14 @@ void FirstTimeSetupDialog::RenderLogging()
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::Combo("##LogLevel", &m_LogLevelIndex, kLogLevelRows, IM_ARRAYSIZE(kLogLevelRows)))
         m_LogLevel = m_LogLevelIndex;
-    ImGui::TextUnformatted(Tr("Determines how much detail is written to log files"));
+    HelpText("Determines how much detail is written to log files");
     ImGui::Spacing();
 
     ImGui::TextUnformatted(Tr("Flow Logging:"));
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::Combo("##FlowLogMode", &m_FlowLogModeIndex, kFlowLogRows, IM_ARRAYSIZE(kFlowLogRows)))
         m_FlowLogMode = m_FlowLogModeIndex == 1 ? 1 : 0;
-    ImGui::TextUnformatted(Tr("Create dedicated log files whenever flows execute"));
+    HelpText("Create dedicated log files whenever flows execute");
 }
 
 void FirstTimeSetupDialog::RenderSecurity()
@@ -267,7 +273,7 @@ void FirstTimeSetupDialog::RenderSecurity()
     for (const Row& row : rows)
     {
         ImGui::Checkbox(Tr(row.label), row.field);
-        ImGui::TextUnformatted(Tr(row.help));
+        HelpText(row.help);
         ImGui::Spacing();
     }
 }
@@ -282,7 +288,7 @@ void FirstTimeSetupDialog::RenderMcp()
         else
             SetMcpPort(kDefaultPort);
     }
-    ImGui::TextUnformatted(Tr("Enable Model Context Protocol server for AI tool integration"));
+    HelpText("Enable Model Context Protocol server for AI tool integration");
     if (!m_EnableMcpServer)
         return;
 
@@ -290,22 +296,35 @@ void FirstTimeSetupDialog::RenderMcp()
     ImGui::TextUnformatted(Tr("Port:"));
     if (ImGui::InputText("##MCPServerPort", m_McpPortBuffer, sizeof(m_McpPortBuffer)))
         OnPortEdited();
+    // While the field is edited it shows the typed text, and the message is about that text. Once
+    // the edit ends it shows the corrected value instead, which is then probed like any other.
+    if (ImGui::IsItemDeactivated() && m_PortCorrected)
+    {
+        m_PortCorrected = false;
+        m_PortError.clear();
+        m_McpPort = kDefaultPort;
+    }
     if (m_PortError.empty() && m_McpPort > 0)
         ProbePort();
     if (!m_PortError.empty())
-        ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", m_PortError.c_str());
+    {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0, 0, 1));
+        ImGui::TextWrapped("%s", m_PortError.c_str());
+        ImGui::PopStyleColor();
+    }
 }
 
 void FirstTimeSetupDialog::OnPortEdited()
 {
     std::optional<int> port = ParseDecimal(m_McpPortBuffer);
+    m_PortCorrected = !port || *port < 1 || *port > 65535;
     if (!port)
     {
         std::snprintf(m_McpPortBuffer, sizeof(m_McpPortBuffer), "%d", kDefaultPort);
         m_PortError = Tr("Invalid port number");
         m_McpPort = kDefaultPort;
     }
-    else if (*port < 1 || *port > 65535)
+    else if (m_PortCorrected)
     {
         std::snprintf(m_McpPortBuffer, sizeof(m_McpPortBuffer), "%d", kDefaultPort);
         m_PortError = Tr("Port must be between 1 and 65535");
@@ -364,7 +383,7 @@ bool FirstTimeSetupDialog::RenderDirectories()
         ImGui::SameLine();
         if (ImGui::Button((std::string(Tr("Browse")) + row.id).c_str()))
             BrowseForDirectory(row.kind);
-        ImGui::TextUnformatted(Tr(row.help));
+        HelpText(row.help);
         ImGui::Spacing();
     }
     ImGui::Spacing();
