@@ -3,6 +3,7 @@
 #include "core/LocalizationManager.h"
 #include "core/PathManager.h"
 #include "core/PortProbe.h"
+#include "core/Utf8Text.h"
 #include "ui/FileDialogs.h"
 #include "ui/TextBuffer.h"
 
@@ -34,14 +35,7 @@ std::string FormatPortMessage(const std::string& pattern, int port)
     const size_t at = message.find("%d");
     if (at != std::string::npos)
         message.replace(at, 2, std::to_string(port));
-    if (message.size() > 255)
-    {
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
-            --cut;
-        message.resize(cut);
-    }
-    return message;
+    return std::string(Utf8Prefix(message, 255));
 }
 
 constexpr int kDefaultPort = 42000;
