@@ -126,4 +126,5 @@ private:
     bool m_InTrayUpdate = false;
     bool m_DestroyTrayAfterUpdate = false;
     std::vector<std::string> m_WindowErrors;
+    bool m_FocusWindowErrors = false;
 };

@@ -118,6 +118,25 @@ TEST(ComparisonNodesTest, StringModesCompareBytes)
         {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "B"}}, "false"},
         {{{"comparisonMode", "matches_regex"}, {"Value", ""}, {"CompareTo", ""}}, "true"},
         {{{"comparisonMode", "does_not_match_regex"}, {"Value", "abc"}, {"CompareTo", "x"}}, "true"},
+        // Only a line feed ends a line; "." leaves out line feeds and carriage returns alone.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\rb"}, {"CompareTo", "^b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\rb"}, {"CompareTo", "a$"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\r\nb"}, {"CompareTo", "a$"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\r\nb"}, {"CompareTo", "\r$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\fb"}, {"CompareTo", "^a.b$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "x\n"}, {"CompareTo", "^$"}}, "true"},
+        // ECMAScript's own meaning where Perl's differs.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a<b"}, {"CompareTo", "a\\<b"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\v"}, {"CompareTo", "^\\v$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\n"}, {"CompareTo", "\\v"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\n"}, {"CompareTo", "^[^]$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a]"}, {"CompareTo", "[]a]"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\b"}, {"CompareTo", "[\\b]"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "A\n"}, {"CompareTo", "^\\x41\\u000A\\cJ?$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abab-b"}, {"CompareTo", "^(?:ab)+-(?=b)(?!a)\\w$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aaab"}, {"CompareTo", "^(a)\\1+?a*b$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "x9"}, {"CompareTo", "^[[:alpha:]][[:digit:]]$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aa"}, {"CompareTo", "^a{1,2}$"}}, "true"},
     };
     ExpectAnswers("StringCompare", std::begin(cases), std::end(cases));
     ExpectUnknownModesRefused("StringCompare", "Contains");
@@ -133,6 +152,22 @@ TEST(ComparisonNodesTest, RegexFailuresWarnAndAnswerAsNoMatch)
         {{{"comparisonMode", "does_not_match_regex"}, {"Value", "abc"}, {"CompareTo", "("}}, "true"},
         {{{"comparisonMode", "matches_regex"}, {"Value", longValue}, {"CompareTo", "(a|aa)*c"}}, "false"},
         {{{"comparisonMode", "does_not_match_regex"}, {"Value", longValue}, {"CompareTo", "(a|aa)*c"}}, "true"},
+        // Perl's constructs are no ECMAScript.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ABC"}, {"CompareTo", "(?i)abc"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "\\Aabc\\z"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "\\Qabc\\E"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aab"}, {"CompareTo", "a++b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aab"}, {"CompareTo", "a{2}+b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?<=a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?<x>a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?#note)ab"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?>a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(*FAIL)|ab"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a b"}, {"CompareTo", "a\\hb"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a"}, {"CompareTo", "^*a"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a{"}, {"CompareTo", "a{"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a1"}, {"CompareTo", "(a)[\\1]"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a"}, {"CompareTo", "\\x4"}}, "false"},
     };
     NodeProbe probe;
     for (const Case& c : cases)
