@@ -65,7 +65,7 @@ double RunSeconds(int32_t nodes, int* executed)
     Flow flow = BuildChain(nodes);
     // Processor time of this thread: other work on a busy machine then shifts the figures less.
     const double start = ThreadSeconds();
-    executor.ExecuteFromNode(&flow, 1, "", "", "");
+    executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
     const double seconds = ThreadSeconds() - start;
     *executed = executor.GetExecutedNodeCount();
     return seconds;

@@ -2,6 +2,7 @@
 
 #include "core/UtcTime.h"
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <utility>
@@ -30,6 +31,7 @@ void Flow::AddNode(FlowNode node)
 {
     int32_t id = node.id;
     nodes.push_back(std::move(node));
+    ++m_StructureRevision;
     if (id >= nextNodeId)
         nextNodeId = NextId(id);
 }
@@ -38,8 +40,30 @@ void Flow::AddLink(FlowLink link)
 {
     int32_t id = link.id;
     links.push_back(std::move(link));
+    ++m_StructureRevision;
     if (id >= nextLinkId)
         nextLinkId = NextId(id);
+}
+
+bool Flow::RemoveNode(int32_t id)
+{
+    const auto node = std::find_if(nodes.begin(), nodes.end(), [id](const FlowNode& n) { return n.id == id; });
+    if (node == nodes.end())
+        return false;
+    nodes.erase(node);
+    std::erase_if(links, [id](const FlowLink& link) { return link.fromNode == id || link.toNode == id; });
+    ++m_StructureRevision;
+    return true;
+}
+
+bool Flow::RemoveLink(int32_t id)
+{
+    const auto link = std::find_if(links.begin(), links.end(), [id](const FlowLink& l) { return l.id == id; });
+    if (link == links.end())
+        return false;
+    links.erase(link);
+    ++m_StructureRevision;
+    return true;
 }
 
 FlowNode* Flow::FindNode(int32_t id)

@@ -1,16 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/BuiltinNodeType.h"
 
 class SessionState;
 
-// A node type whose "Do" path the executor repeats. The executor drives the iterations itself,
+// A node type whose body the executor repeats. The executor drives the iterations itself,
 // without recursing per iteration: it executes the node with LoopEntry::Start when the node is
-// entered from outside (which restarts any loop in progress), runs the "Do" links while
+// entered from outside (which restarts any loop in progress), follows the body output while
 // HasMoreIterations holds, then executes the node again with LoopEntry::Next to advance. Once
-// HasMoreIterations is false after an execution, the "Continue" links run, once.
+// HasMoreIterations is false after an execution, the completion output is followed, once.
 class LoopNodeType : public BuiltinNodeType
 {
 public:
@@ -20,12 +21,20 @@ public:
         Next,  // re-entered after a pass through the body
     };
 
+    // The execution outputs of every loop node: its body, and the path taken after the last item.
+    static constexpr std::string_view kBodyOutput = "Do";
+    static constexpr std::string_view kCompletedOutput = "Continue";
+
     explicit LoopNodeType(NodeDefinition definition) : BuiltinNodeType(std::move(definition)) {}
 
     virtual bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) = 0;
 
     // Whether the last execution of this node left an item for the body to process.
     virtual bool HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const = 0;
+
+    // The output whose links follow an execution of a loop node: the body while an item is left
+    // for it, else the completion path.
+    static std::string_view OutputToFollow(bool itemLeft) { return itemLeft ? kBodyOutput : kCompletedOutput; }
 
     // A plain execution (for example from a script) always starts a loop.
     bool Execute(const NodeExecutionContext& context) override { return ExecuteLoop(context, LoopEntry::Start); }

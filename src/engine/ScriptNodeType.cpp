@@ -4,7 +4,6 @@
 #include <map>
 
 #include "core/Logger.h"
-#include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 
@@ -16,8 +15,11 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
     const NodeDefinition& definition = GetDefinition();
     const FlowNode& node = *context.node;
     Logger& logger = Logger::Instance();
-    const std::string flowsDirectory = context.flowsDir ? *context.flowsDir : std::string();
-    const std::string cacheDirectory = context.cacheDir ? *context.cacheDir : std::string();
+    RunPaths paths;
+    if (context.flowsDir)
+        paths.flowsDirectory = *context.flowsDir;
+    if (context.cacheDir)
+        paths.cacheDirectory = *context.cacheDir;
 
     // The flow's own nodes directory first, then the global one.
     std::error_code error;
@@ -30,7 +32,7 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
     }
     if (scriptPath.empty())
     {
-        const fs::path global = fs::path(flowsDirectory) / "nodes" / definition.script;
+        const fs::path global = fs::path(paths.flowsDirectory) / "nodes" / definition.script;
         if (!fs::exists(global, error))
         {
             logger.LogFlow(LogLevelWarn, "Script file not found for " + node.type + ": " + global.string() +
@@ -55,8 +57,7 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
         inputs[pin.name] = context.GetInput(pin.name, "");
 
     std::map<std::string, std::string> outputs;
-    context.scriptExecutor->SetFlowContext(FlowExecutor::ForCurrentThread(), context.flow, flowsDirectory,
-                                           cacheDirectory);
+    context.scriptExecutor->SetFlowContext(context.executor, context.flow, paths);
     if (!context.scriptExecutor->ExecuteFile(scriptPath, inputs, outputs))
     {
         std::string message = context.scriptExecutor->GetLastError();

@@ -206,8 +206,7 @@ TEST(CommandlineNodeTest, NodesWithTheSameIdInTwoFlowsKeepTheirOwnState)
     RegisterLambdaNodeType(f.harness.registry,
                            DescribeNodeType("RunSecond", "RunSecond", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
                            [&](const NodeExecutionContext&) {
-                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.FlowsDirectory(),
-                                                                         f.harness.CacheDirectory(), "");
+                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.Paths(), "");
                            });
     f.harness.Exec(*f.flow, 2, "Out", 5);
 
