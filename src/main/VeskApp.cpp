@@ -1,7 +1,7 @@
 #include "main/VeskApp.h"
 
 #include "app/CrashHandler.h"
-#include "app/IconImage.h"
+#include "shell/IconImage.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Application.h"
+#include "shell/Application.h"
 #include "app/CommandLineOptions.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
