@@ -14,6 +14,27 @@ int32_t NextId(int32_t id)
 {
     return id < std::numeric_limits<int32_t>::max() ? id + 1 : id;
 }
+
+// Appends a node or a link; the flow's next free id for its kind moves past the item's id.
+template <typename Item>
+void Append(std::vector<Item>& items, Item item, int32_t& nextId)
+{
+    const int32_t id = item.id;
+    items.push_back(std::move(item));
+    if (id >= nextId)
+        nextId = NextId(id);
+}
+
+// Removes the first node or link with this id; false when there is none.
+template <typename Item>
+bool EraseFirst(std::vector<Item>& items, int32_t id)
+{
+    const auto found = std::find_if(items.begin(), items.end(), [id](const Item& item) { return item.id == id; });
+    if (found == items.end())
+        return false;
+    items.erase(found);
+    return true;
+}
 } // namespace
 
 Flow::Flow()
@@ -29,28 +50,20 @@ std::string Flow::CurrentUtcTimestamp()
 
 void Flow::AddNode(FlowNode node)
 {
-    int32_t id = node.id;
-    nodes.push_back(std::move(node));
+    Append(nodes, std::move(node), nextNodeId);
     ++m_StructureRevision;
-    if (id >= nextNodeId)
-        nextNodeId = NextId(id);
 }
 
 void Flow::AddLink(FlowLink link)
 {
-    int32_t id = link.id;
-    links.push_back(std::move(link));
+    Append(links, std::move(link), nextLinkId);
     ++m_StructureRevision;
-    if (id >= nextLinkId)
-        nextLinkId = NextId(id);
 }
 
 bool Flow::RemoveNode(int32_t id)
 {
-    const auto node = std::find_if(nodes.begin(), nodes.end(), [id](const FlowNode& n) { return n.id == id; });
-    if (node == nodes.end())
+    if (!EraseFirst(nodes, id))
         return false;
-    nodes.erase(node);
     std::erase_if(links, [id](const FlowLink& link) { return link.fromNode == id || link.toNode == id; });
     ++m_StructureRevision;
     return true;
@@ -58,10 +71,8 @@ bool Flow::RemoveNode(int32_t id)
 
 bool Flow::RemoveLink(int32_t id)
 {
-    const auto link = std::find_if(links.begin(), links.end(), [id](const FlowLink& l) { return l.id == id; });
-    if (link == links.end())
+    if (!EraseFirst(links, id))
         return false;
-    links.erase(link);
     ++m_StructureRevision;
     return true;
 }
