@@ -181,8 +181,8 @@ private:
 
 FlowRun::FlowRun(const NodeExecutionContext& services, BackgroundTasks& tasks, Flow* flow, int32_t triggerNodeId,
                  std::string triggerType)
-    : m_Services(services), m_Tasks(tasks), m_Flow(flow),
-      m_TriggerNodeId(triggerNodeId), m_TriggerType(std::move(triggerType)), m_Frames(std::make_unique<FrameStack>())
+    : m_Services(services), m_Tasks(tasks), m_TriggerNodeId(triggerNodeId), m_TriggerType(std::move(triggerType)),
+      m_Frames(std::make_unique<FrameStack>())
 {
     m_Executing.reserve(flow->nodes.size()); // a chain holds every node at once
 }

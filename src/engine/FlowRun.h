@@ -58,7 +58,6 @@ public:
     // Frees what only the walk needs (frames, lookups); the trigger and the counts stay.
     void ReleaseWalk();
 
-    Flow* GetFlow() const { return m_Flow; }
     int32_t GetTriggerNodeId() const { return m_TriggerNodeId; }
     const std::string& GetTriggerType() const { return m_TriggerType; }
     int GetExecutedNodeCount() const { return m_ExecutedNodeCount; }
@@ -113,7 +112,6 @@ private:
 
     NodeExecutionContext m_Services;
     BackgroundTasks& m_Tasks;
-    Flow* m_Flow;
     int32_t m_TriggerNodeId;
     std::string m_TriggerType;
     int m_ExecutedNodeCount = 0;
