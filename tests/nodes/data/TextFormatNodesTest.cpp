@@ -80,6 +80,7 @@ TEST(IsStringValidJsonTest, AcceptsExactlyOneStrictValue)
         {"", "false"},         {"42", "true"},        {"null", "true"},        {"true", "true"},
         {"\"t\"", "true"},     {" [1] \n", "true"},   {"{'a':1}", "false"},    {"[1,]", "false"},
         {"{} {}", "false"},    {"/*c*/1", "false"},   {"\"\xFF\"", "false"},
+        {std::string("[1]\0[2]", 7), "false"},
         {std::string(100000, '['), "false"},
     };
     NodeProbe probe;
@@ -122,6 +123,7 @@ TEST(JsonToStringTest, IndentsByFourSpacesWithMembersInOrder)
     for (const auto& [data, errorStart] : std::vector<std::pair<std::string, std::string>>{
              {"", "JsonToString: Data is required"},
              {R"({"a": })", "JsonToString: Invalid JSON: [json.exception.parse_error"},
+             {std::string("[1]\0[2]", 7), "JsonToString: Invalid JSON: [json.exception.parse_error.101]"},
          })
     {
         const NodeProbeResult r = probe.Run("JsonToString", {{"Data", data}});
