@@ -21,7 +21,8 @@ size_t YamlNodeBudget(size_t textSize);
 
 // Writes a JSON value as YAML into the emitter: objects as maps (keys in byte order), arrays as
 // sequences, null as "~". A string that would read back as something else (a number, a boolean,
-// null) is written in double quotes, so the text reads back as the same data.
+// null, a document marker, or characters a reader folds, refuses or the emitter replaces) is
+// written in double quotes, escaped where needed, so the text reads back as the same data.
 void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value);
 
 // The shortest text that reads back as the same double, in YAML's form: fixed notation for
