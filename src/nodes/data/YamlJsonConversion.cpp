@@ -66,12 +66,12 @@ nlohmann::json ScalarToJson(const YAML::Node& node)
 class YamlToJsonConverter
 {
 public:
-    explicit YamlToJsonConverter(size_t maxNodes) : m_MaxNodes(maxNodes) {}
+    explicit YamlToJsonConverter(const YamlBudget& budget) : m_Budget(budget) {}
 
     nlohmann::json Convert(const YAML::Node& node, int depth)
     {
-        if (++m_Nodes > m_MaxNodes)
-            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_MaxNodes) +
+        if (++m_Values > m_Budget.values)
+            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_Budget.values) +
                                                    " values (aliases used too often)");
         if (depth > kMaxJsonNesting)
             throw YAML::Exception(node.Mark(), "nested deeper than " + std::to_string(kMaxJsonNesting) +
@@ -79,6 +79,7 @@ public:
         switch (node.Type())
         {
         case YAML::NodeType::Scalar:
+            SpendText(node, node.Scalar().size());
             return ScalarToJson(node);
         case YAML::NodeType::Sequence:
         {
@@ -94,7 +95,9 @@ public:
             {
                 nlohmann::json value = Convert(it->second, depth + 1);
                 // A key that is a sequence or a map raises the library's conversion error.
-                object[it->first.as<std::string>()] = std::move(value);
+                std::string key = it->first.as<std::string>();
+                SpendText(it->first, key.size());
+                object[std::move(key)] = std::move(value);
             }
             return object;
         }
@@ -104,8 +107,18 @@ public:
     }
 
 private:
-    size_t m_MaxNodes;
-    size_t m_Nodes = 0;
+    // A few values can each be a large scalar used again and again: the text is counted too.
+    void SpendText(const YAML::Node& node, size_t bytes)
+    {
+        m_Bytes += bytes;
+        if (m_Bytes > m_Budget.bytes)
+            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_Budget.bytes) +
+                                                   " bytes of text (aliases used too often)");
+    }
+
+    YamlBudget m_Budget;
+    size_t m_Values = 0;
+    size_t m_Bytes = 0;
 };
 
 bool IsOneOf(const std::string& text, std::initializer_list<const char*> words)
@@ -337,15 +350,17 @@ void Emit(YAML::Emitter& emitter, const nlohmann::json& value)
 
 } // namespace
 
-nlohmann::json YamlNodeToJson(const YAML::Node& node, size_t maxNodes)
+nlohmann::json YamlNodeToJson(const YAML::Node& node, const YamlBudget& budget)
 {
-    YamlToJsonConverter converter(maxNodes);
+    YamlToJsonConverter converter(budget);
     return converter.Convert(node, 0);
 }
 
-size_t YamlNodeBudget(size_t textSize)
+YamlBudget YamlConversionBudget(size_t textSize)
 {
-    return textSize + 1000000;
+    // Without aliases a text holds fewer values than bytes, and less scalar text than its size
+    // (a null key, written "null", is the one thing that grows, from at least two bytes).
+    return {textSize + 1000000, 4 * textSize + 16 * 1024 * 1024};
 }
 
 void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value)

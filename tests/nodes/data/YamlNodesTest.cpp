@@ -122,29 +122,56 @@ TEST(YamlConversionTest, RefusalsNameTheirCause)
     }
 }
 
-TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
+namespace
 {
-    // Nine levels of ten references each would expand to a billion strings.
-    std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
-    for (int level = 1; level <= 9; ++level)
+// Each level a sequence of ten aliases to the level below, the first level holding `bottom`.
+std::string AliasLevels(const std::string& bottom, int levels)
+{
+    std::string text = "a0: &a0 " + bottom + "\n";
+    for (int level = 1; level <= levels; ++level)
     {
         const std::string previous = "*a" + std::to_string(level - 1);
-        bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
         for (int i = 0; i < 10; ++i)
-            bomb += (i ? ", " : "") + previous;
-        bomb += "]\n";
+            text += (i ? ", " : "") + previous;
+        text += "]\n";
     }
-    const char* inputs[] = {bomb.c_str(), "&loop [*loop]", "&m {k: *m}"};
-    for (const char* input : inputs)
+    return text;
+}
+} // namespace
+
+TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
+{
+    struct Case
+    {
+        std::string yaml;
+        const char* cause;
+    };
+    const Case cases[] = {
+        // A billion strings.
+        {AliasLevels("[x, x, x, x, x, x, x, x, x, x]", 9), "values (aliases used too often)"},
+        // A hundred thousand copies of one 3,000-byte text: 300 MB from 3 KB.
+        {AliasLevels(std::string(3000, 'x'), 5), "bytes of text (aliases used too often)"},
+        // The same as keys.
+        {"k: &k " + std::string(3000, 'x') + "\n" + AliasLevels("{*k : v}", 5), "bytes of text (aliases used too often)"},
+        {"&loop [*loop]", "nested deeper than"},
+        {"&m {k: *m}", "nested deeper than"},
+    };
+    for (const Case& c : cases)
     {
         NodeProbe probe;
-        NodeProbeResult result = probe.Run("LoadYamlString", {{"Yaml", input}});
+        NodeProbeResult result = probe.Run("LoadYamlString", {{"Yaml", c.yaml}});
         EXPECT_FALSE(result.returned);
         EXPECT_EQ(result.error.rfind("LoadYamlString: Invalid YAML: ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
     }
 
-    // Nesting is bounded like the JSON readers' nesting, so the output can be read again.
+    // Anchors used a fair number of times are kept: 200 copies of a 10,000-byte text.
     NodeProbe probe;
+    NodeProbeResult reused = probe.Run("LoadYamlString", {{"Yaml", AliasLevels(std::string(10000, 'y'), 2) + "b: [*a2, *a2]"}});
+    EXPECT_TRUE(reused.returned) << reused.error;
+
+    // Nesting is bounded like the JSON readers' nesting, so the output can be read again.
     EXPECT_FALSE(probe.Run("LoadYamlString", {{"Yaml", std::string(600, '[') + std::string(600, ']')}}).returned);
     EXPECT_TRUE(probe.Run("LoadYamlString", {{"Yaml", std::string(300, '[') + std::string(300, ']')}}).returned);
 }
