@@ -224,44 +224,28 @@ void AppendEscape(std::string& out, char prefix, int digits, char32_t c)
 // the text, so any YAML reader reads back exactly the text.
 std::string DoubleQuotedScalar(std::string_view text)
 {
+    // Escaped by a letter: the quote, the backslash and five control characters.
+    constexpr std::string_view kByLetter = "\"\\\b\t\n\f\r";
+    constexpr std::string_view kLetters = "\"\\btnfr";
     std::string out = "\"";
     for (size_t i = 0; i < text.size();)
     {
         size_t length = 1;
         const char32_t c = CodePointAt(text, i, length);
-        switch (c)
+        const size_t letter = c < 0x80 ? kByLetter.find(static_cast<char>(c)) : std::string_view::npos;
+        if (letter != std::string_view::npos)
         {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || (c >= 0x7F && c <= 0xA0))
-                AppendEscape(out, 'x', 2, c);
-            else if (c > 0xFFFF && IsNoncharacter(c))
-                AppendEscape(out, 'U', 8, c);
-            else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || IsNoncharacter(c))
-                AppendEscape(out, 'u', 4, c);
-            else
-                out.append(text, i, length);
+            out += '\\';
+            out += kLetters[letter];
         }
+        else if (c < 0x20 || (c >= 0x7F && c <= 0xA0))
+            AppendEscape(out, 'x', 2, c);
+        else if (c > 0xFFFF && IsNoncharacter(c))
+            AppendEscape(out, 'U', 8, c);
+        else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || IsNoncharacter(c))
+            AppendEscape(out, 'u', 4, c);
+        else
+            out.append(text, i, length);
         i += length;
     }
     out += '"';
