@@ -139,12 +139,14 @@ std::optional<json::parse_error> NulAfterJsonValue(std::string_view text)
     probe.back() = '\x01';
     NestingLimit reader(std::numeric_limits<int>::max());
     json::sax_parse(probe, &reader);
-    std::string message = reader.error.substr(reader.error.find(": ") + 2);
+    const size_t afterPosition = reader.error.find(": ");
+    std::string message = afterPosition == std::string::npos ? reader.error : reader.error.substr(afterPosition + 2);
     const size_t named = message.rfind("<U+0001>");
     if (named != std::string::npos)
         message.replace(named, 8, "<U+0000>");
     const std::string_view before = text.substr(0, nul);
-    const size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const size_t lastBreak = before.rfind('\n');
+    const size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
     const nlohmann::detail::position_t position{nul + 1, nul + 1 - lineStart,
                                                 static_cast<size_t>(std::count(before.begin(), before.end(), '\n'))};
     return json::parse_error::create(101, position, message, nullptr);
