@@ -287,7 +287,14 @@ bool FakeOpenAIServer::ReadRequest(int fd, std::string& buffer, Request& request
     const size_t secondSpace = request.requestLine.find(' ', firstSpace + 1);
     request.method = request.requestLine.substr(0, firstSpace);
     request.target = request.requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    request.path = request.target.substr(0, request.target.find('?'));
+    // A request sent through a proxy names the whole URL; its route is the path within it.
+    std::string_view origin = request.target;
+    if (origin.substr(0, 7) == "http://" || origin.substr(0, 8) == "https://")
+    {
+        const size_t pathStart = origin.find('/', origin.find("//") + 2);
+        origin = pathStart == std::string_view::npos ? std::string_view("/") : origin.substr(pathStart);
+    }
+    request.path = std::string(origin.substr(0, origin.find('?')));
     while (lineEnd != std::string::npos)
     {
         const size_t start = lineEnd + 2;

@@ -25,7 +25,7 @@ public:
         std::string requestLine;
         std::string method;
         std::string target;
-        // The target without its query.
+        // The target's path without its query (for a proxied request, the path within its URL).
         std::string path;
         std::vector<std::pair<std::string, std::string>> headers;
         std::string body;

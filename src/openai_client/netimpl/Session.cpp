@@ -184,8 +184,10 @@ void Session::SetTimeout(const components::Timeout& timeout)
         throw std::overflow_error("aiclient::Timeout: timeout value overflow: " + std::to_string(ms) + " ms.");
     if (ms < std::numeric_limits<int32_t>::min())
         throw std::underflow_error("aiclient::Timeout: timeout value underflow: " + std::to_string(ms) + " ms.");
-    CheckCurlCodes({Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(ms))},
-                   "aiclient::netimpl::Session::SetTimeout()");
+    // Refused here, as libcurl versions differ: some clamp a negative time-out to weeks instead.
+    const CURLcode code =
+        ms < 0 ? CURLE_BAD_FUNCTION_ARGUMENT : Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+    CheckCurlCodes({code}, "aiclient::netimpl::Session::SetTimeout()");
 }
 
 void Session::SetResponseLimit(const components::ResponseLimit& limit)
