@@ -39,22 +39,18 @@ void ReplaceAll(std::string& text, const std::string& what, const char* with)
 }
 } // namespace
 
-void CheckCurlCodes(const std::vector<CURLcode>& codes, const char* location)
+void CheckCurlCodes(const CurlCodes& codes, const char* location)
 {
-    for (CURLcode code : codes)
-    {
-        if (code != CURLE_OK)
-            throw OpenAIException(CurlErrorText(code), E_CURLERROR, location);
-    }
+    if (codes.first != CURLE_OK)
+        throw OpenAIException(CurlErrorText(codes.first), E_CURLERROR, location);
 }
 
 Session::Session() = default;
 
+// The handle still points at the lists freed here, but runs no transfer before the holder resets
+// it; a freed form unbinds itself from the handle.
 Session::~Session()
 {
-    // Back to defaults first, so the handle holds no pointer to the lists freed below.
-    if (handle)
-        Curl().easy_reset(handle);
     ReleaseLists();
 }
 
@@ -102,7 +98,7 @@ void Session::SetBody(const components::Body& body)
 {
     has_body = true;
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.str().size())));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.str().c_str()));
     CheckCurlCodes(codes, "aiclient::netimpl::Session::SetBody()");
@@ -115,7 +111,7 @@ void Session::SetMultipart(const components::Multipart& multipart)
     mime = curl.mime_init(handle);
     if (!mime)
         throw OpenAIException("curl_mime_init() failed", E_CURLERROR, kLocation);
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     for (const components::Part& part : multipart)
     {
         if (part.is_file)
@@ -123,7 +119,7 @@ void Session::SetMultipart(const components::Multipart& multipart)
             for (const components::File& file : part.file_list)
             {
                 curl_mimepart* field = curl.mime_addpart(mime);
-                std::vector<CURLcode> fileCodes;
+                CurlCodes fileCodes;
                 fileCodes.push_back(curl.mime_name(field, part.name.c_str()));
                 fileCodes.push_back(curl.mime_filedata(field, file.path.c_str()));
                 fileCodes.push_back(file.file_name.empty() ? CURLE_OK
@@ -159,7 +155,7 @@ void Session::SetWriteCallback(components::WriteCallback&& callback)
         return;
     write_callback = std::move(callback);
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::PassToCallback));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEDATA, this));
     CheckCurlCodes(codes, "aiclient::netimpl::Session::SetWriteCallback()");
@@ -195,7 +191,7 @@ void Session::SetResponseLimit(const components::ResponseLimit& limit)
     m_Limit = limit.bytes;
 }
 
-void Session::SetProxyOptions(std::vector<CURLcode>& codes)
+void Session::SetProxyOptions(CurlCodes& codes)
 {
     const CurlLibrary& curl = Curl();
     std::string key;
@@ -225,7 +221,7 @@ void Session::SetProxyOptions(std::vector<CURLcode>& codes)
 void Session::Prepare()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
     SetProxyOptions(codes);
     codes.push_back(curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
@@ -243,7 +239,7 @@ void Session::Prepare()
 Response Session::PrepareGet()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
     if (has_body)
     {
@@ -264,7 +260,7 @@ Response Session::PrepareGet()
 Response Session::PreparePost()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
     if (has_body)
     {
@@ -285,7 +281,7 @@ Response Session::PreparePost()
 Response Session::PrepareDelete()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 0L));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"));
@@ -300,7 +296,7 @@ Response Session::PrepareDownload(DownloadSink sink)
 {
     m_Sink = std::move(sink);
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::PassToSink));
@@ -317,7 +313,7 @@ Response Session::PrepareDownload(DownloadSink sink)
 void Session::PrepareDownloadInternal()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
     SetProxyOptions(codes);
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
@@ -328,7 +324,7 @@ void Session::PrepareDownloadInternal()
 void Session::CompleteDownload()
 {
     const CurlLibrary& curl = Curl();
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr)));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr)));
     CheckCurlCodes(codes, "aiclient::netimpl::Session::CompleteDownload()");
@@ -352,7 +348,7 @@ Response Session::BuildResponseObject()
     long code = 0;
     double seconds = 0.0;
     char* finalUrl = nullptr;
-    std::vector<CURLcode> codes;
+    CurlCodes codes;
     codes.push_back(curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code));
     codes.push_back(curl.easy_getinfo(handle, CURLINFO_TOTAL_TIME, &seconds));
     codes.push_back(curl.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl));

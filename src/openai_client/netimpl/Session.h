@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,25 @@
 
 namespace aiclient::netimpl
 {
+// The result codes of one step's libcurl calls, in call order; only the first failure counts.
+class CurlCodes
+{
+public:
+    CurlCodes() = default;
+    CurlCodes(std::initializer_list<CURLcode> codes)
+    {
+        for (CURLcode code : codes)
+            push_back(code);
+    }
+    void push_back(CURLcode code)
+    {
+        if (first == CURLE_OK)
+            first = code;
+    }
+
+    CURLcode first = CURLE_OK;
+};
+
 // One HTTP request over a libcurl easy handle: configured by the Set operations (each at most
 // once), carried out by one Prepare operation, which returns the judged Response. Every failed
 // libcurl call raises OpenAIException (E_CURLERROR) naming the step.
@@ -48,7 +68,7 @@ public:
 private:
     void Prepare();
     void PrepareDownloadInternal();
-    void SetProxyOptions(std::vector<CURLcode>& codes);
+    void SetProxyOptions(CurlCodes& codes);
     void Perform();
     Response BuildResponseObject();
     void ParseResponseHeader(std::string_view line);
@@ -87,6 +107,6 @@ private:
     std::vector<std::string> m_Secrets;
 };
 
-// The first failed code raises OpenAIException (E_CURLERROR) with libcurl's text and the location.
-void CheckCurlCodes(const std::vector<CURLcode>& codes, const char* location);
+// A failed code raises OpenAIException (E_CURLERROR) with libcurl's text and the location.
+void CheckCurlCodes(const CurlCodes& codes, const char* location);
 } // namespace aiclient::netimpl
