@@ -2,29 +2,18 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <system_error>
+
+#include "openai_client/FileCheck.h"
 
 namespace aiclient
 {
+using netimpl::components::Wipe;
+
 namespace
 {
-void Wipe(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (size_t i = 0; i < text.size(); ++i)
-        bytes[i] = '\0';
-}
-
-// The file must be a non-empty regular file; a missing one is a plain refusal, any other error
-// while looking at it (access denied, for one) raises the file-system error.
 bool ReadFirstLine(const std::filesystem::path& path, std::string& line)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error && status.type() != fs::file_type::not_found)
-        throw fs::filesystem_error("cannot examine the file", path, error);
-    if (!fs::is_regular_file(status) || fs::file_size(path) == 0)
+    if (!IsNonEmptyRegularFile(path))
         return false;
     std::ifstream in(path);
     if (!in)

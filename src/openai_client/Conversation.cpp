@@ -110,22 +110,23 @@ bool Conversation::PopSystemData() &
     return true;
 }
 
-bool Conversation::PopUserData() &
+bool Conversation::PopLastWithRole(const char* role)
 {
     json& messages = m_Document["messages"];
-    if (messages.empty() || RoleOf(messages.back()) != "user")
+    if (messages.empty() || RoleOf(messages.back()) != role)
         return false;
     messages.erase(messages.size() - 1);
     return true;
 }
 
+bool Conversation::PopUserData() &
+{
+    return PopLastWithRole("user");
+}
+
 bool Conversation::PopLastResponse() &
 {
-    json& messages = m_Document["messages"];
-    if (messages.empty() || RoleOf(messages.back()) != "assistant")
-        return false;
-    messages.erase(messages.size() - 1);
-    return true;
+    return PopLastWithRole("assistant");
 }
 
 std::string Conversation::GetLastResponse() const&

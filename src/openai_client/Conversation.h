@@ -74,6 +74,7 @@ private:
     bool ParseStreamData(std::string data, std::string& delta, bool& completed);
     void HandleStreamLine(std::string_view line, std::string& delta, bool& completed, bool& stop);
     nlohmann::json& PendingMessage();
+    bool PopLastWithRole(const char* role);
     void ClearFunctionCall();
 
     nlohmann::json m_Document;

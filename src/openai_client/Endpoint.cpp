@@ -1,5 +1,6 @@
 #include "openai_client/Endpoint.h"
 
+#include "openai_client/FileCheck.h"
 #include "openai_client/OpenAIException.h"
 #include "openai_client/netimpl/Request.h"
 
@@ -79,13 +80,7 @@ std::string Endpoint::EncodePathSegment(std::string_view id)
 
 void Endpoint::CheckUploadFile(const std::filesystem::path& path, const char* location)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    // A missing file is an answer; any other failure to look at it is the file system's error.
-    if (error && status.type() != fs::file_type::not_found)
-        throw fs::filesystem_error("cannot examine the file", path, error);
-    if (!fs::is_regular_file(status) || fs::file_size(path) == 0)
+    if (!IsNonEmptyRegularFile(path))
         throw exception::OpenAIException("File path provided is non-existent, is not a file, or is empty.",
                                          exception::E_FILEERROR, location);
 }

@@ -2,14 +2,6 @@
 
 namespace aiclient::exception
 {
-namespace
-{
-std::string WhatText(const std::string& location, const std::string& message, ErrorKind kind)
-{
-    return location + ": " + message + " (" + KindName(kind) + ")";
-}
-} // namespace
-
 const char* KindName(ErrorKind kind)
 {
     switch (kind)
@@ -32,37 +24,27 @@ const char* KindName(ErrorKind kind)
     return "E_UNKNOWN";
 }
 
-OpenAIException::OpenAIException(std::string_view message, ErrorKind kind, std::string_view location)
-    : kind(kind), message(message), location(location), what_text(WhatText(this->location, this->message, kind))
+template <class Derived>
+ClientError<Derived>::ClientError(std::string_view message, ErrorKind kind, std::string_view location)
+    : kind(kind), message(message), location(location),
+      what_text(this->location + ": " + this->message + " (" + KindName(kind) + ")")
 {
 }
 
-OpenAIException::OpenAIException(const OpenAIException& other)
-    : OpenAIException(other.message, other.kind, other.location)
+template <class Derived>
+ClientError<Derived>::ClientError(const ClientError& other) : ClientError(other.message, other.kind, other.location)
 {
 }
 
-OpenAIException::~OpenAIException() = default;
+template <class Derived>
+ClientError<Derived>::~ClientError() = default;
 
-const char* OpenAIException::what() const noexcept
-{
-    return what_text.c_str();
-}
-
-OpenAIRateLimited::OpenAIRateLimited(std::string_view message, ErrorKind kind, std::string_view location)
-    : kind(kind), message(message), location(location), what_text(WhatText(this->location, this->message, kind))
-{
-}
-
-OpenAIRateLimited::OpenAIRateLimited(const OpenAIRateLimited& other)
-    : OpenAIRateLimited(other.message, other.kind, other.location)
-{
-}
-
-OpenAIRateLimited::~OpenAIRateLimited() = default;
-
-const char* OpenAIRateLimited::what() const noexcept
+template <class Derived>
+const char* ClientError<Derived>::what() const noexcept
 {
     return what_text.c_str();
 }
+
+template class ClientError<OpenAIException>;
+template class ClientError<OpenAIRateLimited>;
 } // namespace aiclient::exception

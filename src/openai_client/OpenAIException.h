@@ -24,16 +24,17 @@ enum ErrorKind : uint8_t
 // "E_RATELIMIT:0x03" and so on; "E_UNKNOWN" for a value outside the list.
 AICLIENT_API const char* KindName(ErrorKind kind);
 
-// Every failure of the client except rate limiting. location names the operation that raised it,
-// for example "aiclient::Response::CheckResponse()".
-class AICLIENT_API OpenAIException : public std::exception
+// What both error types carry. location names the operation that raised the error, for example
+// "aiclient::Response::CheckResponse()"; what() is location + ": " + message + " (" + KindName + ")".
+// A template, so that the two types share no base but the standard exception class.
+template <class Derived>
+class AICLIENT_API ClientError : public std::exception
 {
 public:
-    OpenAIException(std::string_view message, ErrorKind kind, std::string_view location);
-    OpenAIException(const OpenAIException& other);
-    ~OpenAIException() override;
+    ClientError(std::string_view message, ErrorKind kind, std::string_view location);
+    ClientError(const ClientError& other);
+    ~ClientError() override;
 
-    // location + ": " + message + " (" + KindName(kind) + ")"
     const char* what() const noexcept override;
 
     ErrorKind kind;
@@ -42,24 +43,23 @@ public:
 
 private:
     std::string what_text;
+};
+
+// Every failure of the client except rate limiting.
+class AICLIENT_API OpenAIException : public ClientError<OpenAIException>
+{
+public:
+    using ClientError<OpenAIException>::ClientError;
 };
 
 // An answer with status 429. Deliberately not an OpenAIException: callers that wait and retry catch
 // it by its own type, and a handler for OpenAIException does not swallow it.
-class AICLIENT_API OpenAIRateLimited : public std::exception
+class AICLIENT_API OpenAIRateLimited : public ClientError<OpenAIRateLimited>
 {
 public:
-    OpenAIRateLimited(std::string_view message, ErrorKind kind, std::string_view location);
-    OpenAIRateLimited(const OpenAIRateLimited& other);
-    ~OpenAIRateLimited() override;
-
-    const char* what() const noexcept override;
-
-    ErrorKind kind;
-    std::string message;
-    std::string location;
-
-private:
-    std::string what_text;
+    using ClientError<OpenAIRateLimited>::ClientError;
 };
+
+extern template class ClientError<OpenAIException>;
+extern template class ClientError<OpenAIRateLimited>;
 } // namespace aiclient::exception

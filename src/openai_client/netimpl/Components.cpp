@@ -10,6 +10,7 @@ unsigned char LowerAscii(unsigned char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
+} // namespace
 
 void Wipe(std::string& text)
 {
@@ -18,7 +19,6 @@ void Wipe(std::string& text)
     for (size_t i = 0; i < text.size(); ++i)
         bytes[i] = '\0';
 }
-} // namespace
 
 bool CaseInsensitiveCompare::operator()(const std::string& a, const std::string& b) const noexcept
 {

@@ -110,6 +110,9 @@ struct Part
 
 using Multipart = std::vector<Part>;
 
+// Overwrites the text's bytes with zeros before its memory is let go.
+void Wipe(std::string& text);
+
 // The text form fields and one file field the endpoints build.
 Part TextPart(std::string name, std::string value);
 Part FilePart(std::string name, std::string path);

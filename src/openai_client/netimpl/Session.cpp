@@ -251,10 +251,7 @@ Response Session::PrepareGet()
         codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L));
     }
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareGet()");
-    Prepare();
-    Perform();
-    has_body = false;
-    return BuildResponseObject();
+    return Transfer();
 }
 
 Response Session::PreparePost()
@@ -272,10 +269,7 @@ Response Session::PreparePost()
         codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST"));
     }
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PreparePost()");
-    Prepare();
-    Perform();
-    has_body = false;
-    return BuildResponseObject();
+    return Transfer();
 }
 
 Response Session::PrepareDelete()
@@ -286,6 +280,11 @@ Response Session::PrepareDelete()
     codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"));
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDelete()");
+    return Transfer();
+}
+
+Response Session::Transfer()
+{
     Prepare();
     Perform();
     has_body = false;

@@ -67,6 +67,8 @@ public:
 
 private:
     void Prepare();
+    // The common options, the transfer and the judged response of GET, POST and DELETE.
+    Response Transfer();
     void PrepareDownloadInternal();
     void SetProxyOptions(CurlCodes& codes);
     void Perform();
