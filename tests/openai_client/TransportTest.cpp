@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ClientFixture.h"
+#include "openai_client/netimpl/Request.h"
 
 namespace
 {
@@ -261,4 +262,50 @@ TEST_F(TransportTest, ProxyIsChosenByTheUrlSchemeOrSocks)
             EXPECT_EQ(server.RequestCount(), 0u);
         }
     }
+}
+
+TEST_F(TransportTest, RequestsThatCannotBeBuiltFailBeforeAnythingIsSent)
+{
+    using namespace aiclient::netimpl;
+    const auto send = [&](components::Multipart form, int64_t timeout) {
+        Request(HttpPost, server.Root(), "/files", "multipart/form-data", std::nullopt, std::move(form), {}, {},
+                components::Timeout{timeout}, components::ResponseLimit{0});
+    };
+    components::Multipart missingFile = {components::FilePart("file", "/no/such/file.jsonl")};
+    try
+    {
+        send(missingFile, 1000);
+        ADD_FAILURE() << "sent";
+    }
+    catch (const OpenAIException& error)
+    {
+        EXPECT_EQ(error.location, "aiclient::netimpl::Session::SetMultipart() @ is_file[mime]");
+        EXPECT_EQ(error.kind, E_CURLERROR);
+    }
+    struct Case
+    {
+        int64_t milliseconds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {2147483648LL, "aiclient::Timeout: timeout value overflow: 2147483648 ms."},
+        {-2147483649LL, "aiclient::Timeout: timeout value underflow: -2147483649 ms."},
+    };
+    for (const Case& c : cases)
+    {
+        try
+        {
+            send({components::TextPart("purpose", "x")}, c.milliseconds);
+            ADD_FAILURE() << "sent";
+        }
+        catch (const std::overflow_error& error)
+        {
+            EXPECT_STREQ(error.what(), c.what);
+        }
+        catch (const std::underflow_error& error)
+        {
+            EXPECT_STREQ(error.what(), c.what);
+        }
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
