@@ -10,10 +10,11 @@ namespace
 {
 using namespace aiclient::exception;
 
+} // namespace
+
 class AsyncTest : public ClientFixture
 {
 };
-} // namespace
 
 TEST_F(AsyncTest, TwinsDeliverTheResultThroughTheFuture)
 {

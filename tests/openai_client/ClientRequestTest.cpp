@@ -20,10 +20,11 @@ struct RequestCase
     const char* body;
 };
 
+} // namespace
+
 class ClientRequestTest : public ClientFixture
 {
 };
-} // namespace
 
 TEST_F(ClientRequestTest, SendsTheExactRequestOfEachCall)
 {

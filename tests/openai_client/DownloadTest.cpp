@@ -8,6 +8,8 @@ namespace
 using namespace aiclient::exception;
 namespace fs = std::filesystem;
 
+} // namespace
+
 class DownloadTest : public ClientFixture
 {
 protected:
@@ -22,7 +24,6 @@ protected:
 
     TempDir dir;
 };
-} // namespace
 
 TEST_F(DownloadTest, SuccessWritesTheBodyByteForByte)
 {

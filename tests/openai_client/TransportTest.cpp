@@ -10,10 +10,6 @@ namespace
 {
 using namespace aiclient::exception;
 
-class TransportTest : public ClientFixture
-{
-};
-
 struct Failure
 {
     bool rateLimited = false;
@@ -43,6 +39,10 @@ Failure Catch(const std::function<void()>& call)
     return failure;
 }
 } // namespace
+
+class TransportTest : public ClientFixture
+{
+};
 
 TEST_F(TransportTest, ErrorAnswersRaiseAsTheResponseCheckSays)
 {

@@ -10,6 +10,8 @@ namespace
 using namespace aiclient::exception;
 namespace fs = std::filesystem;
 
+} // namespace
+
 class UploadTest : public ClientFixture
 {
 protected:
@@ -39,7 +41,6 @@ protected:
     fs::path mask;
     fs::path empty;
 };
-} // namespace
 
 TEST_F(UploadTest, FormsCarryTheirFieldsInOrder)
 {
