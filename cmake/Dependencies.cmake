@@ -55,10 +55,11 @@ endif()
 
 # cpp-httplib in its header-only form, compiled into the program without TLS or compression: the
 # packaged shared library would load OpenSSL, brotli, zlib and a second C++ runtime at every start.
-# poll() instead of select(), so a socket numbered past FD_SETSIZE is served too.
+# poll() instead of select(), so a socket numbered past FD_SETSIZE is served too; a listen backlog of
+# 128 instead of 5, so a burst of connections is not held up by SYN retries of a second each.
 add_library(vesk_httplib INTERFACE)
 target_include_directories(vesk_httplib SYSTEM INTERFACE "${VESK_DEPS_DIR}/httplib")
-target_compile_definitions(vesk_httplib INTERFACE CPPHTTPLIB_USE_POLL)
+target_compile_definitions(vesk_httplib INTERFACE CPPHTTPLIB_USE_POLL CPPHTTPLIB_LISTEN_BACKLOG=128)
 target_link_libraries(vesk_httplib INTERFACE Threads::Threads)
 find_package(SDL3 REQUIRED CONFIG PATHS "${VESK_DEPS_DIR}/sdl3" NO_DEFAULT_PATH)
 

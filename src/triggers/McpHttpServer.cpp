@@ -76,6 +76,9 @@ McpHttpServer::McpHttpServer(const std::string& endpoint, const Limits& limits, 
     set_read_timeout(readSeconds, readMicroseconds);
     set_write_timeout(readSeconds, readMicroseconds);
     set_payload_max_length(m_Limits.maxBodyBytes);
+    // An answer goes out in two writes (headers, then body); with Nagle's algorithm the second waits
+    // for the client's delayed acknowledgement, some 40 ms on every request.
+    set_tcp_nodelay(true);
     // SO_REUSEADDR only: a restart is not held up by connections of the last server in TIME_WAIT.
     set_socket_options([](socket_t sock) {
         const int yes = 1;

@@ -15,6 +15,7 @@
 // hands the body to the handler, GET on it is answered 405, everything else gets the library's 404.
 //
 // What it adds to the library's server:
+// - answers are sent without delay (TCP_NODELAY);
 // - the listening socket reuses addresses but never shares its port (the library's default sets
 //   SO_REUSEPORT, which would let a second server bind the same port and take half the requests);
 // - a request with an Origin header that is not a loopback origin is refused with 403, so a web

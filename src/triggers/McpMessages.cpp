@@ -23,23 +23,28 @@ request request::from_json(const json& message)
     return result;
 }
 
-json response::to_json() const
+json response::to_json() const&
+{
+    return response(*this).to_json();
+}
+
+json response::to_json() &&
 {
     json answer = json::object();
     answer["jsonrpc"] = jsonrpc;
-    answer["id"] = id;
+    answer["id"] = std::move(id);
     if (is_null_or_empty(error))
-        answer["result"] = result;
+        answer["result"] = std::move(result);
     else
-        answer["error"] = error;
+        answer["error"] = std::move(error);
     return answer;
 }
 
-response make_result_response(const json& id, const json& result)
+response make_result_response(const json& id, json result)
 {
     response answer;
     answer.id = id;
-    answer.result = result;
+    answer.result = std::move(result);
     return answer;
 }
 

@@ -55,10 +55,11 @@ struct response
     json error;
 
     // "jsonrpc" and "id" always; then "error" when it is set, else "result".
-    json to_json() const;
+    json to_json() const&;
+    json to_json() &&; // moves the result or error instead of copying it
 };
 
-response make_result_response(const json& id, const json& result);
+response make_result_response(const json& id, json result);
 // "data" is written only when it is neither null nor an empty object or array.
 response make_error_response(const json& id, int code, const std::string& message, const json& data = json::object());
 

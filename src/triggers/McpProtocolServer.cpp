@@ -8,7 +8,8 @@ namespace mcp
 {
 server::server(const server_config& config)
     : m_Config(config), m_Name(config.name), m_Version(config.version),
-      m_Capabilities({{"tools", {{"listChanged", false}}}})
+      m_Capabilities({{"tools", {{"listChanged", false}}}}), m_ToolsListResult({{"tools", json::array()}}),
+      m_ToolsListText(dump_compact(m_ToolsListResult))
 {
     Logger::Instance().Debug("mcp::server constructed (host=" + m_Config.host + ", port=" +
                              std::to_string(m_Config.port) + ", endpoint=" + m_Config.endpoint + ")");
@@ -158,6 +159,10 @@ McpHttpAnswer server::HandlePost(const std::string& body)
         return {202, ""};
 
     logger.Debug("mcp::server handling JSON-RPC method '" + call.method + "'");
+    // Clients list the tools often and the list rarely changes: its text is kept, and only the id
+    // is written for each answer (the same text HandleToolsList's answer serialises to).
+    if (call.method == "tools/list")
+        return {200, ToolsListAnswerText(call.id)};
     json answer;
     try
     {
@@ -174,6 +179,20 @@ McpHttpAnswer server::HandlePost(const std::string& body)
         answer = make_error_response(call.id, kInternalError, std::string("Internal error: ") + e.what()).to_json();
     }
     return {200, dump_compact(answer)};
+}
+
+std::string server::ToolsListAnswerText(const json& id) const
+{
+    std::string text = "{\"id\":" + dump_compact(id) + ",\"jsonrpc\":\"2.0\",\"result\":";
+    size_t count;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        text += m_ToolsListText;
+        count = m_ToolsListResult["tools"].size();
+    }
+    text += '}';
+    Logger::Instance().Debug("mcp::server tools/list returned " + std::to_string(count) + " tools");
+    return text;
 }
 
 json server::Dispatch(const request& message)

@@ -15,6 +15,11 @@ void server::register_tool(const tool& definition, tool_handler handler)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_Tools[definition.name] = tool_entry{definition, std::move(handler)};
+    json tools = json::array();
+    for (const auto& [name, entry] : m_Tools)
+        tools.push_back(entry.definition.to_json());
+    m_ToolsListResult = {{"tools", std::move(tools)}};
+    m_ToolsListText = dump_compact(m_ToolsListResult);
 }
 
 void server::set_capabilities(const json& capabilities)
@@ -66,7 +71,7 @@ json server::HandleInitialize(const request& message)
         result["serverInfo"] = {{"name", m_Name}, {"version", m_Version}};
     }
     Logger::Instance().Info("mcp::server initialize successful with protocolVersion='" + version + "'");
-    return make_result_response(message.id, result).to_json();
+    return make_result_response(message.id, std::move(result)).to_json();
 }
 
 json server::HandlePing(const request& message)
@@ -77,11 +82,13 @@ json server::HandlePing(const request& message)
 
 json server::HandleToolsList(const request& message)
 {
-    json tools = json::array();
-    for (const tool& definition : get_tools())
-        tools.push_back(definition.to_json());
-    Logger::Instance().Debug("mcp::server tools/list returned " + std::to_string(tools.size()) + " tools");
-    return make_result_response(message.id, {{"tools", std::move(tools)}}).to_json();
+    json result;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        result = m_ToolsListResult;
+    }
+    Logger::Instance().Debug("mcp::server tools/list returned " + std::to_string(result["tools"].size()) + " tools");
+    return make_result_response(message.id, std::move(result)).to_json();
 }
 
 // A tool that fails is a result with "isError" true; only a bad tool name is a JSON-RPC error.
@@ -121,6 +128,6 @@ json server::HandleToolsCall(const request& message)
         result["content"] = json::array({{{"type", "text"}, {"text", e.what()}}});
         logger.Error("mcp::server tools/call failed for tool '" + name + "': " + e.what());
     }
-    return make_result_response(message.id, result).to_json();
+    return make_result_response(message.id, std::move(result)).to_json();
 }
 }

@@ -157,6 +157,10 @@ TEST_F(McpEndpointTest, ToolsAreListedInNameOrderWithTheirSchemas)
         {"description":"","inputSchema":{"additionalProperties":false,"type":"object"},"name":"mid"},
         {"description":"last","inputSchema":{"additionalProperties":false,"type":"object"},"name":"zeta",
          "title":"Zeta"}]}})"));
+    // The endpoint answers with the same text, kept between registrations.
+    const McpHttpAnswer answer = server.HandlePost(R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, mcp::dump_compact(listed));
 }
 
 TEST_F(McpEndpointTest, InitializeNegotiatesTheProtocolVersion)
