@@ -63,6 +63,7 @@ private:
     void InitializeMCPServer();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) before it is let go, and the new flow's CronEvent nodes start.
+    // Not to be called while holding a flow's lock or from within a run, which those runs may need.
     void SetCurrentFlow(std::shared_ptr<Flow> flow);
     void MarkFlowModified() { m_FlowModified = true; }
 

@@ -195,9 +195,33 @@ bool McpHttpServer::process_and_close_socket(socket_t sock)
             break;
     }
     t_Connection = nullptr;
+    if (state.closeAfterAnswer)
+        DrainBeforeClose(sock);
     httplib::detail::shutdown_socket(sock);
     httplib::detail::close_socket(sock);
     return ok;
+}
+
+// Closing a socket with unread bytes sends a reset, which can reach the client before it has read
+// the answer (a 413 while it is still sending its body). So the answer is finished with a FIN and
+// what the client still sends is read and dropped, for a bounded time and amount.
+void McpHttpServer::DrainBeforeClose(socket_t sock) const
+{
+    ::shutdown(sock, SHUT_WR);
+    const Clock::time_point deadline = Clock::now() + m_Limits.readTimeout;
+    size_t dropped = 0;
+    char buffer[16384];
+    while (dropped < 4 * m_Limits.maxBodyBytes)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd descriptor{sock, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+            return;
+        const ssize_t n = ::recv(sock, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            return;
+        dropped += static_cast<size_t>(n);
+    }
 }
 
 // Waits for the next request on an idle connection, or for Stop.

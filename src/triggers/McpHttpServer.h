@@ -54,6 +54,7 @@ public:
 private:
     bool process_and_close_socket(socket_t sock) override;
     bool WaitForRequest(socket_t sock) const;
+    void DrainBeforeClose(socket_t sock) const;
     void HandlePost(const httplib::Request& request, httplib::Response& response,
                     const httplib::ContentReader& reader) const;
     void HandleGet(const httplib::Request& request, httplib::Response& response) const;

@@ -247,10 +247,11 @@ TEST_F(McpEndpointTest, BodiesOverTheCapAreRefusedWhileTheyArrive)
     ping.resize(kCap, ' ');
     EXPECT_EQ(Post(ping).status, 200);
 
-    // A declared length over the cap is refused before any of the body is read.
+    // A declared length over the cap is refused before any of the body is read; a client that sends
+    // its body all the same still gets the answer rather than a reset connection.
     LoopbackConnection declared(m_Port);
-    ASSERT_TRUE(declared.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kCap + 1) +
-                              "\r\n\r\n{"));
+    EXPECT_TRUE(declared.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kCap + 1) +
+                              "\r\n\r\n" + std::string(kCap + 1, ' ')));
     EXPECT_EQ(declared.ReadReply().status, 413);
     EXPECT_TRUE(declared.WaitForClose());
 
