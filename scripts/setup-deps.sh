@@ -111,6 +111,13 @@ fetch_orig() {
   ls "$dir"/"${pkg}"_*.orig.tar.* 2>/dev/null | head -n1
 }
 
+# Whether the cache's link of that name leads to a completed directory.
+cache_ready() {
+  local target
+  target=$(readlink "$DEPS_DIR/$1" 2>/dev/null || true)
+  [ -n "$target" ] && [ -f "$target/.complete" ]
+}
+
 upstream_of() { local v=${1#*:}; v=${v%-*}; echo "${v%%+*}"; }
 
 pick_version() {  # pkg pin -> "version suite" (pinned one when offered, else the newest)
@@ -128,9 +135,7 @@ pick_version() {  # pkg pin -> "version suite" (pinned one when offered, else th
 }
 
 build_sdl3() {
-  local existing
-  existing=$(readlink "$DEPS_DIR/sdl3" 2>/dev/null || true)
-  if [ -n "$existing" ] && [ -f "$existing/.complete" ]; then return 0; fi
+  cache_ready sdl3 && return 0
   setup_private_apt
   local v s up prefix src tarball
   read -r v s < <(pick_version libsdl3 "$SDL3_PIN")
@@ -156,9 +161,7 @@ build_sdl3() {
 }
 
 prepare_imgui() {
-  local existing
-  existing=$(readlink "$DEPS_DIR/imgui" 2>/dev/null || true)
-  if [ -n "$existing" ] && [ -f "$existing/.complete" ]; then return 0; fi
+  cache_ready imgui && return 0
   setup_private_apt
   local v s up dir tarball
   read -r v s < <(pick_version imgui "$IMGUI_PIN")
@@ -180,9 +183,7 @@ prepare_imgui() {
 
 # cpp-httplib's single header, as Debian's source package has it once its patches are applied.
 prepare_httplib() {
-  local existing
-  existing=$(readlink "$DEPS_DIR/httplib" 2>/dev/null || true)
-  if [ -n "$existing" ] && [ -f "$existing/.complete" ]; then return 0; fi
+  cache_ready httplib && return 0
   setup_private_apt
   local v s up dir work header
   read -r v s < <(pick_version cpp-httplib "$HTTPLIB_PIN")

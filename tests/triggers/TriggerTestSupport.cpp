@@ -74,23 +74,9 @@ std::shared_ptr<Flow> MakeEventFlow(const FlowHarness& harness, const std::strin
     flow->name = id;
     flow->directory = (std::filesystem::path(harness.FlowsDirectory()) / id).string();
     std::filesystem::create_directories(flow->directory);
-    FlowNode event;
-    event.id = 1;
-    event.type = eventType;
-    event.properties = eventProperties;
-    flow->AddNode(event);
-    FlowNode probe;
-    probe.id = 2;
-    probe.type = "Probe";
-    probe.properties = probeProperties;
-    flow->AddNode(probe);
-    FlowLink link;
-    link.id = 1;
-    link.fromNode = 1;
-    link.fromPin = "exec_out_Trigger";
-    link.toNode = 2;
-    link.toPin = "exec_in_In";
-    flow->AddLink(link);
+    flow->AddNode({1, eventType, 0.0f, 0.0f, eventProperties});
+    flow->AddNode({2, "Probe", 250.0f, 0.0f, probeProperties});
+    flow->AddLink({1, 1, "exec_out_Trigger", 2, "exec_in_In"});
     return flow;
 }
 
