@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shell/Application.h"
 #include "app/CommandLineOptions.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
@@ -13,10 +12,14 @@
 #include "main/TrayIcon.h"
 #include "main/VeskLayout.h"
 #include "main/WindowErrors.h"
+#include "shell/Application.h"
+#include "triggers/CronScheduler.h"
+#include "triggers/MCPServer.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/MenuBar.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 // The editor. It owns every long-lived service and window as a plain member, wires them in its
@@ -34,6 +37,8 @@ public:
 
     // Providers for services that start runs on their own threads.
     Flow* GetCurrentFlow() const { return m_CurrentFlow.get(); }
+    // The open flow for a thread other than the UI thread; the run shares it with the editor.
+    std::shared_ptr<Flow> GetOpenFlow() const;
     FlowExecutor* GetFlowExecutor() { return &m_FlowExecutor; }
     PathManager* GetPathManager() { return &m_PathManager; }
     NodeRegistry* GetNodeRegistry() { return &m_NodeRegistry; }
@@ -56,6 +61,11 @@ private:
     void CopyConfigToSetupDialog();
     void ShowFlowSelection();
     void UpdateWindowTitle();
+    void InitializeMCPServer();
+    // Every change of the open flow goes through here: the schedules of the flow that was open stop
+    // (waiting for a run of theirs) before it is let go, and the new flow's CronEvent nodes start.
+    // Not to be called while holding a flow's lock or from within a run, which those runs may need.
+    void SetCurrentFlow(std::shared_ptr<Flow> flow);
     void MarkFlowModified() { m_FlowModified = true; }
 
     void CompleteSetup();
@@ -71,8 +81,10 @@ private:
     MenuBar m_MenuBar;
     NodeRegistry m_NodeRegistry;
     FlowExecutor m_FlowExecutor;
-    // The cron scheduler, flow archives, the import and flow-settings dialogs, the MCP server with
-    // its dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
+    CronScheduler m_CronScheduler;
+    // Flow archives and the import and flow-settings dialogs join here.
+    MCPServer m_MCPServer;
+    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
     // assistant with its dialog and chat window join here, in that order.
     EnvironmentManager m_AppEnvironment;
     // The plugin manager and the plugin event scheduler join here.
@@ -85,7 +97,9 @@ private:
     TrayIcon m_TrayIcon;
 
     // State.
+    // Written on the UI thread only, under the mutex; the UI thread reads it without.
     std::shared_ptr<Flow> m_CurrentFlow;
+    mutable std::mutex m_CurrentFlowMutex;
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
