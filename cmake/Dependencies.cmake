@@ -48,10 +48,11 @@ target_include_directories(vesk_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_D
 # the narrow CSimpleIniA needs no conversion (UTF-8 is stored as is) and keeps ASCII case-folding.
 target_compile_definitions(vesk_simpleini INTERFACE SI_IMPLEMENTATION SI_NO_CONVERSION)
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# Debian's httplib.h declares what its shared library implements, built with TLS, zlib and Brotli:
+# the same definitions must be set here, or the classes would not match the library's layout.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 add_library(vesk_httplib INTERFACE)
-target_include_directories(vesk_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(vesk_httplib INTERFACE Threads::Threads)
+target_link_libraries(vesk_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 
 if(NOT EXISTS "${VESK_DEPS_DIR}/sdl3/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/imgui/.complete")
   message(FATAL_ERROR "SDL3 or the ImGui sources are missing from ${VESK_DEPS_DIR}: run scripts/setup-deps.sh")

@@ -238,6 +238,12 @@ std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::strin
     return FindHandler(typeId);
 }
 
+bool NodeRegistry::HasExecutionHandler(const std::string& typeId) const
+{
+    std::shared_lock lock(m_Mutex);
+    return m_ExecutionHandlers.count(typeId) > 0 || m_HandlerFactories.count(typeId) > 0;
+}
+
 std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::string& typeId) const
 {
     if (std::shared_ptr<BaseNodeType> handler = FindHandler(typeId))

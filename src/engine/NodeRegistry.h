@@ -38,6 +38,8 @@ public:
 
     std::shared_ptr<const NodeDefinition> GetNodeDefinition(const std::string& typeId) const;
     std::shared_ptr<BaseNodeType> GetExecutionHandler(const std::string& typeId) const;
+    // Whether a handler is registered, without making one that waits for its first use.
+    bool HasExecutionHandler(const std::string& typeId) const;
     // What runs a node of this type: its registered handler, else, for a definition with a
     // script, a script handler over that definition; null when neither exists.
     std::shared_ptr<BaseNodeType> ResolveExecutionHandler(const std::string& typeId) const;

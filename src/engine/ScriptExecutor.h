@@ -33,4 +33,10 @@ public:
     virtual bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
                              std::map<std::string, std::string>& outputs) = 0;
     virtual std::string GetLastError() const = 0;
+
+    // Makes the script running now, and every script started after it, fail with a message saying
+    // the run was asked to stop. Safe to call from any thread, with or without a script running.
+    virtual void RequestStop() = 0;
+    // Lets scripts run again; called on the run's thread when a new outermost run begins.
+    virtual void ClearStopRequest() = 0;
 };

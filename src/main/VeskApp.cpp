@@ -5,6 +5,7 @@
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"
+#include "scripting/LuauScriptExecutor.h"
 #include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
@@ -63,6 +64,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CommandLineOptions(options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
+    m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
     // The cron scheduler receives the executor, the path manager and the registry here.
     LocalizationManager::RegisterEmbeddedLanguages();
@@ -72,6 +74,9 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 
 VeskApp::~VeskApp()
 {
+    // Services stop their threads as they are destroyed; a run on one of them must not wait on a
+    // script that never returns.
+    m_FlowExecutor.StopAllRuns();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
     DestroyTrayIcon();
 }

@@ -1,0 +1,275 @@
+#include "scripting/LuauScriptExecutor.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/ConfigManager.h"
+#include "core/RegularFile.h"
+#include "engine/Flow.h"
+#include "engine/PathSandbox.h"
+#include "scripting/ScriptBindings.h"
+#include "scripting/ScriptVm.h"
+
+namespace
+{
+const char kRegistryEntry[] = "ScriptExecutor";
+}
+
+LuauScriptExecutor::LuauScriptExecutor() : m_Vm(std::make_unique<ScriptVm>()) {}
+
+LuauScriptExecutor::~LuauScriptExecutor()
+{
+    m_HookTarget.store(nullptr);
+}
+
+LuauScriptExecutor* LuauScriptExecutor::FromState(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, kRegistryEntry);
+    auto* executor = static_cast<LuauScriptExecutor*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return executor;
+}
+
+void LuauScriptExecutor::StoreRegistryEntry()
+{
+    lua_State* L = m_Vm->Thread();
+    lua_pushlightuserdatatagged(L, this, 0);
+    lua_setfield(L, LUA_REGISTRYINDEX, kRegistryEntry);
+}
+
+void LuauScriptExecutor::SetNodeRegistry(NodeRegistry* registry)
+{
+    m_NodeRegistry = registry;
+    if (registry && m_Vm->IsOpen())
+        RegisterNodeFunctions();
+}
+
+void LuauScriptExecutor::Initialize(SessionState* sessionState)
+{
+    m_SessionState = sessionState;
+    if (!m_Vm->IsOpen())
+    {
+        if (!m_Vm->Open(ScriptPrint))
+        {
+            m_LastError = "Failed to initialize Luau VM";
+            return;
+        }
+        m_HookTarget.store(m_Vm->Thread());
+        if (m_StopRequested.load())
+            RequestStop();
+    }
+    StoreRegistryEntry();
+    InstallGlobals();
+    if (m_NodeRegistry)
+        RegisterNodeFunctions();
+}
+
+void LuauScriptExecutor::InstallGlobals()
+{
+    lua_State* L = m_Vm->Thread();
+    InstallHostBindings(L);
+    InstallCommandBinding(L);
+    InstallHttpBinding(L);
+    InstallParseBindings(L);
+}
+
+void LuauScriptExecutor::SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
+                                        const std::string& cacheDirectory)
+{
+    m_FlowExecutor = executor;
+    m_Flow = flow;
+    m_FlowsDirectory = flowsDirectory;
+    m_CacheDirectory = cacheDirectory;
+}
+
+void LuauScriptExecutor::RequestStop()
+{
+    m_StopRequested.store(true);
+    // lua_sethook is the one call of the Lua API that is safe from another thread: the running
+    // script sees the hook at its next instruction. Hooks belong to the whole state in LuaJIT, so
+    // coroutines of the script stop too.
+    if (lua_State* target = m_HookTarget.load())
+        lua_sethook(target, InterruptHook, LUA_MASKCOUNT, 1);
+}
+
+void LuauScriptExecutor::ClearStopRequest()
+{
+    m_StopRequested.store(false);
+    if (lua_State* target = m_HookTarget.load())
+        lua_sethook(target, nullptr, 0, 0);
+}
+
+void LuauScriptExecutor::InterruptHook(lua_State* L, lua_Debug*)
+{
+    LuauScriptExecutor* executor = FromState(L);
+    if (!executor || !executor->m_StopRequested.load())
+    {
+        lua_sethook(L, nullptr, 0, 0); // a stop request lifted meanwhile
+        return;
+    }
+    // The hook stays set, so a script that catches the error with pcall is stopped again at its
+    // next instruction.
+    luaL_where(L, 0);
+    lua_pushstring(L, kInterruptedMessage);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+bool LuauScriptExecutor::IsSandboxed() const
+{
+    return !(m_AppSettings && m_AppSettings->m_DisableDirectorySandboxing.load());
+}
+
+std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, bool forWriting) const
+{
+    namespace fs = std::filesystem;
+    // The flow's directory is the one it was opened from, never one named after the flow.
+    if (m_FlowsDirectory.empty() || !m_Flow || m_Flow->directory.empty())
+        return "";
+    const fs::path base(m_Flow->directory);
+    const fs::path normal = fs::path(path).lexically_normal();
+    std::error_code error;
+
+    if (IsSandboxed())
+    {
+        // The directory itself ("", ".", "a/..") is inside; everything else goes through the sandbox.
+        if (normal.empty() || normal == ".")
+        {
+            const fs::path canonical = fs::canonical(base, error);
+            return error ? "" : canonical.string();
+        }
+        std::string resolved;
+        std::string refusal;
+        if (!ResolveSandboxedPath(path, base.string(), resolved, refusal))
+            return "";
+        // Past the check, a failure is the file system's (a parent that cannot be created).
+        if (forWriting && !ResolveSandboxedPathForWriting(path, base.string(), resolved, refusal))
+            throw std::runtime_error(refusal);
+        return resolved;
+    }
+
+    fs::path joined = fs::path(path).is_absolute() ? normal : (base / path).lexically_normal();
+    if (forWriting && joined.has_parent_path())
+    {
+        fs::create_directories(joined.parent_path(), error);
+        if (error)
+            throw fs::filesystem_error("Failed to create directory", joined.parent_path(), error);
+    }
+    return joined.string();
+}
+
+bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+                                     std::map<std::string, std::string>& outputs)
+{
+    std::string script;
+    if (!ReadRegularFile(scriptPath, kMaxFileBytes, script))
+    {
+        m_LastError = "Failed to open script file: " + scriptPath;
+        return false;
+    }
+    return Execute(script, inputs, outputs);
+}
+
+bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
+                                 std::map<std::string, std::string>& outputs)
+{
+    if (!m_Vm->IsOpen())
+    {
+        m_LastError = "VM not initialized";
+        return false;
+    }
+    if (!m_SessionState)
+    {
+        m_LastError = "SessionState not set";
+        return false;
+    }
+    if (m_StopRequested.load())
+    {
+        m_LastError = kInterruptedMessage;
+        return false;
+    }
+    lua_State* L = m_Vm->Thread();
+    StoreRegistryEntry();
+
+    // A script started inside another one's binding (triggerWorkflow) must leave the outer
+    // script's stack and its inputs and outputs as they were.
+    const int base = lua_gettop(L);
+    const bool nested = m_Depth > 0;
+    if (nested)
+    {
+        lua_getfield(L, LUA_GLOBALSINDEX, "inputs");
+        lua_getfield(L, LUA_GLOBALSINDEX, "outputs");
+    }
+    struct DepthScope
+    {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depth(m_Depth);
+    const auto finish = [&](bool result) {
+        if (nested)
+        {
+            lua_pushvalue(L, base + 1);
+            lua_setfield(L, LUA_GLOBALSINDEX, "inputs");
+            lua_pushvalue(L, base + 2);
+            lua_setfield(L, LUA_GLOBALSINDEX, "outputs");
+        }
+        lua_settop(L, base);
+        return result;
+    };
+
+    const std::string code = Luau::compile(script);
+    if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
+    {
+        const char* message = lua_tostring(L, -1);
+        m_LastError = message ? message : "Failed to load script";
+        return finish(false);
+    }
+
+    lua_createtable(L, 0, static_cast<int>(inputs.size()));
+    for (const auto& [key, value] : inputs)
+    {
+        PushString(L, key);
+        PushString(L, value);
+        lua_settable(L, -3);
+    }
+    lua_setfield(L, LUA_GLOBALSINDEX, "inputs");
+    lua_newtable(L);
+    lua_setfield(L, LUA_GLOBALSINDEX, "outputs");
+
+    if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    {
+        const int type = lua_type(L, -1);
+        m_LastError = type == LUA_TSTRING || type == LUA_TNUMBER ? luau_tolstring(L, -1, nullptr)
+                                                                 : "Script execution failed";
+        return finish(false);
+    }
+    lua_settop(L, nested ? base + 2 : base);
+
+    lua_getfield(L, LUA_GLOBALSINDEX, "outputs");
+    if (lua_istable(L, -1))
+    {
+        lua_pushnil(L);
+        while (lua_next(L, -2))
+        {
+            const int keyType = lua_type(L, -2);
+            const int valueType = lua_type(L, -1);
+            const bool textual = (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) &&
+                                 (valueType == LUA_TSTRING || valueType == LUA_TNUMBER);
+            if (textual)
+            {
+                // Copies: turning a number key into text in place would break the traversal.
+                lua_pushvalue(L, -2);
+                lua_pushvalue(L, -2);
+                size_t keyLength = 0;
+                size_t valueLength = 0;
+                const char* key = luau_tolstring(L, -2, &keyLength);
+                const char* value = luau_tolstring(L, -1, &valueLength);
+                outputs[std::string(key, keyLength)] = std::string(value, valueLength);
+                lua_pop(L, 2);
+            }
+            lua_pop(L, 1);
+        }
+    }
+    return finish(true);
+}

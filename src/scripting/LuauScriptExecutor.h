@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/ScriptExecutor.h"
+
+struct lua_State;
+class ScriptVm;
+
+// What executeCommand's process runner hands back.
+struct CommandResult
+{
+    int exitCode = -1;          // -1 until known, and when the process could not be started
+    std::string standardOutput; // with the truncation note when capped
+    std::string standardError;  // the set-up failure's message when the process never started
+};
+
+// Runs the Lua scripts of script-backed custom nodes in one virtual machine for its whole life,
+// with the host bindings (session state, flow files, logging, commands, HTTP, parsers, other
+// flows, node functions) as script globals. A script gets its node's input values in the global
+// `inputs` and leaves its outputs in the global `outputs`; every other global it creates stays
+// for the scripts that run after it.
+//
+// No lock: the machine is entered only on the thread of the run that executes a script, and the
+// runs of one FlowExecutor are serialised. RequestStop is the one call safe from other threads.
+class LuauScriptExecutor final : public ScriptExecutor
+{
+public:
+    // Each stream of a command's output is kept up to this size.
+    static constexpr size_t kMaxCommandOutputBytes = 10 * 1024 * 1024;
+    // A script, and a file that a binding reads, is read whole up to this size.
+    static constexpr size_t kMaxFileBytes = size_t(1) << 30;
+    static constexpr const char* kInterruptedMessage = "Script interrupted: the run was asked to stop";
+
+    LuauScriptExecutor();
+    ~LuauScriptExecutor() override;
+    LuauScriptExecutor(const LuauScriptExecutor&) = delete;
+    LuauScriptExecutor& operator=(const LuauScriptExecutor&) = delete;
+
+    void SetNodeRegistry(NodeRegistry* registry) override;
+    void Initialize(SessionState* sessionState) override;
+    void SetAppSettings(ConfigManager* settings) override { m_AppSettings = settings; }
+    void SetEnvironment(EnvironmentManager* environment) override { m_Environment = environment; }
+    void SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
+                        const std::string& cacheDirectory) override;
+    bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+                     std::map<std::string, std::string>& outputs) override;
+    std::string GetLastError() const override { return m_LastError; }
+    void RequestStop() override;
+    void ClearStopRequest() override;
+
+    // Runs one script text; fills outputs and returns true, or returns false with GetLastError set.
+    bool Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
+                 std::map<std::string, std::string>& outputs);
+
+    // A path that a script names, inside the flow's directory: relative paths are taken from there,
+    // and while sandboxing is on anything that leads outside (absolute paths, "..", symbolic links)
+    // is refused with an empty result. forWriting creates the missing parent directories.
+    std::string ResolveFlowFilePath(const std::string& path, bool forWriting = false) const;
+
+    // One global table per node category holding a function per built-in node type.
+    void RegisterNodeFunctions();
+
+    // Runs a command through the shell until every process holding its output has closed it.
+    static CommandResult RunCommand(const std::string& command);
+
+    // The executor whose machine the state belongs to, or null.
+    static LuauScriptExecutor* FromState(lua_State* L);
+
+    // What the bindings work on.
+    SessionState* GetSessionState() const { return m_SessionState; }
+    FlowExecutor* GetFlowExecutor() const { return m_FlowExecutor; }
+    Flow* GetFlow() const { return m_Flow; }
+    ConfigManager* GetAppSettings() const { return m_AppSettings; }
+    EnvironmentManager* GetEnvironment() const { return m_Environment; }
+    NodeRegistry* GetNodeRegistry() const { return m_NodeRegistry; }
+    const std::string& GetFlowsDirectory() const { return m_FlowsDirectory; }
+    const std::string& GetCacheDirectory() const { return m_CacheDirectory; }
+    bool IsSandboxed() const;
+
+private:
+    void StoreRegistryEntry();
+    void InstallGlobals();
+    static void InterruptHook(lua_State* L, struct lua_Debug* ar);
+
+    std::unique_ptr<ScriptVm> m_Vm;
+    SessionState* m_SessionState = nullptr;
+    FlowExecutor* m_FlowExecutor = nullptr;
+    Flow* m_Flow = nullptr;
+    ConfigManager* m_AppSettings = nullptr;
+    EnvironmentManager* m_Environment = nullptr;
+    NodeRegistry* m_NodeRegistry = nullptr;
+    std::string m_FlowsDirectory;
+    std::string m_CacheDirectory;
+    std::string m_LastError;
+
+    // Scripts running now on this thread: a script may start a flow whose scripts run inside it.
+    int m_Depth = 0;
+    std::atomic<bool> m_StopRequested{false};
+    // The state RequestStop arms the interrupt hook on, from any thread; null while closed.
+    std::atomic<lua_State*> m_HookTarget{nullptr};
+};
