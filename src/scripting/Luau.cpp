@@ -618,6 +618,13 @@ std::string luau_numbertostring(double value)
         return value < 0 ? "-inf" : "inf";
     if (value == 0)
         return std::signbit(value) ? "-0" : "0";
+    // Whole numbers below 2^53 have no shorter form than their digits: the common case, quickly.
+    if (std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(value)).ptr;
+        return std::string(digits, end);
+    }
 
     // The shortest digits that read back as the value, as d.ddde±x.
     char scientific[64];

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include "core/ConfigManager.h"
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
 #include "engine/PathSandbox.h"
 #include "scripting/ScriptBindings.h"
 #include "scripting/ScriptVm.h"
@@ -92,11 +95,37 @@ void LuauScriptExecutor::RequestStop()
         lua_sethook(target, InterruptHook, LUA_MASKCOUNT, 1);
 }
 
-void LuauScriptExecutor::ClearStopRequest()
+void LuauScriptExecutor::BeginRun()
 {
     m_StopRequested.store(false);
     if (lua_State* target = m_HookTarget.load())
         lua_sethook(target, nullptr, 0, 0);
+    ++m_Run;
+}
+
+uint64_t LuauScriptExecutor::CurrentRun() const
+{
+    return FlowExecutor::ForCurrentThread() ? m_Run : 0;
+}
+
+std::string LuauScriptExecutor::FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                                               const std::string& script)
+{
+    const uint64_t run = CurrentRun();
+    if (run == 0)
+        return LocateScriptFile(flowDirectory, flowsDirectory, script);
+    std::string key = flowDirectory;
+    key += '\0';
+    key += flowsDirectory;
+    key += '\0';
+    key += script;
+    FoundScript& found = m_FoundScripts[key];
+    if (found.run != run)
+    {
+        found.path = LocateScriptFile(flowDirectory, flowsDirectory, script);
+        found.run = run;
+    }
+    return found.path;
 }
 
 void LuauScriptExecutor::InterruptHook(lua_State* L, lua_Debug*)
@@ -158,20 +187,7 @@ std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, boo
     return joined.string();
 }
 
-bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
-                                     std::map<std::string, std::string>& outputs)
-{
-    std::string script;
-    if (!ReadRegularFile(scriptPath, kMaxFileBytes, script))
-    {
-        m_LastError = "Failed to open script file: " + scriptPath;
-        return false;
-    }
-    return Execute(script, inputs, outputs);
-}
-
-bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
-                                 std::map<std::string, std::string>& outputs)
+bool LuauScriptExecutor::CheckReady()
 {
     if (!m_Vm->IsOpen())
     {
@@ -188,17 +204,125 @@ bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::
         m_LastError = kInterruptedMessage;
         return false;
     }
+    return true;
+}
+
+bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+                                     std::map<std::string, std::string>& outputs)
+{
+    if (!CheckReady())
+    {
+        // A file that cannot be read is reported first, as when it is read before anything else.
+        struct stat identity{};
+        if (::stat(scriptPath.c_str(), &identity) != 0)
+            m_LastError = "Failed to open script file: " + scriptPath;
+        return false;
+    }
+    lua_State* L = m_Vm->Thread();
+    const int top = lua_gettop(L);
+    if (!PushScriptFile(scriptPath))
+    {
+        lua_settop(L, top);
+        return false;
+    }
+    return Run(inputs, outputs);
+}
+
+bool LuauScriptExecutor::PushScriptFile(const std::string& scriptPath)
+{
+    lua_State* L = m_Vm->Thread();
+    // A node in a loop runs its script many times: reading and compiling it each time would cost
+    // far more than running it. Within a run the file is looked at once; otherwise one stat tells
+    // whether it is the one loaded before.
+    const uint64_t run = CurrentRun();
+    auto loaded = m_LoadedScripts.find(scriptPath);
+    if (loaded != m_LoadedScripts.end() && run != 0 && loaded->second.checkedInRun == run)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, loaded->second.function);
+        return true;
+    }
+    struct stat identity{};
+    if (::stat(scriptPath.c_str(), &identity) != 0)
+    {
+        m_LastError = "Failed to open script file: " + scriptPath;
+        return false;
+    }
+    LoadedScript current;
+    current.device = identity.st_dev;
+    current.inode = identity.st_ino;
+    current.size = identity.st_size;
+    current.modifiedNs = identity.st_mtim.tv_sec * 1000000000LL + identity.st_mtim.tv_nsec;
+    current.changedNs = identity.st_ctim.tv_sec * 1000000000LL + identity.st_ctim.tv_nsec;
+    if (loaded != m_LoadedScripts.end())
+    {
+        LoadedScript& known = loaded->second;
+        if (known.device == current.device && known.inode == current.inode && known.size == current.size &&
+            known.modifiedNs == current.modifiedNs && known.changedNs == current.changedNs)
+        {
+            known.checkedInRun = run;
+            lua_rawgeti(L, LUA_REGISTRYINDEX, known.function);
+            return true;
+        }
+        luaL_unref(L, LUA_REGISTRYINDEX, known.function);
+        m_LoadedScripts.erase(loaded);
+    }
+
+    std::string script;
+    if (!ReadRegularFile(scriptPath, kMaxFileBytes, script))
+    {
+        m_LastError = "Failed to open script file: " + scriptPath;
+        return false;
+    }
+    const std::string code = Luau::compile(script);
+    if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
+    {
+        const char* message = lua_tostring(L, -1);
+        m_LastError = message ? message : "Failed to load script";
+        return false;
+    }
+    lua_pushvalue(L, -1);
+    current.function = luaL_ref(L, LUA_REGISTRYINDEX);
+    current.checkedInRun = run;
+    m_LoadedScripts[scriptPath] = current;
+    return true;
+}
+
+bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
+                                 std::map<std::string, std::string>& outputs)
+{
+    if (!CheckReady())
+        return false;
+    lua_State* L = m_Vm->Thread();
+    const std::string code = Luau::compile(script);
+    if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
+    {
+        const char* message = lua_tostring(L, -1);
+        m_LastError = message ? message : "Failed to load script";
+        lua_pop(L, 1);
+        return false;
+    }
+    return Run(inputs, outputs);
+}
+
+bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs)
+{
     lua_State* L = m_Vm->Thread();
     StoreRegistryEntry();
+    // A script runs in the thread's globals, also when an earlier run of the same loaded function
+    // gave it other ones (setfenv).
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_setfenv(L, -2);
 
     // A script started inside another one's binding (triggerWorkflow) must leave the outer
     // script's stack and its inputs and outputs as they were.
-    const int base = lua_gettop(L);
+    const int base = lua_gettop(L) - 1; // below the function
     const bool nested = m_Depth > 0;
     if (nested)
     {
         lua_getfield(L, LUA_GLOBALSINDEX, "inputs");
         lua_getfield(L, LUA_GLOBALSINDEX, "outputs");
+        lua_pushvalue(L, base + 1);
+        lua_remove(L, base + 1); // stack: base | inputs outputs function
     }
     struct DepthScope
     {
@@ -217,14 +341,6 @@ bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::
         lua_settop(L, base);
         return result;
     };
-
-    const std::string code = Luau::compile(script);
-    if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
-    {
-        const char* message = lua_tostring(L, -1);
-        m_LastError = message ? message : "Failed to load script";
-        return finish(false);
-    }
 
     lua_createtable(L, 0, static_cast<int>(inputs.size()));
     for (const auto& [key, value] : inputs)

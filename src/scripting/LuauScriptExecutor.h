@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/ScriptExecutor.h"
 
@@ -51,11 +53,16 @@ public:
                      std::map<std::string, std::string>& outputs) override;
     std::string GetLastError() const override { return m_LastError; }
     void RequestStop() override;
-    void ClearStopRequest() override;
+    void BeginRun() override;
+    // Remembered for the rest of a run: a node in a loop must not search the disk on every pass.
+    std::string FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                               const std::string& script) override;
 
     // Runs one script text; fills outputs and returns true, or returns false with GetLastError set.
     bool Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
                  std::map<std::string, std::string>& outputs);
+    // Within a run ExecuteFile compiles a file once; outside runs, and in the next run, it compiles
+    // it again when the file changed since it was last loaded.
 
     // A path that a script names, inside the flow's directory: relative paths are taken from there,
     // and while sandboxing is on anything that leads outside (absolute paths, "..", symbolic links)
@@ -83,6 +90,30 @@ public:
     bool IsSandboxed() const;
 
 private:
+    // A script file as last loaded: the file's identity then, and its loaded function.
+    struct LoadedScript
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        int function = 0;       // reference in the Lua registry
+        uint64_t checkedInRun = 0; // the run in which the file was last compared with this
+    };
+    struct FoundScript
+    {
+        uint64_t run = 0;
+        std::string path;
+    };
+
+    bool CheckReady();
+    // The run the calling thread is in, or 0 outside runs.
+    uint64_t CurrentRun() const;
+    // Pushes the loaded function of the file: the one loaded before when the file is unchanged.
+    bool PushScriptFile(const std::string& scriptPath);
+    // Runs the function on the top of the stack with the inputs and collects the outputs.
+    bool Run(const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
     void StoreRegistryEntry();
     void InstallGlobals();
     static void InterruptHook(lua_State* L, struct lua_Debug* ar);
@@ -98,6 +129,10 @@ private:
     std::string m_CacheDirectory;
     std::string m_LastError;
 
+    std::unordered_map<std::string, LoadedScript> m_LoadedScripts;
+    std::unordered_map<std::string, FoundScript> m_FoundScripts; // by flow directory, flows directory and name
+    // Counts the outermost runs begun; 0 is never a run, so nothing is taken as checked outside runs.
+    uint64_t m_Run = 0;
     // Scripts running now on this thread: a script may start a flow whose scripts run inside it.
     int m_Depth = 0;
     std::atomic<bool> m_StopRequested{false};

@@ -155,6 +155,34 @@ TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWor
     EXPECT_EQ(flow.FindNode(2)->properties["Result"], "fine");
 }
 
+TEST(ScriptNode, AChangedOrNewScriptFileRunsFromTheNextRunOn)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Versioned", {}, {"Version"}, "outputs.Version = 'one'");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Versioned");
+    world.Exec(flow, 1, "Trigger", 2);
+    const auto version = [&] {
+        EXPECT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+        return flow.FindNode(2)->properties["Version"];
+    };
+    EXPECT_EQ(version(), "one");
+    world.dir.WriteFile("flows/nodes/Versioned.lua", "outputs.Version = 'two, longer'");
+    EXPECT_EQ(version(), "two, longer");
+    // The flow's own nodes directory comes before the global one.
+    world.dir.WriteFile("flows/main/nodes/Versioned.lua", "outputs.Version = 'own'");
+    EXPECT_EQ(version(), "own");
+
+    // Outside runs every call looks at the file.
+    const fs::path file = world.dir.WriteFile("direct.lua", "outputs.v = 1");
+    Values outputs;
+    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    world.dir.WriteFile("direct.lua", "outputs.v = 22");
+    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    EXPECT_EQ(outputs["v"], "22");
+}
+
 TEST(ScriptNode, AMissingScriptFileIsLoggedAndTheNodeCountsAsRun)
 {
     ScriptWorld world;

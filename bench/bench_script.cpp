@@ -1,0 +1,235 @@
+// Script-backed node cost: a flow whose DoN loop runs, each iteration, a script node that adds its
+// two inputs into one output, beside the same loop running the built-in MathAdd node. Each node's
+// cost per call is what an iteration of its loop costs beyond an iteration of the same loop
+// without it (a SessionStateSet follows Do in all three), so the executor's own work per iteration
+// is left out; an iteration's cost is the time of 100,000 iterations less that of 10,000, over
+// 90,000, which leaves out each run's fixed work (opening the script machine, writing the record).
+// Thread CPU time, the fastest of seven runs; time(10N)/time(N) is the script loop's whole runs.
+// Also the first call of a 1,000-line script in a freshly opened executor, beside a bare LuaJIT
+// state loading and running the same text (its state's opening left out), and the cost of opening
+// the executor's machine with its bindings and node functions. Prints one JSON line last.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/Logger.h"
+#include "core/RegularFile.h"
+#include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/NodeRegistry.h"
+#include "engine/SessionState.h"
+#include "nodes/BuiltinNodes.h"
+#include "scripting/Luau.h"
+#include "scripting/LuauScriptExecutor.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+constexpr int kRepeats = 7;
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+enum class Body
+{
+    SinkOnly, // Do -> SessionStateSet
+    MathAdd,  // Do -> SessionStateSet, its Value from MathAdd(Current, 3)
+    Script,   // Do -> ScriptAdd(Current, 3) -> SessionStateSet, its Value from ScriptAdd
+};
+
+Flow BuildFlow(Body body, long n, const std::string& directory)
+{
+    Flow flow;
+    flow.name = "bench";
+    flow.directory = directory;
+    int linkId = 0;
+    const auto node = [&](int id, const char* type, std::map<std::string, std::string> properties = {}) {
+        FlowNode added;
+        added.id = id;
+        added.type = type;
+        added.properties = std::move(properties);
+        flow.AddNode(added);
+    };
+    const auto link = [&](int from, const std::string& fromPin, int to, const std::string& toPin) {
+        FlowLink added;
+        added.id = ++linkId;
+        added.fromNode = from;
+        added.fromPin = fromPin;
+        added.toNode = to;
+        added.toPin = toPin;
+        flow.AddLink(added);
+    };
+    node(1, "TriggerFlow");
+    node(2, "DoN", {{"N", std::to_string(n)}});
+    node(3, "SessionStateSet", {{"Key", "sum"}, {"Value", "0"}});
+    link(1, "exec_out_Trigger", 2, "exec_in_In");
+    if (body == Body::Script)
+    {
+        node(4, "ScriptAdd", {{"B", "3"}});
+        link(2, "exec_out_Do", 4, "exec_in_In");
+        link(2, "Current", 4, "A");
+        link(4, "exec_out_Out", 3, "exec_in_In");
+        link(4, "Sum", 3, "Value");
+    }
+    else
+    {
+        link(2, "exec_out_Do", 3, "exec_in_In");
+    }
+    if (body == Body::MathAdd)
+    {
+        node(4, "MathAdd", {{"B", "3"}});
+        link(2, "Current", 4, "A");
+        link(4, "Result", 3, "Value");
+    }
+    return flow;
+}
+
+struct Bench
+{
+    fs::path root = fs::temp_directory_path() / ("vesk-bench-script-" + std::to_string(::getpid()));
+    NodeRegistry registry;
+
+    Bench()
+    {
+        Write(root / "flows/nodes/ScriptAdd.yaml",
+              "type: ScriptAdd\nname: Script Add\ncategory: Scripts\nscript: add.lua\n"
+              "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n"
+              "inputs:\n  - name: A\n    type: number\n  - name: B\n    type: number\n"
+              "outputs:\n  - name: Sum\n    type: number\n");
+        Write(root / "flows/nodes/add.lua", "outputs.Sum = tonumber(inputs.A) + tonumber(inputs.B)\n");
+        fs::create_directories(root / "flows/bench");
+        registry.Initialize(BuiltinNodeTable());
+        registry.LoadCustomNodes((root / "flows").string(), "");
+    }
+    ~Bench() { fs::remove_all(root); }
+
+    // The fastest of a few runs of the loop; false when a run failed.
+    double LoopSeconds(Body body, long n)
+    {
+        double best = 0;
+        for (int repeat = 0; repeat < kRepeats; ++repeat)
+        {
+            Flow flow = BuildFlow(body, n, (root / "flows/bench").string());
+            FlowExecutor executor;
+            executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
+            executor.Initialize(&registry, nullptr);
+            const double start = ThreadCpuSeconds();
+            const bool ok = executor.ExecuteFromNode(&flow, 1, (root / "flows").string(), (root / "cache").string(), "");
+            const double seconds = ThreadCpuSeconds() - start;
+            if (!ok)
+            {
+                std::fprintf(stderr, "run failed: %s\n", executor.GetLastError().c_str());
+                return -1;
+            }
+            best = repeat == 0 ? seconds : std::min(best, seconds);
+        }
+        return best;
+    }
+};
+
+std::string LongScript(int lines)
+{
+    std::string script = "local t = {}\n";
+    for (int i = 1; i < lines - 1; ++i)
+        script += "t[#t + 1] = " + std::to_string(i) + " * 2 + (tonumber(inputs.A) or 0)\n";
+    return script + "outputs.Count = #t\n";
+}
+} // namespace
+
+int main()
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    Logger::Instance().SetLevel(LogLevelError);
+    Bench bench;
+
+    std::map<long, double> sink;
+    std::map<long, double> math;
+    std::map<long, double> script;
+    for (long n : {10000L, 100000L})
+    {
+        sink[n] = bench.LoopSeconds(Body::SinkOnly, n);
+        math[n] = bench.LoopSeconds(Body::MathAdd, n);
+        script[n] = bench.LoopSeconds(Body::Script, n);
+        if (sink[n] < 0 || math[n] < 0 || script[n] < 0)
+            return 1;
+        std::printf("N=%7ld  loop alone %7.3f s  with MathAdd %7.3f s  with the script node %7.3f s\n", n, sink[n],
+                    math[n], script[n]);
+    }
+    const auto perIterationUs = [](std::map<long, double>& seconds) {
+        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0;
+    };
+    const double mathUs = perIterationUs(math) - perIterationUs(sink);
+    const double scriptUs = perIterationUs(script) - perIterationUs(sink);
+    const double scaling = script[100000] / script[10000];
+
+    // The first call of a long script: read, compiled and run once in a fresh executor.
+    const fs::path longScript = bench.root / "long.lua";
+    Write(longScript, LongScript(1000));
+    double openUs = 0;
+    double firstCallUs = 0;
+    double bareUs = 0;
+    for (int repeat = 0; repeat < kRepeats; ++repeat)
+    {
+        SessionState session;
+        const double openStart = ThreadCpuSeconds();
+        LuauScriptExecutor engine;
+        engine.Initialize(&session);
+        engine.SetNodeRegistry(&bench.registry);
+        const double callStart = ThreadCpuSeconds();
+        std::map<std::string, std::string> outputs;
+        if (!engine.ExecuteFile(longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
+        {
+            std::fprintf(stderr, "long script failed: %s\n", engine.GetLastError().c_str());
+            return 1;
+        }
+        const double callEnd = ThreadCpuSeconds();
+
+        lua_State* bare = luaL_newstate();
+        luaL_openlibs(bare);
+        lua_newtable(bare);
+        lua_pushliteral(bare, "1");
+        lua_setfield(bare, -2, "A");
+        lua_setglobal(bare, "inputs");
+        lua_newtable(bare);
+        lua_setglobal(bare, "outputs");
+        const double bareStart = ThreadCpuSeconds();
+        std::string text;
+        ReadRegularFile(longScript, 1 << 20, text);
+        if (luaL_loadbuffer(bare, text.data(), text.size(), "script") != 0 || lua_pcall(bare, 0, 0, 0) != 0)
+            return 1;
+        const double bareEnd = ThreadCpuSeconds();
+        lua_close(bare);
+
+        const double open = (callStart - openStart) * 1e6;
+        const double first = (callEnd - callStart) * 1e6;
+        const double plain = (bareEnd - bareStart) * 1e6;
+        openUs = repeat == 0 ? open : std::min(openUs, open);
+        firstCallUs = repeat == 0 ? first : std::min(firstCallUs, first);
+        bareUs = repeat == 0 ? plain : std::min(bareUs, plain);
+    }
+
+    std::printf("script node %.3f us per call, MathAdd %.3f us per call (%.1fx); time(10N)/time(N) %.2f\n", scriptUs,
+                mathUs, scriptUs / mathUs, scaling);
+    std::printf("1,000-line script: first call %.1f us (bare LuaJIT %.1f us); opening the executor %.1f us\n",
+                firstCallUs, bareUs, openUs);
+    std::printf("{\"benchmark\":\"script\",\"script_node_us\":%.3f,\"mathadd_node_us\":%.3f,\"script_to_mathadd\":%.2f,"
+                "\"script_loop_10n_over_n\":%.2f,\"first_call_1000_lines_us\":%.1f,\"bare_luajit_1000_lines_us\":%.1f,"
+                "\"executor_open_us\":%.1f}\n",
+                scriptUs, mathUs, scriptUs / mathUs, scaling, firstCallUs, bareUs, openUs);
+    return 0;
+}
