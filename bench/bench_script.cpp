@@ -5,9 +5,10 @@
 // is left out; an iteration's cost is the time of 100,000 iterations less that of 10,000, over
 // 90,000, which leaves out each run's fixed work (opening the script machine, writing the record).
 // Thread CPU time, the fastest of seven runs; time(10N)/time(N) is the script loop's whole runs.
-// Also the first call of a 1,000-line script in a freshly opened executor, beside a bare LuaJIT
-// state loading and running the same text (its state's opening left out), and the cost of opening
-// the executor's machine with its bindings and node functions. Prints one JSON line last.
+// Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
+// beside a bare LuaJIT state loading and running the same text (its state's opening left out),
+// and what opening the machine with its bindings and node functions costs alone (the first call of
+// an empty script). Prints one JSON line last.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -185,13 +186,23 @@ int main()
     double bareUs = 0;
     for (int repeat = 0; repeat < kRepeats; ++repeat)
     {
+        // Opening the machine (libraries, sandbox, bindings, node functions) happens on the first
+        // script an executor runs.
         SessionState session;
-        const double openStart = ThreadCpuSeconds();
+        std::map<std::string, std::string> outputs;
+        {
+            LuauScriptExecutor empty;
+            empty.Initialize(&session);
+            empty.SetNodeRegistry(&bench.registry);
+            const double start = ThreadCpuSeconds();
+            empty.Execute("", {}, outputs);
+            const double open = (ThreadCpuSeconds() - start) * 1e6;
+            openUs = repeat == 0 ? open : std::min(openUs, open);
+        }
         LuauScriptExecutor engine;
         engine.Initialize(&session);
         engine.SetNodeRegistry(&bench.registry);
         const double callStart = ThreadCpuSeconds();
-        std::map<std::string, std::string> outputs;
         if (!engine.ExecuteFile(longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
         {
             std::fprintf(stderr, "long script failed: %s\n", engine.GetLastError().c_str());
@@ -215,10 +226,8 @@ int main()
         const double bareEnd = ThreadCpuSeconds();
         lua_close(bare);
 
-        const double open = (callStart - openStart) * 1e6;
         const double first = (callEnd - callStart) * 1e6;
         const double plain = (bareEnd - bareStart) * 1e6;
-        openUs = repeat == 0 ? open : std::min(openUs, open);
         firstCallUs = repeat == 0 ? first : std::min(firstCallUs, first);
         bareUs = repeat == 0 ? plain : std::min(bareUs, plain);
     }

@@ -1,4 +1,5 @@
 #include "scripting/Luau.h"
+#include "scripting/LuauLibraries.h"
 
 extern "C" {
 #include <luajit.h>
@@ -227,208 +228,6 @@ void KeepOnly(lua_State* L, const char* library, std::initializer_list<const cha
     lua_pop(L, 1);
 }
 
-// os.date over localtime_r and gmtime_r: other threads of the program convert times meanwhile.
-int OsDate(lua_State* L)
-{
-    const char* format = luaL_optstring(L, 1, "%c");
-    const time_t when = lua_isnoneornil(L, 2) ? std::time(nullptr) : static_cast<time_t>(luaL_checknumber(L, 2));
-    std::tm fields{};
-    bool ok;
-    if (*format == '!')
-    {
-        ok = gmtime_r(&when, &fields) != nullptr;
-        ++format;
-    }
-    else
-    {
-        ok = localtime_r(&when, &fields) != nullptr;
-    }
-    if (!ok)
-    {
-        lua_pushnil(L);
-        return 1;
-    }
-    if (std::strncmp(format, "*t", 2) == 0)
-    {
-        lua_createtable(L, 0, 9);
-        const std::pair<const char*, int> values[] = {
-            {"sec", fields.tm_sec},           {"min", fields.tm_min},   {"hour", fields.tm_hour},
-            {"day", fields.tm_mday},          {"month", fields.tm_mon + 1}, {"year", fields.tm_year + 1900},
-            {"wday", fields.tm_wday + 1},     {"yday", fields.tm_yday + 1},
-        };
-        for (const auto& [name, value] : values)
-        {
-            lua_pushinteger(L, value);
-            lua_setfield(L, -2, name);
-        }
-        if (fields.tm_isdst >= 0)
-        {
-            lua_pushboolean(L, fields.tm_isdst);
-            lua_setfield(L, -2, "isdst");
-        }
-        return 1;
-    }
-    // strftime gives 0 both for an empty result and for a buffer too small: grow a few times.
-    std::string buffer;
-    const size_t formatLength = std::strlen(format);
-    for (size_t size = 256 + formatLength * 4; size <= 256 + formatLength * 256; size *= 4)
-    {
-        buffer.resize(size);
-        const size_t written = std::strftime(buffer.data(), buffer.size(), format, &fields);
-        if (written > 0 || formatLength == 0)
-        {
-            lua_pushlstring(L, buffer.data(), written);
-            return 1;
-        }
-    }
-    lua_pushliteral(L, "");
-    return 1;
-}
-
-// ---- bit32 ----------------------------------------------------------------------------------------
-
-uint32_t CheckUnsigned(lua_State* L, int arg)
-{
-    const double value = luaL_checknumber(L, arg);
-    if (!std::isfinite(value))
-        return 0;
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0)
-        wrapped += 4294967296.0;
-    return static_cast<uint32_t>(wrapped);
-}
-
-int PushUnsigned(lua_State* L, uint32_t value)
-{
-    lua_pushnumber(L, static_cast<double>(value));
-    return 1;
-}
-
-template <typename Op>
-int Fold(lua_State* L, uint32_t start, Op op)
-{
-    uint32_t result = start;
-    for (int arg = 1, n = lua_gettop(L); arg <= n; ++arg)
-        result = op(result, CheckUnsigned(L, arg));
-    return PushUnsigned(L, result);
-}
-
-int BitAnd(lua_State* L) { return Fold(L, 0xFFFFFFFFu, [](uint32_t a, uint32_t b) { return a & b; }); }
-int BitOr(lua_State* L) { return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a | b; }); }
-int BitXor(lua_State* L) { return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a ^ b; }); }
-int BitNot(lua_State* L) { return PushUnsigned(L, ~CheckUnsigned(L, 1)); }
-
-int BitTest(lua_State* L)
-{
-    uint32_t result = 0xFFFFFFFFu;
-    for (int arg = 1, n = lua_gettop(L); arg <= n; ++arg)
-        result &= CheckUnsigned(L, arg);
-    lua_pushboolean(L, result != 0);
-    return 1;
-}
-
-uint32_t ShiftLeft(uint32_t value, int64_t displacement)
-{
-    if (displacement <= -32 || displacement >= 32)
-        return 0;
-    return displacement >= 0 ? value << displacement : value >> -displacement;
-}
-
-int64_t CheckDisplacement(lua_State* L, int arg)
-{
-    const double value = luaL_checknumber(L, arg);
-    if (!(value > -1e9 && value < 1e9))
-        return value < 0 ? -64 : 64;
-    return static_cast<int64_t>(value);
-}
-
-int BitLeftShift(lua_State* L) { return PushUnsigned(L, ShiftLeft(CheckUnsigned(L, 1), CheckDisplacement(L, 2))); }
-int BitRightShift(lua_State* L) { return PushUnsigned(L, ShiftLeft(CheckUnsigned(L, 1), -CheckDisplacement(L, 2))); }
-
-int BitArithmeticShift(lua_State* L)
-{
-    const uint32_t value = CheckUnsigned(L, 1);
-    const int64_t displacement = CheckDisplacement(L, 2);
-    if (displacement <= 0 || !(value & 0x80000000u))
-        return PushUnsigned(L, ShiftLeft(value, -displacement));
-    if (displacement >= 32)
-        return PushUnsigned(L, 0xFFFFFFFFu);
-    return PushUnsigned(L, (value >> displacement) | ~(0xFFFFFFFFu >> displacement));
-}
-
-uint32_t Rotate(uint32_t value, int64_t displacement)
-{
-    const int by = static_cast<int>(((displacement % 32) + 32) % 32);
-    return by == 0 ? value : (value << by) | (value >> (32 - by));
-}
-
-int BitLeftRotate(lua_State* L) { return PushUnsigned(L, Rotate(CheckUnsigned(L, 1), CheckDisplacement(L, 2))); }
-int BitRightRotate(lua_State* L) { return PushUnsigned(L, Rotate(CheckUnsigned(L, 1), -CheckDisplacement(L, 2))); }
-
-// The field and width arguments of extract and replace: bits field .. field + width - 1.
-uint32_t FieldMask(lua_State* L, int fieldArg, int& field)
-{
-    field = static_cast<int>(luaL_checkinteger(L, fieldArg));
-    const int width = static_cast<int>(luaL_optinteger(L, fieldArg + 1, 1));
-    if (field < 0)
-        luau_argerror(L, fieldArg, "field cannot be negative");
-    if (width <= 0)
-        luau_argerror(L, fieldArg + 1, "width must be positive");
-    if (field + width > 32)
-        luaL_error(L, "trying to access non-existent bits");
-    return width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
-}
-
-int BitExtract(lua_State* L)
-{
-    const uint32_t value = CheckUnsigned(L, 1);
-    int field = 0;
-    const uint32_t mask = FieldMask(L, 2, field);
-    return PushUnsigned(L, (value >> field) & mask);
-}
-
-int BitReplace(lua_State* L)
-{
-    const uint32_t value = CheckUnsigned(L, 1);
-    const uint32_t replacement = CheckUnsigned(L, 2);
-    int field = 0;
-    const uint32_t mask = FieldMask(L, 3, field);
-    return PushUnsigned(L, (value & ~(mask << field)) | ((replacement & mask) << field));
-}
-
-int BitCountLeadingZeros(lua_State* L)
-{
-    const uint32_t value = CheckUnsigned(L, 1);
-    return PushUnsigned(L, value == 0 ? 32 : static_cast<uint32_t>(__builtin_clz(value)));
-}
-
-int BitCountTrailingZeros(lua_State* L)
-{
-    const uint32_t value = CheckUnsigned(L, 1);
-    return PushUnsigned(L, value == 0 ? 32 : static_cast<uint32_t>(__builtin_ctz(value)));
-}
-
-int BitByteSwap(lua_State* L) { return PushUnsigned(L, __builtin_bswap32(CheckUnsigned(L, 1))); }
-
-void OpenBit32(lua_State* L)
-{
-    static const luaL_Reg functions[] = {
-        {"arshift", BitArithmeticShift}, {"band", BitAnd},         {"bnot", BitNot},
-        {"bor", BitOr},                  {"btest", BitTest},       {"bxor", BitXor},
-        {"byteswap", BitByteSwap},       {"countlz", BitCountLeadingZeros},
-        {"countrz", BitCountTrailingZeros}, {"extract", BitExtract}, {"lrotate", BitLeftRotate},
-        {"lshift", BitLeftShift},        {"replace", BitReplace},  {"rrotate", BitRightRotate},
-        {"rshift", BitRightShift},       {nullptr, nullptr},
-    };
-    lua_newtable(L);
-    for (const luaL_Reg* entry = functions; entry->name; ++entry)
-    {
-        lua_pushcfunction(L, entry->func);
-        lua_setfield(L, -2, entry->name);
-    }
-    lua_setfield(L, LUA_GLOBALSINDEX, "bit32");
-}
-
 // tostring writes numbers in Luau's form; everything else as LuaJIT does.
 int ToString(lua_State* L)
 {
@@ -490,7 +289,8 @@ void luau_openlibs(lua_State* L)
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
-    OpenBit32(L);
+    OpenBit32Library(L);
+    OpenUtf8Library(L);
 
     for (const char* name : {"dofile", "load", "loadfile", "loadstring", "module", "require"})
     {
@@ -499,7 +299,7 @@ void luau_openlibs(lua_State* L)
     }
     KeepOnly(L, LUA_OSLIBNAME, {"clock", "difftime", "time"});
     lua_getfield(L, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
-    lua_pushcfunction(L, OsDate);
+    lua_pushcfunction(L, LuauOsDate);
     lua_setfield(L, -2, "date");
     lua_pop(L, 1);
     KeepOnly(L, LUA_DBLIBNAME, {"traceback"});

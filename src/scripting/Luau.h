@@ -42,8 +42,9 @@ std::string compile(const std::string& source, const CompileOptions& options = {
 int luau_load(lua_State* L, const char* chunkname, const char* data, size_t size, int env);
 
 // Opens the libraries Luau has and no others: the base library without load, loadstring,
-// loadfile and dofile; coroutine, table, string (without dump), math, bit32, os with only
-// clock, date, difftime and time, and debug with only traceback. No io, package, ffi or jit.
+// loadfile and dofile (tostring writes numbers in Luau's form, collectgarbage only counts);
+// coroutine, table, string (without dump), math, bit32, utf8, os with only clock, date, difftime
+// and time, and debug with only traceback. No io, package, ffi or jit.
 void luau_openlibs(lua_State* L);
 
 // Makes the libraries, the string metatable and the base globals read-only: a write fails with

@@ -50,30 +50,42 @@ void LuauScriptExecutor::SetNodeRegistry(NodeRegistry* registry)
 void LuauScriptExecutor::Initialize(SessionState* sessionState)
 {
     m_SessionState = sessionState;
-    if (!m_Vm->IsOpen())
+    m_Initialized = true;
+    // Opened now when it already was (a second Initialize installs the globals again); otherwise
+    // by the first script, so that runs without scripts never pay for the machine.
+    if (m_Vm->IsOpen())
+        InstallGlobals();
+}
+
+bool LuauScriptExecutor::EnsureOpen()
+{
+    if (m_Vm->IsOpen())
+        return true;
+    if (!m_Initialized || m_OpenFailed)
+        return false;
+    if (!m_Vm->Open(ScriptPrint))
     {
-        if (!m_Vm->Open(ScriptPrint))
-        {
-            m_LastError = "Failed to initialize Luau VM";
-            return;
-        }
-        m_HookTarget.store(m_Vm->Thread());
-        if (m_StopRequested.load())
-            RequestStop();
+        m_OpenFailed = true;
+        m_LastError = "Failed to initialize Luau VM";
+        return false;
     }
-    StoreRegistryEntry();
+    m_HookTarget.store(m_Vm->Thread());
+    if (m_StopRequested.load())
+        RequestStop();
     InstallGlobals();
-    if (m_NodeRegistry)
-        RegisterNodeFunctions();
+    return true;
 }
 
 void LuauScriptExecutor::InstallGlobals()
 {
+    StoreRegistryEntry();
     lua_State* L = m_Vm->Thread();
     InstallHostBindings(L);
     InstallCommandBinding(L);
     InstallHttpBinding(L);
     InstallParseBindings(L);
+    if (m_NodeRegistry)
+        RegisterNodeFunctions();
 }
 
 void LuauScriptExecutor::SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
@@ -189,7 +201,7 @@ std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, boo
 
 bool LuauScriptExecutor::CheckReady()
 {
-    if (!m_Vm->IsOpen())
+    if (!EnsureOpen())
     {
         m_LastError = "VM not initialized";
         return false;

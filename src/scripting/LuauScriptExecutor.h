@@ -21,8 +21,8 @@ struct CommandResult
     std::string standardError;  // the set-up failure's message when the process never started
 };
 
-// Runs the Lua scripts of script-backed custom nodes in one virtual machine for its whole life,
-// with the host bindings (session state, flow files, logging, commands, HTTP, parsers, other
+// Runs the Lua scripts of script-backed custom nodes in one virtual machine for its whole life
+// (opened by the first script after Initialize), with the host bindings (session state, flow files, logging, commands, HTTP, parsers, other
 // flows, node functions) as script globals. A script gets its node's input values in the global
 // `inputs` and leaves its outputs in the global `outputs`; every other global it creates stays
 // for the scripts that run after it.
@@ -107,6 +107,8 @@ private:
         std::string path;
     };
 
+    // Opens the machine on first use after Initialize; false when it is not initialized or cannot open.
+    bool EnsureOpen();
     bool CheckReady();
     // The run the calling thread is in, or 0 outside runs.
     uint64_t CurrentRun() const;
@@ -119,6 +121,8 @@ private:
     static void InterruptHook(lua_State* L, struct lua_Debug* ar);
 
     std::unique_ptr<ScriptVm> m_Vm;
+    bool m_Initialized = false;
+    bool m_OpenFailed = false;
     SessionState* m_SessionState = nullptr;
     FlowExecutor* m_FlowExecutor = nullptr;
     Flow* m_Flow = nullptr;

@@ -80,7 +80,7 @@ TEST_F(LuauAdapter, OffersOnlyLuausLibraries)
         EXPECT_EQ(Run(std::string("assert(") + name + " == nil)"), "") << name;
 
     const char* present[] = {"os.clock", "os.date", "os.time", "os.difftime", "debug.traceback", "coroutine.wrap",
-                             "table.insert", "string.format", "math.floor", "bit32.band", "pcall", "getfenv"};
+                             "table.insert", "string.format", "math.floor", "bit32.band", "utf8.char", "pcall", "getfenv"};
     for (const char* name : present)
         EXPECT_EQ(Run(std::string("assert(type(") + name + ") == 'function')"), "") << name;
 }
@@ -119,7 +119,7 @@ TEST_F(LuauAdapter, ReadOnlyLibrariesStillReadAndIterate)
     EXPECT_EQ(Run("assert(('%d-%s'):format(4, 'x') == '4-x' and #('abc'):rep(3) == 9)"), "");
     // The environment of a library function is handed out read-only; a script's own is its thread's.
     EXPECT_EQ(Run("assert(rawequal(getfenv(string.len), _G))"), "");
-    EXPECT_EQ(Run("for _, library in ipairs({_G, string, table, math, os, coroutine, debug, bit32}) do\n"
+    EXPECT_EQ(Run("for _, library in ipairs({_G, string, table, math, os, coroutine, debug, bit32, utf8}) do\n"
                   "  for name, f in pairs(library) do\n"
                   "    if type(f) == 'function' then\n"
                   "      local env = getfenv(f)\n"
@@ -232,6 +232,20 @@ TEST_F(LuauAdapter, Bit32WorksOnUnsignedThirtyTwoBitValues)
     EXPECT_EQ(Run("assert(bit32.extract(0xABCD, 4, 8) == 0xBC and bit32.replace(0, 7, 4, 3) == 0x70)"), "");
     EXPECT_EQ(Run("assert(bit32.countlz(1) == 31 and bit32.countrz(8) == 3 and bit32.byteswap(0x01020304) == 0x04030201)"), "");
     EXPECT_NE(Run("bit32.extract(1, 30, 4)").find("non-existent bits"), std::string::npos);
+}
+
+TEST_F(LuauAdapter, Utf8ReadsAndWritesUtf8Text)
+{
+    // "aé€😀": 1, 2, 3 and 4 bytes.
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364, 128512); assert(s == 'a\\195\\169\\226\\130\\172\\240\\159\\152\\128', #s)"), "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364, 128512); assert(utf8.len(s) == 4 and utf8.len(s, 2) == 3)"), "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); local a, b, c = utf8.codepoint(s, 1, -1); assert(a == 97 and b == 233 and c == 8364)"), "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); assert(utf8.offset(s, 3) == 4 and utf8.offset(s, -1) == 4 and utf8.offset(s, 0, 3) == 2 and utf8.offset(s, 5) == nil and utf8.offset(s, 4) == 7)"), "");
+    EXPECT_EQ(Run("local t = {}; for p, c in utf8.codes(utf8.char(97, 233, 8364)) do t[#t + 1] = p .. ':' .. c end; assert(table.concat(t, ' ') == '1:97 2:233 4:8364')"), "");
+    EXPECT_EQ(Run("local n, at = utf8.len('ab\\255c'); assert(n == nil and at == 3)"), "");
+    EXPECT_EQ(Run("local n = 0; for _ in string.gmatch(utf8.char(233, 97), utf8.charpattern) do n = n + 1 end; assert(n == 2)"), "");
+    EXPECT_NE(Run("utf8.char(1114112)").find("value out of range"), std::string::npos);
+    EXPECT_NE(Run("for _ in utf8.codes('a\\128') do end").find("invalid UTF-8 code"), std::string::npos);
 }
 
 TEST_F(LuauAdapter, OsDateFormatsLocalAndUniversalTime)
