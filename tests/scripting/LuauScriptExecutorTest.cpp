@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/SessionState.h"
 #include "scripting/ScriptWorld.h"
@@ -153,6 +154,22 @@ TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWor
     fragile.properties["Mode"] = "work";
     ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
     EXPECT_EQ(flow.FindNode(2)->properties["Result"], "fine");
+}
+
+TEST(ScriptNode, OutputsThatAreNotUtf8NeverBlockSavingTheRun)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Bytes", {}, {"Raw"}, "outputs.Raw = 'ab\\255\\254cd'; SessionState.set('raw', outputs.Raw)");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Bytes");
+    world.Exec(flow, 1, "Trigger", 2);
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_EQ(world.executor.GetSessionState().GetString("raw"), "ab\xff\xfe" "cd");
+    const auto saved = nlohmann::json::parse(ReadFileText(flow.file));
+    EXPECT_EQ(saved["nodes"][1]["properties"]["Raw"], "ab\uFFFD\uFFFDcd");
+    const auto record = nlohmann::json::parse(world.harness.LastStateJson(flow));
+    EXPECT_EQ(record["state"]["raw"], "ab\uFFFD\uFFFDcd");
 }
 
 TEST(ScriptNode, AChangedOrNewScriptFileRunsFromTheNextRunOn)

@@ -1,62 +1,25 @@
 #include "scripting/ScriptWorld.h"
 
-#include "core/Logger.h"
+#include <filesystem>
+#include <memory>
+
 #include "nodes/BuiltinNodes.h"
 
-namespace fs = std::filesystem;
-
 ScriptWorld::ScriptWorld()
+    : harness(BuiltinNodeTable(), &config), dir(harness.m_Dir), registry(harness.registry), executor(harness.executor)
 {
-    Logger::Instance().SetConsoleOutputForTesting(false);
-    fs::create_directories(FlowsDir());
-    fs::create_directories(CacheDir());
-    registry.Initialize(BuiltinNodeTable());
     auto engine = std::make_unique<LuauScriptExecutor>();
     scripts = engine.get();
     executor.SetScriptExecutor(std::move(engine));
-    executor.Initialize(&registry, &config);
 }
 
 Flow& ScriptWorld::NewFlow(const std::string& id)
 {
-    auto flow = std::make_unique<Flow>();
-    flow->name = id;
-    flow->directory = (fs::path(FlowsDir()) / id).string();
-    flow->file = (fs::path(flow->directory) / "flow.json").string();
-    fs::create_directories(flow->directory);
-    m_Flows.push_back(std::move(flow));
-    return *m_Flows.back();
-}
-
-FlowNode& ScriptWorld::AddNode(Flow& flow, int32_t id, const std::string& type, const Values& properties)
-{
-    FlowNode node;
-    node.id = id;
-    node.type = type;
-    node.properties = properties;
-    flow.AddNode(node);
-    return *flow.FindNode(id);
-}
-
-void ScriptWorld::Exec(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
-{
-    Data(flow, from, "exec_out_" + fromPin, to, "exec_in_" + toPin);
-}
-
-void ScriptWorld::Data(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
-{
-    FlowLink link;
-    link.id = flow.nextLinkId;
-    link.fromNode = from;
-    link.fromPin = fromPin;
-    link.toNode = to;
-    link.toPin = toPin;
-    flow.AddLink(link);
-}
-
-bool ScriptWorld::Run(Flow& flow, int32_t startNodeId)
-{
-    return executor.ExecuteFromNode(&flow, startNodeId, FlowsDir(), CacheDir(), "");
+    Flow& flow = harness.NewFlow(id);
+    flow.file = (std::filesystem::path(flow.directory) / "flow.json").string();
+    if (!m_FirstFlow)
+        m_FirstFlow = &flow;
+    return flow;
 }
 
 void ScriptWorld::DefineScriptNode(const std::string& type, const std::vector<std::string>& inputs,
@@ -81,7 +44,7 @@ void ScriptWorld::DefineScriptNode(const std::string& type, const std::vector<st
 bool ScriptWorld::RunScript(const std::string& script, Values& outputs, const Values& inputs, Flow* flow)
 {
     if (!flow)
-        flow = m_Flows.empty() ? &NewFlow() : m_Flows.front().get();
+        flow = m_FirstFlow ? m_FirstFlow : &NewFlow();
     scripts->SetFlowContext(&executor, flow, FlowsDir(), CacheDir());
     return scripts->Execute(script, inputs, outputs);
 }

@@ -1,20 +1,15 @@
 #pragma once
 
-#include <filesystem>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/ConfigManager.h"
-#include "engine/Flow.h"
-#include "engine/FlowExecutor.h"
-#include "engine/NodeRegistry.h"
 #include "scripting/LuauScriptExecutor.h"
-#include "support/TempDir.h"
+#include "support/engine/FlowHarness.h"
 
-// A flows directory in a temporary directory, the built-in node types, settings and a flow
-// executor with the Lua script engine, wired as the application wires them.
+// The flow harness with the built-in node types, settings and the Lua script engine, wired as the
+// application wires them, plus script-backed node types and scripts run directly.
 class ScriptWorld
 {
 public:
@@ -22,15 +17,24 @@ public:
 
     ScriptWorld();
 
-    std::string FlowsDir() const { return (dir.Path() / "flows").string(); }
-    std::string CacheDir() const { return (dir.Path() / "cache").string(); }
+    std::string FlowsDir() const { return harness.FlowsDirectory(); }
+    std::string CacheDir() const { return harness.CacheDirectory(); }
 
-    // A flow saved in <flows>/<id> (empty), so runs can write records and history there.
+    // A flow in <flows>/<id> that runs save to <flows>/<id>/flow.json.
     Flow& NewFlow(const std::string& id = "main");
-    FlowNode& AddNode(Flow& flow, int32_t id, const std::string& type, const Values& properties = {});
-    void Exec(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin = "In");
-    void Data(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin);
-    bool Run(Flow& flow, int32_t startNodeId);
+    FlowNode& AddNode(Flow& flow, int32_t id, const std::string& type, const Values& properties = {})
+    {
+        return harness.AddNode(flow, id, type, properties);
+    }
+    void Exec(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin = "In")
+    {
+        harness.Exec(flow, from, fromPin, to, toPin);
+    }
+    void Data(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
+    {
+        harness.Data(flow, from, fromPin, to, toPin);
+    }
+    bool Run(Flow& flow, int32_t startNodeId) { return harness.Run(flow, startNodeId); }
 
     // A script-backed node type in the global nodes directory, with an "In" and an "Out" execution
     // pin, string pins of the given names, and the script as its file; loaded at once.
@@ -42,12 +46,13 @@ public:
     // The same, for a script that is expected to fail: its error text.
     std::string ScriptError(const std::string& script, const Values& inputs = {});
 
-    TempDir dir;
     ConfigManager config;
-    NodeRegistry registry;
-    FlowExecutor executor;
+    FlowHarness harness;
+    TempDir& dir;
+    NodeRegistry& registry;
+    FlowExecutor& executor;
     LuauScriptExecutor* scripts = nullptr; // owned by the executor
 
 private:
-    std::vector<std::unique_ptr<Flow>> m_Flows;
+    Flow* m_FirstFlow = nullptr;
 };
