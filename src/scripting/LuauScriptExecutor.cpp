@@ -377,27 +377,9 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs, s
     lua_getfield(L, LUA_GLOBALSINDEX, "outputs");
     if (lua_istable(L, -1))
     {
-        lua_pushnil(L);
-        while (lua_next(L, -2))
-        {
-            const int keyType = lua_type(L, -2);
-            const int valueType = lua_type(L, -1);
-            const bool textual = (keyType == LUA_TSTRING || keyType == LUA_TNUMBER) &&
-                                 (valueType == LUA_TSTRING || valueType == LUA_TNUMBER);
-            if (textual)
-            {
-                // Copies: turning a number key into text in place would break the traversal.
-                lua_pushvalue(L, -2);
-                lua_pushvalue(L, -2);
-                size_t keyLength = 0;
-                size_t valueLength = 0;
-                const char* key = luau_tolstring(L, -2, &keyLength);
-                const char* value = luau_tolstring(L, -1, &valueLength);
-                outputs[std::string(key, keyLength)] = std::string(value, valueLength);
-                lua_pop(L, 2);
-            }
-            lua_pop(L, 1);
-        }
+        ForEachTextEntry(L, -1, [&outputs](std::string key, std::string value) {
+            outputs[std::move(key)] = std::move(value);
+        });
     }
     return finish(true);
 }

@@ -33,6 +33,34 @@ void SetGlobalTable(lua_State* L, const char* table, std::initializer_list<Scrip
 // numbers and booleans as themselves, null as nil.
 void PushJsonValue(lua_State* L, const nlohmann::json& value);
 
+// Calls visit(key, value) for every entry of the table at index whose key and value are both
+// strings or numbers, numbers written as Luau writes them. Other entries are skipped.
+template <typename Visit>
+void ForEachTextEntry(lua_State* L, int index, Visit visit)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(L) + index + 1;
+    lua_pushnil(L);
+    while (lua_next(L, index))
+    {
+        const int keyType = lua_type(L, -2);
+        const int valueType = lua_type(L, -1);
+        if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) && (valueType == LUA_TSTRING || valueType == LUA_TNUMBER))
+        {
+            // Copies: turning a number key into text in place would break the traversal.
+            lua_pushvalue(L, -2);
+            lua_pushvalue(L, -2);
+            size_t keyLength = 0;
+            size_t valueLength = 0;
+            const char* key = luau_tolstring(L, -2, &keyLength);
+            const char* value = luau_tolstring(L, -1, &valueLength);
+            visit(std::string(key, keyLength), std::string(value, valueLength));
+            lua_pop(L, 2);
+        }
+        lua_pop(L, 1);
+    }
+}
+
 // Pushes a Lua string from a std::string.
 inline void PushString(lua_State* L, const std::string& text)
 {

@@ -42,23 +42,9 @@ RequestOptions ReadOptions(lua_State* L, int arg)
     lua_getfield(L, arg, "headers");
     if (lua_istable(L, -1))
     {
-        lua_pushnil(L);
-        while (lua_next(L, -2))
-        {
-            const int keyType = lua_type(L, -2);
-            const int valueType = lua_type(L, -1);
-            if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) &&
-                (valueType == LUA_TSTRING || valueType == LUA_TNUMBER))
-            {
-                lua_pushvalue(L, -2);
-                lua_pushvalue(L, -2);
-                const std::string name = luau_tolstring(L, -2, nullptr);
-                const std::string value = luau_tolstring(L, -1, nullptr);
-                options.headers.emplace(name, value);
-                lua_pop(L, 2);
-            }
-            lua_pop(L, 1);
-        }
+        ForEachTextEntry(L, -1, [&options](std::string name, std::string value) {
+            options.headers.emplace(std::move(name), std::move(value));
+        });
     }
     lua_pop(L, 1);
 
