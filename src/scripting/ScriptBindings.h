@@ -8,6 +8,9 @@
 
 class LuauScriptExecutor;
 
+// What a file binding answers for a path outside the flow's directory.
+constexpr const char* kRefusedFilePath = "Invalid file path or path outside flow directory";
+
 // The script globals, each group installed on the script thread's globals by the executor.
 void InstallHostBindings(lua_State* L);    // SessionState, triggerWorkflow, FlowFile, Logger, getEnv
 void InstallCommandBinding(lua_State* L);  // executeCommand

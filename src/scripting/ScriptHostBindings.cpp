@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char kRefusedFile[] = "Invalid file path or path outside flow directory";
 const char kRefusedListing[] = "Invalid path or path outside flow directory";
 
 SessionState& RequireSession(lua_State* L)
@@ -134,7 +133,7 @@ int FileRead(lua_State* L)
     LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
     const std::string resolved = executor.ResolveFlowFilePath(CheckText(L, 1));
     if (resolved.empty())
-        return luaL_error(L, kRefusedFile);
+        return luaL_error(L, kRefusedFilePath);
     std::string content;
     if (!ReadRegularFile(resolved, LuauScriptExecutor::kMaxFileBytes, content))
         return luaL_error(L, "Failed to open file");
@@ -149,7 +148,7 @@ int FileWrite(lua_State* L)
     const std::string content = CheckText(L, 2);
     const std::string resolved = executor.ResolveFlowFilePath(path, true);
     if (resolved.empty())
-        return luaL_error(L, kRefusedFile);
+        return luaL_error(L, kRefusedFilePath);
     // Written beside the target and renamed over it: a failed write leaves the old file as it was.
     if (!WriteFileAtomically(resolved, content))
         return luaL_error(L, "Failed to create file");

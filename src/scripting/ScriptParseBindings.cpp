@@ -15,7 +15,6 @@
 
 namespace
 {
-const char kRefusedFile[] = "Invalid file path or path outside flow directory";
 
 // nil and the message, as every parser answers a failure.
 int ReturnFailure(lua_State* L, int top, const std::string& message)
@@ -76,7 +75,7 @@ int ParseJsonFile(lua_State* L)
     const int top = lua_gettop(L);
     const std::string path = ResolveArgument(L);
     if (path.empty())
-        return ReturnFailure(L, top, kRefusedFile);
+        return ReturnFailure(L, top, kRefusedFilePath);
     std::string text;
     if (!ReadWholeFile(path, text))
         return ReturnFailure(L, top, "Failed to open file");
@@ -102,7 +101,7 @@ int ParseYamlFile(lua_State* L)
     const int top = lua_gettop(L);
     const std::string path = ResolveArgument(L);
     if (path.empty())
-        return ReturnFailure(L, top, kRefusedFile);
+        return ReturnFailure(L, top, kRefusedFilePath);
     return Guarded(L, "YAML file parse error: ", [&] {
         std::string text;
         if (!ReadWholeFile(path, text))
@@ -140,7 +139,7 @@ int ParseIniFile(lua_State* L)
     const int top = lua_gettop(L);
     const std::string path = ResolveArgument(L);
     if (path.empty())
-        return ReturnFailure(L, top, kRefusedFile);
+        return ReturnFailure(L, top, kRefusedFilePath);
     std::string text;
     bool loaded = false;
     const int results =
@@ -194,7 +193,7 @@ int ParseCsvFile(lua_State* L)
     const int top = lua_gettop(L);
     const std::string path = ResolveArgument(L);
     if (path.empty())
-        return ReturnFailure(L, top, kRefusedFile);
+        return ReturnFailure(L, top, kRefusedFilePath);
     return Guarded(L, "CSV file parse error: ", [&] { PushCsvTable(L, CsvDocument(path)); });
 }
 } // namespace
