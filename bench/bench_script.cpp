@@ -1,12 +1,15 @@
-// Script-backed node cost: a flow whose DoN loop runs, each iteration, a script node that adds its
-// two inputs into one output, beside the same loop running the built-in MathAdd node. Each node's
-// cost per call is what an iteration of its loop costs beyond an iteration of the same loop
-// without it (a SessionStateSet follows Do in all three), so the executor's own work per iteration
+// Script-backed node cost: a flow whose DoN loop runs, each iteration, ten script nodes in a row,
+// each adding its two inputs into one output, beside the same loop running ten built-in MathAdd
+// nodes (each the data source of one of ten SessionStateSet nodes in a row). A node's cost per call
+// is what an iteration of its loop costs beyond an iteration of the same loop without those nodes
+// (ten SessionStateSet for MathAdd, one for the script nodes), over ten, so the executor's own work
 // is left out; an iteration's cost is the time of 100,000 iterations less that of 10,000, over
 // 90,000, which leaves out each run's fixed work (opening the script machine, writing the record).
-// Thread CPU time, the fastest of seven runs; time(10N)/time(N) is the script loop's whole runs.
+// time(10N)/time(N) is of whole runs of the loop with one script node, for N = 10,000 and 100,000.
+// Thread CPU time, the fastest of seven runs.
 // Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
-// beside a bare LuaJIT state loading and running the same text (its state's opening left out),
+// beside a bare LuaJIT state (its JIT on, as LuaJIT starts) loading and running the same text
+// (opening that state left out),
 // and what opening the machine with its bindings and node functions costs alone (the first call of
 // an empty script). Prints one JSON line last.
 #include <algorithm>
@@ -46,11 +49,17 @@ void Write(const fs::path& path, const std::string& text)
     std::ofstream(path) << text;
 }
 
+// Each loop body holds this many of the node measured, so that the nodes' cost stands well above
+// what a loop iteration costs on a busy machine.
+constexpr int kChain = 10;
+
 enum class Body
 {
-    SinkOnly, // Do -> SessionStateSet
-    MathAdd,  // Do -> SessionStateSet, its Value from MathAdd(Current, 3)
-    Script,   // Do -> ScriptAdd(Current, 3) -> SessionStateSet, its Value from ScriptAdd
+    Sink,          // Do -> SessionStateSet
+    SinkChain,     // Do -> ten SessionStateSet in a row
+    MathAddChain,  // the same, each SessionStateSet's Value from a MathAdd(Current, 3) of its own
+    ScriptChain,   // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
+    Script,        // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
 };
 
 Flow BuildFlow(Body body, long n, const std::string& directory)
@@ -77,25 +86,31 @@ Flow BuildFlow(Body body, long n, const std::string& directory)
     };
     node(1, "TriggerFlow");
     node(2, "DoN", {{"N", std::to_string(n)}});
-    node(3, "SessionStateSet", {{"Key", "sum"}, {"Value", "0"}});
     link(1, "exec_out_Trigger", 2, "exec_in_In");
-    if (body == Body::Script)
+    const bool scripts = body == Body::ScriptChain || body == Body::Script;
+    const int count = body == Body::Sink || body == Body::Script ? 1 : kChain;
+    const char* type = scripts ? "ScriptAdd" : "SessionStateSet";
+    int previous = 2;
+    for (int i = 0; i < count; ++i)
     {
-        node(4, "ScriptAdd", {{"B", "3"}});
-        link(2, "exec_out_Do", 4, "exec_in_In");
-        link(2, "Current", 4, "A");
-        link(4, "exec_out_Out", 3, "exec_in_In");
-        link(4, "Sum", 3, "Value");
+        const int id = 10 + i;
+        node(id, type, {{"Key", "sum"}, {"Value", "0"}, {"B", "3"}});
+        link(previous, previous == 2 ? "exec_out_Do" : "exec_out_Out", id, "exec_in_In");
+        if (scripts)
+            link(2, "Current", id, "A");
+        if (body == Body::MathAddChain)
+        {
+            node(100 + i, "MathAdd", {{"B", "3"}});
+            link(2, "Current", 100 + i, "A");
+            link(100 + i, "Result", id, "Value");
+        }
+        previous = id;
     }
-    else
+    if (scripts)
     {
-        link(2, "exec_out_Do", 3, "exec_in_In");
-    }
-    if (body == Body::MathAdd)
-    {
-        node(4, "MathAdd", {{"B", "3"}});
-        link(2, "Current", 4, "A");
-        link(4, "Result", 3, "Value");
+        node(3, "SessionStateSet", {{"Key", "sum"}, {"Value", "0"}});
+        link(previous, "exec_out_Out", 3, "exec_in_In");
+        link(previous, "Sum", 3, "Value");
     }
     return flow;
 }
@@ -159,24 +174,29 @@ int main()
     Bench bench;
 
     std::map<long, double> sink;
+    std::map<long, double> sinkChain;
     std::map<long, double> math;
     std::map<long, double> script;
+    std::map<long, double> single;
     for (long n : {10000L, 100000L})
     {
-        sink[n] = bench.LoopSeconds(Body::SinkOnly, n);
-        math[n] = bench.LoopSeconds(Body::MathAdd, n);
-        script[n] = bench.LoopSeconds(Body::Script, n);
-        if (sink[n] < 0 || math[n] < 0 || script[n] < 0)
+        single[n] = bench.LoopSeconds(Body::Script, n);
+        sink[n] = bench.LoopSeconds(Body::Sink, n);
+        sinkChain[n] = bench.LoopSeconds(Body::SinkChain, n);
+        math[n] = bench.LoopSeconds(Body::MathAddChain, n);
+        script[n] = bench.LoopSeconds(Body::ScriptChain, n);
+        if (single[n] < 0 || sink[n] < 0 || sinkChain[n] < 0 || math[n] < 0 || script[n] < 0)
             return 1;
-        std::printf("N=%7ld  loop alone %7.3f s  with MathAdd %7.3f s  with the script node %7.3f s\n", n, sink[n],
-                    math[n], script[n]);
+        std::printf("N=%7ld  one set %6.3f s, ten sets %6.3f s, ten sets with MathAdd %6.3f s, ten script nodes "
+                    "and a set %6.3f s\n",
+                    n, sink[n], sinkChain[n], math[n], script[n]);
     }
     const auto perIterationUs = [](std::map<long, double>& seconds) {
-        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0;
+        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0 / kChain;
     };
-    const double mathUs = perIterationUs(math) - perIterationUs(sink);
+    const double mathUs = perIterationUs(math) - perIterationUs(sinkChain);
     const double scriptUs = perIterationUs(script) - perIterationUs(sink);
-    const double scaling = script[100000] / script[10000];
+    const double scaling = single[100000] / single[10000];
 
     // The first call of a long script: read, compiled and run once in a fresh executor.
     const fs::path longScript = bench.root / "long.lua";

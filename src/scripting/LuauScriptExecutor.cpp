@@ -126,15 +126,13 @@ std::string LuauScriptExecutor::FindScriptFile(const std::string& flowDirectory,
     const uint64_t run = CurrentRun();
     if (run == 0)
         return LocateScriptFile(flowDirectory, flowsDirectory, script);
-    std::string key = flowDirectory;
-    key += '\0';
-    key += flowsDirectory;
-    key += '\0';
-    key += script;
-    FoundScript& found = m_FoundScripts[key];
-    if (found.run != run)
+    // Keyed by the script's name alone, so that a lookup builds no key; the directories are compared.
+    FoundScript& found = m_FoundScripts[script];
+    if (found.run != run || found.flowDirectory != flowDirectory || found.flowsDirectory != flowsDirectory)
     {
         found.path = LocateScriptFile(flowDirectory, flowsDirectory, script);
+        found.flowDirectory = flowDirectory;
+        found.flowsDirectory = flowsDirectory;
         found.run = run;
     }
     return found.path;

@@ -104,6 +104,8 @@ private:
     struct FoundScript
     {
         uint64_t run = 0;
+        std::string flowDirectory;
+        std::string flowsDirectory;
         std::string path;
     };
 
@@ -134,7 +136,7 @@ private:
     std::string m_LastError;
 
     std::unordered_map<std::string, LoadedScript> m_LoadedScripts;
-    std::unordered_map<std::string, FoundScript> m_FoundScripts; // by flow directory, flows directory and name
+    std::unordered_map<std::string, FoundScript> m_FoundScripts; // by script name, for the last directories asked
     // Counts the outermost runs begun; 0 is never a run, so nothing is taken as checked outside runs.
     uint64_t m_Run = 0;
     // Scripts running now on this thread: a script may start a flow whose scripts run inside it.
