@@ -9,9 +9,8 @@
 // Thread CPU time, the fastest of seven runs.
 // Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
 // beside a bare LuaJIT state (its JIT on, as LuaJIT starts) loading and running the same text
-// (opening that state left out),
-// and what opening the machine with its bindings and node functions costs alone (the first call of
-// an empty script). Prints one JSON line last.
+// (opening that state left out), and what opening the machine with its bindings and node functions
+// costs alone (the first call of an empty script). Prints one JSON line last.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
