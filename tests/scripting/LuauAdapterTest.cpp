@@ -33,6 +33,7 @@ int SecondUpvalue(lua_State* L)
     lua_pushvalue(L, lua_upvalueindex(2));
     return 1;
 }
+} // namespace
 
 // A sandboxed machine as the script executor opens it, with a few C functions of its own.
 class LuauAdapter : public ::testing::Test
@@ -68,7 +69,6 @@ protected:
 
     ScriptVm vm;
 };
-} // namespace
 
 TEST_F(LuauAdapter, OffersOnlyLuausLibraries)
 {
