@@ -85,6 +85,18 @@ void FlowExecutor::WireScriptExecutor()
     }
 }
 
+void FlowExecutor::RequestStop()
+{
+    if (m_ScriptExecutor)
+        m_ScriptExecutor->RequestStop();
+}
+
+void FlowExecutor::StopAllRuns()
+{
+    m_StoppingAllRuns.store(true);
+    RequestStop();
+}
+
 bool FlowExecutor::OwnsActiveRun() const
 {
     return m_RunThread.load() == std::this_thread::get_id();
@@ -279,6 +291,12 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
                       : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");
     m_RunSave.Begin(*flow);
     m_RunSecrets = SecretMask();
+    if (m_ScriptExecutor)
+    {
+        m_ScriptExecutor->BeginRun();
+        if (m_StoppingAllRuns.load())
+            m_ScriptExecutor->RequestStop();
+    }
     // The outcome keys describe this run only; a code left by an earlier run must not be
     // reported for this one.
     m_SessionState->Remove("_flow_result");

@@ -74,12 +74,23 @@ public:
     // Runs from the given node. The source names the caller in one application log line.
     bool ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths, const std::string& source);
 
+    // Asks the active run to stop, from any thread: the script it is running fails at once, and so
+    // does every script it starts until it ends (the program's end must not wait on a script that
+    // never returns). The next outermost run starts without the request.
+    void RequestStop();
+    // The same for every run from now on, for the end of the program: nothing may wait on a
+    // script then.
+    void StopAllRuns();
+
     // The outcome of the last run: "_flow_failure_reason" (empty by default) and
     // "_flow_status_code" (500 by default). Both are reset when an outermost run begins.
     std::string GetFailureReason() const;
     int GetStatusCode() const;
     // The run's error text: a refusal, or the failure of the run's last failing node.
     std::string GetLastError() const;
+
+    // Whether a run of this executor is active on the calling thread.
+    bool OwnsActiveRun() const;
 
     // Whether a loop node (a LoopNodeType) left an item for its body.
     bool LoopHasMoreIterations(const FlowNode* node) const;
@@ -131,7 +142,6 @@ private:
     // The secrets the run met: those of its environments so far and of the session state now.
     const SecretMask& CollectRunSecrets();
     void SetScriptContext(Flow* flow, const RunPaths& paths);
-    bool OwnsActiveRun() const;
     bool RunFailed() const;
     std::string RunError() const;
 
@@ -154,6 +164,7 @@ private:
     // The flow and directories that scripts of the active run work against.
     Flow* m_ScriptFlow = nullptr;
     RunPaths m_ScriptPaths;
+    std::atomic<bool> m_StoppingAllRuns{false};
 
     // Serialises outermost runs; m_RunThread names the thread that holds it.
     mutable std::mutex m_RunMutex;
