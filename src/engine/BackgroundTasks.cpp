@@ -70,8 +70,6 @@ bool BackgroundTasks::Start(const Flow* flow, int32_t nodeId, Work work)
 void BackgroundTasks::CollectStartedSince(uint64_t count, const Flow* flow, int32_t nodeId,
                                           std::vector<std::shared_ptr<Task>>& out) const
 {
-    if (m_Started == count)
-        return;
     std::lock_guard<std::mutex> lock(m_Mutex);
     for (const std::shared_ptr<Task>& task : m_Tasks)
     {

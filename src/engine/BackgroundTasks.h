@@ -32,8 +32,8 @@ public:
     // Starts the work for the node on a thread of its own. False, with nothing queued, when no
     // thread could be started. The run's thread only.
     bool Start(const Flow* flow, int32_t nodeId, Work work);
-    // How many tasks have been started so far; with CollectStartedSince, the tasks that one
-    // execution of a node started. The run's thread only.
+    // How many tasks have been started so far; when it moved, CollectStartedSince gives the tasks
+    // that one execution of a node started. The run's thread only.
     uint64_t StartedCount() const { return m_Started; }
     void CollectStartedSince(uint64_t count, const Flow* flow, int32_t nodeId,
                              std::vector<std::shared_ptr<Task>>& out) const;

@@ -17,7 +17,7 @@ int32_t NextId(int32_t id)
 
 // Appends a node or a link; the flow's next free id for its kind moves past the item's id.
 template <typename Item>
-void Append(std::vector<Item>& items, Item item, int32_t& nextId)
+void Append(std::vector<Item>& items, Item&& item, int32_t& nextId)
 {
     const int32_t id = item.id;
     items.push_back(std::move(item));

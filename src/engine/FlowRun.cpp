@@ -201,6 +201,8 @@ void FlowRun::ReleaseWalk()
     m_Depth = 0;
     m_Executing = {};
     m_Indexes.clear();
+    m_LastIndexedFlow = nullptr;
+    m_LastIndex = nullptr;
 }
 
 bool FlowRun::IsExecuting(const Flow* flow, int32_t nodeId) const
@@ -216,12 +218,27 @@ const std::string& FlowRun::OutputKey(int32_t nodeId, const std::string& pin)
 
 const FlowIndex& FlowRun::IndexOf(const Flow* flow)
 {
-    std::unique_ptr<FlowIndex>& index = m_Indexes[flow];
-    if (!index)
-        index = std::make_unique<FlowIndex>();
-    if (!index->Matches(*flow))
-        index->Build(*flow);
-    return *index;
+    if (flow != m_LastIndexedFlow)
+    {
+        std::unique_ptr<FlowIndex>& index = m_Indexes[flow];
+        if (!index)
+            index = std::make_unique<FlowIndex>();
+        m_LastIndexedFlow = flow;
+        m_LastIndex = index.get();
+    }
+    if (!m_LastIndex->Matches(*flow))
+        m_LastIndex->Build(*flow);
+    return *m_LastIndex;
+}
+
+LoopNodeType* FlowRun::AsLoop(BaseNodeType* handler)
+{
+    if (!handler)
+        return nullptr;
+    const auto [found, added] = m_Loops.try_emplace(handler, nullptr);
+    if (added)
+        found->second = dynamic_cast<LoopNodeType*>(handler);
+    return found->second;
 }
 
 bool FlowRun::ExecuteNode(FlowNode* node, Flow* flow, const RunPaths& paths)
@@ -433,7 +450,7 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     else
     {
         frame.handler = m_Services.registry->ResolveExecutionHandler(frame.node->type);
-        frame.loop = dynamic_cast<LoopNodeType*>(frame.handler.get());
+        frame.loop = AsLoop(frame.handler.get());
     }
 
     // Each node starts with an empty error slot, so a failure is never blamed on the wrong node.
@@ -482,7 +499,8 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
         LogFlowDebug("Executed node " + TypeOf(frame, *flow) + " (" + std::to_string(frame.nodeId) + ") in " +
                      SecondsText(duration) + "s");
 
-    m_Tasks.CollectStartedSince(tasksBefore, flow, frame.nodeId, frame.tasks);
+    if (m_Tasks.StartedCount() != tasksBefore)
+        m_Tasks.CollectStartedSince(tasksBefore, flow, frame.nodeId, frame.tasks);
     return failed;
 }
 

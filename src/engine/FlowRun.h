@@ -105,6 +105,8 @@ private:
     // Leaves the frames above `base` after an exception.
     void Unwind(size_t base, const Flow* flow);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
+    // The handler as a loop node type, or null; asked once per handler, not per node.
+    LoopNodeType* AsLoop(BaseNodeType* handler);
     // The run's lookups over a flow, rebuilt when its nodes or links changed.
     const FlowIndex& IndexOf(const Flow* flow);
     bool IsExecuting(const Flow* flow, int32_t nodeId) const;
@@ -133,5 +135,9 @@ private:
     };
     std::unordered_set<std::pair<const Flow*, int32_t>, ExecutingKeyHash> m_Executing;
     std::unordered_map<const Flow*, std::unique_ptr<FlowIndex>> m_Indexes;
+    // The index asked for last: a walk asks for the same flow's several times per node.
+    const Flow* m_LastIndexedFlow = nullptr;
+    FlowIndex* m_LastIndex = nullptr;
+    std::unordered_map<const BaseNodeType*, LoopNodeType*> m_Loops;
     std::string m_KeyScratch;
 };
