@@ -203,6 +203,7 @@ void FlowRun::ReleaseWalk()
     m_Indexes.clear();
     m_LastIndexedFlow = nullptr;
     m_LastIndex = nullptr;
+    m_Loops.clear();
 }
 
 bool FlowRun::IsExecuting(const Flow* flow, int32_t nodeId) const
@@ -231,14 +232,14 @@ const FlowIndex& FlowRun::IndexOf(const Flow* flow)
     return *m_LastIndex;
 }
 
-LoopNodeType* FlowRun::AsLoop(BaseNodeType* handler)
+LoopNodeType* FlowRun::AsLoop(const std::shared_ptr<BaseNodeType>& handler)
 {
     if (!handler)
         return nullptr;
-    const auto [found, added] = m_Loops.try_emplace(handler, nullptr);
+    const auto [found, added] = m_Loops.try_emplace(handler.get());
     if (added)
-        found->second = dynamic_cast<LoopNodeType*>(handler);
-    return found->second;
+        found->second = {handler, dynamic_cast<LoopNodeType*>(handler.get())};
+    return found->second.second;
 }
 
 bool FlowRun::ExecuteNode(FlowNode* node, Flow* flow, const RunPaths& paths)
@@ -450,7 +451,7 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     else
     {
         frame.handler = m_Services.registry->ResolveExecutionHandler(frame.node->type);
-        frame.loop = AsLoop(frame.handler.get());
+        frame.loop = AsLoop(frame.handler);
     }
 
     // Each node starts with an empty error slot, so a failure is never blamed on the wrong node.

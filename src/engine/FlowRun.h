@@ -106,7 +106,7 @@ private:
     void Unwind(size_t base, const Flow* flow);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
     // The handler as a loop node type, or null; asked once per handler, not per node.
-    LoopNodeType* AsLoop(BaseNodeType* handler);
+    LoopNodeType* AsLoop(const std::shared_ptr<BaseNodeType>& handler);
     // The run's lookups over a flow, rebuilt when its nodes or links changed.
     const FlowIndex& IndexOf(const Flow* flow);
     bool IsExecuting(const Flow* flow, int32_t nodeId) const;
@@ -138,6 +138,7 @@ private:
     // The index asked for last: a walk asks for the same flow's several times per node.
     const Flow* m_LastIndexedFlow = nullptr;
     FlowIndex* m_LastIndex = nullptr;
-    std::unordered_map<const BaseNodeType*, LoopNodeType*> m_Loops;
+    // Each handler is held while the run lasts, so no other handler can take its address.
+    std::unordered_map<const BaseNodeType*, std::pair<std::shared_ptr<BaseNodeType>, LoopNodeType*>> m_Loops;
     std::string m_KeyScratch;
 };
