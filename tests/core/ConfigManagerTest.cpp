@@ -65,7 +65,6 @@ void ExpectDefaults(const ConfigManager& c, const std::string& plugins)
     EXPECT_EQ(c.m_MCPPort, 42000);
     EXPECT_EQ(c.m_PluginsDirectory, plugins);
 }
-} // namespace
 
 TEST_F(ConfigManagerTest, DefaultsPutPluginsBesideTheExecutable)
 {
@@ -507,3 +506,4 @@ TEST_F(ConfigManagerTest, SecurityFlagsAreSafeToReadFromOtherThreads)
     EXPECT_FALSE(c.m_EnvAccess.load());
     EXPECT_TRUE(c.m_DisableDirectorySandboxing.load());
 }
+} // namespace

@@ -107,7 +107,6 @@ protected:
     std::unique_ptr<VeskApp> m_App;
     uint64_t m_Ticks = 0; // a fixed clock when set
 };
-} // namespace
 
 TEST_F(VeskAppTest, FirstStartShowsSetupThenWritesVeskIniAndInitialisesOnce)
 {
@@ -437,3 +436,4 @@ TEST_F(VeskAppTest, MinimiseHidesToTheTrayOnlyWhenTheSettingIsOnAndATrayExists)
     EXPECT_TRUE(Logged("Ignoring minimize event during restore from tray"));
     EXPECT_FALSE(Access::RestoringFromTray(app));
 }
+} // namespace

@@ -65,7 +65,6 @@ protected:
     std::map<int, int> m_Probes;
     int m_Saves = 0;
 };
-} // namespace
 
 TEST_F(FirstTimeSetupDialogTest, PortEditsFollowTheRangeAndNumberRules)
 {
@@ -220,3 +219,4 @@ TEST(FirstTimeSetupDialogSetters, CopyAtMost511CharactersAndMapLevelsToRows)
     dialog.SetMcpPort(-3);
     EXPECT_STREQ(dialog.m_McpPortBuffer, "-3");
 }
+} // namespace

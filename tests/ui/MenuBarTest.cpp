@@ -35,7 +35,6 @@ protected:
     ImGuiHarness m_Harness;
     MenuBar m_Bar;
 };
-} // namespace
 
 TEST_F(MenuBarTest, ShortcutsSetTheirRequestsOrLogUndoAndRedo)
 {
@@ -172,3 +171,4 @@ TEST_F(MenuBarTest, CommunityDialogClosesWithItsButton)
     EXPECT_FALSE(m_Bar.m_ShowCommunity);
     EXPECT_FALSE(m_Bar.m_CommunityPopupOpen);
 }
+} // namespace
