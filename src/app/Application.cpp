@@ -59,6 +59,9 @@ uint64_t Application::Ticks() const
 
 bool Application::Initialize()
 {
+    // A close request of the last window (or the end of the last tray icon) reaches the close
+    // decision alone; SDL's quit event is then left to signals and the session's end.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD);
 
     float scale = SDL_GetDisplayContentScale(SDL_GetPrimaryDisplay());

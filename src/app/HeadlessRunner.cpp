@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 int RunHeadlessFlow(const CommandLineOptions& options)
 {
@@ -51,11 +52,15 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         logger.Log(LogLevelInfo, "Flow log mode overridden via CLI");
     }
 
-    // --cache-dir and --flows-dir stand in for the settings; the path manager resolves a relative
-    // directory, from either, against the current working directory.
+    // --cache-dir and --flows-dir stand in for the settings. A relative directory from the command
+    // line is taken from where the program was started; one from the settings lies beside the
+    // executable, as vesk.ini does (the path manager resolves it).
+    auto directory = [](const std::optional<std::string>& option, const std::string& setting) {
+        return option ? PathManager::ResolveFromWorkingDirectory(*option) : setting;
+    };
     PathManager paths;
-    paths.Configure(options.cacheDir.value_or(config.m_CacheDirectory),
-                    options.flowsDir.value_or(config.m_FlowsDirectory));
+    paths.Configure(directory(options.cacheDir, config.m_CacheDirectory),
+                    directory(options.flowsDir, config.m_FlowsDirectory));
     if (!paths.EnsureDirectories())
     {
         logger.Log(LogLevelError, "Failed to ensure cache/flows directories exist");

@@ -1,28 +1,107 @@
 #include "core/AtomicFile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/UniqueFd.h"
+#include "core/Utf8Text.h"
+
+// How the temporary file stays out of the way:
+// - It is created unnamed (O_TMPFILE) and given a name only for the rename, so a process killed
+//   while writing leaves nothing behind. Where the file system has no unnamed files it is created
+//   under its name from the start.
+// - While named it is locked (flock) by the writer. Its name is the same for every save of one
+//   target, so a name left by a killed writer is found by the next save of that target, which
+//   sees the lock gone and removes it. A name another writer still holds sends this save to a
+//   name of its own ("...tmpXXXXXX"), which it removes as usual.
 namespace
 {
+constexpr const char* kSaveSuffix = ".vesk-save";
+constexpr const char* kRandomSuffix = ".tmpXXXXXX";
+
 bool Fail(std::string* error, const std::string& what)
 {
     if (error)
         *error = what + ": " + std::strerror(errno);
     return false;
 }
+
+// The longest file name the directory's file system takes.
+size_t NameMax(const std::filesystem::path& dir)
+{
+    const long nameMax = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    return nameMax > 0 ? static_cast<size_t>(nameMax) : NAME_MAX;
+}
+
+// "." + the target's name + suffix, the name cut (on a character boundary) so the whole stays
+// within nameMax: any name the target may have still saves.
+std::string TemporaryName(const std::string& targetName, const char* suffix, size_t nameMax)
+{
+    const size_t fixed = 1 + std::strlen(suffix);
+    return "." + std::string(Utf8Prefix(targetName, nameMax > fixed ? nameMax - fixed : 0)) + suffix;
+}
+
+// Replaces the trailing XXXXXX of a name with random letters and digits.
+bool Randomize(std::string& name)
+{
+    static const char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof(bytes), 0) != static_cast<ssize_t>(sizeof(bytes)))
+        return false;
+    for (size_t i = 0; i < sizeof(bytes); ++i)
+        name[name.size() - sizeof(bytes) + i] = kAlphabet[bytes[i] % (sizeof(kAlphabet) - 1)];
+    return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the file at path when it is the leftover of a writer that died: a regular file nobody
+// holds the lock of. True when the name is free now (removed, or gone meanwhile).
+bool ClearLeftover(const std::string& path)
+{
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
+        return errno == ENOENT;
+    struct stat opened{};
+    struct stat named{};
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (::lstat(path.c_str(), &named) != 0)
+        return errno == ENOENT;
+    return SameFile(opened, named) && ::unlink(path.c_str()) == 0;
+}
+
+// Gives the unnamed file its name through /proc, which needs no extra privilege.
+bool LinkUnnamed(int fd, const std::string& path)
+{
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool CanLinkUnnamedFiles()
+{
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    return procMounted;
+}
 } // namespace
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
+    // The name goes first, so it never stands there unlocked.
     if (!m_TempPath.empty())
         ::unlink(m_TempPath.c_str());
+    if (m_Fd >= 0)
+        ::close(m_Fd);
 }
 
 bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path& resolved, std::string* error)
@@ -61,20 +140,104 @@ bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::s
     if (!ResolveLinkTarget(requestedTarget, target, error))
         return false;
     m_Target = target;
-    std::filesystem::path dir = target.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / ("." + target.filename().string() + ".tmpXXXXXX")).string();
-    m_Fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_Fd < 0)
-        return Fail(error, "cannot create a temporary file in " + dir.string());
-    m_TempPath = pattern;
+    m_Dir = target.parent_path();
+    if (m_Dir.empty())
+        m_Dir = ".";
+    const std::string targetName = target.filename().string();
+    const size_t nameMax = NameMax(m_Dir);
+    m_SavePath = (m_Dir / TemporaryName(targetName, kSaveSuffix, nameMax)).string();
+    m_RandomPath = (m_Dir / TemporaryName(targetName, kRandomSuffix, nameMax)).string();
+
+    m_Unnamed = false;
+    if (CanLinkUnnamedFiles())
+    {
+        m_Fd = ::open(m_Dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_Fd >= 0)
+            m_Unnamed = true;
+        else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return Fail(error, "cannot create a temporary file in " + m_Dir.string());
+    }
+    if (m_Unnamed)
+    {
+        // Locked before it has a name, so no other save ever takes it for a leftover.
+        ::flock(m_Fd, LOCK_EX);
+    }
+    else if (!CreateNamed(error))
+    {
+        return false;
+    }
 
     // Keep the permissions of the file being replaced; a new file gets rw-r--r--.
     struct stat st{};
     mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
     ::fchmod(m_Fd, mode);
     return true;
+}
+
+bool AtomicFileWriter::CreateNamed(std::string* error)
+{
+    // A few rounds: each one either takes the name or finds it taken or cleared by another save.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const int fd = ::open(m_SavePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno != EEXIST)
+                return Fail(error, "cannot create a temporary file in " + m_Dir.string());
+            if (!ClearLeftover(m_SavePath))
+                break;
+            continue;
+        }
+        // Another save may have taken the fresh file for a leftover before it was locked.
+        struct stat opened{};
+        struct stat named{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(m_SavePath.c_str(), &named) == 0 &&
+            SameFile(opened, named))
+        {
+            m_Fd = fd;
+            m_TempPath = m_SavePath;
+            return true;
+        }
+        ::close(fd);
+    }
+    std::string pattern = m_RandomPath;
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return Fail(error, "cannot create a temporary file in " + m_Dir.string());
+    ::flock(fd, LOCK_EX);
+    m_Fd = fd;
+    m_TempPath = pattern;
+    return true;
+}
+
+bool AtomicFileWriter::NameUnnamed()
+{
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        if (LinkUnnamed(m_Fd, m_SavePath))
+        {
+            m_TempPath = m_SavePath;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+        if (!ClearLeftover(m_SavePath))
+            break; // another save is renaming it this moment
+    }
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        std::string name = m_RandomPath;
+        if (!Randomize(name))
+            return false;
+        if (LinkUnnamed(m_Fd, name))
+        {
+            m_TempPath = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
 }
 
 bool AtomicFileWriter::Write(std::string_view content, std::string* error)
@@ -84,6 +247,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
         errno = EBADF;
         return Fail(error, "cannot write " + m_Target.string());
     }
+    const std::string& what = m_TempPath.empty() ? m_Target.string() : m_TempPath;
     const char* data = content.data();
     size_t left = content.size();
     while (left > 0)
@@ -93,7 +257,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
         {
             if (errno == EINTR)
                 continue;
-            return Fail(error, "cannot write " + m_TempPath);
+            return Fail(error, "cannot write " + what);
         }
         data += n;
         left -= static_cast<size_t>(n);
@@ -109,14 +273,16 @@ bool AtomicFileWriter::Commit(std::string* error)
         return Fail(error, "cannot write " + m_Target.string());
     }
     if (::fsync(m_Fd) != 0)
-        return Fail(error, "cannot flush " + m_TempPath);
-    const int fd = m_Fd;
-    m_Fd = -1;
-    if (::close(fd) != 0)
-        return Fail(error, "cannot close " + m_TempPath);
+        return Fail(error, "cannot flush " + (m_TempPath.empty() ? m_Target.string() : m_TempPath));
+    if (m_Unnamed && !NameUnnamed())
+        return Fail(error, "cannot create a temporary file in " + m_Dir.string());
     if (::rename(m_TempPath.c_str(), m_Target.c_str()) != 0)
         return Fail(error, "cannot replace " + m_Target.string());
     m_TempPath.clear();
+    // Closed only now: the lock is held for as long as the temporary name exists. The content is
+    // on disk already, so a failing close changes nothing.
+    ::close(m_Fd);
+    m_Fd = -1;
     return true;
 }
 

@@ -7,6 +7,8 @@
 // Replaces a file's content without ever leaving it half-written: the text goes to a temporary
 // file in the same directory, is flushed to disk, then renamed over the target. On any failure
 // the old file is untouched, the temporary file is removed, and false is returned with a reason.
+// A writer killed midway leaves no temporary file behind, or one the next save of the target
+// removes.
 // A target that is a symbolic link is written through: the link's final target gets the new
 // content (beside it, still atomically) and the link stays a link.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
@@ -28,9 +30,18 @@ public:
     bool Commit(std::string* error = nullptr);
 
 private:
+    // Creates the temporary file under its name, where the file system has no unnamed files.
+    bool CreateNamed(std::string* error);
+    // Gives the unnamed temporary file a name to rename.
+    bool NameUnnamed();
+
     std::filesystem::path m_Target;
-    std::string m_TempPath;
+    std::filesystem::path m_Dir;
+    std::string m_SavePath;   // the temporary name every save of the target tries first
+    std::string m_RandomPath; // the pattern of a name of its own, when another save holds that one
+    std::string m_TempPath;   // the temporary file's name while it has one
     int m_Fd = -1;
+    bool m_Unnamed = false;
 };
 
 // The file a path names once symbolic links are followed to their end; the path itself when it is

@@ -56,10 +56,7 @@ std::string ConfigManager::DefaultPluginsDirectory()
 
 std::string ConfigManager::ResolvePath(const std::string& path)
 {
-    fs::path p(path);
-    if (p.is_absolute())
-        return path;
-    return (fs::path(PathManager::GetExecutableDirectory()) / p).string();
+    return PathManager::ResolveFromExecutableDirectory(path);
 }
 
 bool ConfigManager::ConfigFileExists(const std::string& path)

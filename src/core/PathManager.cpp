@@ -31,19 +31,18 @@ std::string CurrentDirectoryOrEmpty()
     return ec ? std::string() : cwd.string();
 }
 
-std::string MakeAbsolute(const std::string& dir)
+std::string JoinUnlessAbsolute(const std::string& base, const std::string& directory)
 {
-    fs::path p(dir);
-    if (p.is_absolute())
-        return dir;
-    return (fs::path(CurrentDirectoryOrEmpty()) / p).string();
+    if (fs::path(directory).is_absolute())
+        return directory;
+    return (fs::path(base) / directory).string();
 }
 } // namespace
 
 void PathManager::Configure(const std::string& cacheDir, const std::string& flowsDir)
 {
-    m_CacheDirectory = MakeAbsolute(cacheDir);
-    m_FlowsDirectory = MakeAbsolute(flowsDir);
+    m_CacheDirectory = ResolveFromExecutableDirectory(cacheDir);
+    m_FlowsDirectory = ResolveFromExecutableDirectory(flowsDir);
     Logger::Instance().Info("PathManager configured (cache=" + m_CacheDirectory + ", flows=" + m_FlowsDirectory + ")");
 }
 
@@ -68,6 +67,16 @@ bool PathManager::EnsureDirectories()
         Logger::Instance().Error(std::string("Error creating directories: ") + e.what());
         return false;
     }
+}
+
+std::string PathManager::ResolveFromExecutableDirectory(const std::string& directory)
+{
+    return JoinUnlessAbsolute(GetExecutableDirectory(), directory);
+}
+
+std::string PathManager::ResolveFromWorkingDirectory(const std::string& directory)
+{
+    return JoinUnlessAbsolute(CurrentDirectoryOrEmpty(), directory);
 }
 
 std::string PathManager::GetFlowPath(const std::string& name) const

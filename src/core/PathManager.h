@@ -14,8 +14,9 @@ public:
     std::string m_CacheDirectory;
     std::string m_FlowsDirectory;
 
-    // Stores both directories; a relative one is joined to the process's current working
-    // directory (not the executable's directory). Nothing is checked or normalised.
+    // Stores both directories; a relative one is joined to the executable's directory, where
+    // vesk.ini lies, so the settings mean the same wherever the program is started from. Nothing
+    // is checked or normalised.
     void Configure(const std::string& cacheDir, const std::string& flowsDir);
 
     // Creates each of the two directories when nothing exists at its path; false (with an
@@ -24,6 +25,12 @@ public:
 
     // The flows directory joined with the name; an absolute name yields itself.
     std::string GetFlowPath(const std::string& name) const;
+
+    // A relative directory joined to the executable's directory (for settings) or to the current
+    // working directory (for paths given on the command line); an absolute one as it is. Not
+    // normalised.
+    static std::string ResolveFromExecutableDirectory(const std::string& directory);
+    static std::string ResolveFromWorkingDirectory(const std::string& directory);
 
     // The directory holding the running executable (from /proc/self/exe, whatever the path's
     // length); the current working directory when that cannot be read. Thread-safe.

@@ -1,5 +1,7 @@
 #include "core/RegularFile.h"
 
+#include "core/UniqueFd.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -8,20 +10,12 @@
 
 namespace
 {
-struct FdCloser
-{
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool Fail(std::string* reason, const std::string& text)
+bool Fail(std::string* reason, const std::string& text, RegularFileFailure* failure, RegularFileFailure kind)
 {
     if (reason)
         *reason = text;
+    if (failure)
+        *failure = kind;
     return false;
 }
 } // namespace
@@ -38,26 +32,28 @@ std::string DescribeByteCount(size_t bytes)
 }
 
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content, std::string* reason,
-                     bool* notFound)
+                     bool* notFound, RegularFileFailure* failure)
 {
+    using Failure = RegularFileFailure;
     if (notFound)
         *notFound = false;
+    if (failure)
+        *failure = Failure::None;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    FdCloser file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
     {
         if (notFound)
             *notFound = errno == ENOENT;
-        return Fail(reason, std::strerror(errno));
+        return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     }
     struct stat st{};
-    if (::fstat(file.fd, &st) != 0)
-        return Fail(reason, std::strerror(errno));
+    if (::fstat(file.Get(), &st) != 0)
+        return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     if (!S_ISREG(st.st_mode))
-        return Fail(reason, "not a regular file");
+        return Fail(reason, "not a regular file", failure, Failure::NotRegular);
     if (static_cast<unsigned long long>(st.st_size) > maxBytes)
-        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes), failure, Failure::TooLarge);
 
     // Read the size stat reported in place, then go on in small pieces: a file that grows while
     // it is read is still cut off at the cap.
@@ -69,25 +65,25 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
         const bool inPlace = length < text.size();
         char* into = inPlace ? text.data() + length : extra;
         const size_t room = inPlace ? text.size() - length : sizeof(extra);
-        const ssize_t n = ::read(file.fd, into, room);
+        const ssize_t n = ::read(file.Get(), into, room);
         if (n < 0)
         {
             if (errno == EINTR)
                 continue;
-            return Fail(reason, std::strerror(errno));
+            return Fail(reason, std::strerror(errno), failure, Failure::ReadError);
         }
         if (n == 0)
             break;
         if (!inPlace)
         {
             if (length + static_cast<size_t>(n) > maxBytes)
-                return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+                return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes), failure, Failure::TooLarge);
             text.append(extra, static_cast<size_t>(n));
         }
         length += static_cast<size_t>(n);
     }
     if (length > maxBytes)
-        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes));
+        return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes), failure, Failure::TooLarge);
     text.resize(length);
     content = std::move(text);
     return true;

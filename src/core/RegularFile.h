@@ -2,14 +2,29 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
+
+// For readers the caller sets no size cap on.
+constexpr size_t kAnyFileSize = std::numeric_limits<size_t>::max();
+
+// Where a read of a regular file stopped, for callers whose messages tell the cases apart.
+enum class RegularFileFailure
+{
+    None,
+    CannotOpen, // nothing there, no access, a loop of links ...
+    NotRegular, // a directory, FIFO, device or socket, opened but never read
+    TooLarge,
+    ReadError,
+};
 
 // Reads a whole file that must be a regular file once links are followed, of at most maxBytes.
 // A FIFO, device, socket or directory is refused without reading from it or waiting on it, and a
 // larger file is refused before its content is held in memory. On failure returns false and sets
-// the reason (for example "not a regular file"); notFound tells a plain absence apart.
+// the reason (for example "not a regular file"); notFound tells a plain absence apart, failure
+// where it stopped.
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content,
-                     std::string* reason = nullptr, bool* notFound = nullptr);
+                     std::string* reason = nullptr, bool* notFound = nullptr, RegularFileFailure* failure = nullptr);
 
 // "1 MiB", "64 KiB" or a byte count, for the messages of size caps.
 std::string DescribeByteCount(size_t bytes);

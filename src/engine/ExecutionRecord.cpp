@@ -111,6 +111,11 @@ void ExecutionRecord::SnapshotState(const SessionState& state)
 
 bool ExecutionRecord::WriteStateFile()
 {
+    return WriteStateFile(SecretMask());
+}
+
+bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
+{
     if (m_RecordDirectory.empty())
         return true;
     std::filesystem::path file = std::filesystem::path(m_RecordDirectory) / "state.json";
@@ -130,7 +135,8 @@ bool ExecutionRecord::WriteStateFile()
     try
     {
         // A secret is hidden under its own key and wherever its text reached another key.
-        const SecretMask secrets = SecretMask::FromState(*m_Snapshot);
+        SecretMask secrets = SecretMask::FromState(*m_Snapshot);
+        secrets.Merge(runSecrets);
         json state = m_Snapshot->ToJson();
         secrets.RedactJson(state);
         // Error texts and outputs are outside text; invalid bytes must not lose the record.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+class SecretMask;
 class SessionState;
 
 // A run of a million loop iterations holds millions of entries, so an entry stays small: the
@@ -35,9 +36,11 @@ public:
     void AddLogEntry(int nodeId, bool success, double durationSeconds, const std::string& errorMessage);
     // Keeps a deep copy of the state as it stands at the end of the run.
     void SnapshotState(const SessionState& state);
-    // Writes state.json atomically. Returns false (and logs) when it could not be written; a run
-    // that has not begun writes nothing and returns true.
+    // Writes state.json atomically, with the secrets of the snapshot redacted. Returns false (and
+    // logs) when it could not be written; a run that has not begun writes nothing and returns true.
     bool WriteStateFile();
+    // The same, redacting as well the secrets the run met outside its state (its environment).
+    bool WriteStateFile(const SecretMask& runSecrets);
 
     const std::string& GetFlowName() const { return m_FlowName; }
     const std::string& GetRecordDirectory() const { return m_RecordDirectory; }

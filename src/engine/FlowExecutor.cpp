@@ -334,6 +334,7 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_ExecutingNodes.clear();
     m_ExecutingNodes.reserve(flow->nodes.size()); // a chain holds every node at once
     m_RunSave.Begin(*flow);
+    m_RunSecrets = SecretMask();
     m_FailedNodeCount = 0;
     m_LastNodeFailure.clear();
     m_NestingDepth = 0;
@@ -375,7 +376,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, con
         if (recordBegun)
         {
             m_ExecutionRecord->SnapshotState(*m_SessionState);
-            m_ExecutionRecord->WriteStateFile();
+            m_ExecutionRecord->WriteStateFile(CollectRunSecrets());
         }
         RecordExecutionHistory(flow, success, flowsDirectory);
     }
@@ -412,9 +413,21 @@ std::string FlowExecutor::RunError() const
 
 void FlowExecutor::ReloadEnvironment(const Flow* flow)
 {
+    // What the environment being replaced held (a script may have set variables) stays known.
+    if (m_Running)
+        m_RunSecrets.AddEnvironment(m_Environment);
     // The setting may change between runs; .env references read the process only when allowed.
     m_Environment.SetEnvAccess(m_Settings && m_Settings->m_EnvAccess.load());
     m_Environment.LoadEnvironment(PathManager::GetExecutableDirectory(), flow->directory);
+    if (m_Running)
+        m_RunSecrets.AddEnvironment(m_Environment);
+}
+
+const SecretMask& FlowExecutor::CollectRunSecrets()
+{
+    m_RunSecrets.AddEnvironment(m_Environment);
+    m_RunSecrets.AddState(*m_SessionState);
+    return m_RunSecrets;
 }
 
 void FlowExecutor::SetScriptContext(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory)
@@ -440,7 +453,7 @@ void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success, const std::s
 
     // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
     // what that file holds now.
-    if (m_RunSave.Save(*flow, entry, SecretMask::FromState(*m_SessionState)))
+    if (m_RunSave.Save(*flow, entry, CollectRunSecrets()))
         Logger::Instance().LogFlow(LogLevelDebug, "Execution history saved to flow.json");
     else
         Logger::Instance().LogFlow(LogLevelWarn, "Failed to save execution history to flow.json");

@@ -19,6 +19,7 @@
 #include "core/EnvironmentManager.h"
 #include "engine/Flow.h"
 #include "engine/FlowRunSave.h"
+#include "engine/SecretMask.h"
 
 class BaseNodeType;
 class LoopNodeType;
@@ -135,6 +136,8 @@ private:
     void HandleRunException(const std::string& text);
     void WireScriptExecutor();
     void ReloadEnvironment(const Flow* flow);
+    // The secrets the run met: those of its environments so far and of the session state now.
+    const SecretMask& CollectRunSecrets();
     void SetScriptContext(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory);
     bool RunFailed() const;
     std::string RunError() const;
@@ -185,6 +188,9 @@ private:
     };
     std::unordered_set<std::pair<const Flow*, int32_t>, ExecutingKeyHash> m_ExecutingNodes;
     FlowRunSave m_RunSave;
+    // Secrets of every environment the active run loaded (a nested run of another flow replaces
+    // the flow environment for a while), so a value copied from one is still known at the end.
+    SecretMask m_RunSecrets;
 
     // Failures of the active outermost run; the error slot itself is cleared before every node.
     int m_FailedNodeCount = 0;

@@ -1,8 +1,11 @@
 #include "engine/SecretMask.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unistd.h>
 #include <utility>
 
+#include "core/EnvironmentManager.h"
 #include "engine/ExecutionRecord.h"
 #include "engine/SessionState.h"
 #include "engine/SessionStateNodeTypes.h"
@@ -27,23 +30,56 @@ bool LeafText(const json& value, std::string& text)
 SecretMask SecretMask::FromState(const SessionState& state)
 {
     SecretMask mask;
+    mask.AddState(state);
+    return mask;
+}
+
+void SecretMask::AddState(const SessionState& state)
+{
     state.ForEach([&](const std::string& key, const SessionValue& value) {
         const bool secretKey = ExecutionRecord::IsSecretKey(key);
         if (secretKey && value.index() != 2) // booleans are no secrets
-            mask.Add(SessionStateGetNodeType::ValueText(state, key)); // what a Get node publishes
+            Add(SessionStateGetNodeType::ValueText(state, key)); // what a Get node publishes
         if (const json* structured = std::get_if<json>(&value))
         {
             if (secretKey || structured->is_structured())
-                mask.AddJsonSecrets(*structured, secretKey);
+                AddJsonSecrets(*structured, secretKey);
         }
     });
-    // Longer secrets first, so a secret that contains a shorter one is replaced whole.
-    std::sort(mask.m_Secrets.begin(), mask.m_Secrets.end(),
-              [](const std::string& a, const std::string& b) {
-                  return a.size() != b.size() ? a.size() > b.size() : a < b;
-              });
-    mask.m_Secrets.erase(std::unique(mask.m_Secrets.begin(), mask.m_Secrets.end()), mask.m_Secrets.end());
-    return mask;
+    Sort();
+}
+
+void SecretMask::AddEnvironment(const EnvironmentManager& environment)
+{
+    for (const auto& [name, value] : environment.GetAll())
+    {
+        if (ExecutionRecord::IsSecretKey(name))
+            Add(value);
+    }
+    // The process environment reaches a flow through GetEnvironmentVariable, .env references and
+    // the output of commands, whatever the EnvAccess setting says about the first two.
+    for (char** entry = environ; entry && *entry; ++entry)
+    {
+        const std::string_view variable(*entry);
+        const size_t equals = variable.find('=');
+        if (equals != std::string_view::npos && ExecutionRecord::IsSecretKey(std::string(variable.substr(0, equals))))
+            Add(std::string(variable.substr(equals + 1)));
+    }
+    Sort();
+}
+
+void SecretMask::Merge(const SecretMask& other)
+{
+    m_Secrets.insert(m_Secrets.end(), other.m_Secrets.begin(), other.m_Secrets.end());
+    Sort();
+}
+
+void SecretMask::Sort()
+{
+    std::sort(m_Secrets.begin(), m_Secrets.end(), [](const std::string& a, const std::string& b) {
+        return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    m_Secrets.erase(std::unique(m_Secrets.begin(), m_Secrets.end()), m_Secrets.end());
 }
 
 void SecretMask::Add(std::string text)

@@ -6,12 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+class EnvironmentManager;
 class SessionState;
 
 // The secrets a run holds, and how they are kept out of what is stored or logged. A secret is a
-// value held under a secret-looking key (ExecutionRecord::IsSecretKey), at the top level of the
-// session state or as a member of a JSON value. Copies of it under other keys (a SessionStateGet
-// output, a text built around a key) are recognised by their text.
+// value held under a secret-looking key (ExecutionRecord::IsSecretKey): at the top level of the
+// session state or as a member of a JSON value there, or as a variable of the flow environment or
+// of the process environment. Copies of it under other keys (a SessionStateGet or
+// GetEnvironmentVariable output, a file read back, a text built around a key) are recognised by
+// their text.
 class SecretMask
 {
 public:
@@ -23,6 +26,11 @@ public:
     static constexpr size_t kMinContainedLength = 8;
 
     static SecretMask FromState(const SessionState& state);
+
+    void AddState(const SessionState& state);
+    // The variables of the flow environment and of the process under secret-looking names.
+    void AddEnvironment(const EnvironmentManager& environment);
+    void Merge(const SecretMask& other);
 
     bool Empty() const { return m_Secrets.empty(); }
     // Whether the text is a secret or, for a long enough secret, contains one.
@@ -36,6 +44,8 @@ public:
 private:
     void Add(std::string text);
     void AddJsonSecrets(const nlohmann::json& value, bool underSecretKey);
+    // Longer secrets first, so a secret that contains a shorter one is replaced whole.
+    void Sort();
 
     std::vector<std::string> m_Secrets;
 };

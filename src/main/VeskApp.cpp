@@ -53,6 +53,31 @@ SDL_WindowID EventWindowId(const SDL_Event& event)
     }
 }
 
+// A splitter is a window of its own filling the gap between two panels. Top-level windows are
+// never smaller than the style's minimum window size (32 pixels by default), so that minimum is
+// lifted for it: a wider strip would lie over the panels and take their clicks. It also stays
+// behind the panels when clicked.
+void RenderSplitter(const char* id, const ImVec2& position, const ImVec2& size, ImGuiAxis axis, float* size1,
+                    float* size2, float minSize1, float minSize2)
+{
+    ImGui::SetNextWindowPos(position);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    const bool open = ImGui::Begin(id, nullptr,
+                                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                       ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleVar(3);
+    if (open)
+    {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::SplitterBehavior(window->Rect(), window->GetID(id), axis, size1, size2, minSize1, minSize2, 2.0f);
+    }
+    ImGui::End();
+}
+
 bool WindowHiddenOrMinimised(SDL_Window* window)
 {
     return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
@@ -64,7 +89,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
-    // The cron scheduler receives the executor, the path manager and the registry here.
+    m_CronScheduler.SetContext(&m_FlowExecutor, &m_PathManager, &m_NodeRegistry);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
     InitializeLocalization("");
@@ -72,6 +97,10 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 
 VeskApp::~VeskApp()
 {
+    // Threads that run flows end before the open flow and the executor go (also when the
+    // application never started).
+    m_MCPServer.Stop();
+    m_CronScheduler.StopAll();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
     DestroyTrayIcon();
 }
@@ -137,11 +166,45 @@ void VeskApp::InitializeFromConfig()
     // The flow list takes the flows directory here.
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
 
-    // Then, as their subsystems join: the plugins, the MCP server (started only when enabled) with
-    // its dialogs, the "openai" AI platform, the assistant and its settings dialog, and the menu
-    // bar's platform manager.
+    // The plugins join here.
+    InitializeMCPServer();
+    // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
+    // its settings dialog, and the menu bar's platform manager.
 
     InitializeLocalization(m_PathManager.m_FlowsDirectory);
+}
+
+void VeskApp::InitializeMCPServer()
+{
+    m_MCPServer.SetCallbacks([this] { return GetOpenFlow(); }, [this] { return &m_FlowExecutor; },
+                             [this] { return &m_PathManager; }, [this] { return &m_NodeRegistry; },
+                             [this] { return m_PathManager.m_FlowsDirectory; });
+    if (m_ConfigManager.m_MCPPort < 1 || m_ConfigManager.m_MCPPort > 65535)
+        m_ConfigManager.m_MCPPort = ConfigManager::kDefaultMcpPort;
+    if (!m_ConfigManager.m_MCPServerEnabled || m_MCPServer.GetStatus() == MCPServerStatus::Running)
+        return;
+    if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
+        Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+}
+
+std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
+{
+    std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
+    return m_CurrentFlow;
+}
+
+void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
+{
+    if (m_CurrentFlow)
+        m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
+    {
+        std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
+        m_CurrentFlow.swap(flow);
+    }
+    if (m_CurrentFlow)
+        m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
+    // The flow that was open is let go here, after its schedules stopped; a tool call that is
+    // running it keeps it until the run ends.
 }
 
 void VeskApp::InitializeLocalization(const std::string& extraDirectory)
@@ -167,20 +230,13 @@ void VeskApp::InitializeLocalization(const std::string& extraDirectory)
 }
 
 // Before the settings are applied, the extra catalogues are searched under the configured flows
-// directory taken from the current working directory.
+// directory, a relative one beside the executable as the path manager will resolve it.
 std::string VeskApp::ResolveFlowsDirectory(const std::string& directory) const
 {
     if (!directory.empty())
         return directory;
-    std::filesystem::path flows = m_ConfigManager.m_FlowsDirectory.empty() ? "flows" : m_ConfigManager.m_FlowsDirectory;
-    if (flows.is_relative())
-    {
-        std::error_code error;
-        std::filesystem::path current = std::filesystem::current_path(error);
-        if (!error)
-            flows = current / flows;
-    }
-    return flows.lexically_normal().string();
+    const std::string flows = m_ConfigManager.m_FlowsDirectory.empty() ? "flows" : m_ConfigManager.m_FlowsDirectory;
+    return std::filesystem::path(PathManager::ResolveFromExecutableDirectory(flows)).lexically_normal().string();
 }
 
 void VeskApp::ApplyCommandLineOverrides()
@@ -235,8 +291,10 @@ void VeskApp::UpdateWindowTitle()
 
 void VeskApp::OnShutdown()
 {
-    // The MCP server stops, the chat tabs are saved, the assistant, the cron threads, the plugin
-    // event scheduler and the plugins shut down here first, as they join.
+    // The plugin event scheduler and the plugins, then the chat tabs and the assistant, shut down
+    // here first, as they join.
+    m_MCPServer.Stop();
+    m_CronScheduler.StopAll();
     DestroyTrayIcon();
     Logger::Instance().Shutdown();
     SetCrashLogFile("");
@@ -380,19 +438,8 @@ void VeskApp::RenderEditorTabs()
     // The node menu is drawn here at (0, menu height) with m_NodeMenuWidth, given the open flow and
     // the view's selected node.
 
-    const ImGuiWindowFlags splitterFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                           ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                           ImGuiWindowFlags_NoCollapse;
-    ImGui::SetNextWindowPos(ImVec2(m_NodeMenuWidth, menuHeight));
-    ImGui::SetNextWindowSize(ImVec2(kSplitterThickness, available));
-    if (ImGui::Begin("##SplitterH", nullptr, splitterFlags))
-    {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        ImRect bounds(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
-        ImGui::SplitterBehavior(bounds, window->GetID("##SplitterH"), ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth,
-                                150.0f, 200.0f, 2.0f);
-    }
-    ImGui::End();
+    RenderSplitter("##SplitterH", ImVec2(m_NodeMenuWidth, menuHeight), ImVec2(kSplitterThickness, available),
+                   ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth, 150.0f, 200.0f);
 
     const float rightX = m_NodeMenuWidth + kSplitterThickness;
     ImGui::SetNextWindowPos(ImVec2(rightX, menuHeight));
@@ -443,16 +490,8 @@ void VeskApp::RenderEditorTabs()
     }
     ImGui::End();
 
-    ImGui::SetNextWindowPos(ImVec2(rightX, menuHeight + m_EditorHeight));
-    ImGui::SetNextWindowSize(ImVec2(rightWidth, kSplitterThickness));
-    if (ImGui::Begin("##SplitterV", nullptr, splitterFlags))
-    {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        ImRect bounds(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y));
-        ImGui::SplitterBehavior(bounds, window->GetID("##SplitterV"), ImGuiAxis_Y, &m_EditorHeight, &m_LogHeight,
-                                100.0f, 80.0f, 2.0f);
-    }
-    ImGui::End();
+    RenderSplitter("##SplitterV", ImVec2(rightX, menuHeight + m_EditorHeight), ImVec2(rightWidth, kSplitterThickness),
+                   ImGuiAxis_Y, &m_EditorHeight, &m_LogHeight, 100.0f, 80.0f);
 
     RenderLogWindow(rightX, menuHeight + m_EditorHeight + kSplitterThickness, rightWidth, m_LogHeight);
 }
@@ -544,6 +583,8 @@ void VeskApp::RenderGuarded(const char* window, const std::function<void()>& dra
     io.ConfigErrorRecoveryEnableTooltip = tooltipOn;
     io.ConfigErrorRecoveryEnableDebugLog = debugLogOn;
 
+    if (m_WindowErrors.empty())
+        m_FocusWindowErrors = true;
     if (m_WindowErrors.size() < 20)
         m_WindowErrors.push_back(error);
 }
@@ -556,7 +597,12 @@ void VeskApp::RenderWindowErrors()
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(480, 200), ImGuiCond_Appearing);
-    ImGui::SetNextWindowFocus();
+    // Focused once as it opens; focusing it every frame would close menus and end edits elsewhere.
+    if (m_FocusWindowErrors)
+    {
+        ImGui::SetNextWindowFocus();
+        m_FocusWindowErrors = false;
+    }
     if (ImGui::Begin("Error##WindowErrors", nullptr, ImGuiWindowFlags_NoCollapse))
     {
         for (const std::string& error : m_WindowErrors)
@@ -588,10 +634,10 @@ void VeskApp::ProcessEvents()
         }
         else if (event.type == SDL_EVENT_QUIT)
         {
-            if (m_ShowCloseConfirm)
-                continue;
-            if (!m_ConfigManager.m_MinimizeOnClose || !m_Window || WindowHiddenOrMinimised(m_Window))
-                m_ShouldQuit = true;
+            // Only a signal or the session's end sends it (the frame keeps SDL from adding one to
+            // a close request): nobody is there to answer a confirmation.
+            logger.Info("Quit requested from outside the application");
+            m_ShouldQuit = true;
         }
         else if (event.type == SDL_EVENT_WINDOW_MINIMIZED && ofMainWindow)
         {

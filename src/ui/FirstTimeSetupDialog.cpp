@@ -1,7 +1,9 @@
 #include "ui/FirstTimeSetupDialog.h"
 
 #include "core/LocalizationManager.h"
+#include "core/PathManager.h"
 #include "core/PortProbe.h"
+#include "core/Utf8Text.h"
 #include "ui/FileDialogs.h"
 #include "ui/TextBuffer.h"
 
@@ -33,17 +35,16 @@ std::string FormatPortMessage(const std::string& pattern, int port)
     const size_t at = message.find("%d");
     if (at != std::string::npos)
         message.replace(at, 2, std::to_string(port));
-    if (message.size() > 255)
-    {
-        size_t cut = 255;
-        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
-            --cut;
-        message.resize(cut);
-    }
-    return message;
+    return std::string(Utf8Prefix(message, 255));
 }
 
 constexpr int kDefaultPort = 42000;
+
+// Explanations under the fields wrap at the dialog's edge, in every language.
+void HelpText(const char* key)
+{
+    ImGui::TextWrapped("%s", Tr(key));
+}
 const char* const kLogLevelRows[] = {"Error", "Warn", "Info", "Debug"};
 const char* const kFlowLogRows[] = {"Disabled", "Per Flow"};
 } // namespace
@@ -123,7 +124,9 @@ void FirstTimeSetupDialog::BrowseForDirectory(int kind)
                                                          : m_CacheDirBuffer;
     std::weak_ptr<PendingFolder> pending = m_PendingFolder;
     FileDialogs& dialogs = m_FileDialogs ? *m_FileDialogs : FileDialogs::System();
-    dialogs.ShowOpenFolder(m_Window, current, [pending, kind](std::optional<std::string> chosen) {
+    // A relative field means a directory beside the executable, as the saved setting will.
+    const std::string start = PathManager::ResolveFromExecutableDirectory(current);
+    dialogs.ShowOpenFolder(m_Window, start, [pending, kind](std::optional<std::string> chosen) {
         if (auto slot = pending.lock())
         {
             std::lock_guard<std::mutex> lock(slot->mutex);
@@ -230,14 +233,14 @@ void FirstTimeSetupDialog::RenderLogging()
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::Combo("##LogLevel", &m_LogLevelIndex, kLogLevelRows, IM_ARRAYSIZE(kLogLevelRows)))
         m_LogLevel = m_LogLevelIndex;
-    ImGui::TextUnformatted(Tr("Determines how much detail is written to log files"));
+    HelpText("Determines how much detail is written to log files");
     ImGui::Spacing();
 
     ImGui::TextUnformatted(Tr("Flow Logging:"));
     ImGui::SetNextItemWidth(-1.0f);
     if (ImGui::Combo("##FlowLogMode", &m_FlowLogModeIndex, kFlowLogRows, IM_ARRAYSIZE(kFlowLogRows)))
         m_FlowLogMode = m_FlowLogModeIndex == 1 ? 1 : 0;
-    ImGui::TextUnformatted(Tr("Create dedicated log files whenever flows execute"));
+    HelpText("Create dedicated log files whenever flows execute");
 }
 
 void FirstTimeSetupDialog::RenderSecurity()
@@ -264,7 +267,7 @@ void FirstTimeSetupDialog::RenderSecurity()
     for (const Row& row : rows)
     {
         ImGui::Checkbox(Tr(row.label), row.field);
-        ImGui::TextUnformatted(Tr(row.help));
+        HelpText(row.help);
         ImGui::Spacing();
     }
 }
@@ -279,7 +282,7 @@ void FirstTimeSetupDialog::RenderMcp()
         else
             SetMcpPort(kDefaultPort);
     }
-    ImGui::TextUnformatted(Tr("Enable Model Context Protocol server for AI tool integration"));
+    HelpText("Enable Model Context Protocol server for AI tool integration");
     if (!m_EnableMcpServer)
         return;
 
@@ -287,22 +290,35 @@ void FirstTimeSetupDialog::RenderMcp()
     ImGui::TextUnformatted(Tr("Port:"));
     if (ImGui::InputText("##MCPServerPort", m_McpPortBuffer, sizeof(m_McpPortBuffer)))
         OnPortEdited();
+    // While the field is edited it shows the typed text, and the message is about that text. Once
+    // the edit ends it shows the corrected value instead, which is then probed like any other.
+    if (ImGui::IsItemDeactivated() && m_PortCorrected)
+    {
+        m_PortCorrected = false;
+        m_PortError.clear();
+        m_McpPort = kDefaultPort;
+    }
     if (m_PortError.empty() && m_McpPort > 0)
         ProbePort();
     if (!m_PortError.empty())
-        ImGui::TextColored(ImVec4(1, 0, 0, 1), "%s", m_PortError.c_str());
+    {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 0, 0, 1));
+        ImGui::TextWrapped("%s", m_PortError.c_str());
+        ImGui::PopStyleColor();
+    }
 }
 
 void FirstTimeSetupDialog::OnPortEdited()
 {
     std::optional<int> port = ParseDecimal(m_McpPortBuffer);
+    m_PortCorrected = !port || *port < 1 || *port > 65535;
     if (!port)
     {
         std::snprintf(m_McpPortBuffer, sizeof(m_McpPortBuffer), "%d", kDefaultPort);
         m_PortError = Tr("Invalid port number");
         m_McpPort = kDefaultPort;
     }
-    else if (*port < 1 || *port > 65535)
+    else if (m_PortCorrected)
     {
         std::snprintf(m_McpPortBuffer, sizeof(m_McpPortBuffer), "%d", kDefaultPort);
         m_PortError = Tr("Port must be between 1 and 65535");
@@ -361,7 +377,7 @@ bool FirstTimeSetupDialog::RenderDirectories()
         ImGui::SameLine();
         if (ImGui::Button((std::string(Tr("Browse")) + row.id).c_str()))
             BrowseForDirectory(row.kind);
-        ImGui::TextUnformatted(Tr(row.help));
+        HelpText(row.help);
         ImGui::Spacing();
     }
     ImGui::Spacing();

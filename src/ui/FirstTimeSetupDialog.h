@@ -103,4 +103,6 @@ private:
     std::function<bool(int)> m_PortProbe;
     int m_LastProbedPort = 0;
     std::string m_LastProbeMessage;
+    // The typed port was refused and the buffer holds the default in its place.
+    bool m_PortCorrected = false;
 };

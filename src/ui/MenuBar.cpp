@@ -7,6 +7,8 @@
 #include <SDL3/SDL.h>
 #include <imgui.h>
 
+#include <utility>
+
 namespace
 {
 void LogUndo()
@@ -30,6 +32,9 @@ void CentredCloseButton(bool& show, bool& popupOpen)
     }
 }
 
+// Shown beside an entry whose web page the build does not name.
+constexpr const char* kNoAddressNote = "No web address was set for this build";
+
 void PlaceCentred(float width, float height)
 {
     const ImGuiIO& io = ImGui::GetIO();
@@ -37,6 +42,25 @@ void PlaceCentred(float width, float height)
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
 }
 } // namespace
+
+MenuBar::MenuBar()
+    : m_DocumentationUrl(kDocumentationUrl),
+      m_ForumUrl(kForumUrl),
+      m_DiscordUrl(kDiscordUrl),
+      m_DocsRepositoryUrl(kDocsRepositoryUrl)
+{
+}
+
+// A page nobody configured is never opened, whatever asks for it.
+void MenuBar::OpenUrl(const std::string& url) const
+{
+    if (url.empty())
+        return;
+    if (m_OpenUrl)
+        m_OpenUrl(url);
+    else
+        SDL_OpenURL(url.c_str());
+}
 
 void MenuBar::ClearRequests()
 {
@@ -174,8 +198,10 @@ void MenuBar::RenderMenus()
     {
         if (ImGui::MenuItem(Tr("About")))
             m_ShowAbout = true;
-        if (ImGui::MenuItem(Tr("Documentation")))
-            SDL_OpenURL(kDocumentationUrl);
+        if (ImGui::MenuItem(Tr("Documentation"), nullptr, false, !m_DocumentationUrl.empty()))
+            OpenUrl(m_DocumentationUrl);
+        if (m_DocumentationUrl.empty())
+            ImGui::SetItemTooltip("%s", Tr(kNoAddressNote));
         if (ImGui::MenuItem(Tr("Community")))
             m_ShowCommunity = true;
         ImGui::EndMenu();
@@ -233,15 +259,26 @@ void MenuBar::RenderCommunityDialog()
     PlaceCentred(400, 250);
     if (ImGui::BeginPopupModal(popupId.c_str(), &m_ShowCommunity, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
     {
-        if (ImGui::Button(Tr("Forums"), ImVec2(-1, 0)))
-            SDL_OpenURL(kForumUrl);
-        ImGui::Spacing();
-        if (ImGui::Button(Tr("Join our Discord"), ImVec2(-1, 0)))
-            SDL_OpenURL(kDiscordUrl);
-        ImGui::Spacing();
-        if (ImGui::Button(Tr("Help with docs/translations"), ImVec2(-1, 0)))
-            SDL_OpenURL(kDocsRepositoryUrl);
-        ImGui::Spacing();
+        const std::pair<const char*, const std::string*> links[] = {
+            {"Forums", &m_ForumUrl},
+            {"Join our Discord", &m_DiscordUrl},
+            {"Help with docs/translations", &m_DocsRepositoryUrl},
+        };
+        bool anyMissing = false;
+        for (const auto& [label, url] : links)
+        {
+            anyMissing = anyMissing || url->empty();
+            ImGui::BeginDisabled(url->empty());
+            if (ImGui::Button(Tr(label), ImVec2(-1, 0)))
+                OpenUrl(*url);
+            ImGui::EndDisabled();
+            ImGui::Spacing();
+        }
+        if (anyMissing)
+        {
+            ImGui::TextDisabled("%s", Tr(kNoAddressNote));
+            ImGui::Spacing();
+        }
         ImGui::Separator();
         ImGui::Spacing();
         CentredCloseButton(m_ShowCommunity, m_CommunityPopupOpen);

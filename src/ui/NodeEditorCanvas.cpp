@@ -250,7 +250,8 @@ bool Begin(const char* id, const ImVec2& size)
 
     // A press on a link selects the link (in Link, later this frame); it is no press on empty canvas,
     // or the rectangle's click-to-clear would deselect the link again on release.
-    if (ctx.canvasHovered && leftClicked && !facts.overNode && !facts.overPin && !IsMouseOverLink(ctx, mouse))
+    if (ctx.canvasHovered && leftClicked && !ctx.spacePanHeld && !facts.overNode && !facts.overPin &&
+        !IsMouseOverLink(ctx, mouse))
     {
         ctx.rectSelecting = true;
         ctx.rectStart = mouse;

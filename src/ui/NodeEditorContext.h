@@ -100,6 +100,9 @@ struct NodeEditorContext
     bool canvasActive = false;
     ImVec2 panning{0.0f, 0.0f};
     float zoom = 1.0f;
+    // Space is held for panning in this frame: a left press then only pans, it selects, drags
+    // and links nothing.
+    bool spacePanHeld = false;
 
     NodeEditor::NodeState* currentNode = nullptr;
     NodeEditor::PinState* currentPin = nullptr;

@@ -188,7 +188,7 @@ void EndNode()
         ctx.drawList->ChannelsSetCurrent(2);
     }
 
-    const bool canStartDrag = leftClicked && hovered && !overOwnPin && !ctx.linkDragActive;
+    const bool canStartDrag = leftClicked && !ctx.spacePanHeld && hovered && !overOwnPin && !ctx.linkDragActive;
     const bool debug = ctx.Logs(LogLevelDebug);
     Logger& log = Logger::Instance();
     const std::string idText = ctx.Logs(LogLevelInfo) ? std::to_string(node.id) : std::string();
@@ -366,7 +366,7 @@ void EndPin()
     const bool hovered = overItem || dx * dx + dy * dy <= kPinHitRadius * kPinHitRadius;
     if (hovered)
     {
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ctx.spacePanHeld)
         {
             ctx.linkDragActive = true;
             ctx.linkDragStartPin = pin.id;

@@ -220,6 +220,7 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
         m.spaceArmed = true;
     if (!spaceDown)
         m.spaceArmed = false;
+    ctx.spacePanHeld = m.spaceArmed && spaceDown;
 
     const bool moved = std::fabs(io.MouseDelta.x) > 0.1f || std::fabs(io.MouseDelta.y) > 0.1f;
     const bool osMiddleDrag = moved && (os.downNow || os.downOrPressedSinceLastQuery || os.downInWindowState);

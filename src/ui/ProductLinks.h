@@ -1,21 +1,22 @@
 #pragma once
 
-// The program's version and the web pages of the Help and Community entries. They are settings of
-// the build (CMake cache variables of src/ui); these defaults apply when the build names none.
+// The program's version and the web pages of the Help and Community entries. The pages are settings
+// of the build (CMake cache variables of src/ui); a build that names none offers no page, rather
+// than an address nobody owns.
 #ifndef VESK_PRODUCT_VERSION
 #define VESK_PRODUCT_VERSION "0.1.0"
 #endif
 #ifndef VESK_DOCUMENTATION_URL
-#define VESK_DOCUMENTATION_URL "https://vesk.dev/docs"
+#define VESK_DOCUMENTATION_URL ""
 #endif
 #ifndef VESK_FORUM_URL
-#define VESK_FORUM_URL "https://vesk.dev/community"
+#define VESK_FORUM_URL ""
 #endif
 #ifndef VESK_DISCORD_URL
-#define VESK_DISCORD_URL "https://discord.gg/vesk"
+#define VESK_DISCORD_URL ""
 #endif
 #ifndef VESK_DOCS_REPOSITORY_URL
-#define VESK_DOCS_REPOSITORY_URL "https://github.com/vesk-interface/docs"
+#define VESK_DOCS_REPOSITORY_URL ""
 #endif
 
 inline constexpr const char* kProductVersion = VESK_PRODUCT_VERSION;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -22,11 +24,22 @@ struct Node
     int id;
     std::string type;
     json properties; // null for none
+    std::string next = "Out"; // the execution output the chain goes on from
+};
+
+// A data link from one node's output to another node's input.
+struct DataLink
+{
+    int fromNode;
+    std::string fromPin;
+    int toNode;
+    std::string toPin;
 };
 
 // A flow whose nodes run one after another along "exec_out_Out" links (the first from
-// "exec_out_Trigger"), as the editor writes it.
-std::string ChainFlow(const std::string& name, const std::vector<Node>& nodes)
+// "exec_out_Trigger"), as the editor writes it, plus the data links given.
+std::string ChainFlow(const std::string& name, const std::vector<Node>& nodes,
+                      const std::vector<DataLink>& dataLinks = {})
 {
     json doc{{"name", name}, {"version", "1.0"}, {"logLevel", "info"}, {"executionHistory", json::array()}};
     doc["nodes"] = json::array();
@@ -41,9 +54,17 @@ std::string ChainFlow(const std::string& name, const std::vector<Node>& nodes)
             continue;
         doc["links"].push_back({{"id", static_cast<int>(i)},
                                 {"fromNode", nodes[i - 1].id},
-                                {"fromPin", i == 1 ? "exec_out_Trigger" : "exec_out_Out"},
+                                {"fromPin", i == 1 ? "exec_out_Trigger" : "exec_out_" + nodes[i - 1].next},
                                 {"toNode", nodes[i].id},
                                 {"toPin", "exec_in_In"}});
+    }
+    for (const DataLink& link : dataLinks)
+    {
+        doc["links"].push_back({{"id", static_cast<int>(doc["links"].size() + 1)},
+                                {"fromNode", link.fromNode},
+                                {"fromPin", link.fromPin},
+                                {"toNode", link.toNode},
+                                {"toPin", link.toPin}});
     }
     return doc.dump(4);
 }
@@ -68,6 +89,19 @@ std::vector<fs::path> StateFiles(const fs::path& flowDirectory)
         if (entry.path().filename() == "state.json")
             files.push_back(entry.path());
     }
+    return files;
+}
+
+// The paths of every file below the directory, relative to it.
+std::vector<std::string> FilesBelow(const fs::path& directory)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory))
+    {
+        if (!entry.is_directory())
+            files.push_back(fs::relative(entry.path(), directory).string());
+    }
+    std::sort(files.begin(), files.end());
     return files;
 }
 
@@ -167,6 +201,153 @@ TEST(HeadlessRunRobustness, SecretsReachNoRecordSavedOutputOrLogLine)
     EXPECT_FALSE(saved["nodes"][2]["properties"].contains("Value"));
     EXPECT_FALSE(saved["nodes"][4]["properties"].contains("Value"));
     EXPECT_EQ(saved["nodes"][1]["properties"]["Value"], apiKey);
+}
+
+TEST(HeadlessRunRobustness, EnvironmentSecretsReachTheRunButNoSavedOutputOrRecord)
+{
+    const std::string password = "pg-password-0123456789";
+    const std::string token = "tok-abcdef0123456789";
+    struct Case
+    {
+        const char* what;
+        Node source;
+        const char* pin;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {"a variable of the flow's .env",
+         {2, "GetEnvironmentVariable", {{"VariableName", "DB_PASSWORD"}}, "Continue"},
+         "Value",
+         password},
+        {"a variable of the process",
+         {2, "GetEnvironmentVariable", {{"VariableName", "API_TOKEN"}}, "Continue"},
+         "Value",
+         token},
+        {"the .env file read as text", {2, "LoadTextFile", {{"Filename", ".env"}}}, "Content", password},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VeskInstall install("[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n[Security]\nEnvAccess = true\n");
+        const fs::path file = install.WriteFlow(
+            "env", ChainFlow("env",
+                             {{1, "TriggerFlow", nullptr},
+                              c.source,
+                              {3, "SaveToTextFile", {{"Filename", "copy.txt"}}},
+                              {4, "Success", nullptr}},
+                             {{2, c.pin, 3, "Content"}}));
+        std::ofstream(file.parent_path() / ".env") << "DB_PASSWORD=" << password << "\nGREETING=hello\n";
+
+        std::vector<std::string> command{"/usr/bin/env", "API_TOKEN=" + token};
+        for (const std::string& arg : install.HeadlessCommand({"--log-level", "debug", "--run-flow", "env"}))
+            command.push_back(arg);
+        ProcessResult r = RunProcess(command, install.Root());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        EXPECT_NE(ReadFileText(file.parent_path() / "copy.txt").find(c.secret), std::string::npos)
+            << "the run itself gets the value";
+        const std::string saved = ReadFileText(file);
+        EXPECT_EQ(saved.find(c.secret), std::string::npos) << saved;
+        EXPECT_FALSE(json::parse(saved)["nodes"][1]["properties"].contains(c.pin));
+        std::vector<fs::path> states = StateFiles(file.parent_path());
+        ASSERT_EQ(states.size(), 1u);
+        const std::string record = ReadFileText(states[0]);
+        EXPECT_EQ(record.find(c.secret), std::string::npos) << record;
+        const std::string output = json::parse(record)["state"]["node_2_" + std::string(c.pin)];
+        EXPECT_NE(output.find("[REDACTED]"), std::string::npos) << output;
+        EXPECT_EQ(r.err.find(c.secret), std::string::npos);
+        EXPECT_EQ(AllTextBelow(install.CacheDir()).find(c.secret), std::string::npos);
+    }
+}
+
+TEST(HeadlessRunRobustness, FileNodesFailAtOnceWithTheirNormalFailure)
+{
+    VeskInstall install;
+    const fs::path directory = install.FlowsDir() / "files";
+    fs::create_directories(directory);
+    ASSERT_EQ(::mkfifo((directory / "pipe").c_str(), 0644), 0);
+    const std::string pipe = (directory / "pipe").string();
+    struct Case
+    {
+        const char* type;
+        json properties;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"LoadTextFile", {{"Filename", "pipe"}}, "LoadTextFile: Failed to open file: " + pipe},
+        {"LoadJsonFile", {{"Filename", "pipe"}}, "LoadJsonFile: Failed to open file: " + pipe},
+        {"LoadCsvFile", {{"Filename", "pipe"}}, "LoadCsvFile: Failed to read file: ios_base::badbit set: iostream stream error"},
+        {"LoadIniFile", {{"Filename", "pipe"}}, "LoadIniFile: Failed to load INI file"},
+        {"LoadYamlFile", {{"Filename", "pipe"}}, "LoadYamlFile: Invalid YAML in file: bad file: " + pipe},
+        {"SaveToJsonFile", {{"Data", "[1e400]"}, {"Filename", "v.json"}},
+         "SaveToJsonFile: Invalid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        install.WriteFlow("files", ChainFlow("files", {{1, "TriggerFlow", nullptr},
+                                                       {2, c.type, c.properties},
+                                                       {3, "Success", nullptr}}));
+        ProcessResult r = RunProcess(install.HeadlessCommand({"--output", "json", "--run-flow", "files"}),
+                                     install.Root(), std::chrono::seconds(30));
+        ASSERT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(json::parse(r.out).value("error", ""), c.error) << r.out;
+    }
+    EXPECT_FALSE(fs::exists(directory / "v.json"));
+}
+
+TEST(HeadlessRunRobustness, SaveNodesWriteNamesUpToTheFileSystemLimit)
+{
+    VeskInstall install;
+    for (const std::string& name : {std::string(245, 'a'), std::string(255, 'b')})
+    {
+        SCOPED_TRACE(name.size());
+        const fs::path file = install.WriteFlow(
+            "names", ChainFlow("names", {{1, "TriggerFlow", nullptr},
+                                         {2, "SaveToTextFile", {{"Content", "saved"}, {"Filename", name}}},
+                                         {3, "SaveToJsonFile", {{"Data", "[1]"}, {"Filename", name}}},
+                                         {4, "Success", nullptr}}));
+        ProcessResult r = install.RunHeadless({"--run-flow", "names"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadFileText(file.parent_path() / name), "[\n    1\n]");
+    }
+}
+
+// A save killed while it writes, here by the file size limit (SIGXFSZ) part of the way into the
+// file, leaves the old file and nothing beside it.
+TEST(HeadlessRunRobustness, ASaveKilledMidwayLeavesNothingBehind)
+{
+    const std::string big(3 << 20, 'x');
+    struct Case
+    {
+        const char* what;
+        Node node;
+    };
+    const Case cases[] = {
+        {"a file node's save", {2, "SaveToTextFile", {{"Content", big}, {"Filename", "data.json"}}}},
+        {"the run's record", {2, "SessionStateSet", {{"Key", "big"}, {"Value", big}}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VeskInstall install;
+        const std::string flow =
+            ChainFlow("killed", {{1, "TriggerFlow", nullptr}, c.node, {3, "Success", nullptr}});
+        const fs::path file = install.WriteFlow("killed", flow);
+        std::ofstream(file.parent_path() / "data.json") << "old";
+
+        std::string command = "ulimit -f 2048 && exec";
+        for (const std::string& arg : install.HeadlessCommand({"--log-level", "error", "--run-flow", "killed"}))
+            command += " '" + arg + "'";
+        ProcessResult r = RunProcess({"/bin/sh", "-c", command}, install.Root());
+        ASSERT_EQ(r.termSignal, SIGXFSZ) << r.err;
+
+        EXPECT_EQ(ReadFileText(file.parent_path() / "data.json"), "old");
+        EXPECT_EQ(ReadFileText(file), flow);
+        for (const std::string& left : FilesBelow(file.parent_path()))
+            EXPECT_TRUE(left == "flow.json" || left == "data.json") << left;
+    }
 }
 
 TEST(HeadlessRunRobustness, SimultaneousRunsOfOneFlowEachAddTheirHistoryEntry)

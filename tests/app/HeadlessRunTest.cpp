@@ -252,37 +252,41 @@ TEST(HeadlessRun, APathArgumentRunsTheFlowInItsOwnDirectory)
     EXPECT_FALSE(fs::exists(install.FlowsDir() / "Name In File"));
 }
 
-TEST(HeadlessRun, RelativeDirectoriesAreRelativeToTheWorkingDirectory)
+TEST(HeadlessRun, RelativeSettingsLieBesideTheProgramAndRelativeOptionsUnderTheWorkingDirectory)
 {
-    // From the settings or from --cache-dir and --flows-dir, relative directories lie under the
-    // directory the program is started from, not beside the program.
+    // vesk.ini lies beside the program, and so do its relative directories, wherever the program is
+    // started from; relative --cache-dir and --flows-dir values are taken from where it is started.
     struct Case
     {
         const char* what;
         std::string ini;
         std::vector<std::string> directoryArgs;
+        bool besideProgram;
     };
     const Case cases[] = {
-        {"settings", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = myflows\n", {}},
+        {"settings", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = myflows\n", {}, true},
         {"options", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n",
-         {"--cache-dir", "mycache", "--flows-dir", "myflows"}},
+         {"--cache-dir", "mycache", "--flows-dir", "myflows"}, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         VeskInstall install(c.ini);
         TempDir workingDir;
-        workingDir.WriteFile("myflows/hello/flow.json", SucceedingFlow("hello"));
+        const fs::path expected = c.besideProgram ? install.Root() : workingDir.Path();
+        const fs::path other = c.besideProgram ? workingDir.Path() : install.Root();
+        fs::create_directories(expected / "myflows" / "hello");
+        std::ofstream(expected / "myflows" / "hello" / "flow.json") << SucceedingFlow("hello");
         std::vector<std::string> args = c.directoryArgs;
         args.insert(args.end(), {"--output", "none", "--run-flow", "hello", "--log-level", "error"});
         ProcessResult r = install.Run(args, workingDir.Path());
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
-        EXPECT_TRUE(fs::is_directory(workingDir / "mycache" / "logs"));
-        EXPECT_TRUE(fs::is_directory(workingDir / "myflows" / "hello" / "records"));
-        EXPECT_FALSE(fs::exists(install.Root() / "mycache"));
-        EXPECT_FALSE(fs::exists(install.Root() / "myflows"));
+        EXPECT_TRUE(fs::is_directory(expected / "mycache" / "logs"));
+        EXPECT_TRUE(fs::is_directory(expected / "myflows" / "hello" / "records"));
+        EXPECT_FALSE(fs::exists(other / "mycache"));
+        EXPECT_FALSE(fs::exists(other / "myflows"));
     }
 }
 } // namespace

@@ -3,9 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/UniqueFd.h"
 
 namespace fs = std::filesystem;
+
+namespace
+{
+size_t EntryCount(const fs::path& dir)
+{
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+} // namespace
 
 TEST(AtomicFile, ReplacesContentAndKeepsPermissions)
 {
@@ -111,4 +126,72 @@ TEST(AtomicFile, ALinkIsWrittenThroughToItsTargetAndStaysALink)
     EXPECT_FALSE(WriteFileAtomically(dir / "loop-a", "x", &error));
     EXPECT_NE(error.find("too many levels of symbolic links"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+}
+
+TEST(AtomicFile, SavesEveryNameTheFileSystemTakes)
+{
+    // 255 bytes, whose temporary name must be cut inside the run of two-byte characters.
+    std::string accented = "x";
+    while (accented.size() < 255)
+        accented += "\xC3\xA9";
+    const std::string names[] = {std::string(244, 'a'), std::string(245, 'b'), std::string(255, 'c'), accented};
+    TempDir dir;
+    for (const std::string& name : names)
+    {
+        SCOPED_TRACE(name.size());
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically(dir / name, "saved", &error)) << error;
+        EXPECT_EQ(ReadFileText(dir / name), "saved");
+        ASSERT_TRUE(WriteFileAtomically(dir / name, "again", &error)) << error;
+        EXPECT_EQ(ReadFileText(dir / name), "again");
+    }
+    EXPECT_EQ(EntryCount(dir.Path()), std::size(names));
+}
+
+TEST(AtomicFile, AWriterKilledMidwayLeavesNothingBehind)
+{
+    TempDir dir;
+    const fs::path target = dir.WriteFile("data.json", "old");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        AtomicFileWriter writer;
+        const char done = writer.Open(target) && writer.Write(std::string(100000, 'n')) ? '1' : '0';
+        if (::write(ready[1], &done, 1) != 1)
+            ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char done = 0;
+    const ssize_t got = ::read(ready[0], &done, 1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(done, '1');
+    EXPECT_EQ(ReadFileText(target), "old");
+    EXPECT_EQ(EntryCount(dir.Path()), 1u) << "the killed writer's temporary file is gone with it";
+}
+
+// A writer names its temporary file only to rename it; one killed between the two leaves that name.
+TEST(AtomicFile, TheNextSaveClearsWhatAKilledSaveLeftButNotWhatALiveOneHolds)
+{
+    TempDir dir;
+    dir.WriteFile(".data.json.vesk-save", "left by a killed save");
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(dir / "data.json", "first", &error)) << error;
+    EXPECT_EQ(ReadFileText(dir / "data.json"), "first");
+    EXPECT_EQ(EntryCount(dir.Path()), 1u);
+
+    const fs::path held = dir.WriteFile(".data.json.vesk-save", "another save's, renamed in a moment");
+    UniqueFd lock(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
+    ASSERT_TRUE(WriteFileAtomically(dir / "data.json", "second", &error)) << error;
+    EXPECT_EQ(ReadFileText(dir / "data.json"), "second");
+    EXPECT_EQ(ReadFileText(held), "another save's, renamed in a moment");
+    EXPECT_EQ(EntryCount(dir.Path()), 2u);
 }

@@ -59,18 +59,17 @@ TEST_F(PathManagerTest, StartsEmpty)
     EXPECT_EQ(paths.m_FlowsDirectory, "");
 }
 
-TEST_F(PathManagerTest, RelativeDirectoriesResolveAgainstTheWorkingDirectoryNotTheExecutable)
+TEST_F(PathManagerTest, RelativeDirectoriesResolveAgainstTheExecutableDirectoryNotTheWorkingDirectory)
 {
     TempDir work;
     TempDir exe;
     PathManager::SetExecutableDirectoryForTesting(exe.Path().string());
     fs::current_path(work.Path());
-    std::string cwd = fs::current_path().string();
 
     PathManager paths;
     paths.Configure("cache", "flows");
-    EXPECT_EQ(paths.m_CacheDirectory, (fs::path(cwd) / "cache").string());
-    EXPECT_EQ(paths.m_FlowsDirectory, (fs::path(cwd) / "flows").string());
+    EXPECT_EQ(paths.m_CacheDirectory, (exe.Path() / "cache").string());
+    EXPECT_EQ(paths.m_FlowsDirectory, (exe.Path() / "flows").string());
     EXPECT_NE(Logger::Instance().GetBuffer().find("PathManager configured (cache=" + paths.m_CacheDirectory +
                                                   ", flows=" + paths.m_FlowsDirectory + ")"),
               std::string::npos);
@@ -78,13 +77,23 @@ TEST_F(PathManagerTest, RelativeDirectoriesResolveAgainstTheWorkingDirectoryNotT
 
 TEST_F(PathManagerTest, RelativeDirectoriesAreNotNormalised)
 {
-    TempDir work;
-    fs::current_path(work.Path());
-    std::string cwd = fs::current_path().string();
+    TempDir exe;
+    PathManager::SetExecutableDirectoryForTesting(exe.Path().string());
     PathManager paths;
     paths.Configure("./a/../cache", "../flows");
-    EXPECT_EQ(paths.m_CacheDirectory, cwd + "/./a/../cache");
-    EXPECT_EQ(paths.m_FlowsDirectory, cwd + "/../flows");
+    EXPECT_EQ(paths.m_CacheDirectory, exe.Path().string() + "/./a/../cache");
+    EXPECT_EQ(paths.m_FlowsDirectory, exe.Path().string() + "/../flows");
+}
+
+TEST_F(PathManagerTest, CommandLineDirectoriesResolveAgainstTheWorkingDirectory)
+{
+    TempDir work;
+    PathManager::SetExecutableDirectoryForTesting("/opt/vesk");
+    fs::current_path(work.Path());
+    const std::string cwd = fs::current_path().string();
+    EXPECT_EQ(PathManager::ResolveFromWorkingDirectory("cache"), cwd + "/cache");
+    EXPECT_EQ(PathManager::ResolveFromWorkingDirectory("/srv/cache"), "/srv/cache");
+    EXPECT_EQ(PathManager::ResolveFromExecutableDirectory("cache"), "/opt/vesk/cache");
 }
 
 TEST_F(PathManagerTest, AbsoluteDirectoriesStayUnchanged)

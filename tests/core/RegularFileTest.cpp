@@ -37,13 +37,14 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt)
         const char* name;
         std::string reason;
         bool notFound;
+        RegularFileFailure failure;
     };
     const Case cases[] = {
-        {"fifo", "not a regular file", false},
-        {"zero", "not a regular file", false},
-        {"directory", "not a regular file", false},
-        {"big.txt", "file is larger than 1 KiB", false},
-        {"missing", "No such file or directory", true},
+        {"fifo", "not a regular file", false, RegularFileFailure::NotRegular},
+        {"zero", "not a regular file", false, RegularFileFailure::NotRegular},
+        {"directory", "not a regular file", false, RegularFileFailure::NotRegular},
+        {"big.txt", "file is larger than 1 KiB", false, RegularFileFailure::TooLarge},
+        {"missing", "No such file or directory", true, RegularFileFailure::CannotOpen},
     };
     for (const Case& c : cases)
     {
@@ -51,9 +52,11 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt)
         std::string text = "kept";
         std::string reason;
         bool notFound = !c.notFound;
-        EXPECT_FALSE(ReadRegularFile(dir / c.name, 1024, text, &reason, &notFound));
+        RegularFileFailure failure = RegularFileFailure::None;
+        EXPECT_FALSE(ReadRegularFile(dir / c.name, 1024, text, &reason, &notFound, &failure));
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(notFound, c.notFound);
+        EXPECT_EQ(failure, c.failure);
         EXPECT_EQ(text, "kept");
     }
 }

@@ -1,147 +1,25 @@
 // Starts the real program on a virtual X display, waits for its window, saves a screenshot and
 // checks that something was drawn. Every wait is bounded; the screenshot is kept as a test artifact.
+#include "support/ChildProcess.h"
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 #include "support/VeskInstall.h"
+#include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace
 {
-// A child process that is ended (SIGTERM, then SIGKILL) when it goes out of scope.
-class Child
-{
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { Stop(2s); }
-
-    // keepFd stays open in the child; output goes to outputFile (or /dev/null).
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd = -1,
-               const std::string& outputFile = "/dev/null")
-    {
-        m_Pid = ::fork();
-        if (m_Pid < 0)
-            return false;
-        if (m_Pid == 0)
-        {
-            int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int in = ::open("/dev/null", O_RDONLY);
-            ::dup2(in, 0);
-            ::dup2(out, 1);
-            ::dup2(out, 2);
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != keepFd)
-                    ::close(fd);
-            for (const std::string& entry : env)
-                ::putenv(const_cast<char*>(entry.c_str()));
-            std::vector<char*> args;
-            for (const std::string& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-        return true;
-    }
-
-    // Waits for the exit; -1 when it did not end in time.
-    int Wait(std::chrono::milliseconds timeout)
-    {
-        if (m_Pid <= 0)
-            return m_Status;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            int status = 0;
-            if (::waitpid(m_Pid, &status, WNOHANG) == m_Pid)
-            {
-                m_Pid = 0;
-                m_Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return m_Status;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return -1;
-    }
-
-    void Signal(int sig)
-    {
-        if (m_Pid > 0)
-            ::kill(m_Pid, sig);
-    }
-
-    void Stop(std::chrono::milliseconds grace)
-    {
-        if (m_Pid <= 0)
-            return;
-        Signal(SIGTERM);
-        if (Wait(grace) < 0)
-        {
-            Signal(SIGKILL);
-            Wait(5s);
-        }
-    }
-
-private:
-    pid_t m_Pid = 0;
-    int m_Status = -1;
-};
-
-// Starts Xvfb on a display number of its own choosing and returns it, or -1.
-int StartXvfb(Child& xvfb)
-{
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    bool started = xvfb.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                               "-nolisten", "tcp"},
-                              {}, fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    if (started)
-    {
-        pollfd p{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos)
-        {
-            if (::poll(&p, 1, 200) <= 0)
-                continue;
-            char buffer[16];
-            ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    ::close(fds[0]);
-    try
-    {
-        return number.find('\n') == std::string::npos ? -1 : std::stoi(number);
-    }
-    catch (const std::exception&)
-    {
-        return -1;
-    }
-}
-
 int CountColours(const fs::path& image)
 {
     ProcessResult r = RunProcess({"/usr/bin/identify", "-format", "%k", image.string()}, {}, 30s);
@@ -161,13 +39,12 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwininfo", "/usr/bin/import", "/usr/bin/identify"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
 
-    Child xvfb;
-    const int display = StartXvfb(xvfb);
-    ASSERT_GE(display, 0) << "Xvfb did not start";
-    const std::string displayName = ":" + std::to_string(display);
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+    const std::string displayName = xvfb.Name();
 
     VeskInstall install("", false);
-    Child vesk;
+    ChildProcess vesk;
     const fs::path output = install.Root() / "vesk-output.txt";
     ASSERT_TRUE(vesk.Start({install.Executable().string()},
                            {"DISPLAY=" + displayName, "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",

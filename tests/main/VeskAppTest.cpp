@@ -4,16 +4,22 @@
 
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/PortProbe.h"
+#include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <X11/Xlib.h>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -37,6 +43,8 @@ protected:
         Logger::Instance().SetConsoleOutputForTesting(false);
         Logger::Instance().ClearBuffer();
         ::setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (const char* display = std::getenv("DISPLAY"))
+            m_OldDisplay = display;
         m_OldDirectory = fs::current_path();
         // Relative directories of the settings lie under the working directory.
         fs::current_path(m_Dir.Path());
@@ -52,6 +60,10 @@ protected:
         }
         PathManager::SetExecutableDirectoryForTesting("");
         fs::current_path(m_OldDirectory);
+        if (m_OldDisplay)
+            ::setenv("DISPLAY", m_OldDisplay->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
         Logger::Instance().Shutdown();
         Logger::Instance().SetConsoleOutputForTesting(true);
     }
@@ -102,10 +114,52 @@ protected:
 
     static bool Logged(const std::string& text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
 
+    // Leaves flow selection for the editor tabs.
+    void ShowEditorTabs(VeskApp& app)
+    {
+        Access::FlowSelectionMode(app) = false;
+        Access::ShowFlowManager(app) = false;
+        Access::ShowEditor(app) = true;
+        Frames(2);
+    }
+
+    // Mouse input through SDL's queue, one change per frame.
+    void MouseTo(ImVec2 p)
+    {
+        SDL_Event event{};
+        event.type = SDL_EVENT_MOUSE_MOTION;
+        event.motion.windowID = MainWindowId();
+        event.motion.x = p.x;
+        event.motion.y = p.y;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    void MouseButton(bool down)
+    {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.windowID = MainWindowId();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.down = down;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    // Presses at `from`, moves by `by` in steps and releases.
+    void Drag(ImVec2 from, ImVec2 by)
+    {
+        MouseTo(from);
+        MouseButton(true);
+        for (int i = 1; i <= 4; ++i)
+            MouseTo(ImVec2(from.x + by.x * i / 4, from.y + by.y * i / 4));
+        MouseButton(false);
+    }
+
+    XvfbDisplay m_Xvfb; // started by the tests that need a real display; outlives the application
     TempDir m_Dir;
     fs::path m_OldDirectory;
     std::unique_ptr<VeskApp> m_App;
     uint64_t m_Ticks = 0; // a fixed clock when set
+    std::optional<std::string> m_OldDisplay;
 };
 
 TEST_F(VeskAppTest, FirstStartShowsSetupThenWritesVeskIniAndInitialisesOnce)
@@ -159,6 +213,42 @@ TEST_F(VeskAppTest, LaterStartsInitialiseFromVeskIniAndGoToFlowSelection)
     app.Shutdown();
     m_App.reset();
     EXPECT_TRUE(fs::exists(m_Dir / "imgui.ini"));
+}
+
+TEST_F(VeskAppTest, RelativeDirectoriesOfTheSettingsLieBesideTheExecutableWhereverItStarts)
+{
+    TempDir elsewhere;
+    fs::current_path(elsewhere.Path());
+    // A catalogue under the flows directory is found before the settings are applied, too.
+    m_Dir.WriteFile("flows/lang/es_ES.po", "msgid \"\"\nmsgstr \"\"\n\"Language: es_ES\\n\"\n\n"
+                                           "msgid \"Save\"\nmsgstr \"Guardar\"\n");
+
+    VeskApp& first = Start();
+    Frames(2);
+    ASSERT_TRUE(Access::SetupMode(first));
+    bool spanish = false;
+    for (const LanguageInfo& language : LocalizationManager::Instance().GetLanguages())
+        spanish = spanish || language.code == "es_ES";
+    EXPECT_TRUE(spanish) << "the setup dialog lists the catalogue of the default flows directory";
+    Activate("First Time Setup##SetupDialog", "Save");
+    Frames(2);
+    EXPECT_EQ(Access::Paths(first).m_CacheDirectory, (m_Dir / "cache").string());
+    EXPECT_EQ(Access::Paths(first).m_FlowsDirectory, (m_Dir / "flows").string());
+    EXPECT_TRUE(fs::is_directory(m_Dir / "cache" / "logs"));
+    EXPECT_TRUE(fs::exists(m_Dir / "vesk.ini"));
+    m_App->Shutdown();
+    m_App.reset();
+
+    m_Dir.WriteFile("vesk.ini", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = ../flows-" +
+                                    m_Dir.Path().filename().string() + "\n");
+    VeskApp& later = Start();
+    Frames(2);
+    EXPECT_EQ(Access::Paths(later).m_CacheDirectory, (m_Dir / "mycache").string());
+    EXPECT_EQ(Access::Paths(later).m_FlowsDirectory,
+              (m_Dir / ("../flows-" + m_Dir.Path().filename().string())).string());
+    EXPECT_TRUE(fs::is_directory(m_Dir / "mycache" / "logs"));
+    fs::remove_all(m_Dir.Path().parent_path() / ("flows-" + m_Dir.Path().filename().string()));
+    EXPECT_TRUE(fs::is_empty(elsewhere.Path())) << "nothing lands in the working directory";
 }
 
 TEST_F(VeskAppTest, CloseRequestsFollowModeSettingsAndWindowState)
@@ -222,27 +312,72 @@ TEST_F(VeskAppTest, CloseRequestsFollowModeSettingsAndWindowState)
     EXPECT_FALSE(app.ShouldQuit());
 }
 
-TEST_F(VeskAppTest, QuitEventsWaitForTheConfirmationAndRespectMinimiseOnClose)
+// SDL turns SIGTERM (as a session's end sends it) into its quit event: that ends the program in
+// every state, as a confirmed close does.
+TEST_F(VeskAppTest, AQuitFromOutsideEndsTheProgramWhateverIsShown)
 {
+    struct Case
+    {
+        const char* what;
+        bool setup;
+        bool confirmation;
+        bool minimizeOnClose;
+    };
+    const Case cases[] = {
+        {"the close confirmation is shown", false, true, false},
+        {"minimise on close, visible window", false, false, true},
+        {"setup", true, false, false},
+        {"editor", false, false, false},
+    };
     m_Dir.WriteFile("vesk.ini", kIni);
     VeskApp& app = Start();
-    Access::FlowSelectionMode(app) = false;
+    ShowEditorTabs(app);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Access::SetupMode(app) = c.setup;
+        Access::ShowCloseConfirm(app) = c.confirmation;
+        Access::Config(app).m_MinimizeOnClose = c.minimizeOnClose;
+        Access::ShouldQuit(app) = false;
+        Frames(2);
+        ASSERT_EQ(::raise(SIGTERM), 0);
+        Frames(1);
+        EXPECT_TRUE(app.ShouldQuit());
+    }
+}
 
-    Access::ShowCloseConfirm(app) = true;
-    PushQuit();
-    Frames(1);
-    EXPECT_FALSE(app.ShouldQuit()) << "ignored while the confirmation is shown";
+// The close button of a real window (the window manager's WM_DELETE_WINDOW on X11) asks first in
+// the editor, and SDL adds no quit event of its own for the last window.
+TEST_F(VeskAppTest, TheCloseButtonOfARealWindowAsksInsteadOfQuitting)
+{
+    ASSERT_TRUE(m_Xvfb.Start()) << "Xvfb did not start: run scripts/setup-deps.sh";
+    ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
+    ::setenv("DISPLAY", m_Xvfb.Name().c_str(), 1);
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
 
-    Access::ShowCloseConfirm(app) = false;
-    Access::Config(app).m_MinimizeOnClose = true;
-    PushQuit();
-    Frames(1);
-    EXPECT_FALSE(app.ShouldQuit()) << "minimise on close keeps a visible window";
+    const auto window = static_cast<Window>(
+        SDL_GetNumberProperty(SDL_GetWindowProperties(app.GetWindow()), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    ASSERT_NE(window, 0u);
+    Display* display = XOpenDisplay(m_Xvfb.Name().c_str());
+    ASSERT_NE(display, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XFlush(display);
+    XCloseDisplay(display);
 
-    Access::Config(app).m_MinimizeOnClose = false;
-    PushQuit();
-    Frames(1);
-    EXPECT_TRUE(app.ShouldQuit());
+    for (int i = 0; i < 300 && !Access::ShowCloseConfirm(app); ++i)
+        Frames(1);
+    EXPECT_TRUE(Access::ShowCloseConfirm(app));
+    Frames(5);
+    EXPECT_FALSE(app.ShouldQuit());
 }
 
 TEST_F(VeskAppTest, ConfirmationYesWithDoNotAskAgainSavesTheSettingAndQuits)
@@ -364,6 +499,32 @@ TEST_F(VeskAppTest, AnExceptionFromAWindowIsLoggedAndShownAndTheFrameGoesOn)
     EXPECT_FALSE(app.ShouldQuit());
 }
 
+TEST_F(VeskAppTest, TheErrorWindowTakesFocusWhenItOpensAndThenLeavesItToTheUser)
+{
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    Access::RenderGuarded(app, "BrokenWindow", [] { throw std::runtime_error("drawing failed"); });
+    ImGui::Render();
+    Frames(2);
+    ImGuiWindow* errors = ImGui::FindWindowByName("Error##WindowErrors");
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(GImGui->NavWindow, errors);
+
+    // A menu opened while the error is shown stays open.
+    ImGuiWindow* bar = ImGui::FindWindowByName("##MainMenuBar");
+    ASSERT_NE(bar, nullptr);
+    GImGui->NavNextActivateId = ImHashStr("File", 0, ImHashStr("##MenuBar", 0, bar->ID));
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+    Frames(2);
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty()) << "the File menu did not open";
+    Frames(5);
+    EXPECT_FALSE(GImGui->OpenPopupStack.empty()) << "the error window closed the menu";
+    EXPECT_EQ(Access::WindowErrors(app).size(), 1u);
+}
+
 TEST_F(VeskAppTest, TrayIconIsCreatedOnceOrReportsWhyNotAndTrayEntriesAct)
 {
     m_Dir.WriteFile("vesk.ini", kIni);
@@ -435,5 +596,104 @@ TEST_F(VeskAppTest, MinimiseHidesToTheTrayOnlyWhenTheSettingIsOnAndATrayExists)
     Frames(1);
     EXPECT_TRUE(Logged("Ignoring minimize event during restore from tray"));
     EXPECT_FALSE(Access::RestoringFromTray(app));
+}
+
+TEST_F(VeskAppTest, SplittersAreSixPixelsBetweenThePanelsAndOnlyTheirOwnStripMovesThem)
+{
+    m_Dir.WriteFile("vesk.ini", kIni);
+    VeskApp& app = Start();
+    ShowEditorTabs(app);
+    const float menu = ImGui::GetFrameHeight();
+
+    struct Case
+    {
+        const char* splitter;
+        ImVec2 axis;              // the direction the splitter moves in
+        float& (*size)(VeskApp&); // the panel size it changes
+        const char* panel;        // the panel on the far side of the strip
+    };
+    const Case cases[] = {
+        {"##SplitterH", ImVec2(1, 0), &Access::NodeMenuWidth, "Node Editor"},
+        {"##SplitterV", ImVec2(0, 1), &Access::EditorHeight, "Log"},
+    };
+    auto checkLayout = [&] {
+        const float right = Access::NodeMenuWidth(app) + 6.0f;
+        const ImRect expected[] = {
+            ImRect(Access::NodeMenuWidth(app), menu, right, 800.0f),
+            ImRect(right, menu + Access::EditorHeight(app), 1280.0f, menu + Access::EditorHeight(app) + 6.0f),
+        };
+        for (int i = 0; i < 2; ++i)
+        {
+            SCOPED_TRACE(cases[i].splitter);
+            ImGuiWindow* splitter = ImGui::FindWindowByName(cases[i].splitter);
+            ASSERT_NE(splitter, nullptr);
+            // Dear ImGui places windows on whole pixels.
+            EXPECT_NEAR(splitter->Rect().Min.x, expected[i].Min.x, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Min.y, expected[i].Min.y, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Max.x, expected[i].Max.x, 1.0f);
+            EXPECT_NEAR(splitter->Rect().Max.y, expected[i].Max.y, 1.0f);
+            for (const char* panel : {"Node Editor", "Log"})
+            {
+                ImRect overlap = splitter->Rect();
+                overlap.ClipWithFull(ImGui::FindWindowByName(panel)->Rect());
+                EXPECT_TRUE(overlap.GetWidth() <= 0.0f || overlap.GetHeight() <= 0.0f) << "over " << panel;
+            }
+        }
+    };
+    checkLayout();
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.splitter);
+        ImGuiWindow* splitter = ImGui::FindWindowByName(c.splitter);
+        ASSERT_NE(splitter, nullptr);
+        const float before = c.size(app);
+        const ImVec2 centre = splitter->Rect().GetCenter();
+        Drag(centre, ImVec2(c.axis.x * 40.0f, c.axis.y * 40.0f));
+        EXPECT_FLOAT_EQ(c.size(app), before + 40.0f) << "a drag on the strip moves it";
+        checkLayout();
+
+        // 20 pixels past the start of the strip lies inside the next panel: a drag there is the
+        // panel's, even after the strip was last clicked.
+        const float moved = c.size(app);
+        const ImVec2 inside(c.axis.x ? splitter->Pos.x + 20.0f : centre.x,
+                            c.axis.y ? splitter->Pos.y + 20.0f : centre.y);
+        MouseTo(inside);
+        ASSERT_NE(GImGui->HoveredWindow, nullptr);
+        EXPECT_STREQ(GImGui->HoveredWindow->Name, c.panel);
+        Drag(inside, ImVec2(c.axis.x * 40.0f, c.axis.y * 40.0f));
+        EXPECT_FLOAT_EQ(c.size(app), moved);
+    }
+}
+
+// With the MCP server enabled in vesk.ini the editor answers MCP clients while it runs; the open
+// flow is what trigger_workflow runs and what the cron scheduler times, until it is closed.
+TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor)
+{
+    const int port = FreeLoopbackPort();
+    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
+    VeskApp& app = Start();
+    Frames(1);
+    ASSERT_EQ(Access::Mcp(app).GetStatusText(), "Running");
+    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"trigger_workflow"}})";
+    EXPECT_NE(PostOnce(port, "/mcp", call).body.find("Error: No active workflow"), std::string::npos);
+
+    auto flow = std::make_shared<Flow>();
+    flow->name = "opened";
+    flow->directory = (m_Dir / "flows" / "opened").string();
+    fs::create_directories(flow->directory);
+    flow->AddNode({1, "MCPTriggered", 0, 0, {}});
+    flow->AddNode({2, "CronEvent", 0, 0, {{"CronExpression", "0 0 0 1 1 *"}}});
+    Access::SetCurrentFlow(app, flow);
+    EXPECT_EQ(Access::Cron(app).EventCount(), 1u);
+    EXPECT_NE(PostOnce(port, "/mcp", call).body.find("Successfully triggered workflow: opened"), std::string::npos);
+
+    Access::SetCurrentFlow(app, nullptr);
+    EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
+    EXPECT_EQ(flow.use_count(), 1) << "the closed flow is still held";
+
+    app.Shutdown();
+    EXPECT_EQ(Access::Mcp(app).GetStatusText(), "Stopped");
+    EXPECT_TRUE(IsTcpPortAvailable(port));
 }
 } // namespace

@@ -20,11 +20,14 @@ struct VeskAppTestAccess
     static MenuBar& Bar(VeskApp& a) { return a.m_MenuBar; }
     static FirstTimeSetupDialog& Setup(VeskApp& a) { return a.m_FirstTimeSetupDialog; }
     static SDL_Tray* Tray(VeskApp& a) { return a.m_TrayIcon; }
-    static float NodeMenuWidth(VeskApp& a) { return a.m_NodeMenuWidth; }
-    static float EditorHeight(VeskApp& a) { return a.m_EditorHeight; }
-    static float LogHeight(VeskApp& a) { return a.m_LogHeight; }
+    static float& NodeMenuWidth(VeskApp& a) { return a.m_NodeMenuWidth; }
+    static float& EditorHeight(VeskApp& a) { return a.m_EditorHeight; }
+    static float& LogHeight(VeskApp& a) { return a.m_LogHeight; }
     static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors; }
     static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
+    static void SetCurrentFlow(VeskApp& a, std::shared_ptr<Flow> flow) { a.SetCurrentFlow(std::move(flow)); }
+    static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
+    static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
     static void CreateTrayIcon(VeskApp& a) { a.CreateTrayIcon(); }
     static void DestroyTrayIcon(VeskApp& a) { a.DestroyTrayIcon(); }
     static void TrayRestore(VeskApp& a) { VeskApp::OnTrayRestore(&a, nullptr); }

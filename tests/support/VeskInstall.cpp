@@ -31,7 +31,13 @@ ProcessResult VeskInstall::Run(const std::vector<std::string>& args, const fs::p
 
 ProcessResult VeskInstall::RunHeadless(const std::vector<std::string>& args, const fs::path& workingDirectory) const
 {
-    std::vector<std::string> all{"--cache-dir", CacheDir().string(), "--flows-dir", FlowsDir().string()};
-    all.insert(all.end(), args.begin(), args.end());
-    return Run(all, workingDirectory);
+    return RunProcess(HeadlessCommand(args), workingDirectory.empty() ? Root() : workingDirectory);
+}
+
+std::vector<std::string> VeskInstall::HeadlessCommand(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv{Executable().string(), "--cache-dir", CacheDir().string(), "--flows-dir",
+                                  FlowsDir().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
 }

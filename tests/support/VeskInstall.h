@@ -31,6 +31,8 @@ public:
     // Runs with --cache-dir and --flows-dir pointing into this installation, then the arguments.
     ProcessResult RunHeadless(const std::vector<std::string>& args,
                               const std::filesystem::path& workingDirectory = {}) const;
+    // The command line RunHeadless runs (the executable first), for running it through another program.
+    std::vector<std::string> HeadlessCommand(const std::vector<std::string>& args) const;
 
 private:
     TempDir m_Dir;

@@ -2,6 +2,7 @@
 
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/PathManager.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
@@ -108,7 +109,11 @@ TEST_F(FirstTimeSetupDialogTest, APortInUseIsProbedOnceAndItsMessageComesBack)
 
     m_Harness.PasteInto(Item("##MCPServerPort"), "0");
     EXPECT_EQ(m_Dialog.m_PortError, "Port must be between 1 and 65535");
-    m_Harness.PasteInto(Item("##MCPServerPort"), "8080");
+    // Still in the field, 8080 again brings its message back without a new probe.
+    ImGui::SetClipboardText("8080");
+    m_Harness.Chord(ImGuiMod_Ctrl | ImGuiKey_A);
+    m_Harness.Chord(ImGuiMod_Ctrl | ImGuiKey_V);
+    EXPECT_STREQ(m_Dialog.m_McpPortBuffer, "8080");
     EXPECT_EQ(m_Dialog.m_PortError, "Port 8080 is in use. Change port.");
     EXPECT_EQ(m_Probes[8080], 1);
 
@@ -159,11 +164,13 @@ TEST_F(FirstTimeSetupDialogTest, PickedFoldersLandInTheirFieldNextFrameAndCancel
     m_Harness.Activate(Item("Browse##FlowsDir"));
     EXPECT_TRUE(m_Files.locations.empty());
 
+    // The picker starts where the field points; a relative field lies beside the executable.
+    PathManager::SetExecutableDirectoryForTesting("/opt/vesk");
     m_Dialog.m_Window = window;
     m_Files.next = "/picked/flows";
     m_Harness.Activate(Item("Browse##FlowsDir"));
     ASSERT_EQ(m_Files.locations.size(), 1u);
-    EXPECT_EQ(m_Files.locations[0], "flows");
+    EXPECT_EQ(m_Files.locations[0], "/opt/vesk/flows");
     EXPECT_STREQ(m_Dialog.m_FlowsDirBuffer, "/picked/flows");
 
     m_Files.next = std::nullopt; // cancelled
@@ -173,6 +180,9 @@ TEST_F(FirstTimeSetupDialogTest, PickedFoldersLandInTheirFieldNextFrameAndCancel
     m_Files.next = "/" + std::string(600, 'c');
     m_Harness.Activate(Item("Browse##CacheDir"));
     EXPECT_EQ(std::string(m_Dialog.m_CacheDirBuffer), m_Files.next->substr(0, 511));
+    m_Harness.Activate(Item("Browse##FlowsDir"));
+    EXPECT_EQ(m_Files.locations.back(), "/picked/flows") << "an absolute field is the start as it is";
+    PathManager::SetExecutableDirectoryForTesting("");
 
     SDL_DestroyWindow(window);
     SDL_Quit();
@@ -218,5 +228,61 @@ TEST(FirstTimeSetupDialogSetters, CopyAtMost511CharactersAndMapLevelsToRows)
     EXPECT_EQ(dialog.m_FlowLogModeIndex, 1);
     dialog.SetMcpPort(-3);
     EXPECT_STREQ(dialog.m_McpPortBuffer, "-3");
+}
+
+TEST_F(FirstTimeSetupDialogTest, ACorrectedPortLosesTheMessageAboutTheTypedTextAndIsProbed)
+{
+    m_Dialog.SetPortProbeForTesting([this](int port) {
+        ++m_Probes[port];
+        return port != 42000;
+    });
+    m_Dialog.SetMcpPort(5000);
+    EnableMcp();
+    struct Case
+    {
+        const char* typed;
+        const char* whileTyping;
+    };
+    const Case cases[] = {
+        {"0", "Port must be between 1 and 65535"},
+        {"70000", "Port must be between 1 and 65535"},
+        {"abc", "Invalid port number"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        m_Probes.clear();
+        m_Harness.PasteInto(Item("##MCPServerPort"), c.typed);
+        EXPECT_EQ(m_Dialog.m_PortError, c.whileTyping) << "beside the text being typed";
+        // Leaving the field shows the corrected value, which is then probed like any other.
+        m_Harness.Deactivate();
+        m_Harness.Frames(2);
+        EXPECT_STREQ(m_Dialog.m_McpPortBuffer, "42000");
+        EXPECT_EQ(m_Dialog.m_McpPort, 42000);
+        EXPECT_EQ(m_Dialog.m_PortError, "Port 42000 is in use. Change port.");
+        m_Harness.PasteInto(Item("##MCPServerPort"), "6000");
+        m_Harness.Deactivate();
+        EXPECT_EQ(m_Dialog.m_PortError, "");
+        EXPECT_EQ(m_Dialog.m_McpPort, 6000);
+    }
+}
+
+TEST_F(FirstTimeSetupDialogTest, TextsWrapAtTheEdgeOfTheDialogInEveryLanguage)
+{
+    EnableMcp();
+    m_Harness.PasteInto(Item("##MCPServerPort"), "8080");
+    m_Harness.Deactivate();
+    for (const char* language : {"en_US", "it_IT"})
+    {
+        SCOPED_TRACE(language);
+        LocalizationManager::Instance().SetLanguage(language);
+        m_Harness.Frames(3);
+        ImGuiWindow* dialog = ImGui::FindWindowByName(kPopup);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_FALSE(m_Dialog.m_PortError.empty());
+        // What the dialog lays out is no wider than the room it has.
+        EXPECT_LE(dialog->ContentSizeIdeal.x, dialog->WorkRect.GetWidth() + 1.0f);
+    }
+    LocalizationManager::Instance().SetLanguage("en_US");
 }
 } // namespace

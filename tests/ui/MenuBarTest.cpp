@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace
 {
 class MenuBarTest : public ::testing::Test
@@ -170,5 +173,59 @@ TEST_F(MenuBarTest, CommunityDialogClosesWithItsButton)
     m_Harness.Activate(ImGuiHarness::WindowItemId("Community##CommunityDialog", "Close"));
     EXPECT_FALSE(m_Bar.m_ShowCommunity);
     EXPECT_FALSE(m_Bar.m_CommunityPopupOpen);
+}
+
+TEST_F(MenuBarTest, WebEntriesOpenOnlyAddressesTheBuildSetsAndAreDisabledWithout)
+{
+    std::vector<std::string> opened;
+    m_Bar.SetUrlOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
+    constexpr const char* kDialog = "Community##CommunityDialog";
+    const char* const buttons[] = {"Forums", "Join our Discord", "Help with docs/translations"};
+    // Whether the mouse at p is over the item with the id, and Dear ImGui shows it disabled.
+    auto disabledAt = [&](ImVec2 p, ImGuiID id) {
+        ImGui::GetIO().AddMousePosEvent(p.x, p.y);
+        m_Harness.Frames(2);
+        EXPECT_EQ(GImGui->HoveredId, id) << "the mouse missed the item";
+        return GImGui->HoveredIdIsDisabled;
+    };
+
+    for (bool configured : {false, true})
+    {
+        SCOPED_TRACE(configured ? "addresses set" : "no address set (the default build)");
+        m_Bar.m_DocumentationUrl = configured ? "https://docs.example.org/" : "";
+        m_Bar.m_ForumUrl = configured ? "https://forum.example.org/" : "";
+        m_Bar.m_DiscordUrl = configured ? "https://chat.example.org/" : "";
+        m_Bar.m_DocsRepositoryUrl = configured ? "https://git.example.org/docs" : "";
+
+        // Help: About, Documentation, Community, one text line apart.
+        m_Harness.Activate(ImGuiHarness::MenuBarItemId("Help"));
+        ImGuiWindow* menu = ImGui::FindWindowByName("Help###Menu_00");
+        ASSERT_NE(menu, nullptr);
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float line = ImGui::GetFontSize() + style.ItemSpacing.y;
+        const ImVec2 documentation(menu->Pos.x + menu->Size.x / 2,
+                                   menu->DC.CursorStartPos.y + line + ImGui::GetFontSize() / 2);
+        const ImGuiID documentationId = ImGuiHarness::PopupItemId("Documentation");
+        EXPECT_EQ(disabledAt(documentation, documentationId), !configured);
+        m_Harness.Activate(documentationId);
+        m_Harness.Frames(2);
+
+        // Community: three full-width buttons, each followed by spacing.
+        m_Harness.ChooseMenuItem("Help", "Community");
+        ImGuiWindow* dialog = ImGui::FindWindowByName(kDialog);
+        ASSERT_NE(dialog, nullptr);
+        const float row = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y;
+        for (int i = 0; i < 3; ++i)
+        {
+            const ImGuiID id = ImGuiHarness::WindowItemId(kDialog, buttons[i]);
+            const ImVec2 centre(dialog->Pos.x + dialog->Size.x / 2,
+                                dialog->DC.CursorStartPos.y + row * static_cast<float>(i) + ImGui::GetFrameHeight() / 2);
+            EXPECT_EQ(disabledAt(centre, id), !configured) << buttons[i];
+            m_Harness.Activate(id);
+        }
+        m_Harness.Activate(ImGuiHarness::WindowItemId(kDialog, "Close"));
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://docs.example.org/", "https://forum.example.org/",
+                                                "https://chat.example.org/", "https://git.example.org/docs"}));
 }
 } // namespace

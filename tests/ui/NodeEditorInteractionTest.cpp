@@ -454,3 +454,54 @@ TEST_F(CanvasInteractionTest, ANodeOutsideTheViewIsSkippedButItsPinsFollowThePan
     EXPECT_EQ(PinCentre(12).x, centre.x);
     EXPECT_EQ(Ctx().nodes.at(1).rectMax.y, 160.0f);
 }
+
+TEST_F(CanvasInteractionTest, SpaceWithALeftDragOnlyPans)
+{
+    m_Links = {{7, 12, 21}};
+    Frame();
+    struct Case
+    {
+        const char* what;
+        std::function<ImVec2()> from;
+    };
+    const Case cases[] = {
+        {"empty canvas", [] { return ImVec2(300.0f, 450.0f); }},
+        {"a node", [this] { return NodeCentre(2); }},
+        {"a pin", [this] { return PinCentre(22); }},
+        {"a link", [this] { return BesideLink(12, 21, 0.0f); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        SetCurrentContext(m_Editor);
+        SelectNode(1, false);
+        SetCurrentContext(nullptr);
+        Frame();
+        const ImVec2 pan = Ctx().panning;
+        const ImVec2 node2 = Ctx().nodes.at(2).position;
+        const ImVec2 from = c.from();
+
+        Key(ImGuiKey_Space, true);
+        MouseTo(from);
+        Press();
+        bool rectangle = Ctx().rectSelecting;
+        bool linkDrag = Ctx().linkDragActive;
+        for (int i = 1; i <= 4; ++i)
+        {
+            MouseTo(ImVec2(from.x + 15.0f * i, from.y + 10.0f * i));
+            rectangle = rectangle || Ctx().rectSelecting;
+            linkDrag = linkDrag || Ctx().linkDragActive;
+        }
+        Release();
+        Key(ImGuiKey_Space, false);
+
+        EXPECT_EQ(Ctx().panning.x, pan.x + 60.0f);
+        EXPECT_EQ(Ctx().panning.y, pan.y + 40.0f);
+        EXPECT_FALSE(rectangle) << "no selection rectangle";
+        EXPECT_FALSE(linkDrag) << "no link drag";
+        EXPECT_EQ(SelectedNodes(), std::vector<uint64_t>{1}) << "the selection stays";
+        EXPECT_TRUE(Ctx().selectedLinks.empty());
+        EXPECT_EQ(Ctx().nodes.at(2).position.x, node2.x) << "no node is dragged";
+        EXPECT_EQ(Ctx().nodes.at(2).position.y, node2.y);
+    }
+}

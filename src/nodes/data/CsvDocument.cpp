@@ -1,8 +1,9 @@
 #include "nodes/data/CsvDocument.h"
 
-#include <fstream>
 #include <ios>
 #include <stdexcept>
+
+#include "core/RegularFile.h"
 
 namespace
 {
@@ -68,17 +69,12 @@ CsvDocument::CsvDocument(std::string path, HeaderLayout header, FieldSyntax synt
 
 void CsvDocument::ReadCsv()
 {
-    // Binary, so CR and LF reach the parser as they are.
-    std::ifstream file(m_Path, std::ios::in | std::ios::binary);
-    if (!file.is_open())
-        throw CsvStreamError(kFailBit);
-    m_Rows.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (length < 0 || !file)
-        throw CsvStreamError(file.bad() ? kBadBit : kFailBit);
-    ParseCsv(file, length, true);
+    // A FIFO or device is refused, never waited on; a directory fails as a stream reading it did.
+    std::string text;
+    RegularFileFailure failure = RegularFileFailure::None;
+    if (!ReadRegularFile(m_Path, kAnyFileSize, text, nullptr, nullptr, &failure))
+        throw CsvStreamError(failure == RegularFileFailure::CannotOpen ? kFailBit : kBadBit);
+    ReadCsvText(text);
 }
 
 void CsvDocument::ReadCsvStream(std::istream& stream)
@@ -94,7 +90,7 @@ void CsvDocument::ReadCsvStream(std::istream& stream)
         stream.clear();
         length = -1;
     }
-    ParseCsv(stream, length, false);
+    ParseCsv(stream, length);
 }
 
 void CsvDocument::ReadCsvText(std::string_view text)
@@ -108,7 +104,7 @@ void CsvDocument::ReadCsvText(std::string_view text)
     EndParse(state);
 }
 
-void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length, bool failOnShortRead)
+void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length)
 {
     std::vector<char> buffer(kBlockSize);
     ParseState state;
@@ -124,8 +120,6 @@ void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length, bool fai
         const std::streamsize got = stream.gcount();
         if (stream.bad())
             throw CsvStreamError(kBadBit);
-        if (got < want && failOnShortRead)
-            throw CsvStreamError(kFailBit); // the file shrank while it was read
         if (got <= 0)
             break;
         size_t begin = 0;

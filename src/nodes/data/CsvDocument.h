@@ -45,8 +45,9 @@ public:
     explicit CsvDocument(std::string path = std::string(), HeaderLayout header = HeaderLayout(),
                          FieldSyntax syntax = FieldSyntax(), LineFilter filter = LineFilter());
 
-    // Reads the file named by the path. A file that cannot be opened, or that delivers fewer bytes
-    // than its measured length, throws "ios_base::failbit set: iostream stream error".
+    // Reads the file named by the path, which must be a regular file. One that cannot be opened
+    // throws "ios_base::failbit set: iostream stream error"; one that is no regular file (a
+    // directory, a FIFO) or fails while it is read throws "ios_base::badbit set: iostream stream error".
     void ReadCsv();
     // Replaces the content with what the stream holds from its start to its end.
     void ReadCsvStream(std::istream& stream);
@@ -75,7 +76,7 @@ private:
     void BeginParse(ParseState& state);
     void ParseBytes(ParseState& state, const char* data, size_t size);
     void EndParse(ParseState& state);
-    void ParseCsv(std::istream& stream, std::streamoff length, bool failOnShortRead);
+    void ParseCsv(std::istream& stream, std::streamoff length);
     void EndLine(std::string& cell, std::vector<std::string>& row, bool atEnd);
     std::string FinishCell(std::string& cell) const;
     std::string Trim(const std::string& cell) const;

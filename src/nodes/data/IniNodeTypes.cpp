@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
-#include "nodes/data/TextFileNodeTypes.h"
 
 namespace
 {
@@ -88,11 +88,9 @@ bool LoadIniFileNodeType::Execute(const NodeExecutionContext& context)
     try
     {
         std::string content;
-        bool opened = false;
-        std::string error;
         CSimpleIniA reader;
         ConfigureIniReader(reader);
-        if (!ReadRegularFile(path, content, opened, error) || reader.LoadData(content.data(), content.size()) < 0)
+        if (!ReadRegularFile(path, kAnyFileSize, content) || reader.LoadData(content.data(), content.size()) < 0)
             return FailFile(context, "Failed to load INI file");
         json = IniReaderToJsonText(reader);
     }

@@ -1,16 +1,12 @@
 #include "nodes/data/TextFileNodeTypes.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "core/AtomicFile.h"
 #include "core/JsonCompact.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 
@@ -20,50 +16,7 @@ std::vector<PinDefinition> Pins(std::initializer_list<PinDefinition> pins)
 {
     return pins;
 }
-
-// Closes the descriptor on every path.
-struct FileDescriptor
-{
-    int fd;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 } // namespace
-
-bool ReadRegularFile(const std::string& path, std::string& content, bool& opened, std::string& error)
-{
-    opened = false;
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    struct stat info = {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
-    opened = true;
-    content.clear();
-    content.resize(static_cast<size_t>(info.st_size));
-    size_t filled = 0;
-    for (;;)
-    {
-        if (filled == content.size())
-            content.resize(content.size() + 65536); // the file grew since it was measured
-        const ssize_t got = ::read(file.fd, content.data() + filled, content.size() - filled);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            error = std::strerror(errno);
-            content.clear();
-            return false;
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
-    }
-    content.resize(filled);
-    return true;
-}
 
 NodeDefinition LoadTextFileNodeType::Definition()
 {
@@ -83,10 +36,13 @@ bool LoadTextFileNodeType::Execute(const NodeExecutionContext& context)
     if (!ResolvePathInput(context, "Filename", path))
         return false;
     std::string content;
-    bool opened = false;
     std::string error;
-    if (!ReadRegularFile(path, content, opened, error))
-        return FailFile(context, opened ? "Failed to read file: " + error : "Failed to open file: " + path);
+    RegularFileFailure failure = RegularFileFailure::None;
+    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
+    {
+        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
+                                                                           : "Failed to open file: " + path);
+    }
     Logger::Instance().LogFlow(LogLevelDebug, "LoadTextFile: Loaded from " + path);
     context.SetOutput("Success", "true");
     context.SetOutput("Content", content);
@@ -111,10 +67,13 @@ bool LoadJsonFileNodeType::Execute(const NodeExecutionContext& context)
     if (!ResolvePathInput(context, "Filename", path))
         return false;
     std::string content;
-    bool opened = false;
     std::string error;
-    if (!ReadRegularFile(path, content, opened, error))
-        return FailFile(context, opened ? "Failed to read file: " + error : "Failed to open file: " + path);
+    RegularFileFailure failure = RegularFileFailure::None;
+    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
+    {
+        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
+                                                                           : "Failed to open file: " + path);
+    }
     std::string data;
     // The parser's errors include a number beyond a double's range (1e400).
     if (!CompactJsonText(content, data, error))
@@ -135,11 +94,14 @@ bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 {
     if (!context.node || !context.flowsDir || !context.cacheDir)
         return false;
-    const std::string content = ContentToSave(context);
+    std::string content;
+    std::string error;
+    // An empty Filename is still the failure reported first.
+    if (!ContentToSave(context, content, error) && !context.GetInput("Filename", "").empty())
+        return FailFile(context, error);
     std::string path;
     if (!ResolvePathInput(context, "Filename", path, SandboxAccess::Write))
         return false;
-    std::string error;
     if (!WriteFileAtomically(path, content, &error))
         return FailFile(context, "Failed to write file: " + error);
     Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Saved to " + path);
@@ -156,9 +118,11 @@ NodeDefinition SaveToTextFileNodeType::Definition()
                             Pins({{"Out", "execution"}}), {200, 150, 100});
 }
 
-std::string SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context) const
+bool SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,
+                                           std::string&) const
 {
-    return context.GetInput("Content", "");
+    content = context.GetInput("Content", "");
+    return true;
 }
 
 NodeDefinition SaveToJsonFileNodeType::Definition()
@@ -169,13 +133,30 @@ NodeDefinition SaveToJsonFileNodeType::Definition()
                             Pins({{"Out", "execution"}}), {200, 150, 100});
 }
 
-std::string SaveToJsonFileNodeType::ContentToSave(const NodeExecutionContext& context) const
+bool SaveToJsonFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,
+                                           std::string& error) const
 {
     const std::string data = context.GetInput("Data", "");
     nlohmann::json value;
-    std::string error;
-    if (!data.empty() && !ParseJsonText(data, value, error))
-        value = data;
+    if (!data.empty())
+    {
+        try
+        {
+            value = ParseJsonWithinNesting(data);
+        }
+        catch (const nlohmann::json::out_of_range& exception)
+        {
+            // JSON whose number no double holds: saving it as text would report a success that
+            // changed the value's type.
+            error = std::string("Invalid JSON: ") + exception.what();
+            return false;
+        }
+        catch (const std::exception&)
+        {
+            value = data;
+        }
+    }
     // Text that is not UTF-8 is saved with replacement characters rather than refused.
-    return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    content = value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+    return true;
 }

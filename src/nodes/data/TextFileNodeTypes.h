@@ -4,11 +4,6 @@
 
 #include "engine/SandboxedFileNodeType.h"
 
-// Reads a whole file that must be a regular file (links followed): a directory opens without error
-// on Linux and would read as empty. Returns false with `opened` false when the file cannot be
-// opened, or with `opened` true and the reason in `error` when reading it fails.
-bool ReadRegularFile(const std::string& path, std::string& content, bool& opened, std::string& error);
-
 // The whole file as text.
 class LoadTextFileNodeType : public BuiltinNode<LoadTextFileNodeType, SandboxedFileNodeType>
 {
@@ -41,8 +36,9 @@ public:
     bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    // The text to write, read from the inputs before the path is looked at.
-    virtual std::string ContentToSave(const NodeExecutionContext& context) const = 0;
+    // The text to write, read from the inputs before the path is looked at. False, with the
+    // failure's message, for inputs that cannot be saved.
+    virtual bool ContentToSave(const NodeExecutionContext& context, std::string& content, std::string& error) const = 0;
     void WriteFailureOutputs(const NodeExecutionContext& context) const override;
 };
 
@@ -52,15 +48,16 @@ public:
     static NodeDefinition Definition();
 
 protected:
-    std::string ContentToSave(const NodeExecutionContext& context) const override;
+    bool ContentToSave(const NodeExecutionContext& context, std::string& content, std::string& error) const override;
 };
 
-// An empty Data saves null, a Data that is JSON saves that value, any other text saves a JSON string.
+// An empty Data saves null, a Data that is JSON saves that value, any other text saves a JSON string;
+// a Data holding a number beyond a double's range (1e400) fails.
 class SaveToJsonFileNodeType : public BuiltinNode<SaveToJsonFileNodeType, SaveFileNodeType>
 {
 public:
     static NodeDefinition Definition();
 
 protected:
-    std::string ContentToSave(const NodeExecutionContext& context) const override;
+    bool ContentToSave(const NodeExecutionContext& context, std::string& content, std::string& error) const override;
 };

@@ -3,9 +3,9 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
-#include "nodes/data/TextFileNodeTypes.h"
 #include "nodes/data/YamlJsonConversion.h"
 
 namespace
@@ -45,7 +45,7 @@ std::string YamlTextToJsonText(const std::string& yaml)
 {
     const YAML::Node root = YAML::Load(yaml);
     // The strict writer: a scalar that is not UTF-8 is refused rather than altered.
-    return YamlNodeToJson(root, YamlNodeBudget(yaml.size())).dump();
+    return YamlNodeToJson(root, YamlConversionBudget(yaml.size())).dump();
 }
 
 bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
@@ -110,12 +110,13 @@ bool LoadYamlFileNodeType::Execute(const NodeExecutionContext& context)
     if (!ResolvePathInput(context, "Filename", path))
         return false;
     std::string content;
-    bool opened = false;
     std::string error;
-    if (!ReadRegularFile(path, content, opened, error))
+    RegularFileFailure failure = RegularFileFailure::None;
+    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
     {
         // The YAML library's own words for a file it cannot open.
-        return FailFile(context, opened ? "Failed to read file: " + error : "Invalid YAML in file: bad file: " + path);
+        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
+                                                                           : "Invalid YAML in file: bad file: " + path);
     }
     std::string json;
     try

@@ -1,10 +1,13 @@
 #include "nodes/text/StringCompareNode.h"
 
 #include <exception>
+#include <optional>
+#include <string>
 
 #include <boost/regex.hpp>
 
 #include "core/Logger.h"
+#include "nodes/text/EcmaScriptPattern.h"
 
 namespace
 {
@@ -28,16 +31,19 @@ std::optional<bool> PatternFound(const Texts& t)
 {
     try
     {
-        // Perl syntax is Boost's ECMAScript; "^" and "$" work per line by default, and no_mod_s
-        // keeps "." off line feeds and carriage returns.
-        const boost::regex expression(t.pattern, boost::regex::ECMAScript | boost::regex::no_mod_s);
-        return boost::regex_search(t.value, expression);
+        // Boost's ECMAScript is Perl, with its own line ends and constructs: the pattern is checked
+        // against the ECMAScript grammar and rewritten with the line rules spelt out.
+        if (const std::optional<std::string> boostPattern = EcmaScriptToBoostPattern(t.pattern))
+        {
+            const boost::regex expression(*boostPattern, boost::regex::perl);
+            return boost::regex_search(t.value, expression);
+        }
     }
     catch (const std::exception&)
     {
-        Logger::Instance().LogFlow(LogLevelWarn, "StringCompare: Invalid regex pattern: " + t.pattern);
-        return std::nullopt;
     }
+    Logger::Instance().LogFlow(LogLevelWarn, "StringCompare: Invalid regex pattern: " + t.pattern);
+    return std::nullopt;
 }
 
 const ComparisonMode<Texts> kModes[] = {

@@ -60,16 +60,17 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
 {
     struct Case
     {
-        const char* data;
-        const char* file;
+        std::string data;
+        std::string file;
     };
     const Case cases[] = {
         {"", "null"},
         {"42", "42"},
         {"word", "\"word\""},
-        {"1e400", "\"1e400\""},
         {R"({"b":[1,2],"a":"x"})", "{\n    \"a\": \"x\",\n    \"b\": [\n        1,\n        2\n    ]\n}"},
         {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
+        // Text after the value, even after a NUL, makes it a plain text.
+        {std::string("[1]\0[2]", 7), "\"[1]\\u0000[2]\""},
     };
     FileProbe f;
     for (const Case& c : cases)
@@ -78,6 +79,24 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
         ASSERT_TRUE(r.returned) << r.error;
         EXPECT_EQ(ReadFileText(f.FlowDir() / "v.json"), c.file) << c.data;
     }
+}
+
+TEST(DataFileNodesTest, SaveToJsonFileFailsForANumberNoDoubleHolds)
+{
+    FileProbe f;
+    f.dir.WriteFile("flows/probe/v.json", "old");
+    for (const char* data : {"1e400", "[1, -1e400]", R"({"a": {"b": 2e308}})"})
+    {
+        SCOPED_TRACE(data);
+        NodeProbeResult r = f.probe.Run("SaveToJsonFile", {{"Data", data}, {"Filename", "v.json"}});
+        EXPECT_FALSE(r.returned);
+        EXPECT_EQ(r.error.rfind("SaveToJsonFile: Invalid JSON: [json.exception.out_of_range.406]", 0), 0u) << r.error;
+        EXPECT_EQ(r.outputs["Success"], "false");
+        EXPECT_EQ(r.outputs["Path"], "");
+        EXPECT_EQ(ReadFileText(f.FlowDir() / "v.json"), "old");
+    }
+    // A missing Filename is still the failure named first.
+    EXPECT_EQ(f.probe.Run("SaveToJsonFile", {{"Data", "1e400"}}).error, "SaveToJsonFile: Filename is required");
 }
 
 TEST(DataFileNodesTest, AFailedSaveKeepsTheOldFile)
@@ -107,6 +126,7 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
     f.dir.WriteFile("flows/probe/bom.txt", "\xEF\xBB\xBFline\r\n");
     f.dir.WriteFile("flows/probe/empty", "");
     f.dir.WriteFile("flows/probe/huge.json", "[1e400]");
+    f.dir.WriteFile("flows/probe/nul.json", std::string("[1]\0[2]", 7));
     f.dir.WriteFile("flows/probe/doc.yaml", "b: 1\na: [x, !!int 2]\n");
     f.dir.WriteFile("flows/probe/doc.ini", "[s]\nk = v\n");
     fs::create_directories(f.FlowDir() / "folder");
@@ -127,6 +147,7 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
         {"LoadJsonFile", "bom.json", true, R"({"a":[true],"b":1})"},
         {"LoadJsonFile", "empty", false, "LoadJsonFile: Invalid JSON in file: [json.exception.parse_error.101]"},
         {"LoadJsonFile", "huge.json", false, "LoadJsonFile: Invalid JSON in file: [json.exception.out_of_range.406]"},
+        {"LoadJsonFile", "nul.json", false, "LoadJsonFile: Invalid JSON in file: [json.exception.parse_error.101]"},
         {"LoadJsonFile", "folder", false, "LoadJsonFile: Failed to open file: " + base + "folder"},
         {"LoadYamlFile", "doc.yaml", true, R"({"a":["x",2],"b":"1"})"},
         {"LoadYamlFile", "empty", true, "null"},

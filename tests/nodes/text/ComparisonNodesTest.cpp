@@ -109,6 +109,25 @@ TEST(ComparisonNodesTest, StringModesCompareBytes)
         {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "B"}}, "false"},
         {{{"comparisonMode", "matches_regex"}, {"Value", ""}, {"CompareTo", ""}}, "true"},
         {{{"comparisonMode", "does_not_match_regex"}, {"Value", "abc"}, {"CompareTo", "x"}}, "true"},
+        // Only a line feed ends a line; "." leaves out line feeds and carriage returns alone.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\rb"}, {"CompareTo", "^b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\rb"}, {"CompareTo", "a$"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\r\nb"}, {"CompareTo", "a$"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\r\nb"}, {"CompareTo", "\r$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a\fb"}, {"CompareTo", "^a.b$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "x\n"}, {"CompareTo", "^$"}}, "true"},
+        // ECMAScript's own meaning where Perl's differs.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a<b"}, {"CompareTo", "a\\<b"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\v"}, {"CompareTo", "^\\v$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\n"}, {"CompareTo", "\\v"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\n"}, {"CompareTo", "^[^]$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a]"}, {"CompareTo", "[]a]"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "\b"}, {"CompareTo", "[\\b]"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "A\n"}, {"CompareTo", "^\\x41\\u000A\\cJ?$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abab-b"}, {"CompareTo", "^(?:ab)+-(?=b)(?!a)\\w$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aaab"}, {"CompareTo", "^(a)\\1+?a*b$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "x9"}, {"CompareTo", "^[[:alpha:]][[:digit:]]$"}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aa"}, {"CompareTo", "^a{1,2}$"}}, "true"},
     };
     ExpectNodeCases(Answers("StringCompare", cases));
     ExpectNodeCases(UnknownModeAnswers("StringCompare", "Contains"));
@@ -119,20 +138,37 @@ TEST(ComparisonNodesTest, StringModesCompareBytes)
 TEST(ComparisonNodesTest, RegexFailuresWarnAndAnswerAsNoMatch)
 {
     const std::string longValue(200000, 'a');
-    const auto failed = [](const std::string& mode, const std::string& value, const std::string& pattern,
-                           const std::string& result) {
-        return Answer("StringCompare", {{"comparisonMode", mode}, {"Value", value}, {"CompareTo", pattern}}, result,
-                      {WarnLine("StringCompare: Invalid regex pattern: " + pattern)});
+    const std::vector<Case> cases = {
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "("}}, "false"},
+        {{{"comparisonMode", "does_not_match_regex"}, {"Value", "abc"}, {"CompareTo", "("}}, "true"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", longValue}, {"CompareTo", "(a|aa)*c"}}, "false"},
+        {{{"comparisonMode", "does_not_match_regex"}, {"Value", longValue}, {"CompareTo", "(a|aa)*c"}}, "true"},
+        // Perl's constructs are no ECMAScript.
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ABC"}, {"CompareTo", "(?i)abc"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "\\Aabc\\z"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "\\Qabc\\E"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aab"}, {"CompareTo", "a++b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "aab"}, {"CompareTo", "a{2}+b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?<=a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?<x>a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?#note)ab"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(?>a)b"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "ab"}, {"CompareTo", "(*FAIL)|ab"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a b"}, {"CompareTo", "a\\hb"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a"}, {"CompareTo", "^*a"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a{"}, {"CompareTo", "a{"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a1"}, {"CompareTo", "(a)[\\1]"}}, "false"},
+        {{{"comparisonMode", "matches_regex"}, {"Value", "a"}, {"CompareTo", "\\x4"}}, "false"},
     };
-    ExpectNodeCases({
-        failed("matches_regex", "abc", "(", "false"),
-        failed("does_not_match_regex", "abc", "(", "true"),
-        failed("matches_regex", longValue, "(a|aa)*c", "false"),
-        failed("does_not_match_regex", longValue, "(a|aa)*c", "true"),
-        // A long value that the matcher can search answers normally.
-        Answer("StringCompare",
-               {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}}, "true"),
-    });
+    std::vector<NodeCase> answers;
+    for (const Case& c : cases)
+        answers.push_back(Answer("StringCompare", c.properties, c.result,
+                                 {WarnLine("StringCompare: Invalid regex pattern: " + c.properties.at("CompareTo"))}));
+    // A long value that the matcher can search answers normally.
+    answers.push_back(Answer("StringCompare",
+                             {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}},
+                             "true"));
+    ExpectNodeCases(answers);
 }
 
 TEST(ComparisonNodesTest, NumberModesUseATolerance)
