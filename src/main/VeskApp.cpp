@@ -5,6 +5,7 @@
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"
+#include "scripting/LuauScriptExecutor.h"
 #include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
@@ -88,6 +89,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CommandLineOptions(options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
+    m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
     m_CronScheduler.SetContext(&m_FlowExecutor, &m_PathManager, &m_NodeRegistry);
     LocalizationManager::RegisterEmbeddedLanguages();
@@ -97,6 +99,9 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 
 VeskApp::~VeskApp()
 {
+    // Services stop their threads as they are destroyed; a run on one of them must not wait on a
+    // script that never returns.
+    m_FlowExecutor.StopAllRuns();
     // Threads that run flows end before the open flow and the executor go (also when the
     // application never started).
     m_MCPServer.Stop();
