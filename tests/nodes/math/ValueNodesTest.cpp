@@ -8,6 +8,7 @@
 
 #include "engine/NodeExecutionContext.h"
 #include "nodes/BuiltinNodes.h"
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace
@@ -73,24 +74,21 @@ TEST(ValueNodesTest, FloatAndIntegerReadTheirRuleAndWriteTheirTextForm)
         {"Integer", "9223372036854775807", "9223372036854775807", false},
         {"Integer", "9223372036854775808", "0", true},
     };
-    NodeProbe probe;
+    std::vector<NodeCase> nodeCases;
     for (const Case& c : cases)
     {
-        const std::string shown = c.value ? *c.value : "(none)";
-        std::map<std::string, std::string> properties;
+        const std::string type = c.type;
+        const std::string fallback = type == "Float" ? "0.0" : "0";
+        NodeCase& nodeCase = nodeCases.emplace_back(NodeCase{type, {}, {{"Output", c.output}}});
         if (c.value)
-            properties["value"] = *c.value;
-        NodeProbeResult result = probe.Run(c.type, properties);
-        EXPECT_TRUE(result.returned) << c.type << " " << shown;
-        EXPECT_EQ(result.outputs["Output"], c.output) << c.type << " " << shown;
-        EXPECT_EQ(probe.Node().properties["Output"], c.output) << c.type << " " << shown;
-        const std::string fallback = std::string(c.type) == "Float" ? "0.0" : "0";
-        EXPECT_EQ(result.Logged(std::string(c.type) + " node: Invalid value '" + (c.value ? *c.value : "") +
-                                "', defaulting to " + fallback),
-                  c.warns)
-            << c.type << " " << shown;
-        EXPECT_TRUE(result.Logged(std::string(c.type) + " node resolved value: " + c.output)) << shown;
+            nodeCase.inputs["value"] = *c.value;
+        if (c.warns)
+            nodeCase.log.push_back(
+                WarnLine(type + " node: Invalid value '" + c.value.value_or("") + "', defaulting to " + fallback));
+        nodeCase.log.push_back(DebugLine(type + " node resolved value: " + c.output));
+        nodeCase.properties["Output"] = c.output;
     }
+    ExpectNodeCases(nodeCases);
 }
 
 TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
@@ -106,13 +104,13 @@ TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
         {{{"value", ""}}, "false"},     {{}, "false"},                  {{{"Input", "yes"}}, "true"},
         {{{"Input", "no"}, {"value", "true"}}, "false"},
     };
-    NodeProbe probe;
+    std::vector<NodeCase> nodeCases;
     for (const Case& c : cases)
-    {
-        NodeProbeResult result = probe.Run("Boolean", c.properties);
-        EXPECT_EQ(result.outputs["Output"], c.output);
-        EXPECT_TRUE(result.Logged(std::string("Boolean node resolved value: ") + c.output));
-    }
+        nodeCases.push_back({"Boolean",
+                             c.properties,
+                             {{"Output", c.output}},
+                             {DebugLine(std::string("Boolean node resolved value: ") + c.output)}});
+    ExpectNodeCases(nodeCases);
 }
 
 // Float and Integer read a linked source's "Output" (or its property "output") whatever pin the
