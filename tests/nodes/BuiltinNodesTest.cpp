@@ -49,6 +49,13 @@ std::map<std::string, nlohmann::json> ExpectedDefinitions()
     }
     return expected;
 }
+
+// The type ids the table registered, in order, when the definitions were last changed on purpose.
+std::vector<std::string> CapturedRegistrationOrder()
+{
+    std::ifstream in(VESK_NODE_REGISTRATION_ORDER);
+    return nlohmann::json::parse(in).get<std::vector<std::string>>();
+}
 }
 
 TEST(BuiltinNodesTest, OrderHoldsEveryTypeOnceAndTheTableFollowsIt)
@@ -103,6 +110,21 @@ TEST(BuiltinNodesTest, EveryRegisteredDefinitionMatchesItsDataFileAndItsHandler)
             EXPECT_TRUE(own->icon.empty());
         }
     }
+}
+
+// A family entry dropped from the table, or one moved, shows here even when its definition file
+// entry is removed along with it.
+TEST(BuiltinNodesTest, TheTableRegistersEveryDefinitionFileTypeInTheCapturedOrder)
+{
+    std::vector<std::string> registered;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+        registered.push_back(entry.typeId);
+    EXPECT_EQ(registered, CapturedRegistrationOrder());
+
+    std::set<std::string> described;
+    for (const auto& [type, definition] : ExpectedDefinitions())
+        described.insert(type);
+    EXPECT_EQ(described, std::set<std::string>(registered.begin(), registered.end()));
 }
 
 TEST(BuiltinNodesTest, CategoriesFollowTheRegistrationOrder)
