@@ -11,37 +11,49 @@
 
 namespace
 {
-const PinDefinition kIn{"In", "execution"};
 const std::vector<int32_t> kFlowControlColor{100, 150, 200};
 }
 
 NodeDefinition BranchNodeType::Definition()
 {
-    return DescribeNodeType("Branch", "Branch", "Flow Control", {{"Condition", "boolean"}}, {}, {kIn},
-                            {{"True", "execution"}, {"False", "execution"}}, kFlowControlColor);
+    return {.type = "Branch",
+            .name = "Branch",
+            .category = "Flow Control",
+            .inputs = {{"Condition", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {{"True", kExecutionPinType}, {"False", kExecutionPinType}},
+            .color = kFlowControlColor};
 }
 
 NodeDefinition SequenceNodeType::Definition()
 {
-    return DescribeNodeType("Sequence", "Sequence", "Flow Control", {}, {}, {kIn}, {{"Out", "execution"}},
-                            kFlowControlColor);
+    return {.type = "Sequence",
+            .name = "Sequence",
+            .category = "Flow Control",
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kFlowControlColor};
 }
 
 NodeDefinition SuccessNodeType::Definition()
 {
-    return DescribeNodeType("Success", "Success", "Flow Control", {}, {}, {kIn}, {}, {100, 200, 100});
+    return {.type = "Success",
+            .name = "Success",
+            .category = "Flow Control",
+            .executionInputs = {kExecIn},
+            .color = {100, 200, 100}};
 }
 
 NodeDefinition FailedNodeType::Definition()
 {
-    return DescribeNodeType("Failed", "Failed", "Flow Control", {{"Reason", "string"}, {"StatusCode", "number"}}, {},
-                            {kIn}, {}, {200, 100, 100});
+    return {.type = "Failed",
+            .name = "Failed",
+            .category = "Flow Control",
+            .inputs = {{"Reason", "string"}, {"StatusCode", "number"}},
+            .executionInputs = {kExecIn},
+            .color = {200, 100, 100}};
 }
 
-BranchNodeType::BranchNodeType() : BuiltinNodeType(Definition()) {}
-SequenceNodeType::SequenceNodeType() : BuiltinNodeType(Definition()) {}
-SuccessNodeType::SuccessNodeType() : BuiltinNodeType(Definition()) {}
-FailedNodeType::FailedNodeType() : BuiltinNodeType(Definition()) {}
 
 bool BranchNodeType::ConditionHolds(const std::string& condition)
 {

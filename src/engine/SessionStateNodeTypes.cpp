@@ -18,8 +18,6 @@ namespace
 {
 const std::vector<int32_t> kSessionStateColor{150, 200, 100};
 
-std::vector<PinDefinition> ExecIn() { return {{"In", "execution"}}; }
-std::vector<PinDefinition> ExecOut() { return {{"Out", "execution"}}; }
 
 std::string FixedSixDecimals(double value)
 {
@@ -91,25 +89,38 @@ bool ReadKey(const NodeExecutionContext& context, const char* typeId, std::strin
 
 NodeDefinition SessionStateSetNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateSet", "Set State", "Session State", {{"Key", "string"}, {"Value", "any"}}, {},
-                            ExecIn(), ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateSet",
+            .name = "Set State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}, {"Value", "any"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
 NodeDefinition SessionStateGetNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateGet", "Get State", "Session State", {{"Key", "string"}}, {{"Value", "any"}},
-                            ExecIn(), ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateGet",
+            .name = "Get State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}},
+            .outputs = {{"Value", "any"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
 NodeDefinition SessionStateDelNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateDel", "Delete State", "Session State", {{"Key", "string"}}, {}, ExecIn(),
-                            ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateDel",
+            .name = "Delete State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
-SessionStateSetNodeType::SessionStateSetNodeType() : BuiltinNodeType(Definition()) {}
-SessionStateGetNodeType::SessionStateGetNodeType() : BuiltinNodeType(Definition()) {}
-SessionStateDelNodeType::SessionStateDelNodeType() : BuiltinNodeType(Definition()) {}
 
 bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 {

@@ -51,18 +51,16 @@ protected:
     const char* FormatName() const override { return "CSV"; }
 };
 
-class LoadCsvStringNodeType : public CsvTextNodeType
+class LoadCsvStringNodeType : public BuiltinNode<LoadCsvStringNodeType, CsvTextNodeType>
 {
 public:
-    LoadCsvStringNodeType() : CsvTextNodeType(Definition(), "Csv", "CSV string is required") {}
+    LoadCsvStringNodeType() : BuiltinNode("Csv", "CSV string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadCsvStringNodeType>(registry); }
 };
 
-class StringToCsvNodeType : public CsvTextNodeType
+class StringToCsvNodeType : public BuiltinNode<StringToCsvNodeType, CsvTextNodeType>
 {
 public:
-    StringToCsvNodeType() : CsvTextNodeType(Definition(), "String", "String is required") {}
+    StringToCsvNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToCsvNodeType>(registry); }
 };

@@ -9,10 +9,17 @@
 
 NodeDefinition DoNNodeType::Definition()
 {
-    return DescribeNodeType("DoN", "Do N", "Flow Control", {{"N", "integer"}},
-                            {{"Current", "integer"}, {"Remaining", "integer"}, {"IsFirst", "boolean"}, {"IsLast", "boolean"}},
-                            {{"In", "execution"}, {"Continue", "execution"}},
-                            {{"Do", "execution"}, {"Continue", "execution"}}, {150, 100, 200});
+    return {.type = "DoN",
+            .name = "Do N",
+            .category = "Flow Control",
+            .inputs = {{"N", "integer"}},
+            .outputs = {{"Current", "integer"},
+                        {"Remaining", "integer"},
+                        {"IsFirst", "boolean"},
+                        {"IsLast", "boolean"}},
+            .executionInputs = {kExecIn, kExecContinue},
+            .executionOutputs = {kExecDo, kExecContinue},
+            .color = {150, 100, 200}};
 }
 
 namespace

@@ -34,20 +34,18 @@ private:
     const char* m_ErrorNoun;           // "files" or "directories", for the enumeration error
 };
 
-class GetFilesInFolderNodeType : public FolderListingNodeType
+class GetFilesInFolderNodeType : public BuiltinNode<GetFilesInFolderNodeType, FolderListingNodeType>
 {
 public:
     GetFilesInFolderNodeType();
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<GetFilesInFolderNodeType>(registry); }
 };
 
-class GetFoldersInFolderNodeType : public FolderListingNodeType
+class GetFoldersInFolderNodeType : public BuiltinNode<GetFoldersInFolderNodeType, FolderListingNodeType>
 {
 public:
     GetFoldersInFolderNodeType();
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<GetFoldersInFolderNodeType>(registry); }
 };
 
 // The SHA-256 of a file in the sandbox, as 64 upper-case hex digits.

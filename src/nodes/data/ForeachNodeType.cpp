@@ -8,14 +8,18 @@
 
 NodeDefinition ForeachNodeType::Definition()
 {
-    return DescribeNodeType("Foreach", "Foreach", "Flow Control", {{"Collection", "any"}},
-                            {{"Key", "string"},
-                             {"Index", "integer"},
-                             {"Value", "any"},
-                             {"IsFirst", "boolean"},
-                             {"IsLast", "boolean"}},
-                            {{"In", "execution"}, {"Continue", "execution"}},
-                            {{"Do", "execution"}, {"Continue", "execution"}}, {150, 100, 200});
+    return {.type = "Foreach",
+            .name = "Foreach",
+            .category = "Flow Control",
+            .inputs = {{"Collection", "any"}},
+            .outputs = {{"Key", "string"},
+                        {"Index", "integer"},
+                        {"Value", "any"},
+                        {"IsFirst", "boolean"},
+                        {"IsLast", "boolean"}},
+            .executionInputs = {kExecIn, kExecContinue},
+            .executionOutputs = {kExecDo, kExecContinue},
+            .color = {150, 100, 200}};
 }
 
 namespace

@@ -10,9 +10,14 @@
 
 NodeDefinition GetFileChecksumNodeType::Definition()
 {
-    return DescribeNodeType("GetFileChecksum", "Get File Checksum", "File Operations", {{"Filename", "string"}},
-                            {{"Checksum", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {150, 200, 150});
+    return {.type = "GetFileChecksum",
+            .name = "Get File Checksum",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Checksum", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 void GetFileChecksumNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const

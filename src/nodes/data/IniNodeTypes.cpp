@@ -13,8 +13,14 @@ const std::vector<int32_t> kIniColor = {200, 150, 100};
 
 NodeDefinition DescribeIniReader(const char* type, const char* name, const char* inputPin)
 {
-    return DescribeNodeType(type, name, "INI", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
-                            {{"In", "execution"}}, {{"Out", "execution"}}, kIniColor);
+    return {.type = type,
+            .name = name,
+            .category = "INI",
+            .inputs = {{inputPin, "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kIniColor};
 }
 } // namespace
 

@@ -28,20 +28,18 @@ protected:
     const char* FormatName() const override { return "INI"; }
 };
 
-class LoadIniStringNodeType : public IniTextNodeType
+class LoadIniStringNodeType : public BuiltinNode<LoadIniStringNodeType, IniTextNodeType>
 {
 public:
-    LoadIniStringNodeType() : IniTextNodeType(Definition(), "Ini", "INI string is required") {}
+    LoadIniStringNodeType() : BuiltinNode("Ini", "INI string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadIniStringNodeType>(registry); }
 };
 
-class StringToIniNodeType : public IniTextNodeType
+class StringToIniNodeType : public BuiltinNode<StringToIniNodeType, IniTextNodeType>
 {
 public:
-    StringToIniNodeType() : IniTextNodeType(Definition(), "String", "String is required") {}
+    StringToIniNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToIniNodeType>(registry); }
 };
 
 // An INI file in the flow's sandbox, as INI data.

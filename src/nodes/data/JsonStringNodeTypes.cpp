@@ -7,16 +7,26 @@
 
 NodeDefinition LoadJsonStringNodeType::Definition()
 {
-    return DescribeNodeType("LoadJsonString", "Load JSON String", "JSON", {{"Json", "string"}},
-                            {{"Data", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {200, 200, 150});
+    return {.type = "LoadJsonString",
+            .name = "Load JSON String",
+            .category = "JSON",
+            .inputs = {{"Json", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 NodeDefinition TextToJsonNodeType::Definition()
 {
-    return DescribeNodeType("StringToJson", "String to JSON", "JSON", {{"Text", "string"}},
-                            {{"Json", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {200, 200, 150});
+    return {.type = "StringToJson",
+            .name = "String to JSON",
+            .category = "JSON",
+            .inputs = {{"Text", "string"}},
+            .outputs = {{"Json", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 bool JsonTextReaderNodeType::Execute(const NodeExecutionContext& context)

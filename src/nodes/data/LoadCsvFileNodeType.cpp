@@ -7,9 +7,14 @@
 
 NodeDefinition LoadCsvFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadCsvFile", "Load CSV File", "CSV", {{"Filename", "string"}},
-                            {{"Data", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {100, 200, 150});
+    return {.type = "LoadCsvFile",
+            .name = "Load CSV File",
+            .category = "CSV",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {100, 200, 150}};
 }
 
 std::string CsvTableText(const CsvDocument& document, bool replaceInvalid)

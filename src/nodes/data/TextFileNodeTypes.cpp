@@ -10,19 +10,16 @@
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 
-namespace
-{
-std::vector<PinDefinition> Pins(std::initializer_list<PinDefinition> pins)
-{
-    return pins;
-}
-} // namespace
-
 NodeDefinition LoadTextFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadTextFile", "Load Text File", "File Operations", Pins({{"Filename", "string"}}),
-                            Pins({{"Content", "string"}, {"Success", "boolean"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {150, 200, 150});
+    return {.type = "LoadTextFile",
+            .name = "Load Text File",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Content", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 void LoadTextFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
@@ -51,9 +48,14 @@ bool LoadTextFileNodeType::Execute(const NodeExecutionContext& context)
 
 NodeDefinition LoadJsonFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadJsonFile", "Load JSON File", "File Operations", Pins({{"Filename", "string"}}),
-                            Pins({{"Data", "json"}, {"Success", "boolean"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {150, 200, 150});
+    return {.type = "LoadJsonFile",
+            .name = "Load JSON File",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 void LoadJsonFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
@@ -112,10 +114,14 @@ bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 
 NodeDefinition SaveToTextFileNodeType::Definition()
 {
-    return DescribeNodeType("SaveToTextFile", "Save To Text File", "File Operations",
-                            Pins({{"Content", "string"}, {"Filename", "string"}}),
-                            Pins({{"Success", "boolean"}, {"Path", "string"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {200, 150, 100});
+    return {.type = "SaveToTextFile",
+            .name = "Save To Text File",
+            .category = "File Operations",
+            .inputs = {{"Content", "string"}, {"Filename", "string"}},
+            .outputs = {{"Success", "boolean"}, {"Path", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 bool SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,
@@ -127,10 +133,14 @@ bool SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context, 
 
 NodeDefinition SaveToJsonFileNodeType::Definition()
 {
-    return DescribeNodeType("SaveToJsonFile", "Save To JSON File", "File Operations",
-                            Pins({{"Data", "any"}, {"Filename", "string"}}),
-                            Pins({{"Success", "boolean"}, {"Path", "string"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {200, 150, 100});
+    return {.type = "SaveToJsonFile",
+            .name = "Save To JSON File",
+            .category = "File Operations",
+            .inputs = {{"Data", "any"}, {"Filename", "string"}},
+            .outputs = {{"Success", "boolean"}, {"Path", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 bool SaveToJsonFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,

@@ -14,8 +14,14 @@ const std::vector<int32_t> kYamlColor = {200, 200, 100};
 
 NodeDefinition DescribeYamlReader(const char* type, const char* name, const char* inputPin)
 {
-    return DescribeNodeType(type, name, "YAML", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
-                            {{"In", "execution"}}, {{"Out", "execution"}}, kYamlColor);
+    return {.type = type,
+            .name = name,
+            .category = "YAML",
+            .inputs = {{inputPin, "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kYamlColor};
 }
 } // namespace
 
@@ -36,9 +42,14 @@ NodeDefinition LoadYamlFileNodeType::Definition()
 
 NodeDefinition YamlToStringNodeType::Definition()
 {
-    return DescribeNodeType("YamlToString", "YAML to String", "YAML", {{"Data", "json"}},
-                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, kYamlColor);
+    return {.type = "YamlToString",
+            .name = "YAML to String",
+            .category = "YAML",
+            .inputs = {{"Data", "json"}},
+            .outputs = {{"String", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kYamlColor};
 }
 
 std::string YamlTextToJsonText(const std::string& yaml)

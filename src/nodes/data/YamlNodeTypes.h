@@ -22,20 +22,18 @@ protected:
     const char* FormatName() const override { return "YAML"; }
 };
 
-class LoadYamlStringNodeType : public YamlTextNodeType
+class LoadYamlStringNodeType : public BuiltinNode<LoadYamlStringNodeType, YamlTextNodeType>
 {
 public:
-    LoadYamlStringNodeType() : YamlTextNodeType(Definition(), "Yaml", "YAML string is required") {}
+    LoadYamlStringNodeType() : BuiltinNode("Yaml", "YAML string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadYamlStringNodeType>(registry); }
 };
 
-class StringToYamlNodeType : public YamlTextNodeType
+class StringToYamlNodeType : public BuiltinNode<StringToYamlNodeType, YamlTextNodeType>
 {
 public:
-    StringToYamlNodeType() : YamlTextNodeType(Definition(), "String", "String is required") {}
+    StringToYamlNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToYamlNodeType>(registry); }
 };
 
 // JSON data in, YAML text out, as the YAML library's emitter writes it with its defaults.

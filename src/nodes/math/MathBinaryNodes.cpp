@@ -11,14 +11,22 @@ namespace
 {
 NodeDefinition DescribeBinary(const char* type, const char* name, const char* first = "A", const char* second = "B")
 {
-    return DescribeNodeType(type, name, "Math", {{first, "number"}, {second, "number"}}, {{"Result", "number"}}, {},
-                            {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{first, "number"}, {second, "number"}},
+            .outputs = {{"Result", "number"}},
+            .color = kMathColor};
 }
 
 NodeDefinition DescribeBinaryInteger(const char* type, const char* name)
 {
-    return DescribeNodeType(type, name, "Math", {{"A", "integer"}, {"B", "integer"}}, {{"Result", "integer"}}, {},
-                            {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{"A", "integer"}, {"B", "integer"}},
+            .outputs = {{"Result", "integer"}},
+            .color = kMathColor};
 }
 }
 

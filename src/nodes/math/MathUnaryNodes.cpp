@@ -17,7 +17,12 @@ namespace
 {
 NodeDefinition DescribeUnary(const char* type, const char* name, const char* valueType, const char* resultType)
 {
-    return DescribeNodeType(type, name, "Math", {{"Value", valueType}}, {{"Result", resultType}}, {}, {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{"Value", valueType}},
+            .outputs = {{"Result", resultType}},
+            .color = kMathColor};
 }
 
 bool HasRunContext(const NodeExecutionContext& context)
@@ -122,9 +127,12 @@ double MathSqrtNodeType::Apply(double value) const { return std::sqrt(value); }
 
 NodeDefinition MathRoundFloatNodeType::Definition()
 {
-    return DescribeNodeType("MathRoundFloat", "Round (Float)", "Math",
-                            {{"Value", "number"}, {"DecimalPlaces", "integer"}}, {{"Result", "number"}}, {}, {},
-                            kMathColor);
+    return {.type = "MathRoundFloat",
+            .name = "Round (Float)",
+            .category = "Math",
+            .inputs = {{"Value", "number"}, {"DecimalPlaces", "integer"}},
+            .outputs = {{"Result", "number"}},
+            .color = kMathColor};
 }
 
 bool MathRoundFloatNodeType::Execute(const NodeExecutionContext& context)

@@ -8,20 +8,32 @@
 
 NodeDefinition BooleanNodeType::Definition()
 {
-    return DescribeNodeType("Boolean", "Boolean", "Data", {{"Input", "boolean"}}, {{"Output", "boolean"}}, {}, {},
-                            {200, 200, 150});
+    return {.type = "Boolean",
+            .name = "Boolean",
+            .category = "Data",
+            .inputs = {{"Input", "boolean"}},
+            .outputs = {{"Output", "boolean"}},
+            .color = {200, 200, 150}};
 }
 
 NodeDefinition FloatNodeType::Definition()
 {
-    return DescribeNodeType("Float", "Float", "Data", {{"Input", "number"}}, {{"Output", "number"}}, {}, {},
-                            {150, 200, 150});
+    return {.type = "Float",
+            .name = "Float",
+            .category = "Data",
+            .inputs = {{"Input", "number"}},
+            .outputs = {{"Output", "number"}},
+            .color = {150, 200, 150}};
 }
 
 NodeDefinition IntegerNodeType::Definition()
 {
-    return DescribeNodeType("Integer", "Integer", "Data", {{"Input", "integer"}}, {{"Output", "integer"}}, {}, {},
-                            {150, 200, 150});
+    return {.type = "Integer",
+            .name = "Integer",
+            .category = "Data",
+            .inputs = {{"Input", "integer"}},
+            .outputs = {{"Output", "integer"}},
+            .color = {150, 200, 150}};
 }
 
 bool BooleanNodeType::Execute(const NodeExecutionContext& context)

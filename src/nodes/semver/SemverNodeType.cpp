@@ -3,12 +3,11 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 
-NodeDefinition SemverNodeType::DescribeSemverNode(std::string type, std::string name,
-                                                  std::vector<PinDefinition> inputs,
-                                                  std::vector<PinDefinition> outputs)
+NodeDefinition SemverNodeType::SemverDefinition(NodeDefinition definition)
 {
-    return DescribeNodeType(std::move(type), std::move(name), "Semver", std::move(inputs), std::move(outputs), {},
-                            {}, {200, 150, 200});
+    definition.category = "Semver";
+    definition.color = {200, 150, 200};
+    return definition;
 }
 
 bool SemverNodeType::HasRunContext(const NodeExecutionContext& context)

@@ -15,9 +15,9 @@ public:
     using BuiltinNodeType::BuiltinNodeType;
 
 protected:
-    // Category "Semver", colour 200, 150, 200, no execution pins.
-    static NodeDefinition DescribeSemverNode(std::string type, std::string name, std::vector<PinDefinition> inputs,
-                                             std::vector<PinDefinition> outputs);
+    // A semver type's definition from its type, name and pins: category "Semver", colour
+    // 200, 150, 200, no execution pins.
+    static NodeDefinition SemverDefinition(NodeDefinition definition);
     static bool HasRunContext(const NodeExecutionContext& context);
     // "<TypeId>: <message>" at warn level in the flow log.
     void Warn(const std::string& message) const;

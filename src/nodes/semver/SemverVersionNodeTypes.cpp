@@ -6,33 +6,42 @@
 
 NodeDefinition SemverParseNodeType::Definition()
 {
-    return DescribeSemverNode("SemverParse", "Parse Semver", {{"Version", "string"}},
-                              {{"Major", "integer"},
-                               {"Minor", "integer"},
-                               {"Patch", "integer"},
-                               {"Prerelease", "string"},
-                               {"Build", "string"},
-                               {"VersionString", "string"}});
+    return SemverDefinition({.type = "SemverParse",
+                             .name = "Parse Semver",
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"Major", "integer"},
+                                         {"Minor", "integer"},
+                                         {"Patch", "integer"},
+                                         {"Prerelease", "string"},
+                                         {"Build", "string"},
+                                         {"VersionString", "string"}}});
 }
 
 NodeDefinition SemverValidateNodeType::Definition()
 {
-    return DescribeSemverNode("SemverValidate", "Validate Semver", {{"Version", "string"}}, {{"IsValid", "boolean"}});
+    return SemverDefinition({.type = "SemverValidate",
+                             .name = "Validate Semver",
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"IsValid", "boolean"}}});
 }
 
 NodeDefinition SemverCompareNodeType::Definition()
 {
-    return DescribeSemverNode("SemverCompare", "Compare Semver", {{"Version1", "string"}, {"Version2", "string"}},
-                              {{"IsEqual", "boolean"},
-                               {"IsGreater", "boolean"},
-                               {"IsLess", "boolean"},
-                               {"Comparison", "string"}});
+    return SemverDefinition({.type = "SemverCompare",
+                             .name = "Compare Semver",
+                             .inputs = {{"Version1", "string"}, {"Version2", "string"}},
+                             .outputs = {{"IsEqual", "boolean"},
+                                         {"IsGreater", "boolean"},
+                                         {"IsLess", "boolean"},
+                                         {"Comparison", "string"}}});
 }
 
 NodeDefinition SemverCheckRangeNodeType::Definition()
 {
-    return DescribeSemverNode("SemverCheckRange", "Check Range", {{"Version", "string"}, {"Range", "string"}},
-                              {{"Matches", "boolean"}});
+    return SemverDefinition({.type = "SemverCheckRange",
+                             .name = "Check Range",
+                             .inputs = {{"Version", "string"}, {"Range", "string"}},
+                             .outputs = {{"Matches", "boolean"}}});
 }
 
 void SemverParseNodeType::WriteNeutral(const NodeExecutionContext& context) const

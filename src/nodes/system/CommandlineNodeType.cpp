@@ -12,10 +12,13 @@
 
 NodeDefinition CommandlineNodeType::Definition()
 {
-    return DescribeNodeType("Commandline", "Commandline", "System", {{"Command", "string"}}, {},
-                            {{"In", "execution"}},
-                            {{"Continue", "execution"}, {"Success", "execution"}, {"Failed", "execution"}},
-                            {150, 200, 150});
+    return {.type = "Commandline",
+            .name = "Commandline",
+            .category = "System",
+            .inputs = {{"Command", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
+            .color = {150, 200, 150}};
 }
 
 namespace

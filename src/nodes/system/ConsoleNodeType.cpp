@@ -7,8 +7,13 @@
 
 NodeDefinition ConsoleNodeType::Definition()
 {
-    return DescribeNodeType("Console", "Console", "Output", {{"Text", "string"}}, {}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {200, 150, 100});
+    return {.type = "Console",
+            .name = "Console",
+            .category = "Output",
+            .inputs = {{"Text", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 namespace

@@ -9,9 +9,14 @@
 
 NodeDefinition GetEnvironmentVariableNodeType::Definition()
 {
-    return DescribeNodeType("GetEnvironmentVariable", "Get Environment Variable", "Environment",
-                            {{"VariableName", "string"}}, {{"Value", "string"}, {"Exists", "boolean"}},
-                            {{"In", "execution"}}, {{"Continue", "execution"}}, {200, 150, 150});
+    return {.type = "GetEnvironmentVariable",
+            .name = "Get Environment Variable",
+            .category = "Environment",
+            .inputs = {{"VariableName", "string"}},
+            .outputs = {{"Value", "string"}, {"Exists", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecContinue},
+            .color = {200, 150, 150}};
 }
 
 bool GetEnvironmentVariableNodeType::Execute(const NodeExecutionContext& context)

@@ -7,11 +7,13 @@
 #include "engine/NodeExecutionContext.h"
 #include "nodes/system/GitHandles.h"
 
-NodeDefinition GitNodeType::DescribeGitType(std::string type, std::string name, std::vector<PinDefinition> inputs,
-                                            std::vector<PinDefinition> outputs)
+NodeDefinition GitNodeType::GitDefinition(NodeDefinition definition)
 {
-    return DescribeNodeType(std::move(type), std::move(name), "Git", std::move(inputs), std::move(outputs),
-                            {{"In", "execution"}}, {{"Out", "execution"}}, {240, 80, 50});
+    definition.category = "Git";
+    definition.executionInputs = {kExecIn};
+    definition.executionOutputs = {kExecOut};
+    definition.color = {240, 80, 50};
+    return definition;
 }
 
 bool GitNodeType::Execute(const NodeExecutionContext& context)

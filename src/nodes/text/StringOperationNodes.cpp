@@ -10,7 +10,12 @@ namespace
 {
 NodeDefinition DescribeOperation(const char* type, const char* name, std::vector<PinDefinition> inputs)
 {
-    return DescribeNodeType(type, name, "String", std::move(inputs), {{"Result", "string"}}, {}, {}, {200, 150, 150});
+    return {.type = type,
+            .name = name,
+            .category = "String",
+            .inputs = std::move(inputs),
+            .outputs = {{"Result", "string"}},
+            .color = {200, 150, 150}};
 }
 
 // A count clamped to 0..limit.

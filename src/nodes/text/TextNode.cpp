@@ -13,8 +13,12 @@ constexpr size_t kPreviewBytes = 100;
 
 NodeDefinition TextNodeType::Definition()
 {
-    return DescribeNodeType("String", "String", "Data", {{"Input", "string"}}, {{"Output", "string"}}, {}, {},
-                            {150, 150, 200});
+    return {.type = "String",
+            .name = "String",
+            .category = "Data",
+            .inputs = {{"Input", "string"}},
+            .outputs = {{"Output", "string"}},
+            .color = {150, 150, 200}};
 }
 
 bool TextNodeType::Execute(const NodeExecutionContext& context)
