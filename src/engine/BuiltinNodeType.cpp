@@ -47,8 +47,6 @@ std::string BuiltinNodeType::InputOrOwnProperty(const NodeExecutionContext& cont
 std::string BuiltinNodeType::OwnProperty(const NodeExecutionContext& context, const std::string& name,
                                          const std::string& fallback)
 {
-    if (!context.node)
-        return fallback;
     auto it = context.node->properties.find(name);
     return it != context.node->properties.end() ? it->second : fallback;
 }
@@ -71,8 +69,6 @@ void BuiltinNodeType::OutputInteger(const NodeExecutionContext& context, const s
 bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, const std::string& sourceProperty,
                                          std::string& value)
 {
-    if (!context.node || !context.flow)
-        return false;
     const bool indexed = context.index && context.index->Matches(*context.flow);
     const FlowLink* link = nullptr;
     if (indexed)
@@ -96,7 +92,7 @@ bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, co
     if (!source)
         return true;
     const std::string key = "node_" + std::to_string(source->id) + "_Output";
-    if (context.sessionState && context.sessionState->Contains(key))
+    if (context.sessionState->Contains(key))
         value = context.sessionState->GetString(key, "");
     else
     {

@@ -59,8 +59,6 @@ EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine, b
 
 bool EventNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow)
-        return false;
     Logger::Instance().LogFlow(LogLevelInfo, m_FiredLine);
     return true;
 }

@@ -67,9 +67,6 @@ const char* BranchNodeType::ChosenPin(const std::string& condition)
 
 bool BranchNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
-
     const std::string condition = context.GetInput("Condition", "false");
     const std::string chosenPin = ChosenPin(condition);
     context.ChooseOutput(ConditionHolds(condition) ? "True" : "False");
@@ -86,15 +83,13 @@ bool BranchNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-bool SequenceNodeType::Execute(const NodeExecutionContext& context)
+bool SequenceNodeType::Execute(const NodeExecutionContext&)
 {
-    return context.node && context.flow;
+    return true;
 }
 
 bool SuccessNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     context.sessionState->SetString("_flow_result", "success");
     Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
     return true;
@@ -115,9 +110,6 @@ int FailedNodeType::ParseStatusCode(const std::string& text)
 
 bool FailedNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
-
     std::string reason = InputOrOwnProperty(context, "Reason");
     if (reason.empty())
         reason = "Workflow failed";

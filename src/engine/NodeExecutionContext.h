@@ -13,9 +13,10 @@ class ConfigManager;
 class EnvironmentManager;
 class FlowIndex;
 
-// What a node sees while it runs. The executor fills it before calling Execute; any field may be
-// null when a caller builds a context by other means (a node type called from a script has no
-// flow), and every operation below checks what it needs.
+// What a node sees while it runs. The executor fills it before calling Execute. A node type may
+// rely on node, flow and sessionState: whoever calls Execute provides all three. The other
+// fields may be null (no script engine, no settings, a context built outside a run), and a node
+// that needs one checks it. The operations below also serve partial contexts.
 struct NodeExecutionContext
 {
     FlowNode* node = nullptr;

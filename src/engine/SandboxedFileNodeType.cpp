@@ -7,17 +7,17 @@
 bool SandboxedFileNodeType::ResolvePathInput(const NodeExecutionContext& context, const std::string& pin,
                                              std::string& resolvedPath, SandboxAccess access) const
 {
-    if (!context.node || !context.flowsDir || !context.cacheDir)
+    if (!context.flowsDir || !context.cacheDir)
         return false;
     const std::string path = context.GetInput(pin, "");
     if (path.empty())
         return FailFile(context, pin + " is required");
 
     const bool useCache = IsExactTrue(OwnProperty(context, "UseCache"));
-    const std::string base = useCache ? *context.cacheDir : (context.flow ? context.flow->directory : std::string());
+    const std::string base = useCache ? *context.cacheDir : context.flow->directory;
     if (base.empty())
     {
-        // An unsaved flow (or a call without a flow) has no directory of its own to work in.
+        // An unsaved flow has no directory of its own to work in.
         return FailFile(context, useCache ? "No cache directory is set"
                                           : "The flow has no directory yet: save the flow first or set UseCache");
     }

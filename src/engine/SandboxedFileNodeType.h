@@ -22,9 +22,9 @@ protected:
     };
 
     // The shared preamble: reads the path input `pin`, picks the directory and resolves the path
-    // inside it. False means Execute must return false: either the context lacks the node or the
-    // directories (nothing is written or logged), or the node has failed ("<Pin> is required",
-    // the sandbox's refusal) through FailFile.
+    // inside it. False means Execute must return false: either the context lacks the directories
+    // (nothing is written or logged), or the node has failed ("<Pin> is required", the sandbox's
+    // refusal) through FailFile.
     bool ResolvePathInput(const NodeExecutionContext& context, const std::string& pin, std::string& resolvedPath,
                           SandboxAccess access = SandboxAccess::Read) const;
 

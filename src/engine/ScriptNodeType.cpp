@@ -11,8 +11,6 @@
 bool ScriptNodeType::Execute(const NodeExecutionContext& context)
 {
     namespace fs = std::filesystem;
-    if (!context.node || !context.flow)
-        return false;
     const NodeDefinition& definition = GetDefinition();
     const FlowNode& node = *context.node;
     Logger& logger = Logger::Instance();

@@ -124,9 +124,6 @@ NodeDefinition SessionStateDelNodeType::Definition()
 
 bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
-
     std::string key;
     std::string value = context.GetInput("Value", "");
     if (!ReadKey(context, "SessionStateSet", key))
@@ -228,8 +225,6 @@ std::string SessionStateGetNodeType::ValueText(const SessionState& sessionState,
 
 bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     std::string key;
     if (!ReadKey(context, "SessionStateGet", key))
         return false;
@@ -247,8 +242,6 @@ bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
 
 bool SessionStateDelNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     std::string key;
     if (!ReadKey(context, "SessionStateDel", key))
         return false;

@@ -112,8 +112,6 @@ bool CollectionLoopNodeType::Start(const NodeExecutionContext& context, const st
 
 bool CollectionLoopNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string key = StateKey(context.node->id);
     if (entry == LoopEntry::Start && !Start(context, key))
         return false;

@@ -48,8 +48,6 @@ bool DebugLogging()
 
 bool DoNNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     SessionState& state = *context.sessionState;
     const int32_t id = context.node->id;
     const std::string countKey = StateKey(id, "_count");

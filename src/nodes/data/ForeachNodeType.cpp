@@ -32,8 +32,6 @@ std::string StateKey(int32_t nodeId)
 
 bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     SessionState& session = *context.sessionState;
     const std::string key = StateKey(context.node->id);
     Logger& logger = Logger::Instance();

@@ -31,9 +31,6 @@ NodeDefinition TextToJsonNodeType::Definition()
 
 bool JsonTextReaderNodeType::Execute(const NodeExecutionContext& context)
 {
-    // "StringToJson" needs the session state; "LoadJsonString" then reads its input as empty.
-    if (!context.node || (!m_EmptyMessage && !context.sessionState))
-        return false;
     const std::string text = context.GetInput(m_InputPin, "");
     if (text.empty() && m_EmptyMessage)
     {

@@ -18,8 +18,6 @@ NodeDefinition IsTextValidJsonNodeType::Definition()
 
 bool IsTextValidJsonNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     const std::string text = context.GetInput("Text", "");
     nlohmann::json parsed;
     std::string error;

@@ -94,7 +94,7 @@ void SaveFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) 
 
 bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flowsDir || !context.cacheDir)
+    if (!context.flowsDir || !context.cacheDir)
         return false;
     std::string content;
     std::string error;

@@ -75,8 +75,6 @@ bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::
 
 bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     const std::string data = context.GetInput("Data", "");
     if (data.empty())
     {

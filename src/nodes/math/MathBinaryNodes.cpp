@@ -32,8 +32,6 @@ NodeDefinition DescribeBinaryInteger(const char* type, const char* name)
 
 bool MathBinaryNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const NodeDefinition& definition = GetDefinition();
     const std::string first = context.GetInput(definition.inputs[0].name, "0.0");
     const std::string second = context.GetInput(definition.inputs[1].name, SecondDefault());
@@ -56,8 +54,6 @@ bool MathBinaryNodeType::Execute(const NodeExecutionContext& context)
 
 bool MathBinaryIntegerNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string first = context.GetInput("A", "0");
     const std::string second = context.GetInput("B", "0");
     try

@@ -25,10 +25,6 @@ NodeDefinition DescribeUnary(const char* type, const char* name, const char* val
             .color = kMathColor};
 }
 
-bool HasRunContext(const NodeExecutionContext& context)
-{
-    return context.node && context.flow && context.sessionState;
-}
 
 // The number of decimal places: read as a count and clamped to 0..15; unreadable gives 0.
 int32_t DecimalPlaces(const std::string& text)
@@ -42,8 +38,6 @@ int32_t DecimalPlaces(const std::string& text)
 
 bool MathUnaryNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string value = context.GetInput("Value", ValueDefault());
     std::string result;
     bool read = false;
@@ -137,8 +131,6 @@ NodeDefinition MathRoundFloatNodeType::Definition()
 
 bool MathRoundFloatNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string valueText = context.GetInput("Value", "0.0");
     const std::string placesText = context.GetInput("DecimalPlaces", "0");
     // A link that delivers the empty text leaves the decision to the node's own property.
@@ -173,8 +165,6 @@ NodeDefinition MathRoundIntegerNodeType::Definition()
 
 bool MathRoundIntegerNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string valueText = context.GetInput("Value", "0");
     const std::string multipleText = OwnProperty(context, "RoundTo", "10");
     try

@@ -38,8 +38,6 @@ NodeDefinition IntegerNodeType::Definition()
 
 bool BooleanNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     // GetInput prefers the own property "Input" over this default, so "value" comes second.
     const std::string fallback = OwnProperty(context, "value", OwnProperty(context, "Input", "false"));
     const std::string output = BooleanText(ParseBoolean(context.GetInput("Input", fallback)));
@@ -50,8 +48,6 @@ bool BooleanNodeType::Execute(const NodeExecutionContext& context)
 
 bool NumberValueNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string& name = GetDefinition().name;
     std::string text;
     if (!ReadValueNodeInput(context, "output", text))

@@ -10,11 +10,6 @@ NodeDefinition SemverNodeType::SemverDefinition(NodeDefinition definition)
     return definition;
 }
 
-bool SemverNodeType::HasRunContext(const NodeExecutionContext& context)
-{
-    return context.node && context.flow && context.sessionState;
-}
-
 void SemverNodeType::Warn(const std::string& message) const
 {
     Logger::Instance().LogFlow(LogLevelWarn, GetDefinition().type + ": " + message);
@@ -22,8 +17,6 @@ void SemverNodeType::Warn(const std::string& message) const
 
 bool SemverVersionNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string text = context.GetInput("Version", "");
     SemanticVersion version;
     if (text.empty() && !WarnsOnEmptyVersion())

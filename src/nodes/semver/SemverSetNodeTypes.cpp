@@ -99,8 +99,6 @@ void SemverSetLabelNodeType::WriteFrom(const NodeExecutionContext& context, cons
 
 bool SemverToStringNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     SemanticVersion version;
     std::string composed;
     try

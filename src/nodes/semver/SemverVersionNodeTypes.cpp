@@ -66,16 +66,12 @@ void SemverParseNodeType::WriteFrom(const NodeExecutionContext& context, const S
 
 bool SemverValidateNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     OutputBoolean(context, "IsValid", IsValidSemver(context.GetInput("Version", "")));
     return true;
 }
 
 bool SemverCompareNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string first = context.GetInput("Version1", "");
     const std::string second = context.GetInput("Version2", "");
     SemanticVersion a;
@@ -99,8 +95,6 @@ bool SemverCompareNodeType::Execute(const NodeExecutionContext& context)
 
 bool SemverCheckRangeNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string versionText = context.GetInput("Version", "");
     const std::string rangeText = context.GetInput("Range", "");
     bool matches = false;

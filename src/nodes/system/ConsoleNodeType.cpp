@@ -61,8 +61,6 @@ std::string ResolveStringNode(const NodeExecutionContext& context, FlowNode& str
 
 bool ConsoleNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     Logger& logger = Logger::Instance();
 
     std::string text;

@@ -46,9 +46,6 @@ NodeDefinition CryptoSignType::Definition()
 
 bool CryptoNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return Refuse(context, "Invalid execution context");
-
     std::string text;
     std::string successLine;
     if (!Produce(context, text, successLine))

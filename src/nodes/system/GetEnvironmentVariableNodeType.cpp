@@ -21,8 +21,6 @@ NodeDefinition GetEnvironmentVariableNodeType::Definition()
 
 bool GetEnvironmentVariableNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     Logger& logger = Logger::Instance();
 
     if (!context.config || !context.config->m_EnvAccess.load())

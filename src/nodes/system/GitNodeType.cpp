@@ -18,8 +18,6 @@ NodeDefinition GitNodeType::GitDefinition(NodeDefinition definition)
 
 bool GitNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     if (NeedsFlowsDirectory() && !context.flowsDir)
         return false;
     // libgit2 counts its initialisations, so every call may do this; it is never shut down.
@@ -37,7 +35,7 @@ std::string GitNodeType::ReportFailure(const NodeExecutionContext& context, cons
 
 bool GitNodeType::HasFlowDirectory(const NodeExecutionContext& context)
 {
-    return context.flow && !context.flow->directory.empty();
+    return !context.flow->directory.empty();
 }
 
 std::string GitNodeType::FlowDirectory(const NodeExecutionContext& context)

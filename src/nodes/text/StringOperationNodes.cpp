@@ -27,8 +27,6 @@ size_t Clamp(int32_t count, size_t limit)
 
 bool StringOperationNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     std::vector<std::string> texts;
     std::vector<std::string> countTexts;
     for (const PinDefinition& pin : GetDefinition().inputs)

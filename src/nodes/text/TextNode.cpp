@@ -23,8 +23,6 @@ NodeDefinition TextNodeType::Definition()
 
 bool TextNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     std::string value;
     if (!ReadValueNodeInput(context, "Output", value))
         value = OwnProperty(context, "text");
