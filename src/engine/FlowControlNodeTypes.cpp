@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -90,7 +91,7 @@ bool SequenceNodeType::Execute(const NodeExecutionContext&)
 
 bool SuccessNodeType::Execute(const NodeExecutionContext& context)
 {
-    context.sessionState->SetString("_flow_result", "success");
+    context.sessionState->SetString(kFlowResultKey, kFlowResultSuccess);
     Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
     return true;
 }
@@ -115,9 +116,9 @@ bool FailedNodeType::Execute(const NodeExecutionContext& context)
         reason = "Workflow failed";
     const int statusCode = ParseStatusCode(InputOrOwnProperty(context, "StatusCode"));
 
-    context.sessionState->SetString("_flow_result", "failed");
-    context.sessionState->SetString("_flow_failure_reason", reason);
-    context.sessionState->SetNumber("_flow_status_code", statusCode);
+    context.sessionState->SetString(kFlowResultKey, kFlowResultFailed);
+    context.sessionState->SetString(kFlowFailureReasonKey, reason);
+    context.sessionState->SetNumber(kFlowStatusCodeKey, statusCode);
     Logger::Instance().LogFlow(LogLevelError, "Failed node: Workflow failed - Reason: " + reason +
                                                   ", StatusCode: " + std::to_string(statusCode));
     return true;

@@ -4,6 +4,7 @@
 #include "core/TextCase.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
@@ -69,12 +70,12 @@ nlohmann::json* WalkPath(nlohmann::json& root, const std::string& path)
 CollectionLoopNodeType::CollectionLoopNodeType(NodeDefinition definition, const char* positionField, const char* noun)
     : LoopNodeType(std::move(definition)), m_PositionField(positionField), m_Noun(noun)
 {
-    m_KeyPrefix = ToLowerAscii(GetDefinition().type) + "_";
+    m_KeyPrefix = ToLowerAscii(GetDefinition().type);
 }
 
 std::string CollectionLoopNodeType::StateKey(int32_t nodeId) const
 {
-    return m_KeyPrefix + std::to_string(nodeId) + "_state";
+    return NodeStateKey(m_KeyPrefix, nodeId, "_state");
 }
 
 std::string CollectionLoopNodeType::CheckInputs(const NodeExecutionContext&) const

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
@@ -26,7 +27,7 @@ namespace
 {
 std::string StateKey(int32_t nodeId, const char* suffix)
 {
-    return "don_" + std::to_string(nodeId) + suffix;
+    return NodeStateKey("don", nodeId, suffix);
 }
 
 // The stored counters are doubles; an iteration number is their whole part. The count may stand

@@ -3,6 +3,7 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
@@ -26,7 +27,7 @@ namespace
 {
 std::string StateKey(int32_t nodeId)
 {
-    return "foreach_" + std::to_string(nodeId) + "_state";
+    return NodeStateKey("foreach", nodeId, "_state");
 }
 }
 
