@@ -1,9 +1,9 @@
 #include "engine/BuiltinNodeType.h"
 
 #include "core/Logger.h"
-#include "engine/FlowIndex.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 std::unique_ptr<NodeDefinition> MakeNodeDefinition()
@@ -69,21 +69,7 @@ void BuiltinNodeType::OutputInteger(const NodeExecutionContext& context, const s
 bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, const std::string& sourceProperty,
                                          std::string& value)
 {
-    const bool indexed = context.index && context.index->Matches(*context.flow);
-    const FlowLink* link = nullptr;
-    if (indexed)
-        link = context.index->FirstLinkInto(*context.flow, context.node->id, "Input");
-    else
-    {
-        for (const FlowLink& candidate : context.flow->links)
-        {
-            if (candidate.toNode == context.node->id && candidate.toPin == "Input")
-            {
-                link = &candidate;
-                break;
-            }
-        }
-    }
+    const FlowLink* link = context.FirstLinkInto(context.node->id, "Input");
     if (!link)
         return false;
 
@@ -91,7 +77,7 @@ bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, co
     const FlowNode* source = context.FindLinkedNode(link, false);
     if (!source)
         return true;
-    const std::string key = "node_" + std::to_string(source->id) + "_Output";
+    const std::string key = NodeOutputKey(source->id, "Output");
     if (context.sessionState->Contains(key))
         value = context.sessionState->GetString(key, "");
     else

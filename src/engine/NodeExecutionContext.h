@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
@@ -48,6 +50,14 @@ struct NodeExecutionContext
     // of the pin's name, so a saved flow keeps the outputs of its last run.
     void SetOutput(const std::string& pinName, const std::string& value) const;
 
+    // The first link, in link order, into input `pin` of the node `nodeId`: only that link feeds
+    // the pin. Null without a flow or such a link.
+    const FlowLink* FirstLinkInto(int32_t nodeId, std::string_view pin) const;
+
     // The node at the target end of the link (toSide) or at its source end.
     FlowNode* FindLinkedNode(const FlowLink* link, bool toSide) const;
+
+private:
+    // Whether the run's index describes the flow as it stands, so lookups may go through it.
+    bool Indexed() const;
 };
