@@ -57,4 +57,6 @@ public:
 
 protected:
     void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };

@@ -5,7 +5,7 @@
 #include <SimpleIni.h>
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
 
 // The INI reader every INI node uses: names compared without regard to case, UTF-8, one value
@@ -43,12 +43,13 @@ public:
 };
 
 // An INI file in the flow's sandbox, as INI data.
-class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, SandboxedFileNodeType>
+class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };

@@ -6,7 +6,6 @@
 #include "core/JsonCompact.h"
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 
@@ -22,27 +21,9 @@ NodeDefinition LoadTextFileNodeType::Definition()
             .color = {150, 200, 150}};
 }
 
-void LoadTextFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+bool LoadTextFileNodeType::Load(std::string& content, std::string& value, std::string&) const
 {
-    context.SetOutput("Content", "");
-}
-
-bool LoadTextFileNodeType::Execute(const NodeExecutionContext& context)
-{
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string content;
-    std::string error;
-    RegularFileFailure failure = RegularFileFailure::None;
-    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
-    {
-        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
-                                                                           : "Failed to open file: " + path);
-    }
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadTextFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Content", content);
+    value = std::move(content);
     return true;
 }
 
@@ -58,32 +39,16 @@ NodeDefinition LoadJsonFileNodeType::Definition()
             .color = {150, 200, 150}};
 }
 
-void LoadJsonFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+bool LoadJsonFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
 {
-    context.SetOutput("Data", "");
-}
-
-bool LoadJsonFileNodeType::Execute(const NodeExecutionContext& context)
-{
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string content;
     std::string error;
-    RegularFileFailure failure = RegularFileFailure::None;
-    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
-    {
-        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
-                                                                           : "Failed to open file: " + path);
-    }
-    std::string data;
     // The parser's errors include a number beyond a double's range (1e400).
-    if (!CompactJsonText(content, data, error))
-        return FailFile(context, "Invalid JSON in file: " + error);
+    if (!CompactJsonText(content, value, error))
+    {
+        problem = "Invalid JSON in file: " + error;
+        return false;
+    }
     content = std::string();
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadJsonFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Data", data);
     return true;
 }
 

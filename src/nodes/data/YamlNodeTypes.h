@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
 
 // Parses a YAML text (its first document) and writes its content as compact JSON text. Throws
@@ -45,12 +45,13 @@ public:
 };
 
 // A YAML file in the flow's sandbox, its content as JSON data.
-class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, SandboxedFileNodeType>
+class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };
