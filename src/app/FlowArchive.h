@@ -38,7 +38,8 @@ public:
     // The archive's flow name, version and entries; writes and logs nothing.
     FlowImportResult ReadFlowInfo(const std::string& archivePath) const;
     // Imports into a new flow directory named after the archive's flow (or the archive's file
-    // name when it has none).
+    // name when it has none). An import with any error leaves no directory behind, and an archive
+    // in which two entries name one file is refused whole.
     FlowImportResult ImportFlow(const std::string& archivePath, const std::string& flowsDirectory) const;
     // Imports into the new flow directory targetId and renames the flow to customName.
     FlowImportResult ImportFlowAs(const std::string& archivePath, const std::string& flowsDirectory,

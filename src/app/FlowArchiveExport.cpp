@@ -5,6 +5,12 @@
 #include "core/Logger.h"
 #include "engine/Flow.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -56,6 +62,35 @@ std::vector<CollectedFile> CollectFiles(const fs::path& flowDirectory)
         files.push_back({entry.path(), EntryName(relative)});
     }
     return files;
+}
+
+// Opens the file before the archive takes it, so that one that cannot be read is named here:
+// libzip itself opens its files only when the archive is finalised, and then cannot say which
+// one failed. The file is not held open until then (an archive may take more files than a
+// process may keep open); its size comes from the same open.
+bool CheckReadable(const fs::path& path, uint64_t& size, std::string& reason)
+{
+    // O_NONBLOCK: a FIFO put in the file's place since the walk would hold the open forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st{};
+    const bool statted = ::fstat(fd, &st) == 0;
+    if (!statted)
+        reason = std::strerror(errno);
+    ::close(fd);
+    if (!statted)
+        return false;
+    if (!S_ISREG(st.st_mode))
+    {
+        reason = "not a regular file";
+        return false;
+    }
+    size = static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 // The end-of-central-directory record alone: libzip writes no file for an archive without entries.
@@ -121,9 +156,10 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
         {
             const CollectedFile& file = files[i];
             std::string refusal;
+            uint64_t size = 0;
             if (i >= kMaxEntries)
                 refusal = "an archive holds at most " + std::to_string(kMaxEntries) + " files";
-            else if (fs::file_size(file.path) > kMaxEntryBytes)
+            else if (CheckReadable(file.path, size, refusal) && size > kMaxEntryBytes)
                 refusal = "larger than 4 GiB";
             ZipSourcePtr source;
             if (refusal.empty())

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -157,8 +159,9 @@ fs::path JoinParts(fs::path base, const std::vector<std::string>& parts)
     return base;
 }
 
-// A directory beside the target that the import fills first. It is renamed to the target once
-// the import is done, so the flow appears whole or not at all; dropped, it removes itself.
+// A private directory beside the target in which the import makes the flow's directory. That one
+// is renamed to the target once the import has succeeded, so the flow appears whole or not at
+// all; dropped, the private directory is removed with whatever is left in it.
 class ImportStaging
 {
 public:
@@ -167,10 +170,10 @@ public:
     ImportStaging& operator=(const ImportStaging&) = delete;
     ~ImportStaging()
     {
-        if (!m_Path.empty() && !m_Committed)
+        if (!m_Private.empty())
         {
             std::error_code ec;
-            fs::remove_all(m_Path, ec);
+            fs::remove_all(m_Private, ec);
         }
     }
 
@@ -182,7 +185,14 @@ public:
             error = std::strerror(errno);
             return false;
         }
-        m_Path = pattern;
+        m_Private = pattern;
+        // mkdtemp makes its directory for the owner alone; the flow's own gets what the umask gives.
+        m_Path = m_Private / "flow";
+        if (::mkdir(m_Path.c_str(), 0777) != 0)
+        {
+            error = std::strerror(errno);
+            return false;
+        }
         return true;
     }
 
@@ -203,13 +213,12 @@ public:
                 return false;
             }
         }
-        m_Committed = true;
         return true;
     }
 
 private:
+    fs::path m_Private;
     fs::path m_Path;
-    bool m_Committed = false;
 };
 
 // Streams one entry into a new file. A file that cannot be completed is removed.
@@ -309,6 +318,28 @@ void CopyEntry(FlowArchiveView& view, const ArchiveEntry& entry, const fs::path&
     result.files.push_back(name);
 }
 
+// Adds an error for each entry whose name leads to the same file as an earlier one's (the names
+// differ only in "." or empty components, or in the separator): unpacked, the later would
+// silently replace the file the earlier wrote.
+void ReportSharedDestinations(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
+                              FlowImportResult& result)
+{
+    std::unordered_map<std::string, const ArchiveEntry*> byDestination;
+    for (const ArchiveEntry& entry : entries)
+    {
+        std::vector<std::string> parts;
+        if (entry.isDirectory || entry.isSymlink || !SplitEntryName(entry.name, parts) || parts.empty())
+            continue;
+        std::string destination;
+        for (const std::string& part : parts)
+            destination += "/" + part;
+        const auto [first, inserted] = byDestination.emplace(std::move(destination), &entry);
+        if (!inserted)
+            result.errors.push_back("Entries '" + first->second->name + "' and '" + entry.name +
+                                    "' name the same file, nothing was imported: " + archivePath);
+    }
+}
+
 std::string InvalidIdError(const std::string& id)
 {
     return "Invalid flow id '" + id +
@@ -377,6 +408,8 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
             result.errors.push_back("Archive would expand to " + std::to_string(expandedBytes) +
                                     " bytes, more than the import limit of " + std::to_string(m_MaxImportBytes) +
                                     ": " + archivePath);
+        if (result.errors.empty())
+            ReportSharedDestinations(entries, archivePath, result);
 
         ImportStaging staging;
         std::string error;
@@ -422,7 +455,10 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
                     result.errors.push_back("Failed to write flow.json with custom name");
             }
 
-            if (!staging.Commit(targetDirectory, error))
+            // A failed import leaves nothing: the staged flow is dropped with what it holds.
+            if (!result.errors.empty())
+                result.files.clear();
+            else if (!staging.Commit(targetDirectory, error))
             {
                 result.errors.push_back("Failed to move the imported flow to " + targetDirectory.string() + ": " + error);
                 result.files.clear();

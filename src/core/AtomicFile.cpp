@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/OwnedHandle.h"
+#include "core/UniqueFd.h"
 #include "core/Utf8Text.h"
 
 // How the temporary file stays out of the way:
@@ -69,12 +69,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // holds the lock of. True when the name is free now (removed, or gone meanwhile).
 bool ClearLeftover(const std::string& path)
 {
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
         return errno == ENOENT;
     struct stat opened{};
     struct stat named{};
-    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     if (::lstat(path.c_str(), &named) != 0)
         return errno == ENOENT;

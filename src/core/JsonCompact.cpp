@@ -305,6 +305,11 @@ bool CompactJsonText(std::string_view text, std::string& compact, std::string& e
         error = writer.Error();
         return false;
     }
+    if (std::optional<json::parse_error> nul = NulAfterJsonValue(text))
+    {
+        error = nul->what();
+        return false;
+    }
     compact = std::move(out);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "core/JsonNesting.h"
 
+#include <algorithm>
+#include <limits>
 #include <string>
 
 using json = nlohmann::json;
@@ -82,7 +84,12 @@ public:
     bool end_object() override { --m_Depth; return true; }
     bool start_array(std::size_t) override { return Enter(); }
     bool end_array() override { --m_Depth; return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& exception) override
+    {
+        error = exception.what();
+        return false;
+    }
+    std::string error;
 
 private:
     bool Enter()
@@ -121,6 +128,30 @@ JsonNestingError::JsonNestingError(int maxDepth)
 {
 }
 
+std::optional<json::parse_error> NulAfterJsonValue(std::string_view text)
+{
+    const size_t nul = text.find('\0');
+    if (nul == std::string_view::npos)
+        return std::nullopt;
+    // The parser stopped at the NUL. With another control character in its place it reports the
+    // byte after the value; its message, with the character named back, is the error.
+    std::string probe(text.substr(0, nul + 1));
+    probe.back() = '\x01';
+    NestingLimit reader(std::numeric_limits<int>::max());
+    json::sax_parse(probe, &reader);
+    const size_t afterPosition = reader.error.find(": ");
+    std::string message = afterPosition == std::string::npos ? reader.error : reader.error.substr(afterPosition + 2);
+    const size_t named = message.rfind("<U+0001>");
+    if (named != std::string::npos)
+        message.replace(named, 8, "<U+0000>");
+    const std::string_view before = text.substr(0, nul);
+    const size_t lastBreak = before.rfind('\n');
+    const size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    const nlohmann::detail::position_t position{nul + 1, nul + 1 - lineStart,
+                                                static_cast<size_t>(std::count(before.begin(), before.end(), '\n'))};
+    return json::parse_error::create(101, position, message, nullptr);
+}
+
 json ParseJsonWithinNesting(std::string_view text, int maxDepth)
 {
     // The partly built value of a refused text is released by the library's own iterative destructor.
@@ -131,6 +162,8 @@ json ParseJsonWithinNesting(std::string_view text, int maxDepth)
         throw JsonNestingError(maxDepth);
     if (!parsed)
         throw std::runtime_error("JSON parse failed");
+    if (std::optional<json::parse_error> error = NulAfterJsonValue(text))
+        throw *error;
     return result;
 }
 
@@ -146,7 +179,7 @@ bool TryParseJsonWithinNesting(std::string_view text, json& value, bool* tooDeep
     const bool parsed = json::sax_parse(text.begin(), text.end(), &builder);
     if (tooDeep)
         *tooDeep = builder.TooDeep();
-    if (!parsed || builder.TooDeep())
+    if (!parsed || builder.TooDeep() || text.find('\0') != std::string_view::npos)
         return false;
     value = std::move(result);
     return true;

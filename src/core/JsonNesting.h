@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -19,6 +20,12 @@ class JsonNestingError : public std::runtime_error
 public:
     explicit JsonNestingError(int maxDepth);
 };
+
+// The library's lexer takes a NUL byte for the end of the input, so its parser accepts
+// "[1]\0[2]" as [1]. In a text it accepted, a NUL can only lie after the value: this gives the
+// error the parser reports for any other byte there (in its words, with its position), or none
+// for a text without a NUL. Every strict reader below applies it.
+std::optional<nlohmann::json::parse_error> NulAfterJsonValue(std::string_view text);
 
 // Parses strict JSON as nlohmann::json::parse does (a leading byte-order mark skipped, nothing but
 // white space after the value) in one pass, stopping before it builds a container nested deeper

@@ -1,6 +1,6 @@
 #include "core/RegularFile.h"
 
-#include "core/OwnedHandle.h"
+#include "core/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -40,15 +40,15 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
     if (failure)
         *failure = Failure::None;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
     {
         if (notFound)
             *notFound = errno == ENOENT;
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     }
     struct stat st{};
-    if (::fstat(file.fd, &st) != 0)
+    if (::fstat(file.Get(), &st) != 0)
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     if (!S_ISREG(st.st_mode))
         return Fail(reason, "not a regular file", failure, Failure::NotRegular);
@@ -65,7 +65,7 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
         const bool inPlace = length < text.size();
         char* into = inPlace ? text.data() + length : extra;
         const size_t room = inPlace ? text.size() - length : sizeof(extra);
-        const ssize_t n = ::read(file.fd, into, room);
+        const ssize_t n = ::read(file.Get(), into, room);
         if (n < 0)
         {
             if (errno == EINTR)

@@ -94,6 +94,18 @@ void FlowExecutor::WireScriptExecutor()
     }
 }
 
+void FlowExecutor::RequestStop()
+{
+    if (m_ScriptExecutor)
+        m_ScriptExecutor->RequestStop();
+}
+
+void FlowExecutor::StopAllRuns()
+{
+    m_StoppingAllRuns.store(true);
+    RequestStop();
+}
+
 FlowExecutor* FlowExecutor::ForCurrentThread()
 {
     return t_CurrentExecutor;
@@ -340,6 +352,12 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_LastNodeFailure.clear();
     m_NestingDepth = 0;
     m_Indexes.clear();
+    if (m_ScriptExecutor)
+    {
+        m_ScriptExecutor->BeginRun();
+        if (m_StoppingAllRuns.load())
+            m_ScriptExecutor->RequestStop();
+    }
     // The outcome keys describe this run only; a code left by an earlier run must not be
     // reported for this one.
     m_SessionState->Remove(kFlowResultKey);

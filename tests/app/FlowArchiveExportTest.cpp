@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <fstream>
 #include <random>
@@ -41,6 +46,24 @@ std::unique_ptr<Flow> FlowIn(const fs::path& directory, const std::string& name)
     flow->name = name;
     flow->directory = directory.string();
     return flow;
+}
+
+// A regular file this process cannot open for reading: one of mode 000 for a user without the
+// right to override it, otherwise a write-only kernel setting, which not even root can read.
+fs::path UnopenableFile(const TempDir& dir)
+{
+    const fs::path own = dir.WriteFile("locked.txt", "secret");
+    fs::permissions(own, fs::perms::none);
+    for (const fs::path& candidate :
+         {own, fs::path("/proc/sys/vm/compact_memory"), fs::path("/proc/sys/net/ipv4/route/flush")})
+    {
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno == EACCES && fs::is_regular_file(candidate))
+            return candidate;
+    }
+    return {};
 }
 
 class FlowArchiveExport : public ::testing::Test
@@ -188,9 +211,21 @@ TEST_F(FlowArchiveExport, ReplacesAnEarlierArchiveOnlyWhenComplete)
     EXPECT_TRUE(ReadFileText(archive) == before);
     EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
 
+    // A file that cannot be opened is named, and nothing is written.
+    const fs::path locked = UnopenableFile(m_Dir);
+    ASSERT_FALSE(locked.empty()) << "no file on this system that this user cannot open";
+    fs::remove(flowDir / "huge.bin");
+    fs::create_symlink(locked, flowDir / "locked.txt");
+    m_Log.Clear();
+    EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+    EXPECT_EQ(m_Log.Count("Failed to add file to zip: " + (flowDir / "locked.txt").string()), 1u) << m_Log.Text();
+    EXPECT_EQ(m_Log.Count("[error]"), 1u) << m_Log.Text();
+    EXPECT_TRUE(ReadFileText(archive) == before);
+    EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
+
     // A read that fails while the archive is being written leaves the earlier one in place and
     // no partial file beside it.
-    fs::remove(flowDir / "huge.bin");
+    fs::remove(flowDir / "locked.txt");
     fs::create_symlink("/proc/self/mem", flowDir / "unreadable");
     m_Log.Clear();
     EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -143,11 +145,82 @@ TEST_F(FlowArchiveImport, EntriesLeadingOutsideAreRefused)
     EXPECT_EQ(result.errors.size(), 6u);
     for (const char* name : {"../esc", "/abs", "..\\esc2", "a\\..\\..\\esc3", "C:/drive", "link"})
         EXPECT_TRUE(Contains(result.errors, name)) << name;
-    EXPECT_EQ(result.files, (std::vector<std::string>{"ok.txt", "flow.json"}));
-    EXPECT_EQ(TreeOf(m_Flows), (std::vector<std::string>{"unsafe/", "unsafe/flow.json", "unsafe/ok.txt"}));
-    EXPECT_EQ(TreeOf(m_Dir.Path()), (std::vector<std::string>{"flows/", "flows/unsafe/", "flows/unsafe/flow.json",
-                                                      "flows/unsafe/ok.txt", "unsafe.vfs"}));
+    EXPECT_TRUE(result.files.empty());
+    EXPECT_EQ(TreeOf(m_Dir.Path()), (std::vector<std::string>{"flows/", "unsafe.vfs"}));
     EXPECT_EQ(m_Log.Count("Import flow failed with 6 errors"), 1u);
+}
+
+// Names that differ only in ".", empty components or the separator lead to one file: such an
+// archive is refused whole, so that no entry silently replaces another the preview showed.
+TEST_F(FlowArchiveImport, EntriesNamingOneFileRefuseTheImport)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {{"flow.json", "./flow.json"},
+                          {"sub/x.txt", "sub//x.txt"},
+                          {"sub/x.txt", "sub/./x.txt"},
+                          {"sub\\x.txt", "sub/x.txt"}};
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.first) + " and " + c.second);
+        const fs::path archive = m_Dir / ("twice" + std::to_string(++n) + ".vfs");
+        std::vector<ZipEntrySpec> entries = {{c.first, R"({"name": "first"})"}, {c.second, R"({"name": "second"})"}};
+        if (std::string(c.first) != "flow.json")
+            entries.insert(entries.begin(), ZipEntrySpec("flow.json", R"({"name": "first"})"));
+        WriteZip(archive, entries);
+        EXPECT_EQ(m_Archive.ReadFlowInfo(archive.string()).flowName, "first");
+
+        for (const FlowImportResult& result : {m_Archive.ImportFlow(archive.string(), m_Flows.string()),
+                                               m_Archive.ImportFlowAs(archive.string(), m_Flows.string(), "N", "n")})
+        {
+            EXPECT_FALSE(result.success);
+            EXPECT_TRUE(Contains(result.errors, std::string("'") + c.first + "' and '" + c.second + "'"))
+                << (result.errors.empty() ? "" : result.errors[0]);
+            EXPECT_TRUE(result.files.empty());
+        }
+        EXPECT_TRUE(!fs::exists(m_Flows) || fs::is_empty(m_Flows));
+    }
+}
+
+// A failed import leaves no directory behind, so the same import can be tried again; a successful
+// one gets the directory permissions the umask gives, like any directory the user makes.
+TEST_F(FlowArchiveImport, FailedImportLeavesNothingAndSuccessfulOneFollowsTheUmask)
+{
+    const fs::path bad = m_Dir / "bad.vfs";
+    WriteZip(bad, {{"flow.json", R"({"name": "retry"})"}, {"ok.txt", "fine"}, {"../esc", "x"}});
+    const fs::path good = m_Dir / "good.vfs";
+    WriteZip(good, {{"flow.json", R"({"name": "retry"})"}, {"sub/ok.txt", "fine"}});
+
+    struct Case
+    {
+        mode_t umask;
+        unsigned mode;
+    };
+    const Case cases[] = {{022, 0755}, {002, 0775}, {027, 0750}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.umask);
+        fs::remove_all(m_Flows);
+        const mode_t previous = ::umask(c.umask);
+        const FlowImportResult failed = m_Archive.ImportFlow(bad.string(), m_Flows.string());
+        const FlowImportResult retried = m_Archive.ImportFlow(good.string(), m_Flows.string());
+        ::umask(previous);
+
+        EXPECT_FALSE(failed.success);
+        EXPECT_TRUE(failed.files.empty());
+        EXPECT_TRUE(retried.success) << (retried.errors.empty() ? "" : retried.errors[0]);
+        EXPECT_EQ(TreeOf(m_Flows), (std::vector<std::string>{"retry/", "retry/flow.json", "retry/sub/", "retry/sub/ok.txt"}));
+        for (const char* directory : {"retry", "retry/sub"})
+        {
+            struct stat st{};
+            ASSERT_EQ(::stat((m_Flows / directory).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.mode) << directory;
+        }
+    }
 }
 
 TEST_F(FlowArchiveImport, ArchiveBombsAreRefusedWithBoundedMemory)

@@ -1,5 +1,7 @@
 #include "core/JsonNesting.h"
 
+#include "core/JsonCompact.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +76,53 @@ TEST(JsonNesting, ReadsLikeTheLibrarysStrictParse)
         EXPECT_FALSE(TryParseJsonWithinNesting(bad, value, &tooDeep));
         EXPECT_FALSE(tooDeep);
         EXPECT_THROW(ParseJsonWithinNesting(bad), json::parse_error);
+    }
+}
+
+// The library's lexer reads a NUL byte as the end of the text; every reader refuses what follows
+// the value, a NUL included, as it refuses any other byte there.
+TEST(JsonNesting, TextAfterTheValueIsAnErrorEvenAfterANulByte)
+{
+    using namespace std::string_literals;
+    const std::string prefix = "[json.exception.parse_error.101] parse error at line ";
+    const std::string tail = "; expected end of input";
+    struct Case
+    {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"[1]\0[2]"s, prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
+        {"[1]\0"s, prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
+        {"12\0" "3"s, prefix + "1, column 3: syntax error while parsing value - invalid literal; last read: '12<U+0000>'" + tail},
+        {"{\"a\": 1}\n \0x"s, prefix + "2, column 2: syntax error while parsing value - invalid literal; last read: '1}<U+000A> <U+0000>'" + tail},
+        {"\xEF\xBB\xBFtrue\0"s, prefix + "1, column 8: syntax error while parsing value - invalid literal; last read: '\xEF\xBB\xBFtrue<U+0000>'" + tail},
+        // Before or inside the value the parser already refuses it, in its own words.
+        {"\0[1]"s, prefix + "1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+        {"[\"a\0\"]"s, prefix + "1, column 4: syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        json value = "untouched";
+        bool tooDeep = true;
+        EXPECT_FALSE(TryParseJsonWithinNesting(c.text, value, &tooDeep));
+        EXPECT_FALSE(tooDeep);
+        EXPECT_EQ(value, "untouched");
+        try
+        {
+            ParseJsonWithinNesting(c.text);
+            ADD_FAILURE() << "parsed";
+        }
+        catch (const json::parse_error& error)
+        {
+            EXPECT_EQ(error.what(), c.error);
+        }
+        std::string compact = "untouched";
+        std::string error;
+        EXPECT_FALSE(CompactJsonText(c.text, compact, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(compact, "untouched");
     }
 }
 

@@ -425,6 +425,8 @@ public:
         return succeed;
     }
     std::string GetLastError() const override { return "script said no"; }
+    void RequestStop() override {}
+    void BeginRun() override {}
 
     bool succeed = true;
     Flow* contextFlow = nullptr;

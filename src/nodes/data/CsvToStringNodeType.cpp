@@ -16,9 +16,12 @@ NodeDefinition CsvToStringNodeType::Definition()
 namespace
 {
 // RFC 4180: a cell holding the separator, a quote or a line break goes in quotes, its quotes doubled.
+// So does a first cell that begins with U+FEFF, which a reader would take for the encoding's
+// signature at the start of the text and drop.
 void AppendCell(std::string& out, const std::string& cell)
 {
-    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+    const bool leadsWithMark = out.empty() && cell.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if (!leadsWithMark && cell.find_first_of(",\"\r\n") == std::string::npos)
     {
         out += cell;
         return;

@@ -45,7 +45,7 @@ void ConfigureIniReader(CSimpleIniA& reader)
     reader.SetMultiLine(false);
 }
 
-std::string IniReaderToJsonText(const CSimpleIniA& reader)
+nlohmann::json IniReaderToJson(const CSimpleIniA& reader)
 {
     nlohmann::json data = nlohmann::json::object();
     CSimpleIniA::TNamesDepend sections;
@@ -62,8 +62,13 @@ std::string IniReaderToJsonText(const CSimpleIniA& reader)
         }
         data[section.pItem] = std::move(members);
     }
+    return data;
+}
+
+std::string IniReaderToJsonText(const CSimpleIniA& reader)
+{
     // The strict writer: a name or value that is not UTF-8 is refused rather than altered.
-    return data.dump();
+    return IniReaderToJson(reader).dump();
 }
 
 bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <SimpleIni.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/BuiltinNodeType.h"
 #include "nodes/data/FileLoaderNodeType.h"
@@ -13,8 +14,11 @@
 void ConfigureIniReader(CSimpleIniA& reader);
 
 // INI data: one object per section (keys before the first header form the section named ""),
-// each mapping its keys to their values as strings, written as compact JSON. Throws the JSON
-// library's error for a name or value that is not UTF-8.
+// each mapping its keys to their values as strings.
+nlohmann::json IniReaderToJson(const CSimpleIniA& reader);
+
+// The same, written as compact JSON. Throws the JSON library's error for a name or value that is
+// not UTF-8.
 std::string IniReaderToJsonText(const CSimpleIniA& reader);
 
 // "LoadIniString" and "StringToIni": INI text in, INI data out.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string_view>
 
 #include "core/JsonNesting.h"
@@ -65,12 +66,12 @@ nlohmann::json ScalarToJson(const YAML::Node& node)
 class YamlToJsonConverter
 {
 public:
-    explicit YamlToJsonConverter(size_t maxNodes) : m_MaxNodes(maxNodes) {}
+    explicit YamlToJsonConverter(const YamlBudget& budget) : m_Budget(budget) {}
 
     nlohmann::json Convert(const YAML::Node& node, int depth)
     {
-        if (++m_Nodes > m_MaxNodes)
-            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_MaxNodes) +
+        if (++m_Values > m_Budget.values)
+            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_Budget.values) +
                                                    " values (aliases used too often)");
         if (depth > kMaxJsonNesting)
             throw YAML::Exception(node.Mark(), "nested deeper than " + std::to_string(kMaxJsonNesting) +
@@ -78,6 +79,7 @@ public:
         switch (node.Type())
         {
         case YAML::NodeType::Scalar:
+            SpendText(node, node.Scalar().size());
             return ScalarToJson(node);
         case YAML::NodeType::Sequence:
         {
@@ -93,7 +95,9 @@ public:
             {
                 nlohmann::json value = Convert(it->second, depth + 1);
                 // A key that is a sequence or a map raises the library's conversion error.
-                object[it->first.as<std::string>()] = std::move(value);
+                std::string key = it->first.as<std::string>();
+                SpendText(it->first, key.size());
+                object[std::move(key)] = std::move(value);
             }
             return object;
         }
@@ -103,8 +107,18 @@ public:
     }
 
 private:
-    size_t m_MaxNodes;
-    size_t m_Nodes = 0;
+    // A few values can each be a large scalar used again and again: the text is counted too.
+    void SpendText(const YAML::Node& node, size_t bytes)
+    {
+        m_Bytes += bytes;
+        if (m_Bytes > m_Budget.bytes)
+            throw YAML::Exception(node.Mark(), "the document expands to more than " + std::to_string(m_Budget.bytes) +
+                                                   " bytes of text (aliases used too often)");
+    }
+
+    YamlBudget m_Budget;
+    size_t m_Values = 0;
+    size_t m_Bytes = 0;
 };
 
 bool IsOneOf(const std::string& text, std::initializer_list<const char*> words)
@@ -134,6 +148,146 @@ bool NeedsQuotes(const std::string& text)
     return (c >= '0' && c <= '9') || c == '.';
 }
 
+// The code point that starts at byte i of text known to be UTF-8 (the JSON parser checked it),
+// and its length in bytes.
+char32_t CodePointAt(std::string_view text, size_t i, size_t& length)
+{
+    const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[i + k])); };
+    const char32_t lead = byte(0);
+    if (lead < 0x80)
+    {
+        length = 1;
+        return lead;
+    }
+    if (lead < 0xE0)
+    {
+        length = 2;
+        return ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+    }
+    if (lead < 0xF0)
+    {
+        length = 3;
+        return ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    }
+    length = 4;
+    return ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+}
+
+bool IsNoncharacter(char32_t c)
+{
+    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+}
+
+// Characters the emitter writes in a way that does not read back: YAML 1.1 readers take a
+// carriage return, U+0085, U+2028 and U+2029 for line breaks (folded or dropped when written raw),
+// readers refuse a raw DEL or C1 control, and the emitter's quoting replaces noncharacters with
+// U+FFFD.
+bool EmitterWouldAlter(char32_t c)
+{
+    return c == '\r' || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || IsNoncharacter(c);
+}
+
+// Whether the emitter's own form of this text would read back as something else: a plain
+// "---" or "..." at the start of a line begins or ends a document, or a character it alters.
+bool NeedsOwnQuoting(std::string_view text)
+{
+    if (text.size() >= 3 && (text.compare(0, 3, "---") == 0 || text.compare(0, 3, "...") == 0) &&
+        (text.size() == 3 || text[3] == ' ' || text[3] == '\t' || text[3] == '\n' || text[3] == '\r'))
+        return true;
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x7F && byte != '\r')
+        {
+            ++i;
+            continue;
+        }
+        size_t length = 1;
+        if (EmitterWouldAlter(CodePointAt(text, i, length)))
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+void AppendEscape(std::string& out, char prefix, int digits, char32_t c)
+{
+    static const char kHex[] = "0123456789abcdef";
+    out += '\\';
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        out += kHex[(c >> shift) & 0xF];
+}
+
+// The text as a double-quoted YAML scalar, escaped as the emitter escapes (control characters,
+// the quote, the backslash, U+0080 to U+00A0, U+FEFF) and also wherever the emitter would alter
+// the text, so any YAML reader reads back exactly the text.
+std::string DoubleQuotedScalar(std::string_view text)
+{
+    // Escaped by a letter: the quote, the backslash and five control characters.
+    constexpr std::string_view kByLetter = "\"\\\b\t\n\f\r";
+    constexpr std::string_view kLetters = "\"\\btnfr";
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();)
+    {
+        size_t length = 1;
+        const char32_t c = CodePointAt(text, i, length);
+        const size_t letter = c < 0x80 ? kByLetter.find(static_cast<char>(c)) : std::string_view::npos;
+        if (letter != std::string_view::npos)
+        {
+            out += '\\';
+            out += kLetters[letter];
+        }
+        else if (c < 0x20 || (c >= 0x7F && c <= 0xA0))
+            AppendEscape(out, 'x', 2, c);
+        else if (c > 0xFFFF && IsNoncharacter(c))
+            AppendEscape(out, 'U', 8, c);
+        else if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || IsNoncharacter(c))
+            AppendEscape(out, 'u', 4, c);
+        else
+            out.append(text, i, length);
+        i += length;
+    }
+    out += '"';
+    return out;
+}
+
+// A scalar already in its written form. The emitter streams a value of any type as its text, so
+// this passes through unchanged, in the place and indentation the emitter gives it.
+struct WrittenScalar
+{
+    std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const WrittenScalar& scalar)
+{
+    return out << scalar.text;
+}
+
+void EmitString(YAML::Emitter& emitter, const std::string& text)
+{
+    if (NeedsOwnQuoting(text))
+    {
+        emitter.WriteIntegralType(WrittenScalar{DoubleQuotedScalar(text)});
+        return;
+    }
+    if (NeedsQuotes(text))
+        emitter << YAML::DoubleQuoted;
+    emitter << text;
+}
+
+// YAML readers take a key written on its line ("key: value") only up to 1024 characters. The
+// emitter moves a key longer than 1024 bytes to its own "? " line, but not one that its escapes
+// make longer than that.
+bool EscapesMakeKeyTooLong(const std::string& key)
+{
+    constexpr size_t kMaxImplicitKey = 1024;
+    // An escape is at most four times the bytes it stands for.
+    if (key.size() > kMaxImplicitKey || 4 * key.size() + 2 <= kMaxImplicitKey)
+        return false;
+    return DoubleQuotedScalar(key).size() > kMaxImplicitKey;
+}
+
 void Emit(YAML::Emitter& emitter, const nlohmann::json& value)
 {
     switch (value.type())
@@ -143,9 +297,10 @@ void Emit(YAML::Emitter& emitter, const nlohmann::json& value)
         for (auto it = value.begin(); it != value.end(); ++it)
         {
             emitter << YAML::Key;
-            if (NeedsQuotes(it.key()))
-                emitter << YAML::DoubleQuoted;
-            emitter << it.key() << YAML::Value;
+            if (EscapesMakeKeyTooLong(it.key()))
+                emitter << YAML::LongKey;
+            EmitString(emitter, it.key());
+            emitter << YAML::Value;
             Emit(emitter, it.value());
         }
         emitter << YAML::EndMap;
@@ -157,13 +312,8 @@ void Emit(YAML::Emitter& emitter, const nlohmann::json& value)
         emitter << YAML::EndSeq;
         break;
     case nlohmann::json::value_t::string:
-    {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (NeedsQuotes(text))
-            emitter << YAML::DoubleQuoted;
-        emitter << text;
+        EmitString(emitter, value.get_ref<const std::string&>());
         break;
-    }
     case nlohmann::json::value_t::boolean:
         emitter << (value.get<bool>() ? "true" : "false");
         break;
@@ -184,15 +334,17 @@ void Emit(YAML::Emitter& emitter, const nlohmann::json& value)
 
 } // namespace
 
-nlohmann::json YamlNodeToJson(const YAML::Node& node, size_t maxNodes)
+nlohmann::json YamlNodeToJson(const YAML::Node& node, const YamlBudget& budget)
 {
-    YamlToJsonConverter converter(maxNodes);
+    YamlToJsonConverter converter(budget);
     return converter.Convert(node, 0);
 }
 
-size_t YamlNodeBudget(size_t textSize)
+YamlBudget YamlConversionBudget(size_t textSize)
 {
-    return textSize + 1000000;
+    // Without aliases a text holds fewer values than bytes, and less scalar text than its size
+    // (a null key, written "null", is the one thing that grows, from at least two bytes).
+    return {textSize + 1000000, 4 * textSize + 16 * 1024 * 1024};
 }
 
 void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value)

@@ -10,18 +10,27 @@
 // sequences arrays; an untagged scalar stays a string and a null scalar becomes null; scalars
 // tagged !!int, !!float, !!bool or !!null become numbers, booleans or null.
 //
-// An alias is expanded at every place it is used, so a few lines of YAML could describe billions
-// of nodes, or a node that contains itself: the conversion stops with a YAML::Exception once it
-// has made maxNodes values or nested deeper than the JSON readers accept.
-nlohmann::json YamlNodeToJson(const YAML::Node& node, size_t maxNodes);
+// What converting one document may build: values, and bytes of scalar and key text.
+struct YamlBudget
+{
+    size_t values;
+    size_t bytes;
+};
 
-// The node budget for converting a document read from a text of the given size: room for every
-// node the text itself can hold, plus a bounded amount of alias expansion.
-size_t YamlNodeBudget(size_t textSize);
+// An alias is expanded at every place it is used, so a few lines of YAML could describe billions
+// of nodes or gigabytes of text, or a node that contains itself: the conversion stops with a
+// YAML::Exception once it has made more values or text than the budget allows or nested deeper
+// than the JSON readers accept.
+nlohmann::json YamlNodeToJson(const YAML::Node& node, const YamlBudget& budget);
+
+// The budget for converting a document read from a text of the given size: room for everything
+// the text itself can hold, plus a bounded amount of alias expansion.
+YamlBudget YamlConversionBudget(size_t textSize);
 
 // Writes a JSON value as YAML into the emitter: objects as maps (keys in byte order), arrays as
 // sequences, null as "~". A string that would read back as something else (a number, a boolean,
-// null) is written in double quotes, so the text reads back as the same data.
+// null, a document marker, or characters a reader folds, refuses or the emitter replaces) is
+// written in double quotes, escaped where needed, so the text reads back as the same data.
 void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value);
 
 // The shortest text that reads back as the same double, in YAML's form: fixed notation for

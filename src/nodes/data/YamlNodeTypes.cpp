@@ -55,7 +55,7 @@ std::string YamlTextToJsonText(const std::string& yaml)
 {
     const YAML::Node root = YAML::Load(yaml);
     // The strict writer: a scalar that is not UTF-8 is refused rather than altered.
-    return YamlNodeToJson(root, YamlNodeBudget(yaml.size())).dump();
+    return YamlNodeToJson(root, YamlConversionBudget(yaml.size())).dump();
 }
 
 bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const

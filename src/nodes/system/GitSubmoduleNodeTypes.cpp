@@ -1,8 +1,14 @@
 #include "nodes/system/GitSubmoduleNodeTypes.h"
 
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <vector>
 
+#include "core/AtomicFile.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "nodes/system/GitHandles.h"
@@ -50,6 +56,100 @@ NodeDefinition GitSubmoduleUpdateNodeType::Definition()
                           .outputs = {{"Success", "boolean"}, {"UpdatedCount", "integer"}}});
 }
 
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr size_t kMaxRecordedConfigBytes = 16u << 20;
+
+// The superproject as it was before git_submodule_add_setup, so that an add whose clone fails can
+// be taken back and tried again: setup writes the submodule into .gitmodules and the repository's
+// configuration, and makes its working directory and its repository under the git directory.
+class SubmoduleSetupRecord
+{
+public:
+    SubmoduleSetupRecord(git_repository* repository, const std::string& path)
+    {
+        const char* workdir = git_repository_workdir(repository);
+        const char* commondir = git_repository_commondir(repository);
+        if (!workdir || !commondir)
+            return;
+        m_Files.push_back(Record(fs::path(workdir) / ".gitmodules"));
+        m_Files.push_back(Record(fs::path(commondir) / "config"));
+        m_NewDirectories.push_back(FirstMissing(workdir, path));
+        m_NewDirectories.push_back(FirstMissing(fs::path(commondir) / "modules", path));
+    }
+
+    // Puts back the recorded files and removes the directories that did not exist before.
+    void Restore() const
+    {
+        std::error_code ec;
+        for (const RecordedFile& file : m_Files)
+        {
+            if (!file.known)
+                continue;
+            if (file.content)
+                WriteFileAtomically(file.path, *file.content);
+            else
+                fs::remove(file.path, ec);
+        }
+        for (const fs::path& directory : m_NewDirectories)
+            if (!directory.empty())
+                fs::remove_all(directory, ec);
+    }
+
+private:
+    struct RecordedFile
+    {
+        fs::path path;
+        bool known = false;                 // false when it could not be read, and is left alone
+        std::optional<std::string> content; // none when the file did not exist
+    };
+
+    static RecordedFile Record(const fs::path& path)
+    {
+        RecordedFile file{path, false, std::nullopt};
+        std::string content;
+        bool notFound = false;
+        if (ReadRegularFile(path, kMaxRecordedConfigBytes, content, nullptr, &notFound))
+            file.content = std::move(content);
+        file.known = file.content.has_value() || notFound;
+        return file;
+    }
+
+    // The first directory on the way from base down the relative path that does not exist yet
+    // (base itself when it is missing); empty when all of it exists.
+    static fs::path FirstMissing(const fs::path& base, const std::string& relative)
+    {
+        const fs::path path = fs::path(relative).lexically_normal();
+        if (path.has_root_path())
+            return {};
+        fs::path current = base;
+        if (IsMissing(current))
+            return current;
+        for (const fs::path& part : path)
+        {
+            if (part.empty() || part == "." || part == "..")
+                return {};
+            current /= part;
+            if (IsMissing(current))
+                return current;
+        }
+        return {};
+    }
+
+    // Only a plain absence counts: a path that cannot be examined is left alone.
+    static bool IsMissing(const fs::path& path)
+    {
+        std::error_code ec;
+        return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+    }
+
+    std::vector<RecordedFile> m_Files;
+    std::vector<fs::path> m_NewDirectories;
+};
+} // namespace
+
 bool GitSubmoduleAddNodeType::Run(const NodeExecutionContext& context)
 {
     const std::string repoPath = context.GetInput("RepoPath", "");
@@ -73,6 +173,7 @@ bool GitSubmoduleAddNodeType::Run(const NodeExecutionContext& context)
     GitRepositoryHandle repository;
     if (git_repository_open(Out(repository), resolved.c_str()) < 0)
         return fail("Failed to open repository", kWithGitError);
+    const SubmoduleSetupRecord before(repository.get(), path);
     GitSubmoduleHandle submodule;
     if (git_submodule_add_setup(Out(submodule), repository.get(), url.c_str(), path.c_str(), 1) < 0)
         return fail("Failed to setup submodule", kWithGitError);
@@ -80,7 +181,12 @@ bool GitSubmoduleAddNodeType::Run(const NodeExecutionContext& context)
     git_submodule_update_options cloneOptions = GIT_SUBMODULE_UPDATE_OPTIONS_INIT;
     GitRepositoryHandle cloned;
     if (git_submodule_clone(Out(cloned), submodule.get(), &cloneOptions) < 0)
-        return fail("Failed to clone submodule", kWithGitError);
+    {
+        fail("Failed to clone submodule", kWithGitError);
+        submodule.reset();
+        before.Restore();
+        return false;
+    }
     if (git_submodule_add_finalize(submodule.get()) < 0)
         return fail("Failed to finalize submodule", kWithGitError);
 

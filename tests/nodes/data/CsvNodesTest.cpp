@@ -138,35 +138,43 @@ TEST(CsvToStringTest, RefusesDataWithoutRows)
 // What CsvToString writes reads back as the same table, by our reader and by Python's csv module.
 TEST(CsvToStringTest, OutputReadsBackAsTheSameTable)
 {
-    const nlohmann::json table = {
-        {"headers", {"name", "note, with comma", "quote \"q\""}},
-        {"rows",
-         {{"plain", "a,b", "\"quoted\""},
-          {"multi\nline", "cr\r\nlf", ""},
-          {"  spaced  ", "#not a comment", "\xC3\xA9t\xC3\xA9"}}},
+    const nlohmann::json tables[] = {
+        {{"headers", {"name", "note, with comma", "quote \"q\""}},
+         {"rows",
+          {{"plain", "a,b", "\"quoted\""},
+           {"multi\nline", "cr\r\nlf", ""},
+           {"  spaced  ", "#not a comment", "\xC3\xA9t\xC3\xA9"}}}},
+        // A first cell that begins with U+FEFF is not the text's byte-order mark.
+        nlohmann::json::parse(R"({"headers":["\ufeffid","\ufeffname"],"rows":[["\ufeff1","x"]]})"),
+        nlohmann::json::parse(R"({"rows":[["\ufeff"],["y"]]})"),
     };
-    NodeProbe probe;
-    const NodeProbeResult r = probe.Run("CsvToString", {{"Data", table.dump()}});
-    ASSERT_TRUE(r.returned) << r.error;
-    const std::string text = r.outputs.at("String");
+    for (const nlohmann::json& table : tables)
+    {
+        SCOPED_TRACE(table.dump());
+        NodeProbe probe;
+        const NodeProbeResult r = probe.Run("CsvToString", {{"Data", table.dump()}});
+        ASSERT_TRUE(r.returned) << r.error;
+        const std::string text = r.outputs.at("String");
 
-    std::vector<std::vector<std::string>> expected;
-    expected.push_back(table["headers"].get<std::vector<std::string>>());
-    for (const nlohmann::json& row : table["rows"])
-        expected.push_back(row.get<std::vector<std::string>>());
+        std::vector<std::vector<std::string>> expected;
+        if (table.contains("headers"))
+            expected.push_back(table["headers"].get<std::vector<std::string>>());
+        for (const nlohmann::json& row : table["rows"])
+            expected.push_back(row.get<std::vector<std::string>>());
 
-    CsvDocument document;
-    std::istringstream stream(text);
-    document.ReadCsvStream(stream);
-    EXPECT_EQ(document.Rows(), expected);
+        CsvDocument document;
+        std::istringstream stream(text);
+        document.ReadCsvStream(stream);
+        EXPECT_EQ(document.Rows(), expected);
 
-    TempDir dir;
-    const std::filesystem::path csv = dir.WriteFile("out.csv", text);
-    const std::string script = "import csv, json, sys\n"
-                               "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                               "    print(json.dumps(list(csv.reader(f))))\n";
-    const std::filesystem::path py = dir.WriteFile("read.py", script);
-    const ProcessResult python = RunProcess({"/usr/bin/env", "python3", py.string(), csv.string()});
-    ASSERT_EQ(python.exitCode, 0) << python.err;
-    EXPECT_EQ(nlohmann::json::parse(python.out), nlohmann::json(expected));
+        TempDir dir;
+        const std::filesystem::path csv = dir.WriteFile("out.csv", text);
+        const std::string script = "import csv, json, sys\n"
+                                   "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                   "    print(json.dumps(list(csv.reader(f))))\n";
+        const std::filesystem::path py = dir.WriteFile("read.py", script);
+        const ProcessResult python = RunProcess({"/usr/bin/env", "python3", py.string(), csv.string()});
+        ASSERT_EQ(python.exitCode, 0) << python.err;
+        EXPECT_EQ(nlohmann::json::parse(python.out), nlohmann::json(expected));
+    }
 }

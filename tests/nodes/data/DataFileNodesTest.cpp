@@ -60,8 +60,8 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
 {
     struct Case
     {
-        const char* data;
-        const char* file;
+        std::string data;
+        std::string file;
     };
     const Case cases[] = {
         {"", "null"},
@@ -69,6 +69,8 @@ TEST(DataFileNodesTest, SaveToJsonFileKeepsTheTypeOfItsData)
         {"word", "\"word\""},
         {R"({"b":[1,2],"a":"x"})", "{\n    \"a\": \"x\",\n    \"b\": [\n        1,\n        2\n    ]\n}"},
         {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
+        // Text after the value, even after a NUL, makes it a plain text.
+        {std::string("[1]\0[2]", 7), "\"[1]\\u0000[2]\""},
     };
     FileProbe f;
     for (const Case& c : cases)
@@ -124,6 +126,7 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
     f.dir.WriteFile("flows/probe/bom.txt", "\xEF\xBB\xBFline\r\n");
     f.dir.WriteFile("flows/probe/empty", "");
     f.dir.WriteFile("flows/probe/huge.json", "[1e400]");
+    f.dir.WriteFile("flows/probe/nul.json", std::string("[1]\0[2]", 7));
     f.dir.WriteFile("flows/probe/doc.yaml", "b: 1\na: [x, !!int 2]\n");
     f.dir.WriteFile("flows/probe/doc.ini", "[s]\nk = v\n");
     fs::create_directories(f.FlowDir() / "folder");
@@ -144,6 +147,7 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
         {"LoadJsonFile", "bom.json", true, R"({"a":[true],"b":1})"},
         {"LoadJsonFile", "empty", false, "LoadJsonFile: Invalid JSON in file: [json.exception.parse_error.101]"},
         {"LoadJsonFile", "huge.json", false, "LoadJsonFile: Invalid JSON in file: [json.exception.out_of_range.406]"},
+        {"LoadJsonFile", "nul.json", false, "LoadJsonFile: Invalid JSON in file: [json.exception.parse_error.101]"},
         {"LoadJsonFile", "folder", false, "LoadJsonFile: Failed to open file: " + base + "folder"},
         {"LoadYamlFile", "doc.yaml", true, R"({"a":["x",2],"b":"1"})"},
         {"LoadYamlFile", "empty", true, "null"},

@@ -44,7 +44,7 @@ TEST(JsonStringNodesTest, RefusalsLeaveNoValueBehind)
         const char* type;
         const char* in;
         const char* out;
-        const char* text;
+        std::string text;
         const char* error;
     };
     const Case cases[] = {
@@ -53,6 +53,8 @@ TEST(JsonStringNodesTest, RefusalsLeaveNoValueBehind)
         {"LoadJsonString", "Json", "Data", "   ", "LoadJsonString: Invalid JSON: [json.exception.parse_error.101]"},
         {"LoadJsonString", "Json", "Data", "1 2", "LoadJsonString: Invalid JSON: "},
         {"LoadJsonString", "Json", "Data", "{} x", "LoadJsonString: Invalid JSON: "},
+        {"LoadJsonString", "Json", "Data", std::string("[1]\0[2]", 7), "LoadJsonString: Invalid JSON: [json.exception.parse_error.101]"},
+        {"StringToJson", "Text", "Json", std::string("{}\0", 3), "StringToJson: Invalid JSON: [json.exception.parse_error.101]"},
         {"LoadJsonString", "Json", "Data", "[1,]", "LoadJsonString: Invalid JSON: "},
         {"LoadJsonString", "Json", "Data", "// c\n1", "LoadJsonString: Invalid JSON: "},
         {"StringToJson", "Text", "Json", "1e400", "StringToJson: Invalid JSON: [json.exception.out_of_range.406]"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <SimpleIni.h>
+#include <nlohmann/json.hpp>
 
 #include "support/nodes/NodeProbe.h"
 
@@ -57,6 +58,12 @@ TEST(IniToStringTest, RefusesWhatWouldChangeTheStructure)
         {R"({"s": {"[t]": "v"}})", "IniToString: Key '[t]' in section 's' cannot start with '[', ';' or '#'"},
         {R"({"s": {";k": "v"}})", "IniToString: Key ';k' in section 's' cannot start with"},
         {R"({"s": {"k": "v\n[evil]"}})", "IniToString: Value of key 'k' in section 's' cannot contain a line break"},
+        // A NUL byte would end the name or value; an empty key would be read back as none.
+        {R"({"a\u0000b": {"k": "v"}})", "IniToString: Section name 'a\\0b' cannot contain a NUL byte"},
+        {R"({"s": {"k\u0000x": "v"}})", "IniToString: Key 'k\\0x' in section 's' cannot contain a NUL byte"},
+        {R"({"s": {"k": "v\u0000w"}})", "IniToString: Value of key 'k' in section 's' cannot contain a NUL byte"},
+        {R"({"s": {"": "v"}})", "IniToString: Key '' in section 's' cannot be empty"},
+        {R"({"": {"": "v"}})", "IniToString: Key '' in section '' cannot be empty"},
     };
     NodeProbe probe;
     for (const Case& c : cases)
@@ -66,6 +73,26 @@ TEST(IniToStringTest, RefusesWhatWouldChangeTheStructure)
         EXPECT_EQ(r.error.rfind(c.errorStart, 0), 0u) << r.error;
         EXPECT_EQ(r.outputs.at("Success"), "false");
         EXPECT_EQ(r.outputs.at("String"), "");
+    }
+}
+
+TEST(IniToStringTest, WhatIsWrittenReadsBackAsTheSameData)
+{
+    const char* cases[] = {
+        R"({"":{"k":"v"},"s":{"a":"1","b":"two words"}})",
+        // A first name that begins with U+FEFF is not the text's byte-order mark.
+        R"({"":{"\ufeffk":"v"}})",
+        R"({"\ufeffs":{"\ufeffk":"\ufeffv"}})",
+        R"({"":{"\ufeffk":"v"},"\ufeffs":{"k":"v"}})",
+    };
+    NodeProbe probe;
+    for (const char* data : cases)
+    {
+        const NodeProbeResult written = probe.Run("IniToString", {{"Data", data}});
+        ASSERT_TRUE(written.returned) << written.error;
+        const NodeProbeResult read = probe.Run("LoadIniString", {{"Ini", written.outputs.at("String")}});
+        ASSERT_TRUE(read.returned) << read.error;
+        EXPECT_EQ(nlohmann::json::parse(read.outputs.at("Data")), nlohmann::json::parse(data)) << data;
     }
 }
 
@@ -80,6 +107,7 @@ TEST(IsStringValidJsonTest, AcceptsExactlyOneStrictValue)
         {"", "false"},         {"42", "true"},        {"null", "true"},        {"true", "true"},
         {"\"t\"", "true"},     {" [1] \n", "true"},   {"{'a':1}", "false"},    {"[1,]", "false"},
         {"{} {}", "false"},    {"/*c*/1", "false"},   {"\"\xFF\"", "false"},
+        {std::string("[1]\0[2]", 7), "false"},
         {std::string(100000, '['), "false"},
     };
     NodeProbe probe;
@@ -122,6 +150,7 @@ TEST(JsonToStringTest, IndentsByFourSpacesWithMembersInOrder)
     for (const auto& [data, errorStart] : std::vector<std::pair<std::string, std::string>>{
              {"", "JsonToString: Data is required"},
              {R"({"a": })", "JsonToString: Invalid JSON: [json.exception.parse_error"},
+             {std::string("[1]\0[2]", 7), "JsonToString: Invalid JSON: [json.exception.parse_error.101]"},
          })
     {
         const NodeProbeResult r = probe.Run("JsonToString", {{"Data", data}});

@@ -25,6 +25,29 @@ std::string JsonToYamlText(const std::string& json)
     EXPECT_TRUE(result.returned) << json << ": " << result.error;
     return result.outputs["String"];
 }
+
+// Python's yaml module (YAML 1.1) and json module as independent readers: each case's "yaml" must
+// read as its "json". Fails the test with every case that does not.
+void ExpectPythonReadsYamlAsJson(const nlohmann::json& cases)
+{
+    TempDir dir;
+    dir.WriteFile("cases.json", cases.dump());
+    dir.WriteFile("check.py", R"(import json, sys, yaml
+failures = 0
+for case in json.load(open(sys.argv[1])):
+    expected = json.loads(case["json"])
+    try:
+        actual = yaml.safe_load(case["yaml"])
+    except yaml.YAMLError as error:
+        actual = "refused: " + str(error)
+    if actual != expected:
+        failures += 1
+        print(case["kind"], repr(case["yaml"]), "->", repr(actual), "expected", repr(expected))
+sys.exit(1 if failures else 0)
+)");
+    const ProcessResult python = RunProcess({"/usr/bin/python3", (dir / "check.py").string(), (dir / "cases.json").string()});
+    EXPECT_EQ(python.exitCode, 0) << python.out << python.err;
+}
 } // namespace
 
 TEST(YamlConversionTest, ScalarsFollowTheirTags)
@@ -99,29 +122,56 @@ TEST(YamlConversionTest, RefusalsNameTheirCause)
     }
 }
 
-TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
+namespace
 {
-    // Nine levels of ten references each would expand to a billion strings.
-    std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
-    for (int level = 1; level <= 9; ++level)
+// Each level a sequence of ten aliases to the level below, the first level holding `bottom`.
+std::string AliasLevels(const std::string& bottom, int levels)
+{
+    std::string text = "a0: &a0 " + bottom + "\n";
+    for (int level = 1; level <= levels; ++level)
     {
         const std::string previous = "*a" + std::to_string(level - 1);
-        bomb += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+        text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
         for (int i = 0; i < 10; ++i)
-            bomb += (i ? ", " : "") + previous;
-        bomb += "]\n";
+            text += (i ? ", " : "") + previous;
+        text += "]\n";
     }
-    const char* inputs[] = {bomb.c_str(), "&loop [*loop]", "&m {k: *m}"};
-    for (const char* input : inputs)
+    return text;
+}
+} // namespace
+
+TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
+{
+    struct Case
+    {
+        std::string yaml;
+        const char* cause;
+    };
+    const Case cases[] = {
+        // A billion strings.
+        {AliasLevels("[x, x, x, x, x, x, x, x, x, x]", 9), "values (aliases used too often)"},
+        // A hundred thousand copies of one 3,000-byte text: 300 MB from 3 KB.
+        {AliasLevels(std::string(3000, 'x'), 5), "bytes of text (aliases used too often)"},
+        // The same as keys.
+        {"k: &k " + std::string(3000, 'x') + "\n" + AliasLevels("{*k : v}", 5), "bytes of text (aliases used too often)"},
+        {"&loop [*loop]", "nested deeper than"},
+        {"&m {k: *m}", "nested deeper than"},
+    };
+    for (const Case& c : cases)
     {
         NodeProbe probe;
-        NodeProbeResult result = probe.Run("LoadYamlString", {{"Yaml", input}});
+        NodeProbeResult result = probe.Run("LoadYamlString", {{"Yaml", c.yaml}});
         EXPECT_FALSE(result.returned);
         EXPECT_EQ(result.error.rfind("LoadYamlString: Invalid YAML: ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(c.cause), std::string::npos) << result.error;
     }
 
-    // Nesting is bounded like the JSON readers' nesting, so the output can be read again.
+    // Anchors used a fair number of times are kept: 200 copies of a 10,000-byte text.
     NodeProbe probe;
+    NodeProbeResult reused = probe.Run("LoadYamlString", {{"Yaml", AliasLevels(std::string(10000, 'y'), 2) + "b: [*a2, *a2]"}});
+    EXPECT_TRUE(reused.returned) << reused.error;
+
+    // Nesting is bounded like the JSON readers' nesting, so the output can be read again.
     EXPECT_FALSE(probe.Run("LoadYamlString", {{"Yaml", std::string(600, '[') + std::string(600, ']')}}).returned);
     EXPECT_TRUE(probe.Run("LoadYamlString", {{"Yaml", std::string(300, '[') + std::string(300, ']')}}).returned);
 }
@@ -185,9 +235,9 @@ TEST(YamlConversionTest, YamlToStringRefusesWhatIsNotJson)
     EXPECT_EQ(probe.Run("YamlToString", {}).error, "YamlToString: Data is required");
 }
 
-// Python's yaml module (YAML 1.1) and json module as independent readers: what YamlToString
-// writes must read as the JSON it was given, and what LoadYamlString makes of a document must be
-// what Python makes of it, for documents whose scalars both read alike (quoted or tagged).
+// What YamlToString writes must read in Python as the JSON it was given, and what LoadYamlString
+// makes of a document must be what Python makes of it, for documents whose scalars both read
+// alike (quoted or tagged).
 TEST(YamlConversionTest, RoundTripsAgreeWithPython)
 {
     const char* jsonCases[] = {
@@ -200,23 +250,56 @@ TEST(YamlConversionTest, RoundTripsAgreeWithPython)
         "- !!str 5\n- \"quoted\"\n- !!null ''\n- {'k': [\"v\"]}",
     };
 
-    TempDir dir;
     nlohmann::json cases = nlohmann::json::array();
     for (const char* json : jsonCases)
         cases.push_back({{"kind", "yaml-of-json"}, {"json", json}, {"yaml", JsonToYamlText(json)}});
     for (const char* yaml : yamlCases)
         cases.push_back({{"kind", "json-of-yaml"}, {"json", YamlToJsonText(yaml)}, {"yaml", yaml}});
-    dir.WriteFile("cases.json", cases.dump());
-    dir.WriteFile("check.py", R"(import json, sys, yaml
-failures = 0
-for case in json.load(open(sys.argv[1])):
-    expected = json.loads(case["json"])
-    actual = yaml.safe_load(case["yaml"])
-    if actual != expected:
-        failures += 1
-        print(case["kind"], repr(case["yaml"]), "->", repr(actual), "expected", repr(expected))
-sys.exit(1 if failures else 0)
-)");
-    const ProcessResult python = RunProcess({"/usr/bin/python3", (dir / "check.py").string(), (dir / "cases.json").string()});
-    EXPECT_EQ(python.exitCode, 0) << python.out << python.err;
+    ExpectPythonReadsYamlAsJson(cases);
+}
+
+// Texts that the YAML emitter writes in a form a reader takes for something else: a document
+// marker, line breaks of YAML 1.1 beyond the line feed, characters readers refuse raw or the
+// emitter replaces, and keys its escapes make too long to stand before their colon. Alone, as a
+// value, as a key and in a list, each reads back as itself, by our reader and by Python's.
+TEST(YamlConversionTest, EveryTextReadsBackAsItself)
+{
+    const std::string texts[] = {
+        "---", "--- x", "...", "... x", "---\t", "a\r", "\r", "x\r\ny", "\xC2\x85", "a\xE2\x80\xA8" "b\xE2\x80\xA9",
+        "\x7F", "\xC2\x80\xC2\x9F", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "caf\xC3\xA9\xEF\xB7\x90", "\xF0\x9F\xBF\xBF",
+        "\xF4\x8F\xBF\xBE", "\xEF\xBB\xBF" "bom", std::string(1, '\0'), std::string(600, '\n'),
+        " " + std::string(1023, 'k'), std::string(300, '\x01'),
+    };
+    nlohmann::json cases = nlohmann::json::array();
+    for (const std::string& text : texts)
+    {
+        const nlohmann::json documents[] = {text, nlohmann::json::object({{"k", text}}),
+                                            nlohmann::json::object({{"+", "p"}, {text, "q"}}),
+                                            nlohmann::json::object({{text, nlohmann::json::array({text})}})};
+        for (const nlohmann::json& data : documents)
+        {
+            const std::string json = data.dump();
+            const std::string yaml = JsonToYamlText(json);
+            EXPECT_EQ(YamlToJsonText(yaml), json) << yaml;
+            cases.push_back({{"kind", "yaml-of-json"}, {"json", json}, {"yaml", yaml}});
+        }
+    }
+    ExpectPythonReadsYamlAsJson(cases);
+
+    // Only what needs it is escaped, as the emitter escapes: other characters stay as they are.
+    struct Case
+    {
+        const char* json;
+        const char* yaml;
+    };
+    const Case written[] = {
+        {R"("--- x")", R"("--- x")"},
+        {R"({"+":"p","--- x":"q"})", "+: p\n\"--- x\": q"},
+        {R"("caf\u00e9\r")", "\"caf\xC3\xA9\\r\""},
+        {R"("\u0085\u2028\u2029\u007f")", R"("\x85\u2028\u2029\x7f")"},
+        {R"("\ufffe\ufdd0\udbff\udfff")", R"("\ufffe\ufdd0\U0010ffff")"},
+        {R"("---x")", "---x"},
+    };
+    for (const Case& c : written)
+        EXPECT_EQ(JsonToYamlText(c.json), c.yaml) << c.json;
 }

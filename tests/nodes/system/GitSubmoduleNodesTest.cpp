@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -64,6 +65,60 @@ TEST(GitSubmoduleNodesTest, AddClonesTheSubmoduleAndACommitRecordsIt)
         EXPECT_EQ(r.error.substr(0, c.error.size()), c.error);
         EXPECT_EQ(r.outputs.at("Success"), "false");
         EXPECT_EQ(r.outputs.at("SubmodulePath"), "");
+    }
+}
+
+// A clone that fails takes back everything the setup wrote, so the same add can be tried again:
+// in a repository without submodules and in one whose .gitmodules already lists one.
+TEST(GitSubmoduleNodesTest, FailedCloneLeavesTheSuperprojectAsItWas)
+{
+    struct Case
+    {
+        const char* name;
+        bool withSubmodule;
+        const char* path;
+    };
+    const Case cases[] = {{"plain", false, "other"}, {"nested", false, "libs/deep/other"}, {"existing", true, "other"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GitRepos g;
+        MakeProjects(g);
+        if (c.withSubmodule)
+        {
+            g.Git("super", {"submodule", "add", "-q", g.Url("lib"), "libs/lib"});
+            g.Commit("super", "add lib");
+        }
+        const fs::path super = g.dir.Path() / "super";
+        // The working tree (outside .git), the configuration and what git status reports.
+        const auto snapshot = [&] {
+            std::vector<std::string> state;
+            for (auto it = fs::recursive_directory_iterator(super); it != fs::recursive_directory_iterator(); ++it)
+            {
+                if (it->path().filename() == ".git")
+                    it.disable_recursion_pending();
+                state.push_back(it->path().lexically_relative(super).string());
+            }
+            std::sort(state.begin(), state.end());
+            state.push_back(fs::exists(super / ".gitmodules") ? ReadFileText(super / ".gitmodules") : "no .gitmodules");
+            state.push_back(ReadFileText(super / ".git/config"));
+            state.push_back(g.Git("super", {"status", "--porcelain", "--ignored"}));
+            return state;
+        };
+        const std::vector<std::string> before = snapshot();
+
+        const NodeProbeResult failed = g.Run(
+            "GitSubmoduleAdd", {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("absent")}, {"SubmodulePath", c.path}});
+        EXPECT_FALSE(failed.returned);
+        EXPECT_EQ(failed.error.rfind("GitSubmoduleAdd: Failed to clone submodule: ", 0), 0u) << failed.error;
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(fs::exists(super / ".git/modules" / c.path));
+
+        const NodeProbeResult retried = g.Run(
+            "GitSubmoduleAdd", {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("lib")}, {"SubmodulePath", c.path}});
+        ASSERT_TRUE(retried.returned) << retried.error;
+        EXPECT_EQ(ReadFileText(super / c.path / "lib.txt"), "lib\n");
+        EXPECT_EQ(g.Git("super", {"config", "-f", ".gitmodules", std::string("submodule.") + c.path + ".url"}), g.Url("lib"));
     }
 }
 

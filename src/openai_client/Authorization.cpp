@@ -1,0 +1,242 @@
+#include "openai_client/Authorization.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "openai_client/FileCheck.h"
+
+namespace aiclient
+{
+using netimpl::components::Wipe;
+
+namespace
+{
+bool ReadFirstLine(const std::filesystem::path& path, std::string& line)
+{
+    if (!IsNonEmptyRegularFile(path))
+        return false;
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::getline(in, line);
+    // The same line a text-mode read gives on systems whose files end lines with "\r\n".
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+} // namespace
+
+Authorization::Authorization(const Authorization& other)
+{
+    std::lock_guard<std::mutex> lock(other.m_Mutex);
+    key = other.key;
+    organization = other.organization;
+    openai_headers = other.openai_headers;
+    azure_headers = other.azure_headers;
+    proxies = other.proxies;
+    proxy_auth = other.proxy_auth;
+    max_timeout = other.max_timeout;
+    max_response_size = other.max_response_size;
+}
+
+Authorization::~Authorization()
+{
+    Wipe(key);
+    for (auto& [name, value] : openai_headers)
+        Wipe(value);
+    for (auto& [name, value] : azure_headers)
+        Wipe(value);
+}
+
+Authorization& Authorization::GetInstance()
+{
+    static Authorization instance;
+    return instance;
+}
+
+bool Authorization::Store(KeyHeader kind, std::string value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    switch (kind)
+    {
+    case KeyHeader::OpenAI:
+        key = value;
+        openai_headers.erase("Authorization");
+        openai_headers.emplace("Authorization", "Bearer " + value);
+        break;
+    case KeyHeader::Azure:
+        key = value;
+        azure_headers.clear();
+        azure_headers.emplace("api-key", value);
+        break;
+    case KeyHeader::AzureAD:
+        key = value;
+        azure_headers.clear();
+        azure_headers.emplace("Authorization", "Bearer " + value);
+        break;
+    case KeyHeader::Organization:
+        organization = value;
+        openai_headers.erase("OpenAI-Organization");
+        openai_headers.emplace("OpenAI-Organization", value);
+        break;
+    }
+    Wipe(value);
+    return true;
+}
+
+bool Authorization::StoreFromEnv(KeyHeader kind, std::string_view variable)
+{
+    if (variable.empty())
+        return false;
+    // A variable that is set but empty is taken as it is.
+    const char* value = std::getenv(std::string(variable).c_str());
+    return value != nullptr && Store(kind, value);
+}
+
+bool Authorization::StoreFromFile(KeyHeader kind, const std::filesystem::path& path)
+{
+    std::string line;
+    return ReadFirstLine(path, line) && Store(kind, std::move(line));
+}
+
+bool Authorization::SetKey(std::string_view value)
+{
+    return !value.empty() && Store(KeyHeader::OpenAI, std::string(value));
+}
+
+bool Authorization::SetKeyEnv(std::string_view variable)
+{
+    return StoreFromEnv(KeyHeader::OpenAI, variable);
+}
+
+bool Authorization::SetKeyFile(const std::filesystem::path& path)
+{
+    return StoreFromFile(KeyHeader::OpenAI, path);
+}
+
+bool Authorization::SetAzureKey(std::string_view value)
+{
+    return !value.empty() && Store(KeyHeader::Azure, std::string(value));
+}
+
+bool Authorization::SetAzureKeyEnv(std::string_view variable)
+{
+    return StoreFromEnv(KeyHeader::Azure, variable);
+}
+
+bool Authorization::SetAzureKeyFile(const std::filesystem::path& path)
+{
+    return StoreFromFile(KeyHeader::Azure, path);
+}
+
+bool Authorization::SetAzureKeyAD(std::string_view token)
+{
+    return !token.empty() && Store(KeyHeader::AzureAD, std::string(token));
+}
+
+bool Authorization::SetAzureKeyEnvAD(std::string_view variable)
+{
+    return StoreFromEnv(KeyHeader::AzureAD, variable);
+}
+
+bool Authorization::SetAzureKeyFileAD(const std::filesystem::path& path)
+{
+    return StoreFromFile(KeyHeader::AzureAD, path);
+}
+
+bool Authorization::SetOrganization(std::string_view value)
+{
+    return !value.empty() && Store(KeyHeader::Organization, std::string(value));
+}
+
+bool Authorization::SetOrganizationEnv(std::string_view variable)
+{
+    return StoreFromEnv(KeyHeader::Organization, variable);
+}
+
+bool Authorization::SetOrganizationFile(const std::filesystem::path& path)
+{
+    return StoreFromFile(KeyHeader::Organization, path);
+}
+
+void Authorization::SetProxies(const std::initializer_list<std::pair<const std::string, std::string>>& list)
+{
+    SetProxies(netimpl::components::Proxies(list));
+}
+
+void Authorization::SetProxies(std::initializer_list<std::pair<const std::string, std::string>>&& list)
+{
+    SetProxies(netimpl::components::Proxies(list));
+}
+
+void Authorization::SetProxies(const netimpl::components::Proxies& value)
+{
+    SetProxies(netimpl::components::Proxies(value));
+}
+
+void Authorization::SetProxies(netimpl::components::Proxies&& value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    proxies = std::move(value);
+}
+
+void Authorization::SetProxyAuth(const netimpl::components::ProxyAuthentication& value)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    proxy_auth = value;
+}
+
+void Authorization::SetMaxTimeout(int32_t milliseconds)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    max_timeout = milliseconds;
+}
+
+void Authorization::SetMaxResponseSize(uint64_t bytes)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    max_response_size = bytes;
+}
+
+netimpl::components::HeaderMap Authorization::GetHeaders() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return openai_headers;
+}
+
+netimpl::components::HeaderMap Authorization::GetAzureHeaders() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return azure_headers;
+}
+
+netimpl::components::Proxies Authorization::GetProxies() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return proxies;
+}
+
+netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return proxy_auth;
+}
+
+int32_t Authorization::GetMaxTimeout() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return max_timeout;
+}
+
+uint64_t Authorization::GetMaxResponseSize() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return max_response_size;
+}
+
+Authorization::RequestSettings Authorization::GetRequestSettings() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return RequestSettings{openai_headers, proxies, proxy_auth, max_timeout, max_response_size};
+}
+} // namespace aiclient

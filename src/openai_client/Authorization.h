@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "openai_client/Export.h"
+#include "openai_client/netimpl/Components.h"
+
+namespace aiclient
+{
+// What a request sends besides its own data: the API key ("Authorization"), the organization
+// ("OpenAI-Organization"), proxies with their credentials, the time-out and the most bytes of a
+// reply that are taken in.
+//
+// Every client owns one (OpenAIClient::authorization), which starts as a copy of the process-wide
+// default (GetInstance) and is what that client's requests send: a key or organization set on one
+// client never leaves with another client's requests. The setters lock, so a client may be set
+// up from one thread while another starts its requests.
+//
+// Setters that take a value refuse an empty one; setters from a file take its first line (a
+// trailing carriage return dropped). A refused setter returns false and changes nothing.
+class AICLIENT_API Authorization
+{
+public:
+    // 30 seconds for a whole request, connection and body together; 0 is no limit.
+    static constexpr int32_t kDefaultMaxTimeout = 30000;
+    // The largest reply body a request takes in, collected or downloaded: 100 MiB.
+    static constexpr uint64_t kDefaultMaxResponseSize = 104857600;
+
+    Authorization() = default;
+    Authorization(const Authorization& other);
+    Authorization& operator=(const Authorization&) = delete;
+    ~Authorization();
+
+    // The process-wide default, made on first use and kept until the process ends.
+    static Authorization& GetInstance();
+
+    bool SetKey(std::string_view key);
+    bool SetKeyEnv(std::string_view variable);
+    bool SetKeyFile(const std::filesystem::path& path);
+    bool SetAzureKey(std::string_view key);
+    bool SetAzureKeyEnv(std::string_view variable);
+    bool SetAzureKeyFile(const std::filesystem::path& path);
+    bool SetAzureKeyAD(std::string_view token);
+    bool SetAzureKeyEnvAD(std::string_view variable);
+    bool SetAzureKeyFileAD(const std::filesystem::path& path);
+    bool SetOrganization(std::string_view organization);
+    bool SetOrganizationEnv(std::string_view variable);
+    bool SetOrganizationFile(const std::filesystem::path& path);
+
+    void SetProxies(const std::initializer_list<std::pair<const std::string, std::string>>& proxies);
+    void SetProxies(std::initializer_list<std::pair<const std::string, std::string>>&& proxies);
+    void SetProxies(const netimpl::components::Proxies& proxies);
+    void SetProxies(netimpl::components::Proxies&& proxies);
+    void SetProxyAuth(const netimpl::components::ProxyAuthentication& proxy_auth);
+    void SetMaxTimeout(int32_t milliseconds);
+    // 0 takes in any size.
+    void SetMaxResponseSize(uint64_t bytes);
+
+    // Copies, taken under the lock.
+    netimpl::components::HeaderMap GetHeaders() const;
+    netimpl::components::HeaderMap GetAzureHeaders() const;
+    netimpl::components::Proxies GetProxies() const;
+    netimpl::components::ProxyAuthentication GetProxyAuth() const;
+    int32_t GetMaxTimeout() const;
+    uint64_t GetMaxResponseSize() const;
+
+    // Everything a request copies, read at once so one request never mixes two settings.
+    struct RequestSettings
+    {
+        netimpl::components::HeaderMap headers;
+        netimpl::components::Proxies proxies;
+        netimpl::components::ProxyAuthentication proxy_auth;
+        int32_t max_timeout = kDefaultMaxTimeout;
+        uint64_t max_response_size = kDefaultMaxResponseSize;
+    };
+    RequestSettings GetRequestSettings() const;
+
+private:
+    enum class KeyHeader
+    {
+        OpenAI,
+        Azure,
+        AzureAD,
+        Organization,
+    };
+    bool Store(KeyHeader kind, std::string value);
+    bool StoreFromEnv(KeyHeader kind, std::string_view variable);
+    bool StoreFromFile(KeyHeader kind, const std::filesystem::path& path);
+
+    mutable std::mutex m_Mutex;
+    std::string key;
+    std::string organization;
+    netimpl::components::HeaderMap openai_headers;
+    netimpl::components::HeaderMap azure_headers;
+    netimpl::components::Proxies proxies;
+    netimpl::components::ProxyAuthentication proxy_auth;
+    int32_t max_timeout = kDefaultMaxTimeout;
+    uint64_t max_response_size = kDefaultMaxResponseSize;
+};
+} // namespace aiclient

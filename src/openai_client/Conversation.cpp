@@ -1,0 +1,256 @@
+#include "openai_client/Conversation.h"
+
+#include "core/JsonNesting.h"
+
+namespace aiclient
+{
+using nlohmann::json;
+
+namespace
+{
+std::string Write(const json& document)
+{
+    return document.dump(4, ' ', false, json::error_handler_t::replace);
+}
+
+// A message's role as text; a message without one raises the JSON library's type error.
+const std::string& RoleOf(const json& message)
+{
+    static const json kNone;
+    const json& role = (message.is_object() && message.contains("role")) ? message.at("role") : kNone;
+    return role.get_ref<const std::string&>();
+}
+
+// The reply a chat answer carries: its first choice's message, a "message" member, or the object
+// itself when it is a message.
+const json* FindReply(const json& root)
+{
+    if (!root.is_object())
+        return nullptr;
+    if (root.contains("choices"))
+    {
+        const json& choices = root.at("choices");
+        if (!choices.is_array() || choices.empty())
+            return nullptr;
+        const json& first = choices.front();
+        return (first.is_object() && first.contains("message")) ? &first.at("message") : nullptr;
+    }
+    if (root.contains("message"))
+        return &root.at("message");
+    if (root.contains("role") && root.contains("content"))
+        return &root;
+    return nullptr;
+}
+} // namespace
+
+Conversation::Conversation() : m_Document({{"messages", json::array()}}) {}
+
+Conversation::Conversation(const Conversation& other)
+    : m_Document(other.m_Document), m_Functions(other.m_Functions), m_FunctionCall(other.m_FunctionCall)
+{
+}
+
+Conversation& Conversation::operator=(const Conversation& other)
+{
+    if (this != &other)
+    {
+        m_Document = other.m_Document;
+        m_Functions = other.m_Functions;
+        m_FunctionCall = other.m_FunctionCall;
+        m_Remainder.clear();
+    }
+    return *this;
+}
+
+bool Conversation::AddUserData(std::string_view content) &
+{
+    if (content.empty())
+        return false;
+    m_Document["messages"].push_back(json{{"content", content}, {"role", "user"}});
+    return true;
+}
+
+bool Conversation::AddUserData(std::string_view content, std::string_view name) &
+{
+    if (content.empty())
+        return false;
+    m_Document["messages"].push_back(json{{"content", content}, {"name", name}, {"role", "user"}});
+    return true;
+}
+
+bool Conversation::SetSystemData(std::string_view content) &
+{
+    if (content.empty())
+        return false;
+    json& messages = m_Document["messages"];
+    for (const json& message : messages)
+    {
+        if (RoleOf(message) == "system")
+            return false;
+    }
+    messages.push_back(json{{"content", content}, {"role", "system"}});
+    return true;
+}
+
+bool Conversation::ChangeFirstSystemMessage(std::string_view content) &
+{
+    json& messages = m_Document["messages"];
+    if (content.empty() || messages.empty() || RoleOf(messages.front()) != "system")
+        return false;
+    messages.front()["content"] = content;
+    return true;
+}
+
+bool Conversation::PopSystemData() &
+{
+    json& messages = m_Document["messages"];
+    if (messages.empty() || RoleOf(messages.front()) != "system")
+        return false;
+    messages.erase(0);
+    return true;
+}
+
+bool Conversation::PopLastWithRole(const char* role)
+{
+    json& messages = m_Document["messages"];
+    if (messages.empty() || RoleOf(messages.back()) != role)
+        return false;
+    messages.erase(messages.size() - 1);
+    return true;
+}
+
+bool Conversation::PopUserData() &
+{
+    return PopLastWithRole("user");
+}
+
+bool Conversation::PopLastResponse() &
+{
+    return PopLastWithRole("assistant");
+}
+
+std::string Conversation::GetLastResponse() const&
+{
+    const json& messages = m_Document.at("messages");
+    if (messages.empty())
+        return "";
+    const json& last = messages.back();
+    if (!last.is_object() || !last.contains("role") || !last.contains("content") || last.at("role") != "assistant")
+        return "";
+    return last.at("content").get<std::string>();
+}
+
+bool Conversation::LastResponseIsFunctionCall() const&
+{
+    return m_FunctionCall;
+}
+
+std::string Conversation::GetLastFunctionCallName() const&
+{
+    if (!m_Document.contains("function_call") || !m_Document.at("function_call").contains("name"))
+        return "";
+    return m_Document.at("function_call").at("name").get<std::string>();
+}
+
+std::string Conversation::GetLastFunctionCallArguments() const&
+{
+    if (!m_Document.contains("function_call") || !m_Document.at("function_call").contains("arguments"))
+        return "";
+    return m_Document.at("function_call").at("arguments").get<std::string>();
+}
+
+void Conversation::ClearFunctionCall()
+{
+    m_Document.erase("function_call");
+    m_FunctionCall = false;
+}
+
+bool Conversation::Update(std::string_view reply) &
+{
+    // The previous reply's call is forgotten whatever this one holds.
+    if (m_FunctionCall)
+        ClearFunctionCall();
+    if (reply.empty())
+        return false;
+    const json root = ParseJsonWithinNesting(reply);
+    const json* message = FindReply(root);
+    if (!message || !message->is_object() || !message->contains("role") || !message->contains("content"))
+        return false;
+    const json& content = message->at("content");
+    m_Document["messages"].push_back(
+        json{{"content", content.is_null() ? json("") : content}, {"role", message->at("role")}});
+    if (message->contains("function_call"))
+    {
+        const json& call = message->at("function_call");
+        json recorded = json::object();
+        if (call.is_object() && call.contains("name"))
+            recorded["name"] = call.at("name");
+        if (call.is_object() && call.contains("arguments"))
+            recorded["arguments"] = call.at("arguments");
+        m_Document["function_call"] = std::move(recorded);
+        m_FunctionCall = true;
+    }
+    return true;
+}
+
+bool Conversation::Update(const Response& response) &
+{
+    return Update(response.content);
+}
+
+std::string Conversation::Export() const&
+{
+    json document = json::object();
+    if (m_Functions)
+        document["functions"] = m_Functions->at("functions");
+    document["messages"] = m_Document.at("messages");
+    return Write(document);
+}
+
+bool Conversation::Import(std::string_view text) &
+{
+    if (text.empty())
+        return false;
+    const json root = ParseJsonWithinNesting(text);
+    if (!root.is_object() || !root.contains("messages"))
+        return false;
+    m_Document["messages"] = root.at("messages");
+    if (root.contains("functions"))
+        m_Functions = json{{"functions", root.at("functions")}};
+    return true;
+}
+
+std::string Conversation::GetRawConversation() const&
+{
+    return Write(m_Document);
+}
+
+const json& Conversation::GetJSON() const&
+{
+    return m_Document;
+}
+
+bool Conversation::SetFunctions(Functions functions) &
+{
+    const json& document = functions.GetJSON();
+    if (!document.contains("functions") || !document.at("functions").is_array() || document.at("functions").empty())
+        return false;
+    m_Functions = document;
+    return true;
+}
+
+void Conversation::PopFunctions() &
+{
+    m_Functions.reset();
+}
+
+std::string Conversation::GetRawFunctions() const&
+{
+    return m_Functions ? Write(*m_Functions) : std::string();
+}
+
+const json& Conversation::GetFunctionsJSON() const&
+{
+    return m_Functions.value();
+}
+} // namespace aiclient

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "openai_client/Export.h"
+#include "openai_client/Functions.h"
+#include "openai_client/Response.h"
+
+namespace aiclient
+{
+// A chat transcript in the form the chat-completion request sends: {"messages": [...]}, oldest
+// first, with the functions offered to the model and the function call the last reply asked for.
+// Replies are added whole (Update) or from streamed data (AppendStreamData). Not for use from two
+// threads at once.
+class AICLIENT_API Conversation
+{
+public:
+    Conversation();
+    // The copy starts with no half-received stream line.
+    Conversation(const Conversation& other);
+    Conversation& operator=(const Conversation& other);
+    Conversation(Conversation&&) = default;
+    Conversation& operator=(Conversation&&) = default;
+
+    bool AddUserData(std::string_view content) &;
+    bool AddUserData(std::string_view content, std::string_view name) &;
+    // Appends a system message; refused when any message already is one.
+    bool SetSystemData(std::string_view content) &;
+    bool ChangeFirstSystemMessage(std::string_view content) &;
+    bool PopSystemData() &;
+    bool PopUserData() &;
+    bool PopLastResponse() &;
+
+    std::string GetLastResponse() const&;
+    bool LastResponseIsFunctionCall() const&;
+    std::string GetLastFunctionCallName() const&;
+    std::string GetLastFunctionCallArguments() const&;
+
+    // Appends the reply of a chat-completion response (its first choice), a {"message": ...}
+    // object or a bare message; false when none is there. Text that is not JSON raises the JSON
+    // library's parse error.
+    bool Update(std::string_view reply) &;
+    bool Update(const Response& response) &;
+
+    // Feeds a piece of a streamed reply (server-sent event lines "data: {...}"), which may end
+    // anywhere: an unfinished line waits for the next piece. The deltas build one assistant
+    // message, marked "pending" until the line "data: [DONE]". delta receives the new reply text;
+    // completed is set at the end marker.
+    bool AppendStreamData(std::string data) &;
+    bool AppendStreamData(std::string data, std::string& delta, bool& completed) &;
+
+    // {"functions": [...], "messages": [...]} indented by four spaces; functions only when set.
+    std::string Export() const&;
+    // Replaces the messages (and the functions, when the text has them) from an export.
+    bool Import(std::string_view text) &;
+    std::string GetRawConversation() const&;
+    const nlohmann::json& GetJSON() const&;
+
+    bool SetFunctions(Functions functions) &;
+    bool HasFunctions() const& { return m_Functions.has_value(); }
+    void PopFunctions() &;
+    std::string GetRawFunctions() const&;
+    // Raises std::bad_optional_access when no functions are set.
+    const nlohmann::json& GetFunctionsJSON() const&;
+
+    // The longest stream line kept while it waits for its end; a longer one is dropped.
+    static constexpr size_t kMaxStreamLine = 16 * 1024 * 1024;
+
+private:
+    bool ParseStreamData(std::string data, std::string& delta, bool& completed);
+    void HandleStreamLine(std::string_view line, std::string& delta, bool& completed, bool& stop);
+    nlohmann::json& PendingMessage();
+    bool PopLastWithRole(const char* role);
+    void ClearFunctionCall();
+
+    nlohmann::json m_Document;
+    std::optional<nlohmann::json> m_Functions;
+    bool m_FunctionCall = false;
+    std::string m_Remainder;
+};
+} // namespace aiclient

@@ -1,0 +1,495 @@
+#include "openai_client/netimpl/Session.h"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "openai_client/OpenAIException.h"
+#include "openai_client/netimpl/CurlLibrary.h"
+
+namespace aiclient::netimpl
+{
+namespace
+{
+using exception::E_CURLERROR;
+using exception::OpenAIException;
+
+// Shorter credentials would match ordinary words of an error text.
+constexpr size_t kMinRedactedLength = 8;
+constexpr const char* kRedacted = "[REDACTED]";
+
+const CurlLibrary& Curl()
+{
+    return CurlLibrary::Get();
+}
+
+bool SameName(const std::string& a, const std::string& b)
+{
+    const components::CaseInsensitiveCompare less;
+    return !less(a, b) && !less(b, a);
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const char* with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+    {
+        text.replace(at, what.size(), with);
+        at += std::char_traits<char>::length(with);
+    }
+}
+} // namespace
+
+void CheckCurlCodes(const CurlCodes& codes, const char* location)
+{
+    if (codes.first != CURLE_OK)
+        throw OpenAIException(CurlErrorText(codes.first), E_CURLERROR, location);
+}
+
+Session::Session() = default;
+
+// The handle still points at the lists freed here, but runs no transfer before the holder resets
+// it; a freed form unbinds itself from the handle.
+Session::~Session()
+{
+    ReleaseLists();
+}
+
+void Session::ReleaseLists()
+{
+    if (header_list)
+        Curl().slist_free_all(header_list);
+    header_list = nullptr;
+    if (mime)
+        Curl().mime_free(mime);
+    mime = nullptr;
+}
+
+void Session::SetUrl(const components::Url& requestUrl)
+{
+    url = requestUrl.str();
+}
+
+void Session::SetHeader(const components::HeaderMap& headers)
+{
+    const CurlLibrary& curl = Curl();
+    for (const auto& [name, value] : headers)
+    {
+        // libcurl's form for a header sent with an empty value ("Name:" alone would remove it).
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        if (curl_slist* grown = curl.slist_append(header_list, line.c_str()))
+            header_list = grown;
+        if (SameName(name, "Authorization"))
+        {
+            const std::string_view bearer = "Bearer ";
+            m_Secrets.push_back(value.compare(0, bearer.size(), bearer) == 0 ? value.substr(bearer.size()) : value);
+        }
+        else if (SameName(name, "api-key"))
+        {
+            m_Secrets.push_back(value);
+        }
+    }
+    // Stops libcurl from announcing "Expect: 100-continue" and waiting for the server's go-ahead.
+    if (curl_slist* grown = curl.slist_append(header_list, "Expect:"))
+        header_list = grown;
+    CheckCurlCodes({curl.easy_setopt(handle, CURLOPT_HTTPHEADER, header_list)}, "aiclient::netimpl::Session::SetHeader()");
+}
+
+void Session::SetBody(const components::Body& body)
+{
+    has_body = true;
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.str().size())));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.str().c_str()));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::SetBody()");
+}
+
+void Session::SetMultipart(const components::Multipart& multipart)
+{
+    static constexpr const char* kLocation = "aiclient::netimpl::Session::SetMultipart()";
+    const CurlLibrary& curl = Curl();
+    mime = curl.mime_init(handle);
+    if (!mime)
+        throw OpenAIException("curl_mime_init() failed", E_CURLERROR, kLocation);
+    CurlCodes codes;
+    for (const components::Part& part : multipart)
+    {
+        if (part.is_file)
+        {
+            for (const components::File& file : part.file_list)
+            {
+                curl_mimepart* field = curl.mime_addpart(mime);
+                CurlCodes fileCodes;
+                fileCodes.push_back(curl.mime_name(field, part.name.c_str()));
+                fileCodes.push_back(curl.mime_filedata(field, file.path.c_str()));
+                fileCodes.push_back(file.file_name.empty() ? CURLE_OK
+                                                           : curl.mime_filename(field, file.file_name.c_str()));
+                if (!part.content_type.empty())
+                    fileCodes.push_back(curl.mime_type(field, part.content_type.c_str()));
+                CheckCurlCodes(fileCodes, "aiclient::netimpl::Session::SetMultipart() @ is_file[mime]");
+            }
+            continue;
+        }
+        curl_mimepart* field = curl.mime_addpart(mime);
+        codes.push_back(curl.mime_name(field, part.name.c_str()));
+        if (part.is_buffer)
+        {
+            codes.push_back(curl.mime_filename(field, part.value.c_str()));
+            codes.push_back(curl.mime_data(field, part.buffer, static_cast<size_t>(part.buffer_length)));
+        }
+        else
+        {
+            codes.push_back(curl.mime_data(field, part.value.data(), part.value.size()));
+        }
+        if (!part.content_type.empty())
+            codes.push_back(curl.mime_type(field, part.content_type.c_str()));
+    }
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_MIMEPOST, mime));
+    CheckCurlCodes(codes, kLocation);
+    has_body = true;
+}
+
+void Session::SetWriteCallback(components::WriteCallback&& callback)
+{
+    if (!callback.callback)
+        return;
+    write_callback = std::move(callback);
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::PassToCallback));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEDATA, this));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::SetWriteCallback()");
+}
+
+void Session::SetProxies(components::Proxies&& newProxies)
+{
+    proxies = std::move(newProxies);
+}
+
+void Session::SetProxyAuth(components::ProxyAuthentication&& newProxyAuth)
+{
+    proxy_auth = std::move(newProxyAuth);
+    for (const auto& [key, credentials] : proxy_auth)
+        m_Secrets.push_back(credentials.password);
+}
+
+void Session::SetTimeout(const components::Timeout& timeout)
+{
+    const int64_t ms = timeout.milliseconds;
+    if (ms > std::numeric_limits<int32_t>::max())
+        throw std::overflow_error("aiclient::Timeout: timeout value overflow: " + std::to_string(ms) + " ms.");
+    if (ms < std::numeric_limits<int32_t>::min())
+        throw std::underflow_error("aiclient::Timeout: timeout value underflow: " + std::to_string(ms) + " ms.");
+    // Refused here, as libcurl versions differ: some clamp a negative time-out to weeks instead.
+    const CURLcode code =
+        ms < 0 ? CURLE_BAD_FUNCTION_ARGUMENT : Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
+    CheckCurlCodes({code}, "aiclient::netimpl::Session::SetTimeout()");
+}
+
+void Session::SetResponseLimit(const components::ResponseLimit& limit)
+{
+    m_Limit = limit.bytes;
+}
+
+void Session::SetProxyOptions(CurlCodes& codes)
+{
+    const CurlLibrary& curl = Curl();
+    std::string key;
+    auto proxy = proxies.find("socket5_hostname");
+    if (proxy != proxies.end())
+    {
+        key = proxy->first;
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXY, proxy->second.c_str()));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_SOCKS5_HOSTNAME)));
+    }
+    else
+    {
+        key = url.substr(0, url.find(':'));
+        proxy = proxies.find(key);
+        if (proxy == proxies.end())
+            return; // libcurl's own defaults, the proxy environment variables among them
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXY, proxy->second.c_str()));
+    }
+    auto credentials = proxy_auth.find(key);
+    if (credentials != proxy_auth.end())
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXYUSERNAME, credentials->second.username.c_str()));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXYPASSWORD, credentials->second.password.c_str()));
+    }
+}
+
+void Session::Prepare()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    SetProxyOptions(codes);
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+    if (!write_callback.callback)
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::CollectBody));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEDATA, this));
+    }
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::Prepare()");
+}
+
+Response Session::PrepareGet()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
+    if (has_body)
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET"));
+    }
+    else
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+    }
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareGet()");
+    return Transfer();
+}
+
+Response Session::PreparePost()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
+    if (has_body)
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
+    }
+    else
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_POSTFIELDS, ""));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST"));
+    }
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::PreparePost()");
+    return Transfer();
+}
+
+Response Session::PrepareDelete()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 0L));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDelete()");
+    return Transfer();
+}
+
+Response Session::Transfer()
+{
+    Prepare();
+    Perform();
+    has_body = false;
+    return BuildResponseObject();
+}
+
+Response Session::PrepareDownload(DownloadSink sink)
+{
+    m_Sink = std::move(sink);
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::PassToSink));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEDATA, this));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDownload()");
+    PrepareDownloadInternal();
+    Perform();
+    CompleteDownload();
+    has_body = false;
+    return BuildResponseObject();
+}
+
+void Session::PrepareDownloadInternal()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    SetProxyOptions(codes);
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDownloadInternal()");
+}
+
+void Session::CompleteDownload()
+{
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, static_cast<curl_write_callback>(nullptr)));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, static_cast<void*>(nullptr)));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::CompleteDownload()");
+}
+
+void Session::Perform()
+{
+    const CURLcode code = Curl().easy_perform(handle);
+    if (m_CallbackError)
+        std::rethrow_exception(std::exchange(m_CallbackError, nullptr));
+    if (m_LimitExceeded)
+        throw OpenAIException("Response body exceeds the limit of " + std::to_string(m_Limit) + " bytes", E_CURLERROR,
+                              "aiclient::netimpl::Session::Perform()");
+    if (code != CURLE_OK)
+        throw OpenAIException(CurlErrorText(code), E_CURLERROR, "aiclient::netimpl::Session::Perform()");
+}
+
+Response Session::BuildResponseObject()
+{
+    const CurlLibrary& curl = Curl();
+    long code = 0;
+    double seconds = 0.0;
+    char* finalUrl = nullptr;
+    CurlCodes codes;
+    codes.push_back(curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code));
+    codes.push_back(curl.easy_getinfo(handle, CURLINFO_TOTAL_TIME, &seconds));
+    codes.push_back(curl.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl));
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::BuildResponseObject()");
+    status_code = static_cast<int32_t>(code);
+    elapsed = seconds;
+    effective_url = finalUrl ? finalUrl : "";
+    content = std::move(response_body);
+    response_body.clear();
+    try
+    {
+        return Response(effective_url, std::move(content), std::move(status_line), std::move(reason), status_code,
+                        elapsed);
+    }
+    catch (const exception::OpenAIException& error)
+    {
+        throw exception::OpenAIException(Redact(error.message), error.kind, error.location);
+    }
+    catch (const exception::OpenAIRateLimited& error)
+    {
+        throw exception::OpenAIRateLimited(Redact(error.message), error.kind, error.location);
+    }
+}
+
+std::string Session::Redact(std::string text) const
+{
+    for (const std::string& secret : m_Secrets)
+    {
+        if (secret.size() >= kMinRedactedLength)
+            ReplaceAll(text, secret, kRedacted);
+    }
+    return text;
+}
+
+void Session::ParseResponseHeader(std::string_view line)
+{
+    if (line.substr(0, 5) != "HTTP/")
+        return;
+    const size_t end = line.find_last_not_of("\t\n\r ");
+    status_line = std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
+    // Each status line starts afresh: an earlier block (a proxy's tunnel answer, an interim
+    // 100 Continue) must not lend its phrase to a final line that has none.
+    reason.clear();
+    const size_t first = status_line.find_first_of("\t ");
+    if (first == std::string::npos)
+        return;
+    const size_t second = status_line.find_first_of("\t ", first + 1);
+    if (second != std::string::npos)
+        reason = status_line.substr(second + 1);
+}
+
+void Session::Reset()
+{
+    Curl().easy_reset(handle);
+    status_code = 0;
+    elapsed = 0.0;
+    status_line.clear();
+    content.clear();
+    effective_url.clear();
+    reason.clear();
+    url.clear();
+    response_body.clear();
+    ReleaseLists();
+    has_body = false;
+    write_callback = components::WriteCallback();
+    m_Sink = nullptr;
+    m_Limit = 0;
+    m_Received = 0;
+    m_LimitExceeded = false;
+    m_CallbackError = nullptr;
+    m_Secrets.clear();
+}
+
+bool Session::TakeWithinLimit(size_t bytes)
+{
+    m_Received += bytes;
+    if (m_Limit != 0 && m_Received > m_Limit)
+    {
+        m_LimitExceeded = true;
+        return false;
+    }
+    return true;
+}
+
+size_t Session::CollectBody(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* session = static_cast<Session*>(userdata);
+    const size_t bytes = size * count;
+    if (!session->TakeWithinLimit(bytes))
+        return 0;
+    try
+    {
+        session->response_body.append(data, bytes);
+    }
+    catch (...)
+    {
+        session->m_CallbackError = std::current_exception();
+        return 0;
+    }
+    return bytes;
+}
+
+size_t Session::PassToCallback(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* session = static_cast<Session*>(userdata);
+    const size_t bytes = size * count;
+    // An exception must not unwind through libcurl's C frames: it is carried to Perform instead.
+    try
+    {
+        const components::WriteCallback& receiver = session->write_callback;
+        return receiver.callback(std::string(data, bytes), receiver.userdata) ? bytes : 0;
+    }
+    catch (...)
+    {
+        session->m_CallbackError = std::current_exception();
+        return 0;
+    }
+}
+
+size_t Session::PassToSink(char* data, size_t size, size_t count, void* userdata)
+{
+    auto* session = static_cast<Session*>(userdata);
+    const size_t bytes = size * count;
+    if (!session->TakeWithinLimit(bytes))
+        return 0;
+    try
+    {
+        session->m_Sink(std::string_view(data, bytes));
+    }
+    catch (...)
+    {
+        session->m_CallbackError = std::current_exception();
+        return 0;
+    }
+    return bytes;
+}
+
+size_t Session::CollectHeader(char* data, size_t size, size_t count, void* userdata)
+{
+    // libcurl hands over one whole header line per call; only status lines are kept, so the
+    // header text a server sends costs no memory.
+    static_cast<Session*>(userdata)->ParseResponseHeader(std::string_view(data, size * count));
+    return size * count;
+}
+} // namespace aiclient::netimpl

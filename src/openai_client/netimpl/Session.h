@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "openai_client/Response.h"
+#include "openai_client/netimpl/Components.h"
+#include "openai_client/netimpl/CurlHolder.h"
+
+namespace aiclient::netimpl
+{
+// The result codes of one step's libcurl calls, in call order; only the first failure counts.
+class CurlCodes
+{
+public:
+    CurlCodes() = default;
+    CurlCodes(std::initializer_list<CURLcode> codes)
+    {
+        for (CURLcode code : codes)
+            push_back(code);
+    }
+    void push_back(CURLcode code)
+    {
+        if (first == CURLE_OK)
+            first = code;
+    }
+
+    CURLcode first = CURLE_OK;
+};
+
+// One HTTP request over a libcurl easy handle: configured by the Set operations (each at most
+// once), carried out by one Prepare operation, which returns the judged Response. Every failed
+// libcurl call raises OpenAIException (E_CURLERROR) naming the step.
+class Session : public CurlHolder
+{
+public:
+    // Receives a download's body piece by piece; raising stops the transfer and reaches the caller.
+    using DownloadSink = std::function<void(std::string_view data)>;
+
+    Session();
+    ~Session() override;
+
+    void SetUrl(const components::Url& url);
+    void SetHeader(const components::HeaderMap& headers);
+    void SetBody(const components::Body& body);
+    void SetMultipart(const components::Multipart& multipart);
+    void SetWriteCallback(components::WriteCallback&& callback);
+    void SetProxies(components::Proxies&& proxies);
+    void SetProxyAuth(components::ProxyAuthentication&& proxy_auth);
+    void SetTimeout(const components::Timeout& timeout);
+    // Caps the collected or downloaded body; 0 leaves it unbounded.
+    void SetResponseLimit(const components::ResponseLimit& limit);
+
+    Response PrepareGet();
+    Response PreparePost();
+    Response PrepareDelete();
+    Response PrepareDownload(DownloadSink sink);
+
+    void Reset();
+
+private:
+    void Prepare();
+    // The common options, the transfer and the judged response of GET, POST and DELETE.
+    Response Transfer();
+    void PrepareDownloadInternal();
+    void SetProxyOptions(CurlCodes& codes);
+    void Perform();
+    Response BuildResponseObject();
+    void ParseResponseHeader(std::string_view line);
+    void CompleteDownload();
+    void ReleaseLists();
+    // Where the server echoed a credential of this request in its error text, the text hides it.
+    std::string Redact(std::string text) const;
+
+    static size_t CollectBody(char* data, size_t size, size_t count, void* session);
+    static size_t PassToCallback(char* data, size_t size, size_t count, void* session);
+    static size_t PassToSink(char* data, size_t size, size_t count, void* session);
+    static size_t CollectHeader(char* data, size_t size, size_t count, void* session);
+    bool TakeWithinLimit(size_t bytes);
+
+    int32_t status_code = 0;
+    double elapsed = 0.0;
+    std::string status_line;
+    std::string content;
+    std::string effective_url;
+    std::string reason;
+    curl_slist* header_list = nullptr;
+    curl_mime* mime = nullptr;
+    bool has_body = false;
+    std::string url;
+    std::string response_body;
+    components::Proxies proxies;
+    components::ProxyAuthentication proxy_auth;
+    components::WriteCallback write_callback;
+
+    DownloadSink m_Sink;
+    uint64_t m_Limit = 0;
+    uint64_t m_Received = 0;
+    bool m_LimitExceeded = false;
+    // An exception raised inside a callback, carried past libcurl and rethrown after the transfer.
+    std::exception_ptr m_CallbackError;
+    std::vector<std::string> m_Secrets;
+};
+
+// A failed code raises OpenAIException (E_CURLERROR) with libcurl's text and the location.
+void CheckCurlCodes(const CurlCodes& codes, const char* location);
+} // namespace aiclient::netimpl
