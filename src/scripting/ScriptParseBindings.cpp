@@ -87,7 +87,7 @@ int ParseJsonFile(lua_State* L)
 void PushYaml(lua_State* L, const std::string& text)
 {
     const YAML::Node root = YAML::Load(text);
-    PushJsonValue(L, YamlNodeToJson(root, YamlNodeBudget(text.size())));
+    PushJsonValue(L, YamlNodeToJson(root, YamlConversionBudget(text.size())));
 }
 
 int ParseYamlString(lua_State* L)
