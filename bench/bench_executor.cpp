@@ -29,9 +29,14 @@ class BenchAddNodeType : public BuiltinNodeType
 {
 public:
     BenchAddNodeType()
-        : BuiltinNodeType(DescribeNodeType("BenchAdd", "Add", "Bench", {{"A", "number"}, {"B", "number"}},
-                                           {{"Result", "number"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                                           {1, 2, 3}))
+        : BuiltinNodeType({.type = "BenchAdd",
+                           .name = "Add",
+                           .category = "Bench",
+                           .inputs = {{"A", "number"}, {"B", "number"}},
+                           .outputs = {{"Result", "number"}},
+                           .executionInputs = {kExecIn},
+                           .executionOutputs = {kExecOut},
+                           .color = {1, 2, 3}})
     {
     }
     bool Execute(const NodeExecutionContext& context) override

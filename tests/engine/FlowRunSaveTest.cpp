@@ -23,8 +23,12 @@ namespace
 void RegisterEditNode(FlowHarness& harness, std::function<void(Flow& onDisk)> edit)
 {
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Edit", "Edit", "Test", {}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "Edit",
+                            .name = "Edit",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [edit](const NodeExecutionContext& context) {
                                std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(context.flow->file);
                                if (!onDisk)
@@ -184,7 +188,11 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
     harness.Exec(flow, 1, "Trigger", 2);
     ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Spoil", "Spoil", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
+                           {.type = "Spoil",
+                            .name = "Spoil",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .color = {1, 2, 3}},
                            [](const NodeExecutionContext& context) {
                                std::ofstream(context.flow->file, std::ios::trunc) << "{ half written";
                                return true;

@@ -145,32 +145,29 @@ TEST(ValueNodesTest, LinkedInputsReadTheSourceOutputOnlyFromTheFirstLink)
         << "a missing source leaves GetInput with the own property";
 }
 
-// The value and math nodes need a node, a flow and a session state; the conversions only a node,
-// and without a session state they still convert and log, storing nothing.
-TEST(ValueNodesTest, AnIncompleteContextWritesNothing)
+// Outside a run a node has only what every caller gives it: the node, its flow and a session
+// state, no run index, no choice and no error slot. The value, math and conversion nodes still
+// publish their output, in the session state and as the node's property.
+TEST(ValueNodesTest, RunWithOnlyTheNodeItsFlowAndASessionState)
 {
     NodeRegistry registry;
     registry.Initialize(BuiltinNodeTable());
-    const std::vector<std::string> conversions = {"IntegerToString", "FloatToString", "BooleanToString",
-                                                  "IntegerToFloat", "FloatToInteger"};
     for (const char* type : {"Integer", "Float", "Boolean", "MathAdd", "MathMaxInteger", "MathSqrt",
                                     "MathAbsInteger", "MathCeil", "MathRoundFloat", "MathRoundInteger",
                                     "IntegerToString", "FloatToString", "BooleanToString", "IntegerToFloat",
                                     "FloatToInteger"})
     {
         SCOPED_TRACE(type);
-        FlowNode node;
-        node.id = 1;
-        node.type = type;
         Flow flow;
-        NodeExecutionContext context;
-        context.node = &node;
-        context.flow = &flow;
-        const bool conversion = std::find(conversions.begin(), conversions.end(), type) != conversions.end();
-        EXPECT_EQ(registry.GetExecutionHandler(type)->Execute(context), conversion);
-        EXPECT_TRUE(node.properties.empty());
-
-        NodeExecutionContext empty;
-        EXPECT_FALSE(registry.GetExecutionHandler(type)->Execute(empty));
+        FlowNode added;
+        added.id = 1;
+        added.type = type;
+        flow.AddNode(added);
+        FlowNode& node = *flow.FindNode(1);
+        SessionState state;
+        EXPECT_TRUE(registry.GetExecutionHandler(type)->Execute(NodeExecutionContext{&node, &flow, &state}));
+        const std::string output = registry.GetNodeDefinition(type)->outputs.at(0).name;
+        EXPECT_TRUE(state.Contains("node_1_" + output));
+        EXPECT_EQ(node.properties.count(output), 1u);
     }
 }

@@ -311,7 +311,9 @@ TEST(SemverSetNodesTest, ToStringComposesFromNumbersAndLabels)
     });
 }
 
-TEST(SemverNodesTest, AnIncompleteContextReturnsFalseSilently)
+// Data that does not read is never a failure, whatever the type: each warns or writes its neutral
+// outputs, with nothing in the error slot and nothing stored but its own outputs.
+TEST(SemverNodesTest, BadDataNeverFailsANode)
 {
     NodeRegistry registry;
     registry.Initialize(SemverNodeEntries());
@@ -327,18 +329,12 @@ TEST(SemverNodesTest, AnIncompleteContextReturnsFalseSilently)
         ASSERT_NE(handler, nullptr);
         node.type = entry.typeId;
         std::string error;
-        for (int missing = 0; missing < 3; ++missing)
-        {
-            NodeExecutionContext context;
-            context.node = missing == 0 ? nullptr : &node;
-            context.flow = missing == 1 ? nullptr : &flow;
-            context.sessionState = missing == 2 ? nullptr : &state;
-            context.error = &error;
-            LogCapture capture;
-            EXPECT_FALSE(handler->Execute(context));
-            EXPECT_EQ(capture.Text(), "");
-            EXPECT_EQ(error, "");
-            EXPECT_TRUE(state.ToJson().empty());
-        }
+        NodeExecutionContext context{&node, &flow, &state};
+        context.error = &error;
+        EXPECT_TRUE(handler->Execute(context));
+        EXPECT_EQ(error, "");
+        const nlohmann::json stored = state.ToJson();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            EXPECT_EQ(it.key().rfind("node_1_", 0), 0u) << it.key();
     }
 }
