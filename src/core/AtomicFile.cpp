@@ -265,7 +265,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
     return true;
 }
 
-bool AtomicFileWriter::Commit(std::string* error)
+bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 {
     if (m_Fd < 0)
     {
@@ -279,6 +279,8 @@ bool AtomicFileWriter::Commit(std::string* error)
     if (::rename(m_TempPath.c_str(), m_Target.c_str()) != 0)
         return Fail(error, "cannot replace " + m_Target.string());
     m_TempPath.clear();
+    if (written)
+        *written = FileIdentity::OfDescriptor(m_Fd); // the file renamed in, whatever replaces it later
     // Closed only now: the lock is held for as long as the temporary name exists. The content is
     // on disk already, so a failing close changes nothing.
     ::close(m_Fd);
@@ -286,8 +288,9 @@ bool AtomicFileWriter::Commit(std::string* error)
     return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error)
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error,
+                         FileIdentity* written)
 {
     AtomicFileWriter writer;
-    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error);
+    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error, written);
 }

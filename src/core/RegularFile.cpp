@@ -32,7 +32,7 @@ std::string DescribeByteCount(size_t bytes)
 }
 
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content, std::string* reason,
-                     bool* notFound, RegularFileFailure* failure)
+                     bool* notFound, RegularFileFailure* failure, FileIdentity* identity)
 {
     using Failure = RegularFileFailure;
     if (notFound)
@@ -86,5 +86,10 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
         return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes), failure, Failure::TooLarge);
     text.resize(length);
     content = std::move(text);
+    if (identity)
+    {
+        // Taken after the read: a file written in place meanwhile then shows a later time.
+        *identity = FileIdentity::OfDescriptor(file.Get());
+    }
     return true;
 }

@@ -1,14 +1,13 @@
 #include "engine/AsyncNodeType.h"
 
-#include <string>
-
 #include "engine/ExecutionChoice.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/PinDefinition.h"
 #include "engine/SessionState.h"
 
 void AsyncNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext&, bool succeeded, ExecutionChoice& choice)
 {
-    choice.Choose(std::string(succeeded ? kSucceededOutput : kFailedOutput));
+    choice.Choose(succeeded ? kExecSuccess.name : kExecFailed.name);
 }
 
 bool AsyncNodeType::StartWork(const NodeExecutionContext& context, FlowExecutor::BackgroundWork work)
@@ -20,7 +19,7 @@ bool AsyncNodeType::StartWork(const NodeExecutionContext& context, FlowExecutor:
         if (!context.executor->StartBackgroundTask(context.flow, context.node->id, std::move(work)))
             return false;
         if (context.choice && !context.choice->chosen)
-            context.ChooseOutput(std::string(kRunningOutput));
+            context.ChooseOutput(kExecContinue.name);
         return true;
     }
     FlowExecutor::BackgroundFinish finish = work();

@@ -14,6 +14,7 @@
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeRegistry.h"
 #include "engine/ScriptExecutor.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -299,9 +300,9 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
     }
     // The outcome keys describe this run only; a code left by an earlier run must not be
     // reported for this one.
-    m_SessionState->Remove("_flow_result");
-    m_SessionState->Remove("_flow_failure_reason");
-    m_SessionState->Remove("_flow_status_code");
+    m_SessionState->Remove(kFlowResultKey);
+    m_SessionState->Remove(kFlowFailureReasonKey);
+    m_SessionState->Remove(kFlowStatusCodeKey);
 }
 
 bool FlowExecutor::BeginRecord(const Flow& flow)
@@ -363,15 +364,15 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
 
 bool FlowExecutor::RunFailed() const
 {
-    return m_Run->GetFailedNodeCount() > 0 || m_SessionState->GetString("_flow_result", "") == "failed";
+    return m_Run->GetFailedNodeCount() > 0 || m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
 }
 
 std::string FlowExecutor::RunError() const
 {
     if (!m_LastError.empty())
         return m_LastError;
-    if (m_SessionState->GetString("_flow_result", "") == "failed")
-        return m_SessionState->GetString("_flow_failure_reason", "");
+    if (m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed)
+        return m_SessionState->GetString(kFlowFailureReasonKey, "");
     return "";
 }
 
@@ -459,7 +460,7 @@ std::string FlowExecutor::GetFailureReason() const
     std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
     if (!OwnsActiveRun())
         lock.lock();
-    return m_SessionState->GetString("_flow_failure_reason", "");
+    return m_SessionState->GetString(kFlowFailureReasonKey, "");
 }
 
 int FlowExecutor::GetStatusCode() const
@@ -469,7 +470,7 @@ int FlowExecutor::GetStatusCode() const
         lock.lock();
     if (!m_SessionState)
         return 500;
-    const double code = std::trunc(m_SessionState->GetNumber("_flow_status_code", 500.0));
+    const double code = std::trunc(m_SessionState->GetNumber(kFlowStatusCodeKey, 500.0));
     // Any key can be overwritten by a flow; a value no int holds is no status code.
     if (!(code >= INT_MIN && code <= INT_MAX))
         return 500;

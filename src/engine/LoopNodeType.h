@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
 #include "engine/BuiltinNodeType.h"
+#include "engine/PinDefinition.h"
 
 class SessionState;
 
@@ -21,10 +22,6 @@ public:
         Next,  // re-entered after a pass through the body
     };
 
-    // The execution outputs of every loop node: its body, and the path taken after the last item.
-    static constexpr std::string_view kBodyOutput = "Do";
-    static constexpr std::string_view kCompletedOutput = "Continue";
-
     explicit LoopNodeType(NodeDefinition definition) : BuiltinNodeType(std::move(definition)) {}
 
     virtual bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) = 0;
@@ -32,9 +29,9 @@ public:
     // Whether the last execution of this node left an item for the body to process.
     virtual bool HasMoreIterations(const SessionState& sessionState, int32_t nodeId) const = 0;
 
-    // The output whose links follow an execution of a loop node: the body while an item is left
-    // for it, else the completion path.
-    static std::string_view OutputToFollow(bool itemLeft) { return itemLeft ? kBodyOutput : kCompletedOutput; }
+    // The output whose links follow an execution of a loop node: its body (kExecDo) while an item
+    // is left for it, else its completion path (kExecContinue).
+    static const std::string& OutputToFollow(bool itemLeft) { return itemLeft ? kExecDo.name : kExecContinue.name; }
 
     // A plain execution (for example from a script) always starts a loop.
     bool Execute(const NodeExecutionContext& context) override { return ExecuteLoop(context, LoopEntry::Start); }

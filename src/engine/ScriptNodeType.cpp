@@ -25,8 +25,6 @@ std::string ScriptExecutor::LocateScriptFile(const std::string& flowDirectory, c
 
 bool ScriptNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow)
-        return false;
     const NodeDefinition& definition = GetDefinition();
     const FlowNode& node = *context.node;
     Logger& logger = Logger::Instance();

@@ -26,8 +26,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(PoFormat, ParsesCataloguesIntoTablesAndHeaderFields)
 {
     struct Case
@@ -231,3 +229,4 @@ TEST(PoFormatTest, BuiltInCataloguesPassMsgfmtCheck)
         EXPECT_EQ(output.find("duplicate"), std::string::npos) << output;
     }
 }
+} // namespace

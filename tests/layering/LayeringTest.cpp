@@ -2,7 +2,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,12 +27,63 @@ std::string TopDirectory(const fs::path& relative)
 {
     return relative.begin() == relative.end() ? std::string() : relative.begin()->string();
 }
+
+// What an #include line names: the path between its quotes or angle brackets. An empty path for
+// any other line.
+struct Include
+{
+    std::string path;
+    bool quoted = false;
+};
+
+Include IncludedPath(const std::string& line)
+{
+    const char* const blanks = " \t\r\f\v";
+    size_t at = line.find_first_not_of(blanks);
+    if (at == std::string::npos || line[at] != '#')
+        return {};
+    at = line.find_first_not_of(blanks, at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return {};
+    at = line.find_first_not_of(blanks, at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+        return {};
+    const bool quoted = line[at] == '"';
+    const size_t close = line.find(quoted ? '"' : '>', at + 1);
+    if (close == std::string::npos)
+        return {};
+    return {line.substr(at + 1, close - at - 1), quoted};
+}
+
+// The first directory of a quoted include on the line ("engine" for #include "engine/Flow.h"), or
+// an empty text for any other line and for an include without a directory.
+std::string IncludedTopDirectory(const std::string& line)
+{
+    const Include include = IncludedPath(line);
+    const size_t slash = include.path.find('/');
+    if (!include.quoted || slash == std::string::npos || slash == 0)
+        return {};
+    return include.path.substr(0, slash);
+}
+
+// Whether a header belongs to the window: one of a layer that draws it, or SDL's or ImGui's own.
+bool NamesWindowHeader(const Include& include)
+{
+    const size_t slash = include.path.find('/');
+    if (include.quoted && slash != std::string::npos && kLayerRanks.count(include.path.substr(0, slash)) != 0)
+        return kHeadlessLayers.count(include.path.substr(0, slash)) == 0;
+    for (const char* prefix : kWindowLibraryPrefixes)
+    {
+        if (include.path.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return false;
+}
 }
 
 TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
 {
     const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
-    const std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
     size_t checked = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src))
     {
@@ -47,10 +97,10 @@ TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
         {
-            std::smatch match;
-            if (!std::regex_search(line, match, include))
+            const std::string directory = IncludedTopDirectory(line);
+            if (directory.empty())
                 continue;
-            auto included = kLayerRanks.find(match[1].str());
+            auto included = kLayerRanks.find(directory);
             if (included == kLayerRanks.end())
                 continue; // a library's own header, such as "imgui.h" in a subdirectory
             EXPECT_LE(included->second, rank->second)
@@ -61,44 +111,12 @@ TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
     EXPECT_GT(checked, 0u);
 }
 
-namespace
-{
-// The path an #include line names, between its quotes or angle brackets; empty for other lines.
-std::string IncludedPath(const std::string& line)
-{
-    size_t at = line.find_first_not_of(" \t");
-    if (at == std::string::npos || line[at] != '#')
-        return "";
-    at = line.find_first_not_of(" \t", at + 1);
-    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
-        return "";
-    at = line.find_first_of("<\"", at + 7);
-    if (at == std::string::npos)
-        return "";
-    const size_t end = line.find(line[at] == '<' ? '>' : '"', at + 1);
-    return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
-}
-
-bool NamesWindowHeader(const std::string& path)
-{
-    const std::string layer = path.substr(0, path.find('/'));
-    if (path.find('/') != std::string::npos && kLayerRanks.count(layer) != 0)
-        return kHeadlessLayers.count(layer) == 0;
-    for (const char* prefix : kWindowLibraryPrefixes)
-    {
-        if (path.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return false;
-}
-} // namespace
-
 TEST(LayeringTest, TheHeadlessLayersIncludeNothingOfTheWindow)
 {
-    EXPECT_EQ(IncludedPath("#include <SDL3/SDL.h>"), "SDL3/SDL.h");
-    EXPECT_EQ(IncludedPath("  #  include \"imgui.h\" // why"), "imgui.h");
-    EXPECT_TRUE(NamesWindowHeader("shell/Application.h"));
-    EXPECT_FALSE(NamesWindowHeader("app/HeadlessRunner.h"));
+    EXPECT_EQ(IncludedPath("#include <SDL3/SDL.h>").path, "SDL3/SDL.h");
+    EXPECT_TRUE(NamesWindowHeader(IncludedPath("  #  include <imgui.h> // why")));
+    EXPECT_TRUE(NamesWindowHeader(IncludedPath("#include \"shell/Application.h\"")));
+    EXPECT_FALSE(NamesWindowHeader(IncludedPath("#include \"app/HeadlessRunner.h\"")));
 
     const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
     size_t checked = 0;

@@ -161,7 +161,6 @@ protected:
     uint64_t m_Ticks = 0; // a fixed clock when set
     std::optional<std::string> m_OldDisplay;
 };
-} // namespace
 
 TEST_F(VeskAppTest, FirstStartShowsSetupThenWritesVeskIniAndInitialisesOnce)
 {
@@ -697,3 +696,4 @@ TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor
     EXPECT_EQ(Access::Mcp(app).GetStatusText(), "Stopped");
     EXPECT_TRUE(IsTcpPortAvailable(port));
 }
+} // namespace

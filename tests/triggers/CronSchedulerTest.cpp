@@ -87,7 +87,6 @@ protected:
     std::shared_ptr<ManualCronClock> m_Clock = std::make_shared<ManualCronClock>(ReadTime("2024-05-01 10:00:00", true));
     CronScheduler m_Scheduler{m_Clock};
 };
-} // namespace
 
 TEST_F(CronSchedulerTest, EachEventRunsOnAThreadOfItsOwnUntilRemoved)
 {
@@ -228,3 +227,4 @@ TEST_F(CronSchedulerTest, RunsOnTheSystemClockOutliveTheEditorsReference)
     scheduler.UnregisterAllForFlow(key);
     EXPECT_EQ(scheduler.EventCount(), 0u);
 }
+} // namespace

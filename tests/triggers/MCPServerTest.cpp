@@ -58,7 +58,6 @@ protected:
     MCPServer m_Server; // after what its providers hand out, so it stops first
     int m_Port = 0;
 };
-} // namespace
 
 TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
 {
@@ -235,3 +234,4 @@ TEST_F(MCPServerTest, CallsAreServedOneAtATimeAndStopWaitsForThem)
     EXPECT_EQ(m_Probe.MostAtOnce(), 1);
     EXPECT_EQ(m_Server.GetStatusText(), "Stopped");
 }
+} // namespace

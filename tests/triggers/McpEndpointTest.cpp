@@ -62,7 +62,6 @@ protected:
 const char* kParseError = R"({"error":{"code":-32700,"message":"Invalid JSON"},"id":null,"jsonrpc":"2.0"})";
 const char* kVersionError =
     R"({"error":{"code":-32600,"message":"Invalid or missing jsonrpc version"},"id":null,"jsonrpc":"2.0"})";
-} // namespace
 
 TEST_F(McpEndpointTest, RawBodiesGetTheirExactStatusAndAnswer)
 {
@@ -391,3 +390,4 @@ TEST_F(McpEndpointTest, StopClosesIdleConnectionsAndFinishesCallsInProgress)
     EXPECT_NE(answer.body.find("passed"), std::string::npos);
     EXPECT_FALSE(m_Server->is_running());
 }
+} // namespace

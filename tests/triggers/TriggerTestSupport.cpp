@@ -18,7 +18,12 @@ void ProbeRecorder::Register(NodeRegistry& registry)
 {
     RegisterLambdaNodeType(
         registry,
-        DescribeNodeType("Probe", "Probe", "Test", {}, {}, {{"In", "execution"}}, {{"Out", "execution"}}, {1, 2, 3}),
+        {.type = "Probe",
+         .name = "Probe",
+         .category = "Test",
+         .executionInputs = {kExecIn},
+         .executionOutputs = {kExecOut},
+         .color = {1, 2, 3}},
         [this](const NodeExecutionContext& context) {
             const bool gated = !Property(context, "Gate").empty();
             {
