@@ -1,14 +1,27 @@
 #include "engine/AsyncNodeType.h"
 
+#include "engine/ExecutionChoice.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/PinDefinition.h"
 #include "engine/SessionState.h"
+
+void AsyncNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext&, bool succeeded, ExecutionChoice& choice)
+{
+    choice.Choose(succeeded ? kExecSuccess.name : kExecFailed.name);
+}
 
 bool AsyncNodeType::StartWork(const NodeExecutionContext& context, FlowExecutor::BackgroundWork work)
 {
     if (!context.node)
         return false;
-    if (FlowExecutor* executor = FlowExecutor::ForCurrentThread())
-        return executor->StartBackgroundTask(context.node->id, std::move(work));
+    if (context.executor)
+    {
+        if (!context.executor->StartBackgroundTask(context.flow, context.node->id, std::move(work)))
+            return false;
+        if (context.choice && !context.choice->chosen)
+            context.ChooseOutput(kExecContinue.name);
+        return true;
+    }
     FlowExecutor::BackgroundFinish finish = work();
     if (finish && context.sessionState)
         finish(*context.sessionState);
