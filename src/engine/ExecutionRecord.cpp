@@ -12,8 +12,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -167,17 +165,4 @@ std::string ExecutionRecord::CurrentTimestamp()
 std::string ExecutionRecord::FormatTimestamp(std::time_t time)
 {
     return FormatUtcTime(time, "%Y-%m-%dT%H:%M:%SZ");
-}
-
-bool ExecutionRecord::IsSecretKey(const std::string& key)
-{
-    std::string lower(key);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* part : {"api_key", "token", "secret", "password"})
-    {
-        if (lower.find(part) != std::string::npos)
-            return true;
-    }
-    return false;
 }
