@@ -63,11 +63,6 @@ bool ConfigManager::ConfigFileExists(const std::string& path)
     return fs::exists(fs::path(ResolvePath(path)));
 }
 
-int32_t ConfigManager::ParseLogLevel(const std::string& value)
-{
-    return Logger::LevelFromName(value);
-}
-
 int32_t ConfigManager::ParseFlowLogMode(const std::string& value)
 {
     return value == "disabled" ? 0 : 1;
@@ -127,7 +122,7 @@ bool ConfigManager::Load(const std::string& path)
     m_FlowsDirectory = text("Paths", "FlowsDirectory", m_FlowsDirectory);
     m_Language = text("Localization", "Language", m_Language);
     if (const char* v = ini.GetValue("Logging", "LogLevel", nullptr))
-        m_LogLevel = ParseLogLevel(v);
+        m_LogLevel = Logger::LevelFromName(v); // exact words, else info
     if (const char* v = ini.GetValue("Logging", "FlowLogMode", nullptr))
         m_FlowLogMode = ParseFlowLogMode(v);
     m_EnvAccess.store(flag("Security", "EnvAccess"));

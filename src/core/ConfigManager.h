@@ -52,7 +52,6 @@ public:
     bool Save(const std::string& path);
 
     // The rules used to read values (exposed for tests).
-    static int32_t ParseLogLevel(const std::string& value);    // exact words, else 2
     static int32_t ParseFlowLogMode(const std::string& value); // exactly "disabled" 0, else 1
     // std::stoi rules; a bad or out-of-range value logs a warning and gives 42000.
     static int32_t ParsePort(const std::string& value);
