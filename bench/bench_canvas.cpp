@@ -1,12 +1,15 @@
 // Frame cost of the node-editor canvas: 100, 1,000 and 5,000 nodes of three pins each, one link
-// per node, drawn through Dear ImGui into SDL's software renderer on the offscreen video driver,
-// render to pixels included. The nodes stand in a square grid from the canvas origin and the
-// canvas is shown as a flow opens, at zoom 1, in a 1280 x 720 window: the top-left nodes are in
-// view, the rest lie outside it. The last figure is the 5,000-node canvas panned so that no node
-// is in view. Before the JSON, for comparison, the 100 and 1,000-node canvases zoomed out to show
-// every node at once (the worst case, where SDL's software rasteriser dominates).
-// Prints one JSON line last: {"ms_per_frame": {"100": ..., "1000": ..., "5000": ...},
-// "offscreen_ms_per_frame_5000": ...}.
+// per node, drawn through Dear ImGui into SDL's software renderer on the offscreen video driver, in
+// a 1280 x 720 window. The nodes stand in a square grid. The headline is the 1,000-node flow zoomed
+// out so that every node is in view, reported twice: the widget's own time per frame (from the
+// frame's start until Dear ImGui's draw data is built, the canvas and its nodes' contents
+// included, the renderer left out) and the whole frame rendered to pixels in software. Beside it
+// the same two figures at zoom 1, where the top-left nodes are in view and the rest lie outside
+// it, and for the 5,000-node canvas panned so that no node is in view. Processor time of the one
+// thread that does all of it; window events, presenting to a screen and the first frames (glyphs
+// baked, nodes sized) are left out. Prints one JSON line last.
+#include "BenchSupport.h"
+
 #include "core/Logger.h"
 #include "ui/NodeEditor.h"
 
@@ -140,8 +143,15 @@ public:
         SDL_Quit();
     }
 
-    void Frame(const Canvas& canvas)
+    struct FrameMs
     {
+        double widget = 0.0;
+        double whole = 0.0;
+    };
+
+    FrameMs Frame(const Canvas& canvas)
+    {
+        const double start = ThreadMs();
         SDL_Event event;
         while (SDL_PollEvent(&event))
             ImGui_ImplSDL3_ProcessEvent(&event);
@@ -163,26 +173,27 @@ public:
         NodeEditor::SetCurrentContext(nullptr);
         ImGui::End();
         ImGui::Render();
+        const double built = ThreadMs();
         SDL_SetRenderDrawColor(m_Renderer, 26, 26, 26, 255);
         SDL_RenderClear(m_Renderer);
         ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), m_Renderer);
         SDL_RenderPresent(m_Renderer);
+        return FrameMs{built - start, ThreadMs() - start};
     }
 
-    // Median of the frame times, after a few frames that bake glyphs and size every node.
-    double MsPerFrame(const Canvas& canvas, int frames)
+    // Medians of the frame times, after a few frames that bake glyphs and size every node.
+    FrameMs MsPerFrame(const Canvas& canvas, int frames)
     {
         for (int i = 0; i < 5; ++i)
             Frame(canvas);
-        std::vector<double> times;
+        std::vector<double> widget, whole;
         for (int i = 0; i < frames; ++i)
         {
-            const double start = ThreadMs();
-            Frame(canvas);
-            times.push_back(ThreadMs() - start);
+            const FrameMs ms = Frame(canvas);
+            widget.push_back(ms.widget);
+            whole.push_back(ms.whole);
         }
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        return FrameMs{bench::Median(widget), bench::Median(whole)};
     }
 
 private:
@@ -200,36 +211,54 @@ int main()
         std::fprintf(stderr, "bench_canvas: cannot open an offscreen SDL window: %s\n", SDL_GetError());
         return 1;
     }
-    const int sizes[] = {100, 1000, 5000};
-    for (int nodes : {100, 1000})
+    const double loadBefore = bench::LoadAverage();
+    Bench::FrameMs allInView[2];
+    float allInViewZoom = 1.0f;
+    const int fitSizes[] = {100, 1000};
+    for (int s = 0; s < 2; ++s)
     {
-        Canvas canvas = MakeCanvas(nodes, true);
-        double fitMs = bench.MsPerFrame(canvas, 20);
+        Canvas canvas = MakeCanvas(fitSizes[s], true);
+        allInView[s] = bench.MsPerFrame(canvas, 30);
         NodeEditor::SetCurrentContext(canvas.context);
-        std::printf("%d nodes, all in view at zoom %.3f: %.3f ms per frame\n", nodes, NodeEditor::GetZoom(), fitMs);
+        allInViewZoom = NodeEditor::GetZoom();
+        std::printf("%d nodes, all in view at zoom %.3f: widget %.3f ms, whole frame %.3f ms\n", fitSizes[s],
+                    allInViewZoom, allInView[s].widget, allInView[s].whole);
         NodeEditor::SetCurrentContext(nullptr);
         NodeEditor::DestroyContext(canvas.context);
     }
-    double ms[3] = {};
-    double offscreen = 0.0;
+    const int sizes[] = {100, 1000, 5000};
+    Bench::FrameMs zoomOne[3];
+    Bench::FrameMs outOfView;
     for (int s = 0; s < 3; ++s)
     {
         Canvas canvas = MakeCanvas(sizes[s], false);
-        ms[s] = bench.MsPerFrame(canvas, 60);
-        NodeEditor::SetCurrentContext(canvas.context);
-        std::printf("%d nodes at zoom 1: %.3f ms per frame\n", sizes[s], ms[s]);
+        zoomOne[s] = bench.MsPerFrame(canvas, 60);
+        std::printf("%d nodes at zoom 1 (top-left in view): widget %.3f ms, whole frame %.3f ms\n", sizes[s],
+                    zoomOne[s].widget, zoomOne[s].whole);
         if (sizes[s] == 5000)
         {
             // Pan the whole grid beyond the left edge of the view.
+            NodeEditor::SetCurrentContext(canvas.context);
             NodeEditor::SetPanning(ImVec2(-1.0e6f, 0.0f));
             NodeEditor::SetCurrentContext(nullptr);
-            offscreen = bench.MsPerFrame(canvas, 60);
-            std::printf("5000 nodes out of view: %.3f ms per frame\n", offscreen);
+            outOfView = bench.MsPerFrame(canvas, 60);
+            std::printf("5000 nodes out of view: widget %.3f ms, whole frame %.3f ms\n", outOfView.widget,
+                        outOfView.whole);
         }
-        NodeEditor::SetCurrentContext(nullptr);
         NodeEditor::DestroyContext(canvas.context);
     }
-    std::printf("{\"ms_per_frame\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, \"offscreen_ms_per_frame_5000\": %.3f}\n",
-                ms[0], ms[1], ms[2], offscreen);
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
+    std::printf("goals: 1000 nodes all in view, widget at most 8 ms; 5000 out of view at most 1 ms; load average "
+                "%.2f\n",
+                load);
+    std::printf("{\"benchmark\": \"canvas\", \"all_in_view_1000_widget_ms\": %.3f, \"all_in_view_1000_frame_ms\": %.3f, "
+                "\"all_in_view_zoom\": %.3f, \"all_in_view_100_widget_ms\": %.3f, \"all_in_view_100_frame_ms\": %.3f, "
+                "\"zoom1_widget_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
+                "\"zoom1_frame_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
+                "\"out_of_view_5000_widget_ms\": %.3f, \"out_of_view_5000_frame_ms\": %.3f, "
+                "\"widget_goal_ms\": 8, \"out_of_view_goal_ms\": 1, \"load_average\": %.2f}\n",
+                allInView[1].widget, allInView[1].whole, allInViewZoom, allInView[0].widget, allInView[0].whole,
+                zoomOne[0].widget, zoomOne[1].widget, zoomOne[2].widget, zoomOne[0].whole, zoomOne[1].whole,
+                zoomOne[2].whole, outOfView.widget, outOfView.whole, load);
     return 0;
 }

@@ -1,6 +1,11 @@
-// Runs chains of N nodes (TriggerFlow, then Sequence and SessionStateSet nodes alternating, each
-// Set reading a value from the node before it, then Success) and reports the time per executed node
-// and how the run time grows with N. Prints its figures as a JSON line last.
+// Runs chains of N nodes through the executor and reports the processor time per executed node and
+// how the run time grows with N. A chain is TriggerFlow, then SessionStateGet and SessionStateSet
+// nodes alternating on execution links, each Set taking its Value over a data link from the Get
+// before it (the first Set from a property), then Success. The flow has no directory, so the run
+// keeps its record in memory: saving flow.json and the record is left out (bench_flow_io measures
+// that), as are building the registry and the flow. Prints its figures as one JSON line last.
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -26,6 +31,8 @@ Flow BuildChain(int32_t nodes)
         n.type = type;
         if (n.type == "SessionStateSet")
             n.properties = {{"Key", "k" + std::to_string(id % 16)}, {"Value", "v"}};
+        else if (n.type == "SessionStateGet")
+            n.properties = {{"Key", "k" + std::to_string((id - 1) % 16)}};
         flow.AddNode(std::move(n));
     };
     auto link = [&](int32_t from, const char* fromPin, int32_t to, const char* toPin) {
@@ -40,20 +47,15 @@ Flow BuildChain(int32_t nodes)
     node(1, "TriggerFlow");
     for (int32_t id = 2; id < nodes; ++id)
     {
-        const bool isSet = id % 2 == 1;
-        node(id, isSet ? "SessionStateSet" : "Sequence");
+        const bool isSet = id % 2 == 0;
+        node(id, isSet ? "SessionStateSet" : "SessionStateGet");
         link(id - 1, id == 2 ? "exec_out_Trigger" : "exec_out_Out", id, "exec_in_In");
+        if (isSet && id > 2)
+            link(id - 1, "Value", id, "Value");
     }
     node(nodes, "Success");
     link(nodes - 1, "exec_out_Out", nodes, "exec_in_In");
     return flow;
-}
-
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double RunSeconds(int32_t nodes, int* executed)
@@ -64,9 +66,9 @@ double RunSeconds(int32_t nodes, int* executed)
     executor.Initialize(&registry, nullptr);
     Flow flow = BuildChain(nodes);
     // Processor time of this thread: other work on a busy machine then shifts the figures less.
-    const double start = ThreadSeconds();
+    const double start = bench::ThreadSeconds();
     executor.ExecuteFromNode(&flow, 1, "", "", "");
-    const double seconds = ThreadSeconds() - start;
+    const double seconds = bench::ThreadSeconds() - start;
     *executed = executor.GetExecutedNodeCount();
     return seconds;
 }
@@ -98,8 +100,8 @@ int main(int argc, char** argv)
         perNode.push_back(best * 1e6 / executed);
         std::printf("chain of %6d nodes: %8.3f ms, %.3f us per executed node\n", n, best * 1e3, perNode.back());
     }
-    std::printf("{\"us_per_node\": {\"1000\": %.3f, \"10000\": %.3f, \"100000\": %.3f}, "
-                "\"ratio_10k_1k\": %.2f, \"ratio_100k_10k\": %.2f}\n",
-                perNode[0], perNode[1], perNode[2], totals[1] / totals[0], totals[2] / totals[1]);
+    std::printf("{\"benchmark\": \"chain\", \"us_per_node\": {\"1000\": %.3f, \"10000\": %.3f, \"100000\": %.3f}, "
+                "\"ratio_10k_1k\": %.2f, \"ratio_100k_10k\": %.2f, \"load_average\": %.2f}\n",
+                perNode[0], perNode[1], perNode[2], totals[1] / totals[0], totals[2] / totals[1], bench::LoadAverage());
     return 0;
 }

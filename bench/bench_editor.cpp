@@ -1,6 +1,12 @@
-// The editor on a virtual X display: time from constructing the application to its first presented
-// frame, and the CPU an idle editor window uses over 10 seconds. Needs Xvfb (scripts/setup-deps.sh).
-// Prints the figures, then one JSON line last.
+// The editor on a virtual X display, each figure from a fresh process (this program started again
+// in a child mode): the time from constructing the application to its first presented frame, and
+// the processor time an idle editor window uses over 10 seconds while the application's own loop
+// (Application::Run) runs it, measured from 1.5 s after start-up, once the loop has gone idle.
+// Both for the platform's default renderer and for SDL's software renderer. A first start (the
+// setup dialog on screen) in a fresh directory. Leaves out the process start before main and
+// Xvfb's own processor time. Needs Xvfb (scripts/setup-deps.sh). Prints one JSON line last.
+#include "BenchSupport.h"
+
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "main/VeskApp.h"
@@ -17,6 +23,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+
+#include <SDL3/SDL.h>
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -64,60 +73,92 @@ double CpuSeconds()
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-struct Figures
-{
-    bool started = false;
-    double firstFrameMs = 0;
-    double idleCpuPercent = 0;
-    int idleIterations = 0;
-};
-
-// A first start (the setup dialog on screen) in a fresh directory beside a fake executable.
-Figures MeasureEditor()
+// A first start in a fresh directory beside a fake executable; `measure` gets the constructed app.
+template <typename Measure>
+bool WithEditor(Measure measure)
 {
     char pattern[] = "/tmp/vesk-bench-editor-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
     const fs::path oldDirectory = fs::current_path();
     fs::current_path(dir);
     PathManager::SetExecutableDirectoryForTesting(dir.string());
-
-    Figures figures;
+    bool ok = false;
     {
         const auto begin = Clock::now();
         VeskApp app{CommandLineOptions{}};
-        figures.started = app.Initialize();
-        if (figures.started)
-        {
-            app.RunIteration();
-            figures.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
-
-            // The loop goes idle one second after the last event.
-            const auto settle = Clock::now() + std::chrono::milliseconds(1500);
-            while (Clock::now() < settle)
-                app.RunIteration();
-            const double cpuBefore = CpuSeconds();
-            const auto idleBegin = Clock::now();
-            while (Clock::now() - idleBegin < std::chrono::seconds(10))
-            {
-                app.RunIteration();
-                ++figures.idleIterations;
-            }
-            const double wall = std::chrono::duration<double>(Clock::now() - idleBegin).count();
-            figures.idleCpuPercent = (CpuSeconds() - cpuBefore) / wall * 100.0;
-            app.Shutdown();
-        }
+        if (app.Initialize())
+            ok = measure(app, begin);
     }
-
     PathManager::SetExecutableDirectoryForTesting("");
     fs::current_path(oldDirectory);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    return figures;
+    return ok;
+}
+
+// Child mode "first-frame": milliseconds to the first presented frame.
+int MeasureFirstFrame()
+{
+    double ms = 0.0;
+    const bool ok = WithEditor([&](VeskApp& app, Clock::time_point begin) {
+        app.RunIteration();
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        app.Shutdown();
+        return true;
+    });
+    std::printf("%.3f\n", ms);
+    return ok ? 0 : 1;
+}
+
+// Child mode "idle": percent of one core over 10 s of the application's own loop left alone. A
+// watcher thread reads the process's processor time and then asks the loop to quit.
+int MeasureIdle()
+{
+    double percent = 0.0;
+    const bool ok = WithEditor([&](VeskApp& app, Clock::time_point) {
+        std::thread watcher([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const double cpuBefore = CpuSeconds();
+            const auto idleBegin = Clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            const double wall = std::chrono::duration<double>(Clock::now() - idleBegin).count();
+            percent = (CpuSeconds() - cpuBefore) / wall * 100.0;
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        app.Run();
+        watcher.join();
+        return true;
+    });
+    std::printf("%.3f\n", percent);
+    return ok ? 0 : 1;
+}
+
+// Runs this program in a child mode and reads the one figure it prints; negative on failure.
+double RunChild(const char* mode)
+{
+    const std::string command = fs::canonical("/proc/self/exe").string() + " " + mode + " 2>/dev/null";
+    double figure = -1.0;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        if (std::fscanf(pipe, "%lf", &figure) != 1)
+            figure = -1.0;
+        if (::pclose(pipe) != 0)
+            figure = -1.0;
+    }
+    return figure;
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+    {
+        Logger::Instance().SetConsoleOutputForTesting(false);
+        const std::string mode = argv[1];
+        return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;
+    }
     pid_t xvfb = 0;
     const int display = StartXvfb(xvfb);
     if (display < 0)
@@ -129,17 +170,34 @@ int main()
     }
     ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
-    Logger::Instance().SetConsoleOutputForTesting(false);
+    const double loadBefore = bench::LoadAverage();
 
-
-    Figures platformDefault = MeasureEditor();
+    struct Figures
+    {
+        double firstFrameMs = -1.0;
+        double idleCpuPercent = -1.0;
+    };
+    Figures platformDefault, software;
+    // Best of three fresh starts for the first frame; the idle figure once, it spans 10 s.
+    auto measure = [](Figures& f) {
+        for (int i = 0; i < 3; ++i)
+        {
+            const double ms = RunChild("first-frame");
+            if (ms >= 0 && (f.firstFrameMs < 0 || ms < f.firstFrameMs))
+                f.firstFrameMs = ms;
+        }
+        f.idleCpuPercent = RunChild("idle");
+    };
+    measure(platformDefault);
     // What a virtual display does best: SDL's software renderer drawing straight into the window.
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
     ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    Figures software = MeasureEditor();
+    measure(software);
     ::kill(xvfb, SIGTERM);
     ::waitpid(xvfb, nullptr, 0);
-    if (!platformDefault.started || !software.started)
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
+    if (platformDefault.firstFrameMs < 0 || software.firstFrameMs < 0 || platformDefault.idleCpuPercent < 0 ||
+        software.idleCpuPercent < 0)
     {
         std::fprintf(stderr, "the editor did not start on the virtual display\n");
         return 1;
@@ -149,12 +207,14 @@ int main()
                                   std::pair<const char*, const Figures&>{"software renderer", software}})
     {
         std::printf("%s: start-up to the first presented frame %.1f ms (goal: within 300 ms); idle window over "
-                    "10 s %.2f %% of one core (goal: under 5 %%), %d loop iterations\n",
-                    name, f.firstFrameMs, f.idleCpuPercent, f.idleIterations);
+                    "10 s %.2f %% of one core (goal: under 5 %%)\n",
+                    name, f.firstFrameMs, f.idleCpuPercent);
     }
-    std::printf("{\"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, \"first_frame_ms_software\": %.1f, "
-                "\"idle_cpu_percent_software\": %.2f, \"first_frame_goal_ms\": 300, \"idle_cpu_goal_percent\": 5}\n",
+    std::printf("load average %.2f\n", load);
+    std::printf("{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
+                "\"first_frame_ms_software\": %.1f, \"idle_cpu_percent_software\": %.2f, \"first_frame_goal_ms\": 300, "
+                "\"idle_cpu_goal_percent\": 5, \"load_average\": %.2f}\n",
                 platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs,
-                software.idleCpuPercent);
+                software.idleCpuPercent, load);
     return 0;
 }

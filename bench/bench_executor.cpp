@@ -1,6 +1,10 @@
 // Executor overhead: a test loop node drives a body of two nodes (an addition and a session-state
-// set) for N = 10,000, 100,000 and 1,000,000 iterations. Prints the time per executed node, how
-// the time grows with N, and the peak resident memory.
+// set, joined by data links) for N = 10,000, 100,000 and 1,000,000 iterations, once without a flow
+// directory (the record kept in memory) and once with the record and flow.json written at the end.
+// Prints the time per executed node (wall time of the run; building the registry and the flow is
+// left out), how the time grows with N, and the peak resident memory; one JSON line last.
+#include "BenchSupport.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -25,9 +29,14 @@ class BenchAddNodeType : public BuiltinNodeType
 {
 public:
     BenchAddNodeType()
-        : BuiltinNodeType(DescribeNodeType("BenchAdd", "Add", "Bench", {{"A", "number"}, {"B", "number"}},
-                                           {{"Result", "number"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                                           {1, 2, 3}))
+        : BuiltinNodeType({.type = "BenchAdd",
+                           .name = "Add",
+                           .category = "Bench",
+                           .inputs = {{"A", "number"}, {"B", "number"}},
+                           .outputs = {{"Result", "number"}},
+                           .executionInputs = {kExecIn},
+                           .executionOutputs = {kExecOut},
+                           .color = {1, 2, 3}})
     {
     }
     bool Execute(const NodeExecutionContext& context) override
@@ -115,6 +124,7 @@ int main()
     std::filesystem::remove_all(base);
 
     const long sizes[] = {10000, 100000, 1000000};
+    std::string json = "{\"benchmark\": \"executor\"";
     for (const bool withRecordFile : {false, true})
     {
         std::printf("%s\n", withRecordFile ? "Run with its record written (state.json, flow.json):"
@@ -129,9 +139,15 @@ int main()
             if (previous > 0.0)
                 std::printf("  time(10N)/time(N)=%5.2f", m.seconds / previous);
             std::printf("  peak RSS=%ld MiB\n", PeakRssKiB() / 1024);
+            char figure[160];
+            std::snprintf(figure, sizeof(figure), ", \"us_per_node_%s_%ld\": %.4f", withRecordFile ? "saved" : "memory",
+                          n, m.seconds * 1e6 / m.nodes);
+            json += figure;
             previous = m.seconds;
         }
     }
     std::filesystem::remove_all(base);
+    std::printf("%s, \"peak_rss_mib\": %ld, \"load_average\": %.2f}\n", json.c_str(), PeakRssKiB() / 1024,
+                bench::LoadAverage());
     return 0;
 }

@@ -1,14 +1,22 @@
-// Loads and saves a generated flow of 10,000 nodes and 15,000 links through Flow, then parses
-// and dumps the same file with nlohmann-json alone, and prints both times and their ratio.
-// The flow code should cost at most 1.3 times the bare JSON work; both sides write atomically.
+// A whole run's file work on a generated flow of 10,000 nodes and 15,000 links: the load a run
+// starts with (Flow::LoadFromFile) and the save it ends with (FlowRunSave: one node output changed,
+// a history entry appended, flow.json written back atomically under the flow's file lock), with as
+// many reads and writes as a run does. Beside it a program doing the work a run needs with
+// nlohmann-json alone: read and parse the file once, change the same output, append the entry,
+// dump with an indent of four and write atomically. Leaves out what a run does besides its
+// flow.json (the executor, the record, the logs); both sides end in the same atomic write with its
+// fsync. Prints the best of the rounds of each side, their ratio and the load average; one JSON
+// line last.
+#include "BenchSupport.h"
+
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
+#include "engine/FlowRunSave.h"
+#include "engine/SecretMask.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace
 {
+constexpr int32_t kChangedNode = 5000;
 
 Flow MakeFlow(int nodeCount, int linkCount)
 {
@@ -63,87 +72,100 @@ std::string ReadAll(const fs::path& path)
     return std::move(text).str();
 }
 
-double Median(std::vector<double> values)
+double Ms(Clock::time_point from, Clock::time_point to)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
-    fs::path dir = fs::temp_directory_path() / ("vesk-bench-flow-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    fs::path flowFile = dir / "flow.json";
-    fs::path plainFile = dir / "plain.json";
-
+    const fs::path dir = fs::temp_directory_path() / ("vesk-bench-flow-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "run");
+    fs::create_directories(dir / "plain");
+    const fs::path flowFile = dir / "run" / "flow.json";
+    const fs::path plainFile = dir / "plain" / "flow.json";
     Flow generated = MakeFlow(10000, 15000);
-    if (!Flow::SaveToFile(&generated, flowFile.string()))
+    if (!Flow::SaveToFile(&generated, flowFile.string()) || !Flow::SaveToFile(&generated, plainFile.string()))
     {
         std::fprintf(stderr, "could not write %s\n", flowFile.c_str());
         return 1;
     }
 
-    // Both sides end in the same atomic write (with its fsync), so the ratio compares the JSON
-    // work and not the disk. Sides alternate which goes first, and medians over many rounds keep
-    // one slow flush from deciding the figure.
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21; // fewer for a profiler run
-    std::vector<double> flowTimes, loadTimes, saveTimes;
-    std::vector<double> jsonTimes, parseTimes, dumpTimes, writeTimes;
-    auto timeFlow = [&]() -> bool {
-        auto start = Clock::now();
+    std::vector<double> runTimes, loadTimes, saveTimes;
+    std::vector<double> plainTimes, parseTimes, writeTimes;
+    const ExecutionHistoryEntry entry{"2024-01-02T00:00:00Z", "TriggerFlow", 1, true, 3, ""};
+    auto timeRun = [&](int round) -> bool {
+        const auto start = Clock::now();
         {
             std::unique_ptr<Flow> flow = Flow::LoadFromFile(flowFile.string());
-            auto loaded = Clock::now();
-            loadTimes.push_back(std::chrono::duration<double, std::milli>(loaded - start).count());
-            if (!flow || !Flow::SaveToFile(flow.get(), flowFile.string()))
+            const auto loaded = Clock::now();
+            if (!flow)
                 return false;
-            saveTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - loaded).count());
+            FlowRunSave save;
+            save.Begin(*flow);
+            flow->FindNode(kChangedNode)->properties["Output"] = "{\"result\": " + std::to_string(round) + "}";
+            const auto ran = Clock::now();
+            if (!save.Save(*flow, entry, SecretMask{}))
+                return false;
+            loadTimes.push_back(Ms(start, loaded));
+            saveTimes.push_back(Ms(ran, Clock::now()));
         }
         // Each side is timed until everything it built is freed again.
-        flowTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        runTimes.push_back(Ms(start, Clock::now()));
         return true;
     };
-    auto timeJson = [&]() -> bool {
-        auto start = Clock::now();
+    auto timePlain = [&](int round) -> bool {
+        const auto start = Clock::now();
         {
-            nlohmann::json document = nlohmann::json::parse(ReadAll(flowFile));
-            auto parsed = Clock::now();
-            parseTimes.push_back(std::chrono::duration<double, std::milli>(parsed - start).count());
-            std::string text = document.dump(4);
-            auto dumped = Clock::now();
-            dumpTimes.push_back(std::chrono::duration<double, std::milli>(dumped - parsed).count());
-            if (!WriteFileAtomically(plainFile, text))
+            nlohmann::json document = nlohmann::json::parse(ReadAll(plainFile));
+            const auto parsed = Clock::now();
+            for (nlohmann::json& node : document["nodes"])
+                if (node["id"] == kChangedNode)
+                    node["properties"]["Output"] = "{\"result\": " + std::to_string(round) + "}";
+            nlohmann::json& history = document["executionHistory"];
+            history.push_back({{"timestamp", entry.timestamp}, {"triggerType", entry.triggerType},
+                               {"triggerNodeId", entry.triggerNodeId}, {"success", entry.success},
+                               {"nodeCount", entry.nodeCount}, {"errorMessage", entry.errorMessage}});
+            if (history.size() > Flow::kMaxHistoryEntries)
+                history.erase(history.begin());
+            const auto changed = Clock::now();
+            if (!WriteFileAtomically(plainFile, document.dump(4)))
                 return false;
-            writeTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - dumped).count());
+            parseTimes.push_back(Ms(start, parsed));
+            writeTimes.push_back(Ms(changed, Clock::now()));
         }
-        jsonTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        plainTimes.push_back(Ms(start, Clock::now()));
         return true;
     };
+    const double loadBefore = bench::LoadAverage();
     for (int round = 0; round < rounds; ++round)
     {
-        bool ok = (round % 2 == 0) ? (timeFlow() && timeJson()) : (timeJson() && timeFlow());
+        // Sides alternate which goes first.
+        const bool ok = (round % 2 == 0) ? (timeRun(round) && timePlain(round)) : (timePlain(round) && timeRun(round));
         if (!ok)
         {
             std::fprintf(stderr, "load, save, parse or write failed\n");
             return 1;
         }
     }
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
 
-    double flowMs = Median(flowTimes);
-    double jsonMs = Median(jsonTimes);
-    double writeMs = Median(writeTimes);
-    std::printf("flow.json of 10000 nodes and 15000 links, %zu bytes, median of %d rounds\n",
-                static_cast<size_t>(fs::file_size(flowFile)), rounds);
-    std::printf("Flow load + save:        %8.2f ms (load %.2f ms, save %.2f ms)\n", flowMs, Median(loadTimes),
-                Median(saveTimes));
-    std::printf("nlohmann parse + dump:   %8.2f ms (parse %.2f ms, dump %.2f ms, atomic write %.2f ms)\n", jsonMs,
-                Median(parseTimes), Median(dumpTimes), writeMs);
-    std::printf("ratio:                   %8.2f (goal: at most 1.30)\n", flowMs / jsonMs);
-    // The same figures with the shared write's median taken off both sides.
-    std::printf("ratio without the write: %8.2f\n", (flowMs - writeMs) / (jsonMs - writeMs));
+    const double runMs = bench::Best(runTimes);
+    const double plainMs = bench::Best(plainTimes);
+    std::printf("flow.json of 10000 nodes and 15000 links, %zu bytes, best of %d rounds, load average %.2f\n",
+                static_cast<size_t>(fs::file_size(flowFile)), rounds, load);
+    std::printf("run's load + save:          %8.2f ms (load %.2f ms, save %.2f ms)\n", runMs, bench::Best(loadTimes),
+                bench::Best(saveTimes));
+    std::printf("nlohmann parse, dump, write: %7.2f ms (read + parse %.2f ms, dump + write %.2f ms)\n", plainMs,
+                bench::Best(parseTimes), bench::Best(writeTimes));
+    std::printf("ratio:                      %8.2f (goal: at most 1.20)\n", runMs / plainMs);
+    std::printf("{\"benchmark\": \"flow_io\", \"nodes\": 10000, \"run_load_save_ms\": %.2f, \"run_load_ms\": %.2f, "
+                "\"run_save_ms\": %.2f, \"nlohmann_ms\": %.2f, \"ratio\": %.3f, \"ratio_goal\": 1.2, "
+                "\"load_average\": %.2f}\n",
+                runMs, bench::Best(loadTimes), bench::Best(saveTimes), plainMs, runMs / plainMs, load);
     fs::remove_all(dir);
     return 0;
 }

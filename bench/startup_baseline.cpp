@@ -2,6 +2,8 @@
 // append a line to the run's two log files, write the run's record (a new directory with its
 // state.json), append a history entry to flow.json, each file written atomically (temporary
 // file, fsync, rename), and print the JSON result.
+#include "BenchSupport.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,17 +19,6 @@
 
 namespace
 {
-bool WriteAtomically(const std::string& path, const std::string& text)
-{
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    return written && std::rename(temporary.c_str(), path.c_str()) == 0;
-}
-
 void AppendLine(const std::string& path, const std::string& line)
 {
     std::ofstream(path, std::ios::app) << line << '\n';
@@ -63,10 +54,10 @@ int main(int argc, char** argv)
     for (int node = 1; node <= 3; ++node)
         state["executionLog"].push_back({{"nodeId", node}, {"success", true}, {"duration", 1e-5}, {"timestamp", stamp}});
     state["state"] = {{"_flow_result", "success"}, {"greeting", "Hello, World!"}};
-    if (!WriteAtomically(record + "/state.json", state.dump(4)))
+    if (!bench::WriteAtomically(record + "/state.json", state.dump(4)))
         return 1;
 
-    if (!WriteAtomically(path, flow.dump(4)))
+    if (!bench::WriteAtomically(path, flow.dump(4)))
         return 1;
     const nlohmann::json result = {{"success", true}, {"statusCode", 0}, {"flowName", flow["name"]}, {"flowId", "hello-world"}};
     std::cout << result.dump(2) << std::endl;

@@ -48,14 +48,19 @@ target_include_directories(vesk_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_D
 # the narrow CSimpleIniA needs no conversion (UTF-8 is stored as is) and keeps ASCII case-folding.
 target_compile_definitions(vesk_simpleini INTERFACE SI_IMPLEMENTATION SI_NO_CONVERSION)
 
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
-add_library(vesk_httplib INTERFACE)
-target_include_directories(vesk_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
-target_link_libraries(vesk_httplib INTERFACE Threads::Threads)
-
-if(NOT EXISTS "${VESK_DEPS_DIR}/sdl3/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/imgui/.complete")
-  message(FATAL_ERROR "SDL3 or the ImGui sources are missing from ${VESK_DEPS_DIR}: run scripts/setup-deps.sh")
+if(NOT EXISTS "${VESK_DEPS_DIR}/sdl3/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/imgui/.complete"
+   OR NOT EXISTS "${VESK_DEPS_DIR}/httplib/.complete")
+  message(FATAL_ERROR "SDL3, the ImGui sources or cpp-httplib are missing from ${VESK_DEPS_DIR}: run scripts/setup-deps.sh")
 endif()
+
+# cpp-httplib in its header-only form, compiled into the program without TLS or compression: the
+# packaged shared library would load OpenSSL, brotli, zlib and a second C++ runtime at every start.
+# poll() instead of select(), so a socket numbered past FD_SETSIZE is served too; a listen backlog of
+# 128 instead of 5, so a burst of connections is not held up by SYN retries of a second each.
+add_library(vesk_httplib INTERFACE)
+target_include_directories(vesk_httplib SYSTEM INTERFACE "${VESK_DEPS_DIR}/httplib")
+target_compile_definitions(vesk_httplib INTERFACE CPPHTTPLIB_USE_POLL CPPHTTPLIB_LISTEN_BACKLOG=128)
+target_link_libraries(vesk_httplib INTERFACE Threads::Threads)
 find_package(SDL3 REQUIRED CONFIG PATHS "${VESK_DEPS_DIR}/sdl3" NO_DEFAULT_PATH)
 
 set(IMGUI_DIR "${VESK_DEPS_DIR}/imgui")

@@ -4,12 +4,18 @@
 #
 #   VESK_DEPS_DIR   dependency cache (default: $HOME/.cache/vesk-deps)
 #
-# The cache ends with two links the CMake build reads: $VESK_DEPS_DIR/sdl3 (an install prefix)
-# and $VESK_DEPS_DIR/imgui (the unpacked ImGui sources).
+# The cache ends with three links the CMake build reads: $VESK_DEPS_DIR/sdl3 (an install prefix),
+# $VESK_DEPS_DIR/imgui (the unpacked ImGui sources) and $VESK_DEPS_DIR/httplib (cpp-httplib's
+# header-only form). The npm packages the tests drive as peers go into tests/npm/node_modules.
 set -euo pipefail
 
 SDL3_PIN="3.2.10"      # built from trixie's source package
 IMGUI_PIN="1.92"       # any 1.92.x, from the newest suite that has one
+HTTPLIB_PIN="0.11.4"   # bookworm's, with Debian's patches; compiled into the program from its source
+                       # (the packaged shared library would load OpenSSL, brotli and a second C++
+                       # runtime into every start of the program)
+SOURCE_SUITES="bookworm trixie forky sid"
+ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 DEPS_DIR="${VESK_DEPS_DIR:-${HOME:-/root}/.cache/vesk-deps}"
 log() { printf '[setup-deps] %s\n' "$*" >&2; }
@@ -27,6 +33,8 @@ PACKAGES=(
   nodejs node-semver
   # the YAML tests check round trips against Python's yaml module
   python3-yaml
+  # the cron tests compare next times in fixed time zones; the MCP benchmark loads the server with wrk
+  tzdata wrk
 )
 
 SUDO=()
@@ -71,11 +79,10 @@ setup_private_apt() {
   [ -n "$mirror" ] || die "cannot read the Debian mirror from the machine's apt sources"
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   [ -f "$keyring" ] || die "Debian's archive keyring is missing ($keyring)"
-  cat > "$APT_DIR/etc/sources.list" <<LIST
-deb-src [signed-by=$keyring] $mirror trixie main
-deb-src [signed-by=$keyring] $mirror forky main
-deb-src [signed-by=$keyring] $mirror sid main
-LIST
+  local suite
+  for suite in $SOURCE_SUITES; do
+    echo "deb-src [signed-by=$keyring] $mirror $suite main"
+  done > "$APT_DIR/etc/sources.list"
   APT_OPTS=(-o "Dir::Etc::SourceList=$APT_DIR/etc/sources.list" -o Dir::Etc::SourceParts=/dev/null
             -o "Dir::State::Lists=$APT_DIR/lists" -o "Dir::Cache=$APT_DIR/cache"
             -o Dir::Etc::Preferences=/dev/null -o Dir::Etc::PreferencesParts=/dev/null
@@ -88,7 +95,7 @@ LIST
 # Every version of a source package the private lists know, as "version suite" lines.
 source_versions() {
   local pkg=$1 suite v
-  for suite in trixie forky sid; do
+  for suite in $SOURCE_SUITES; do
     v=$(apt-get "${APT_OPTS[@]}" -qq source --download-only --print-uris "$pkg/$suite" 2>/dev/null \
         | awk '{print $2}' | grep "^${pkg}_.*\.dsc$" | head -n1 | sed -e "s/^${pkg}_//" -e 's/\.dsc$//') || true
     [ -n "$v" ] && echo "$v $suite"
@@ -102,6 +109,13 @@ fetch_orig() {
   (cd "$dir" && apt-get "${APT_OPTS[@]}" -qq source --download-only "$pkg/$suite" >/dev/null 2>&1) \
     || die "downloading the source package $pkg/$suite failed"
   ls "$dir"/"${pkg}"_*.orig.tar.* 2>/dev/null | head -n1
+}
+
+# Whether the cache's link of that name leads to a completed directory.
+cache_ready() {
+  local target
+  target=$(readlink "$DEPS_DIR/$1" 2>/dev/null || true)
+  [ -n "$target" ] && [ -f "$target/.complete" ]
 }
 
 upstream_of() { local v=${1#*:}; v=${v%-*}; echo "${v%%+*}"; }
@@ -121,9 +135,7 @@ pick_version() {  # pkg pin -> "version suite" (pinned one when offered, else th
 }
 
 build_sdl3() {
-  local existing
-  existing=$(readlink "$DEPS_DIR/sdl3" 2>/dev/null || true)
-  if [ -n "$existing" ] && [ -f "$existing/.complete" ]; then return 0; fi
+  cache_ready sdl3 && return 0
   setup_private_apt
   local v s up prefix src tarball
   read -r v s < <(pick_version libsdl3 "$SDL3_PIN")
@@ -149,9 +161,7 @@ build_sdl3() {
 }
 
 prepare_imgui() {
-  local existing
-  existing=$(readlink "$DEPS_DIR/imgui" 2>/dev/null || true)
-  if [ -n "$existing" ] && [ -f "$existing/.complete" ]; then return 0; fi
+  cache_ready imgui && return 0
   setup_private_apt
   local v s up dir tarball
   read -r v s < <(pick_version imgui "$IMGUI_PIN")
@@ -171,7 +181,57 @@ prepare_imgui() {
   log "Dear ImGui $up ready"
 }
 
+# cpp-httplib's single header, as Debian's source package has it once its patches are applied.
+prepare_httplib() {
+  cache_ready httplib && return 0
+  setup_private_apt
+  local v s up dir work header
+  read -r v s < <(pick_version cpp-httplib "$HTTPLIB_PIN")
+  up=$(upstream_of "$v")
+  dir="$DEPS_DIR/httplib-$up"
+  if [ ! -f "$dir/.complete" ]; then
+    log "unpacking cpp-httplib $up ($v from $s) into $dir"
+    work="$DEPS_DIR/src/httplib-$up"
+    rm -rf "$work" && mkdir -p "$work"
+    (cd "$work" && apt-get "${APT_OPTS[@]}" -qq source "cpp-httplib/$s" >/dev/null 2>&1) \
+      || die "unpacking the source package cpp-httplib/$s failed"
+    header=$(find "$work" -maxdepth 2 -name httplib.h | head -n1)
+    [ -n "$header" ] || die "the cpp-httplib source package has no httplib.h"
+    rm -rf "$dir" && mkdir -p "$dir"
+    cp "$header" "$dir/httplib.h"
+    rm -rf "$work"
+    touch "$dir/.complete"
+  fi
+  ln -sfn "$dir" "$DEPS_DIR/httplib"
+  log "cpp-httplib $up ready"
+}
+
+# The npm packages the tests use as black-box peers (the MCP client SDK, cron-parser), at the
+# versions of tests/npm/package-lock.json. Debian's nodejs comes without npm; NodeSource's carries it.
+prepare_npm_peers() {
+  local dir="$ROOT_DIR/tests/npm"
+  if (cd "$dir" && node -e '
+      const lock = require("./package-lock.json");
+      for (const [path, entry] of Object.entries(lock.packages)) {
+        if (!path) continue;
+        let installed = null;
+        try { installed = require("./" + path + "/package.json").version; } catch (e) {}
+        if (installed !== entry.version && !(installed === null && entry.optional)) process.exit(1);
+      }' >/dev/null 2>&1); then
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    log "installing: npm"
+    "${SUDO[@]}" apt-get update -qq || die "apt-get update failed"
+    "${SUDO[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null || die "apt-get install failed for: npm"
+  fi
+  log "installing the npm test peers into $dir/node_modules"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) || die "npm ci in $dir failed"
+}
+
 mkdir -p "$DEPS_DIR"
 install_packages
 build_sdl3
 prepare_imgui
+prepare_httplib
+prepare_npm_peers

@@ -10,6 +10,7 @@
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
 #include "nodes/BuiltinNodes.h"
+#include "scripting/LuauScriptExecutor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -125,6 +126,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
                                  std::to_string(trigger->id));
 
     FlowExecutor executor;
+    executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     executor.Initialize(&registry, &config);
     // The executor loads the flow environment from flow->directory at the start of the run.
     bool ok = executor.ExecuteFromNode(flow, trigger->id, paths.m_FlowsDirectory, paths.m_CacheDirectory, "");

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/OwnedHandle.h"
+#include "core/UniqueFd.h"
 #include "core/Utf8Text.h"
 
 // How the temporary file stays out of the way:
@@ -69,12 +69,12 @@ bool SameFile(const struct stat& a, const struct stat& b)
 // holds the lock of. True when the name is free now (removed, or gone meanwhile).
 bool ClearLeftover(const std::string& path)
 {
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
         return errno == ENOENT;
     struct stat opened{};
     struct stat named{};
-    if (::fstat(file.fd, &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.fd, LOCK_EX | LOCK_NB) != 0)
+    if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     if (::lstat(path.c_str(), &named) != 0)
         return errno == ENOENT;
@@ -265,7 +265,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
     return true;
 }
 
-bool AtomicFileWriter::Commit(std::string* error)
+bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 {
     if (m_Fd < 0)
     {
@@ -279,6 +279,8 @@ bool AtomicFileWriter::Commit(std::string* error)
     if (::rename(m_TempPath.c_str(), m_Target.c_str()) != 0)
         return Fail(error, "cannot replace " + m_Target.string());
     m_TempPath.clear();
+    if (written)
+        *written = FileIdentity::OfDescriptor(m_Fd); // the file renamed in, whatever replaces it later
     // Closed only now: the lock is held for as long as the temporary name exists. The content is
     // on disk already, so a failing close changes nothing.
     ::close(m_Fd);
@@ -286,8 +288,9 @@ bool AtomicFileWriter::Commit(std::string* error)
     return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error)
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error,
+                         FileIdentity* written)
 {
     AtomicFileWriter writer;
-    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error);
+    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error, written);
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/FileIdentity.h"
+
 // Replaces a file's content without ever leaving it half-written: the text goes to a temporary
 // file in the same directory, is flushed to disk, then renamed over the target. On any failure
 // the old file is untouched, the temporary file is removed, and false is returned with a reason.
@@ -11,8 +13,9 @@
 // removes.
 // A target that is a symbolic link is written through: the link's final target gets the new
 // content (beside it, still atomically) and the link stays a link.
+// written, when given, describes the file as this write left it.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, FileIdentity* written = nullptr);
 
 // The same for content produced piece by piece, so a large file never needs one copy in memory:
 // Open, Write as often as needed, then Commit. A writer destroyed without a successful Commit
@@ -27,7 +30,7 @@ public:
 
     bool Open(const std::filesystem::path& target, std::string* error = nullptr);
     bool Write(std::string_view content, std::string* error = nullptr);
-    bool Commit(std::string* error = nullptr);
+    bool Commit(std::string* error = nullptr, FileIdentity* written = nullptr);
 
 private:
     // Creates the temporary file under its name, where the file system has no unnamed files.

@@ -2,8 +2,6 @@
 
 #include <memory>
 
-#include <unistd.h>
-
 // An owning pointer to an object of a C library, released by that library's own function:
 //   using ZipFilePtr = OwnedHandle<zip_file_t, zip_fclose>;
 // so no call path releases it by hand.
@@ -20,18 +18,3 @@ struct ReleaseWith
 
 template <typename T, auto Release>
 using OwnedHandle = std::unique_ptr<T, ReleaseWith<Release>>;
-
-// An owned POSIX file descriptor, closed when the owner goes (-1 for none).
-struct OwnedFd
-{
-    int fd = -1;
-    OwnedFd() = default;
-    explicit OwnedFd(int descriptor) : fd(descriptor) {}
-    ~OwnedFd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-};

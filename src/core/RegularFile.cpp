@@ -1,6 +1,6 @@
 #include "core/RegularFile.h"
 
-#include "core/OwnedHandle.h"
+#include "core/UniqueFd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +32,7 @@ std::string DescribeByteCount(size_t bytes)
 }
 
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content, std::string* reason,
-                     bool* notFound, RegularFileFailure* failure)
+                     bool* notFound, RegularFileFailure* failure, FileIdentity* identity)
 {
     using Failure = RegularFileFailure;
     if (notFound)
@@ -40,15 +40,15 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
     if (failure)
         *failure = Failure::None;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.fd < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.Get() < 0)
     {
         if (notFound)
             *notFound = errno == ENOENT;
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     }
     struct stat st{};
-    if (::fstat(file.fd, &st) != 0)
+    if (::fstat(file.Get(), &st) != 0)
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     if (!S_ISREG(st.st_mode))
         return Fail(reason, "not a regular file", failure, Failure::NotRegular);
@@ -65,7 +65,7 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
         const bool inPlace = length < text.size();
         char* into = inPlace ? text.data() + length : extra;
         const size_t room = inPlace ? text.size() - length : sizeof(extra);
-        const ssize_t n = ::read(file.fd, into, room);
+        const ssize_t n = ::read(file.Get(), into, room);
         if (n < 0)
         {
             if (errno == EINTR)
@@ -86,5 +86,10 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
         return Fail(reason, "file is larger than " + DescribeByteCount(maxBytes), failure, Failure::TooLarge);
     text.resize(length);
     content = std::move(text);
+    if (identity)
+    {
+        // Taken after the read: a file written in place meanwhile then shows a later time.
+        *identity = FileIdentity::OfDescriptor(file.Get());
+    }
     return true;
 }

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "core/FileIdentity.h"
+
 // For readers the caller sets no size cap on.
 constexpr size_t kAnyFileSize = std::numeric_limits<size_t>::max();
 
@@ -22,9 +24,10 @@ enum class RegularFileFailure
 // A FIFO, device, socket or directory is refused without reading from it or waiting on it, and a
 // larger file is refused before its content is held in memory. On failure returns false and sets
 // the reason (for example "not a regular file"); notFound tells a plain absence apart, failure
-// where it stopped.
+// where it stopped; identity, when given, describes the file that was read.
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content,
-                     std::string* reason = nullptr, bool* notFound = nullptr, RegularFileFailure* failure = nullptr);
+                     std::string* reason = nullptr, bool* notFound = nullptr, RegularFileFailure* failure = nullptr,
+                     FileIdentity* identity = nullptr);
 
 // "1 MiB", "64 KiB" or a byte count, for the messages of size caps.
 std::string DescribeByteCount(size_t bytes);

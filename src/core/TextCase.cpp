@@ -10,3 +10,14 @@ std::string ToLowerAscii(std::string_view text)
     }
     return result;
 }
+
+std::string ToUpperAscii(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+    {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+    return result;
+}

@@ -1,5 +1,8 @@
 #include "engine/BuiltinNodeList.h"
 
+#include <map>
+#include <set>
+
 #include "core/Logger.h"
 #include "engine/EventNodeTypes.h"
 #include "engine/FlowControlNodeTypes.h"
@@ -9,25 +12,60 @@
 std::vector<BuiltinNodeEntry> EngineNodeEntries()
 {
     return {
-        MakeBuiltinNodeEntry<BranchNodeType>("Branch"),
-        MakeBuiltinNodeEntry<SequenceNodeType>("Sequence"),
-        MakeBuiltinNodeEntry<ButtonEventNodeType>("ButtonEvent"),
-        MakeBuiltinNodeEntry<CronEventNodeType>("CronEvent"),
-        MakeBuiltinNodeEntry<MCPTriggeredEventNodeType>("MCPTriggered"),
-        MakeBuiltinNodeEntry<OpenAITriggeredEventNodeType>("OpenAITriggered"),
-        MakeBuiltinNodeEntry<SessionStateSetNodeType>("SessionStateSet"),
-        MakeBuiltinNodeEntry<SessionStateGetNodeType>("SessionStateGet"),
-        MakeBuiltinNodeEntry<SessionStateDelNodeType>("SessionStateDel"),
-        MakeBuiltinNodeEntry<TriggerFlowNodeType>("TriggerFlow"),
-        MakeBuiltinNodeEntry<SuccessNodeType>("Success"),
-        MakeBuiltinNodeEntry<FailedNodeType>("Failed"),
+        MakeBuiltinNodeEntry<BranchNodeType>(),
+        MakeBuiltinNodeEntry<SequenceNodeType>(),
+        MakeBuiltinNodeEntry<ButtonEventNodeType>(),
+        MakeBuiltinNodeEntry<CronEventNodeType>(),
+        MakeBuiltinNodeEntry<MCPTriggeredEventNodeType>(),
+        MakeBuiltinNodeEntry<OpenAITriggeredEventNodeType>(),
+        MakeBuiltinNodeEntry<SessionStateSetNodeType>(),
+        MakeBuiltinNodeEntry<SessionStateGetNodeType>(),
+        MakeBuiltinNodeEntry<SessionStateDelNodeType>(),
+        MakeBuiltinNodeEntry<TriggerFlowNodeType>(),
+        MakeBuiltinNodeEntry<SuccessNodeType>(),
+        MakeBuiltinNodeEntry<FailedNodeType>(),
     };
+}
+
+std::vector<BuiltinNodeEntry> OrderBuiltinNodeEntries(const std::vector<std::string>& order,
+                                                      const std::vector<std::vector<BuiltinNodeEntry>>& families,
+                                                      std::vector<std::string>& problems)
+{
+    std::set<std::string> ordered;
+    for (const std::string& typeId : order)
+    {
+        if (!ordered.insert(typeId).second)
+            problems.push_back(typeId + " is listed twice in the registration order");
+    }
+
+    std::map<std::string, const BuiltinNodeEntry*> offered;
+    std::set<std::string> repeated;
+    for (const std::vector<BuiltinNodeEntry>& family : families)
+    {
+        for (const BuiltinNodeEntry& entry : family)
+        {
+            if (!offered.emplace(entry.typeId, &entry).second && repeated.insert(entry.typeId).second)
+                problems.push_back(entry.typeId + " is offered by more than one family entry");
+            if (ordered.count(entry.typeId) == 0)
+                problems.push_back(entry.typeId + " has a family entry but no place in the registration order");
+        }
+    }
+
+    std::vector<BuiltinNodeEntry> entries;
+    std::set<std::string> placed;
+    for (const std::string& typeId : order)
+    {
+        auto found = offered.find(typeId);
+        if (found != offered.end() && placed.insert(typeId).second)
+            entries.push_back(*found->second);
+    }
+    return entries;
 }
 
 void RegisterBuiltinNodeList(NodeRegistry& registry, const std::vector<BuiltinNodeEntry>& entries)
 {
     for (const BuiltinNodeEntry& entry : entries)
-        entry.createDefinition(registry);
+        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(entry.definition()));
     for (const BuiltinNodeEntry& entry : entries)
         registry.RegisterExecutionHandlerFactory(entry.typeId, entry.createHandler);
     Logger::Instance().Debug("Builtin node definitions and handlers registered");

@@ -1,31 +1,14 @@
 #include "engine/BuiltinNodeType.h"
 
 #include "core/Logger.h"
-#include "engine/FlowIndex.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 std::unique_ptr<NodeDefinition> MakeNodeDefinition()
 {
     return std::make_unique<NodeDefinition>();
-}
-
-NodeDefinition DescribeNodeType(std::string type, std::string name, std::string category,
-                                std::vector<PinDefinition> inputs, std::vector<PinDefinition> outputs,
-                                std::vector<PinDefinition> executionInputs,
-                                std::vector<PinDefinition> executionOutputs, std::vector<int32_t> color)
-{
-    NodeDefinition definition;
-    definition.type = std::move(type);
-    definition.name = std::move(name);
-    definition.category = std::move(category);
-    definition.inputs = std::move(inputs);
-    definition.outputs = std::move(outputs);
-    definition.executionInputs = std::move(executionInputs);
-    definition.executionOutputs = std::move(executionOutputs);
-    definition.color = std::move(color);
-    return definition;
 }
 
 bool FailNode(const NodeExecutionContext& context, const std::string& message)
@@ -64,8 +47,6 @@ std::string BuiltinNodeType::InputOrOwnProperty(const NodeExecutionContext& cont
 std::string BuiltinNodeType::OwnProperty(const NodeExecutionContext& context, const std::string& name,
                                          const std::string& fallback)
 {
-    if (!context.node)
-        return fallback;
     auto it = context.node->properties.find(name);
     return it != context.node->properties.end() ? it->second : fallback;
 }
@@ -88,23 +69,7 @@ void BuiltinNodeType::OutputInteger(const NodeExecutionContext& context, const s
 bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, const std::string& sourceProperty,
                                          std::string& value)
 {
-    if (!context.node || !context.flow)
-        return false;
-    const bool indexed = context.index && context.index->Matches(*context.flow);
-    const FlowLink* link = nullptr;
-    if (indexed)
-        link = context.index->FirstLinkInto(*context.flow, context.node->id, "Input");
-    else
-    {
-        for (const FlowLink& candidate : context.flow->links)
-        {
-            if (candidate.toNode == context.node->id && candidate.toPin == "Input")
-            {
-                link = &candidate;
-                break;
-            }
-        }
-    }
+    const FlowLink* link = context.FirstLinkInto(context.node->id, "Input");
     if (!link)
         return false;
 
@@ -112,8 +77,8 @@ bool BuiltinNodeType::ReadValueNodeInput(const NodeExecutionContext& context, co
     const FlowNode* source = context.FindLinkedNode(link, false);
     if (!source)
         return true;
-    const std::string key = "node_" + std::to_string(source->id) + "_Output";
-    if (context.sessionState && context.sessionState->Contains(key))
+    const std::string key = NodeOutputKey(source->id, "Output");
+    if (context.sessionState->Contains(key))
         value = context.sessionState->GetString(key, "");
     else
     {

@@ -4,16 +4,14 @@
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "engine/BaseNodeType.h"
 #include "engine/NodeDefinition.h"
-#include "engine/NodeRegistry.h"
 
 struct NodeExecutionContext;
 
-// Base of the built-in node types: each embeds its own copy of its definition, the same one its
-// class's CreateDefinition registers, and shares the conventions every node type follows.
+// Base of the built-in node types: each embeds its own copy of its definition, the same one the
+// registry holds for its type id, and shares the conventions every node type follows.
 class BuiltinNodeType : public BaseNodeType
 {
 public:
@@ -57,29 +55,21 @@ private:
 // theirs from it.
 std::unique_ptr<NodeDefinition> MakeNodeDefinition();
 
-// A definition with empty script and icon, the pins in the order given.
-NodeDefinition DescribeNodeType(std::string type, std::string name, std::string category,
-                                std::vector<PinDefinition> inputs, std::vector<PinDefinition> outputs,
-                                std::vector<PinDefinition> executionInputs,
-                                std::vector<PinDefinition> executionOutputs, std::vector<int32_t> color);
-
-// What every built-in class's CreateDefinition does: register a fresh copy of its definition.
-template <typename NodeTypeClass>
-void RegisterDefinitionOf(NodeRegistry& registry)
-{
-    registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(NodeTypeClass::Definition()));
-}
-
-// Saves each node type the constructor and CreateDefinition: a class declares
+// How every built-in node type is written: the class names itself and its base, and its static
+// Definition() is the one place its type id, pins, category and colour are written:
 //   class MathAddNodeType : public BuiltinNode<MathAddNodeType, MathBinaryNodeType> { ... };
-// with a static `NodeDefinition Definition()`, and the base (BuiltinNodeType or a family's base
-// taking a NodeDefinition) is built from it.
+//   NodeDefinition MathAddNodeType::Definition() { return {.type = "MathAdd", ...}; }
+// The base is built from that definition; further constructor arguments of the base (an event
+// node's log line, a loop's position field) are passed on: `: BuiltinNode("keyIndex", "items")`.
 template <typename Derived, typename Base = BuiltinNodeType>
 class BuiltinNode : public Base
 {
 public:
-    BuiltinNode() : Base(Derived::Definition()) {}
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<Derived>(registry); }
+    template <typename... BaseArguments>
+    explicit BuiltinNode(BaseArguments&&... arguments)
+        : Base(Derived::Definition(), std::forward<BaseArguments>(arguments)...)
+    {
+    }
 };
 
 // The failure convention for code that is not a node type's own (the message already starts with

@@ -7,10 +7,6 @@
 
 bool ConversionNodeType::Execute(const NodeExecutionContext& context)
 {
-    // Without a flow the input reads its default, and without a session state nothing is stored;
-    // the node still converts and logs.
-    if (!context.node)
-        return false;
     const std::string& type = GetDefinition().type;
     const std::string input = context.GetInput("Input", InputDefault());
 

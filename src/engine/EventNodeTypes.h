@@ -24,49 +24,39 @@ private:
     bool m_Announced;
 };
 
-class ButtonEventNodeType : public EventNodeType
+class ButtonEventNodeType : public BuiltinNode<ButtonEventNodeType, EventNodeType>
 {
 public:
     ButtonEventNodeType();
-    ~ButtonEventNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<ButtonEventNodeType>(registry); }
 };
 
-class CronEventNodeType : public EventNodeType
+class CronEventNodeType : public BuiltinNode<CronEventNodeType, EventNodeType>
 {
 public:
     CronEventNodeType();
-    ~CronEventNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<CronEventNodeType>(registry); }
 };
 
-class MCPTriggeredEventNodeType : public EventNodeType
+class MCPTriggeredEventNodeType : public BuiltinNode<MCPTriggeredEventNodeType, EventNodeType>
 {
 public:
     MCPTriggeredEventNodeType();
-    ~MCPTriggeredEventNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<MCPTriggeredEventNodeType>(registry); }
 };
 
 // Its data pins are the parameters and results of the function the assistant offers the model.
-class OpenAITriggeredEventNodeType : public EventNodeType
+class OpenAITriggeredEventNodeType : public BuiltinNode<OpenAITriggeredEventNodeType, EventNodeType>
 {
 public:
     OpenAITriggeredEventNodeType();
-    ~OpenAITriggeredEventNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<OpenAITriggeredEventNodeType>(registry); }
 };
 
 // The entry point of a headless run from the command line.
-class TriggerFlowNodeType : public EventNodeType
+class TriggerFlowNodeType : public BuiltinNode<TriggerFlowNodeType, EventNodeType>
 {
 public:
     TriggerFlowNodeType();
-    ~TriggerFlowNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<TriggerFlowNodeType>(registry); }
 };

@@ -2,8 +2,11 @@
 
 #include "core/UtcTime.h"
 
+#include <bit>
 #include <ctime>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -70,6 +73,75 @@ void Flow::UpdateModifiedTime()
 namespace
 {
 constexpr size_t kMaxFlowIdBytes = 255;
+
+// Every field goes in with its length, so moving text from one field to the next changes the hash.
+class Fingerprint
+{
+public:
+    void Add(std::string_view text)
+    {
+        Mix(std::hash<std::string_view>{}(text));
+        Mix(text.size());
+    }
+    void Add(int64_t value) { Mix(static_cast<uint64_t>(value)); }
+    void Add(float value) { Mix(std::bit_cast<uint32_t>(value)); }
+    uint64_t Value() const { return m_Hash; }
+
+private:
+    void Mix(uint64_t value)
+    {
+        m_Hash ^= value + 0x9e3779b97f4a7c15ull + (m_Hash << 6) + (m_Hash >> 2);
+        m_Hash *= 0xff51afd7ed558ccdull;
+    }
+    uint64_t m_Hash = 0xcbf29ce484222325ull;
+};
+} // namespace
+
+uint64_t Flow::ContentFingerprint() const
+{
+    Fingerprint f;
+    f.Add(name);
+    f.Add(version);
+    f.Add(int64_t{logLevel});
+    f.Add(metadata.created);
+    f.Add(metadata.modified);
+    f.Add(viewport.panX);
+    f.Add(viewport.panY);
+    f.Add(viewport.zoom);
+    f.Add(static_cast<int64_t>(nodes.size()));
+    for (const FlowNode& node : nodes)
+    {
+        f.Add(int64_t{node.id});
+        f.Add(node.type);
+        f.Add(node.x);
+        f.Add(node.y);
+        f.Add(static_cast<int64_t>(node.properties.size()));
+        for (const auto& [key, value] : node.properties)
+        {
+            f.Add(key);
+            f.Add(value);
+        }
+    }
+    f.Add(static_cast<int64_t>(links.size()));
+    for (const FlowLink& link : links)
+    {
+        f.Add(int64_t{link.id});
+        f.Add(int64_t{link.fromNode});
+        f.Add(link.fromPin);
+        f.Add(int64_t{link.toNode});
+        f.Add(link.toPin);
+    }
+    f.Add(static_cast<int64_t>(executionHistory.size()));
+    for (const ExecutionHistoryEntry& entry : executionHistory)
+    {
+        f.Add(entry.timestamp);
+        f.Add(entry.triggerType);
+        f.Add(int64_t{entry.triggerNodeId});
+        f.Add(int64_t{entry.success});
+        f.Add(int64_t{entry.nodeCount});
+        f.Add(entry.errorMessage);
+    }
+    return f.Value();
 }
 
 bool IsValidFlowId(const std::string& flowId)

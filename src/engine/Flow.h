@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/FileIdentity.h"
+
 // A node placed in a flow. Properties hold the node's settings and, after a run, its outputs.
 struct FlowNode
 {
@@ -48,6 +50,15 @@ struct ExecutionHistoryEntry
     bool success = false;
     int32_t nodeCount = 0;
     std::string errorMessage;
+};
+
+// What a flow knows of the file it last read or wrote: that file's identity and a fingerprint of
+// the flow as it was then. A run's save uses both to tell that neither the file nor the flow has
+// changed since, so it can write the flow without reading the file back.
+struct FlowFileStamp
+{
+    FileIdentity file;
+    uint64_t content = 0;
 };
 
 // Serialises a run of a flow with changes made to it from other threads: a run holds it for its
@@ -92,6 +103,8 @@ public:
     // The file the flow was loaded from or last saved to; empty for a new, unsaved flow. A run
     // saves its history into this file and no other. Not stored in flow.json.
     std::string file;
+    // Set by LoadFromFile and SaveToFileLocked. Not stored in flow.json.
+    FlowFileStamp fileStamp;
     FlowLock lock;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
@@ -102,6 +115,8 @@ public:
     const FlowNode* FindNode(int32_t id) const;
     void AddHistoryEntry(const ExecutionHistoryEntry& entry);
     void UpdateModifiedTime();
+    // A hash of everything flow.json holds of the flow; equal for equal documents.
+    uint64_t ContentFingerprint() const;
 
     // Flow files are read whole; anything larger is refused rather than exhausting memory.
     static constexpr size_t kMaxFileBytes = size_t(1) << 30;

@@ -7,41 +7,54 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 namespace
 {
-const PinDefinition kIn{"In", "execution"};
 const std::vector<int32_t> kFlowControlColor{100, 150, 200};
 }
 
 NodeDefinition BranchNodeType::Definition()
 {
-    return DescribeNodeType("Branch", "Branch", "Flow Control", {{"Condition", "boolean"}}, {}, {kIn},
-                            {{"True", "execution"}, {"False", "execution"}}, kFlowControlColor);
+    return {.type = "Branch",
+            .name = "Branch",
+            .category = "Flow Control",
+            .inputs = {{"Condition", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {{"True", kExecutionPinType}, {"False", kExecutionPinType}},
+            .color = kFlowControlColor};
 }
 
 NodeDefinition SequenceNodeType::Definition()
 {
-    return DescribeNodeType("Sequence", "Sequence", "Flow Control", {}, {}, {kIn}, {{"Out", "execution"}},
-                            kFlowControlColor);
+    return {.type = "Sequence",
+            .name = "Sequence",
+            .category = "Flow Control",
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kFlowControlColor};
 }
 
 NodeDefinition SuccessNodeType::Definition()
 {
-    return DescribeNodeType("Success", "Success", "Flow Control", {}, {}, {kIn}, {}, {100, 200, 100});
+    return {.type = "Success",
+            .name = "Success",
+            .category = "Flow Control",
+            .executionInputs = {kExecIn},
+            .color = {100, 200, 100}};
 }
 
 NodeDefinition FailedNodeType::Definition()
 {
-    return DescribeNodeType("Failed", "Failed", "Flow Control", {{"Reason", "string"}, {"StatusCode", "number"}}, {},
-                            {kIn}, {}, {200, 100, 100});
+    return {.type = "Failed",
+            .name = "Failed",
+            .category = "Flow Control",
+            .inputs = {{"Reason", "string"}, {"StatusCode", "number"}},
+            .executionInputs = {kExecIn},
+            .color = {200, 100, 100}};
 }
 
-BranchNodeType::BranchNodeType() : BuiltinNodeType(Definition()) {}
-SequenceNodeType::SequenceNodeType() : BuiltinNodeType(Definition()) {}
-SuccessNodeType::SuccessNodeType() : BuiltinNodeType(Definition()) {}
-FailedNodeType::FailedNodeType() : BuiltinNodeType(Definition()) {}
 
 bool BranchNodeType::ConditionHolds(const std::string& condition)
 {
@@ -55,9 +68,6 @@ const char* BranchNodeType::ChosenPin(const std::string& condition)
 
 bool BranchNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
-
     const std::string condition = context.GetInput("Condition", "false");
     const std::string chosenPin = ChosenPin(condition);
     context.ChooseOutput(ConditionHolds(condition) ? "True" : "False");
@@ -74,16 +84,14 @@ bool BranchNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-bool SequenceNodeType::Execute(const NodeExecutionContext& context)
+bool SequenceNodeType::Execute(const NodeExecutionContext&)
 {
-    return context.node && context.flow;
+    return true;
 }
 
 bool SuccessNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
-    context.sessionState->SetString("_flow_result", "success");
+    context.sessionState->SetString(kFlowResultKey, kFlowResultSuccess);
     Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
     return true;
 }
@@ -103,17 +111,14 @@ int FailedNodeType::ParseStatusCode(const std::string& text)
 
 bool FailedNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
-
     std::string reason = InputOrOwnProperty(context, "Reason");
     if (reason.empty())
         reason = "Workflow failed";
     const int statusCode = ParseStatusCode(InputOrOwnProperty(context, "StatusCode"));
 
-    context.sessionState->SetString("_flow_result", "failed");
-    context.sessionState->SetString("_flow_failure_reason", reason);
-    context.sessionState->SetNumber("_flow_status_code", statusCode);
+    context.sessionState->SetString(kFlowResultKey, kFlowResultFailed);
+    context.sessionState->SetString(kFlowFailureReasonKey, reason);
+    context.sessionState->SetNumber(kFlowStatusCodeKey, statusCode);
     Logger::Instance().LogFlow(LogLevelError, "Failed node: Workflow failed - Reason: " + reason +
                                                   ", StatusCode: " + std::to_string(statusCode));
     return true;

@@ -6,13 +6,10 @@
 
 // Chooses between its "True" and "False" execution outputs; the executor follows only the links
 // of the chosen pin.
-class BranchNodeType : public BuiltinNodeType
+class BranchNodeType : public BuiltinNode<BranchNodeType>
 {
 public:
-    BranchNodeType();
-    ~BranchNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<BranchNodeType>(registry); }
 
     bool Execute(const NodeExecutionContext& context) override;
 
@@ -23,38 +20,29 @@ public:
 };
 
 // Passes execution on; the links of its "Out" pin run one after another in link-list order.
-class SequenceNodeType : public BuiltinNodeType
+class SequenceNodeType : public BuiltinNode<SequenceNodeType>
 {
 public:
-    SequenceNodeType();
-    ~SequenceNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SequenceNodeType>(registry); }
 
     bool Execute(const NodeExecutionContext& context) override;
 };
 
 // Marks the run as successful ("_flow_result" = "success").
-class SuccessNodeType : public BuiltinNodeType
+class SuccessNodeType : public BuiltinNode<SuccessNodeType>
 {
 public:
-    SuccessNodeType();
-    ~SuccessNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<SuccessNodeType>(registry); }
 
     bool Execute(const NodeExecutionContext& context) override;
 };
 
 // Marks the run as failed with a reason and a status code. Reaching it is not a failure of the
 // node itself: it returns true and leaves the error slot alone.
-class FailedNodeType : public BuiltinNodeType
+class FailedNodeType : public BuiltinNode<FailedNodeType>
 {
 public:
-    FailedNodeType();
-    ~FailedNodeType() override = default;
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<FailedNodeType>(registry); }
 
     bool Execute(const NodeExecutionContext& context) override;
 

@@ -15,6 +15,7 @@
 #include "engine/NodeRegistry.h"
 #include "engine/ScriptExecutor.h"
 #include "engine/SecretMask.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 namespace
@@ -91,6 +92,18 @@ void FlowExecutor::WireScriptExecutor()
         m_ScriptExecutor->SetAppSettings(m_Settings);
         m_ScriptExecutor->SetEnvironment(&m_Environment);
     }
+}
+
+void FlowExecutor::RequestStop()
+{
+    if (m_ScriptExecutor)
+        m_ScriptExecutor->RequestStop();
+}
+
+void FlowExecutor::StopAllRuns()
+{
+    m_StoppingAllRuns.store(true);
+    RequestStop();
 }
 
 FlowExecutor* FlowExecutor::ForCurrentThread()
@@ -339,11 +352,17 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_LastNodeFailure.clear();
     m_NestingDepth = 0;
     m_Indexes.clear();
+    if (m_ScriptExecutor)
+    {
+        m_ScriptExecutor->BeginRun();
+        if (m_StoppingAllRuns.load())
+            m_ScriptExecutor->RequestStop();
+    }
     // The outcome keys describe this run only; a code left by an earlier run must not be
     // reported for this one.
-    m_SessionState->Remove("_flow_result");
-    m_SessionState->Remove("_flow_failure_reason");
-    m_SessionState->Remove("_flow_status_code");
+    m_SessionState->Remove(kFlowResultKey);
+    m_SessionState->Remove(kFlowFailureReasonKey);
+    m_SessionState->Remove(kFlowStatusCodeKey);
 }
 
 void FlowExecutor::HandleRunException(const std::string& text)
@@ -399,15 +418,15 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, con
 
 bool FlowExecutor::RunFailed() const
 {
-    return m_FailedNodeCount > 0 || m_SessionState->GetString("_flow_result", "") == "failed";
+    return m_FailedNodeCount > 0 || m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
 }
 
 std::string FlowExecutor::RunError() const
 {
     if (!m_LastError.empty())
         return m_LastError;
-    if (m_SessionState->GetString("_flow_result", "") == "failed")
-        return m_SessionState->GetString("_flow_failure_reason", "");
+    if (m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed)
+        return m_SessionState->GetString(kFlowFailureReasonKey, "");
     return "";
 }
 
@@ -464,7 +483,7 @@ std::string FlowExecutor::GetFailureReason() const
     std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
     if (!OwnsActiveRun())
         lock.lock();
-    return m_SessionState->GetString("_flow_failure_reason", "");
+    return m_SessionState->GetString(kFlowFailureReasonKey, "");
 }
 
 int FlowExecutor::GetStatusCode() const
@@ -474,7 +493,7 @@ int FlowExecutor::GetStatusCode() const
         lock.lock();
     if (!m_SessionState)
         return 500;
-    const double code = std::trunc(m_SessionState->GetNumber("_flow_status_code", 500.0));
+    const double code = std::trunc(m_SessionState->GetNumber(kFlowStatusCodeKey, 500.0));
     // Any key can be overwritten by a flow; a value no int holds is no status code.
     if (!(code >= INT_MIN && code <= INT_MAX))
         return 500;

@@ -72,6 +72,14 @@ public:
     bool ExecuteFromNode(const std::shared_ptr<Flow>& flow, int32_t nodeId, const std::string& flowsDirectory,
                          const std::string& cacheDirectory, const std::string& source);
 
+    // Asks the active run to stop, from any thread: the script it is running fails at once, and so
+    // does every script it starts until it ends (the program's end must not wait on a script that
+    // never returns). The next outermost run starts without the request.
+    void RequestStop();
+    // The same for every run from now on, for the end of the program: nothing may wait on a
+    // script then.
+    void StopAllRuns();
+
     // Appends a history entry for the run that just ended and saves flow.json.
     void RecordExecutionHistory(Flow* flow, bool success, const std::string& flowsDirectory);
 
@@ -196,6 +204,7 @@ private:
     int m_FailedNodeCount = 0;
     std::string m_LastNodeFailure;
     int m_NestingDepth = 0;
+    std::atomic<bool> m_StoppingAllRuns{false};
     ScriptContext m_ScriptContext;
     std::string m_KeyScratch;
     std::unordered_map<const Flow*, std::unique_ptr<FlowIndex>> m_Indexes;

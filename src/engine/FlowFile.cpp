@@ -340,7 +340,8 @@ std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path, bool logLoaded
     // cannot be read at all. Each is a file that cannot be opened.
     std::string text;
     std::string reason;
-    if (!ReadRegularFile(path, kMaxFileBytes, text, &reason))
+    FileIdentity identity;
+    if (!ReadRegularFile(path, kMaxFileBytes, text, &reason, nullptr, nullptr, &identity))
     {
         Logger::Instance().Error("Failed to open flow file: " + path + " (" + reason + ")");
         return nullptr;
@@ -365,6 +366,7 @@ std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path, bool logLoaded
     }
     flow->directory = std::filesystem::path(path).parent_path().string();
     flow->file = path;
+    flow->fileStamp = FlowFileStamp{identity, flow->ContentFingerprint()};
     if (logLoaded)
         Logger::Instance().Info("Loaded flow from " + path);
     return flow;
@@ -404,13 +406,15 @@ bool Flow::SaveToFileLocked(Flow* flow, const std::string& path)
     const std::filesystem::path target(path);
     // A flow.json that is a symbolic link is saved into the file it points to, and stays a link.
     std::string reason;
-    if (!WriteFileAtomically(target, text, &reason))
+    FileIdentity written;
+    if (!WriteFileAtomically(target, text, &reason, &written))
     {
         Logger::Instance().Error("Failed to create flow file: " + path + " (" + reason + ")");
         return false;
     }
     flow->directory = target.parent_path().string();
     flow->file = path;
+    flow->fileStamp = FlowFileStamp{written, flow->ContentFingerprint()};
     Logger::Instance().Info("Saved flow to " + path);
     return true;
 }

@@ -27,6 +27,13 @@ void FlowRunSave::Begin(const Flow& flow)
         m_Properties.insert(m_Properties.end(), node.properties.begin(), node.properties.end());
     }
     m_NodeStart.push_back(m_Properties.size());
+    m_BeganAsStamped = flow.fileStamp.file.Known() && flow.ContentFingerprint() == flow.fileStamp.content;
+}
+
+bool FlowRunSave::FileUnchangedSinceBegin(const Flow& flow, const std::string& path) const
+{
+    return m_Flow == &flow && m_BeganAsStamped && path == flow.file && flow.fileStamp.file.Known() &&
+           FileIdentity::OfPath(path) == flow.fileStamp.file;
 }
 
 std::string FlowRunSave::FlowFilePath(const Flow& flow)
@@ -38,9 +45,11 @@ std::string FlowRunSave::FlowFilePath(const Flow& flow)
     return "";
 }
 
-std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const SecretMask& secrets) const
+std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const SecretMask& secrets,
+                                                             bool& propertyLost) const
 {
     std::vector<Change> changes;
+    propertyLost = false;
     // Without a baseline for this flow (no run began on it) nothing counts as the run's output.
     if (m_Flow != &flow)
         return changes;
@@ -48,14 +57,19 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
     {
         FlowNode& node = flow.nodes[i];
         if (node.id != m_NodeIds[i])
+        {
+            propertyLost = true;
             continue;
+        }
         const auto first = m_Properties.begin() + static_cast<ptrdiff_t>(m_NodeStart[i]);
         const auto last = m_Properties.begin() + static_cast<ptrdiff_t>(m_NodeStart[i + 1]);
+        size_t kept = 0;
         for (auto it = node.properties.begin(); it != node.properties.end();)
         {
             const auto old = std::lower_bound(first, last, it->first,
                                               [](const auto& entry, const std::string& name) { return entry.first < name; });
             const bool existed = old != last && old->first == it->first;
+            kept += existed ? 1 : 0;
             if (existed && old->second == it->second)
             {
                 ++it;
@@ -67,6 +81,7 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
                 // no later save writes it either.
                 if (!existed || secrets.Carries(old->second))
                 {
+                    kept -= existed ? 1 : 0; // the file keeps what the user typed there
                     it = node.properties.erase(it);
                     continue;
                 }
@@ -77,7 +92,11 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
             changes.push_back(Change{node.id, node.type, it->first, it->second});
             ++it;
         }
+        if (kept != static_cast<size_t>(last - first))
+            propertyLost = true;
     }
+    if (flow.nodes.size() != m_NodeIds.size())
+        propertyLost = true;
     return changes;
 }
 
@@ -87,7 +106,8 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
     if (!secrets.Empty())
         entry.errorMessage = secrets.Redact(entry.errorMessage);
     flow.AddHistoryEntry(entry);
-    const std::vector<Change> changes = CollectChanges(flow, secrets);
+    bool propertyLost = false;
+    const std::vector<Change> changes = CollectChanges(flow, secrets, propertyLost);
 
     const std::string path = FlowFilePath(flow);
     if (path.empty())
@@ -109,7 +129,12 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
     const bool exists = std::filesystem::exists(target, ec);
     if (!exists && !ec)
         return Flow::SaveToFileLocked(&flow, path);
+    // The flow holds what the file held plus the run's outputs and entry: the merge itself.
+    if (!propertyLost && FileUnchangedSinceBegin(flow, path))
+        return Flow::SaveToFileLocked(&flow, path);
 
+    // The flow no longer matches the file once the merge is written.
+    flow.fileStamp = FlowFileStamp{};
     std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(path, false);
     if (!onDisk)
     {

@@ -12,7 +12,9 @@ class SecretMask;
 // Saves what one run changed into the flow's file: the node properties the run wrote (its
 // outputs) and its history entry. Both are applied to the file as it is on disk when the run
 // ends, under the file's lock (FlowFileLock), so an edit saved while the run was going and the
-// entries of runs in other processes are kept.
+// entries of runs in other processes are kept. When the file is still the one the flow was read
+// from or written to and the flow was as it left that file when the run began, the flow itself is
+// exactly that merge, and it is written without reading the file back.
 class FlowRunSave
 {
 public:
@@ -37,11 +39,15 @@ private:
         std::string key;
         std::string value;
     };
-    std::vector<Change> CollectChanges(Flow& flow, const SecretMask& secrets) const;
+    // propertyLost: a property the node held as the run began is gone.
+    std::vector<Change> CollectChanges(Flow& flow, const SecretMask& secrets, bool& propertyLost) const;
+    bool FileUnchangedSinceBegin(const Flow& flow, const std::string& path) const;
 
     // The properties as the run started, flat (one allocation, not a map per node): node i's
     // properties are m_Properties[m_NodeStart[i] .. m_NodeStart[i + 1]), in name order.
     const Flow* m_Flow = nullptr;
+    // The flow's fingerprint as the run began, when the flow knew its file then.
+    bool m_BeganAsStamped = false;
     std::vector<int32_t> m_NodeIds;
     std::vector<size_t> m_NodeStart;
     std::vector<std::pair<std::string, std::string>> m_Properties;

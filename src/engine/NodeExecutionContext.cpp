@@ -17,25 +17,11 @@ std::string NodeExecutionContext::GetInput(const std::string& pinName, const std
         return ownValue;
 
     // Only the first link into the pin counts, even when its source node is gone.
-    const bool indexed = index && index->Matches(*flow);
-    const FlowLink* link = nullptr;
-    if (indexed)
-        link = index->FirstLinkInto(*flow, node->id, pinName);
-    else
-    {
-        for (const FlowLink& candidate : flow->links)
-        {
-            if (candidate.toNode == node->id && candidate.toPin == pinName)
-            {
-                link = &candidate;
-                break;
-            }
-        }
-    }
+    const FlowLink* link = FirstLinkInto(node->id, pinName);
     if (!link)
         return ownValue;
 
-    const FlowNode* source = indexed ? index->FindNode(*flow, link->fromNode) : flow->FindNode(link->fromNode);
+    const FlowNode* source = FindLinkedNode(link, false);
     if (!source)
         return ownValue;
 
@@ -58,9 +44,29 @@ void NodeExecutionContext::SetOutput(const std::string& pinName, const std::stri
     node->properties[pinName] = value;
 }
 
+bool NodeExecutionContext::Indexed() const
+{
+    return index && flow && index->Matches(*flow);
+}
+
+const FlowLink* NodeExecutionContext::FirstLinkInto(int32_t nodeId, std::string_view pin) const
+{
+    if (!flow)
+        return nullptr;
+    if (Indexed())
+        return index->FirstLinkInto(*flow, nodeId, pin);
+    for (const FlowLink& link : flow->links)
+    {
+        if (link.toNode == nodeId && link.toPin == pin)
+            return &link;
+    }
+    return nullptr;
+}
+
 FlowNode* NodeExecutionContext::FindLinkedNode(const FlowLink* link, bool toSide) const
 {
     if (!flow || !link)
         return nullptr;
-    return flow->FindNode(toSide ? link->toNode : link->fromNode);
+    const int32_t id = toSide ? link->toNode : link->fromNode;
+    return Indexed() ? index->FindNode(*flow, id) : flow->FindNode(id);
 }

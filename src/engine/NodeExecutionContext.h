@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
@@ -13,9 +15,10 @@ class ConfigManager;
 class EnvironmentManager;
 class FlowIndex;
 
-// What a node sees while it runs. The executor fills it before calling Execute; any field may be
-// null when a caller builds a context by other means (a node type called from a script has no
-// flow), and every operation below checks what it needs.
+// What a node sees while it runs. The executor fills it before calling Execute. A node type may
+// rely on node, flow and sessionState: whoever calls Execute provides all three. The other
+// fields may be null (no script engine, no settings, a context built outside a run), and a node
+// that needs one checks it. The operations below also serve partial contexts.
 struct NodeExecutionContext
 {
     FlowNode* node = nullptr;
@@ -47,6 +50,14 @@ struct NodeExecutionContext
     // of the pin's name, so a saved flow keeps the outputs of its last run.
     void SetOutput(const std::string& pinName, const std::string& value) const;
 
+    // The first link, in link order, into input `pin` of the node `nodeId`: only that link feeds
+    // the pin. Null without a flow or such a link.
+    const FlowLink* FirstLinkInto(int32_t nodeId, std::string_view pin) const;
+
     // The node at the target end of the link (toSide) or at its source end.
     FlowNode* FindLinkedNode(const FlowLink* link, bool toSide) const;
+
+private:
+    // Whether the run's index describes the flow as it stands, so lookups may go through it.
+    bool Indexed() const;
 };

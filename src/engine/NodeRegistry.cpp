@@ -167,6 +167,12 @@ std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::strin
     return FindHandler(typeId);
 }
 
+bool NodeRegistry::HasExecutionHandler(const std::string& typeId) const
+{
+    std::shared_lock lock(m_Mutex);
+    return m_ExecutionHandlers.count(typeId) > 0 || m_HandlerFactories.count(typeId) > 0;
+}
+
 std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::string& typeId) const
 {
     if (std::shared_ptr<BaseNodeType> handler = FindHandler(typeId))
@@ -177,10 +183,18 @@ std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::s
         auto found = m_NodeDefinitions.find(typeId);
         if (found != m_NodeDefinitions.end())
             definition = found->second;
+        auto made = m_ScriptHandlers.find(typeId);
+        if (definition && made != m_ScriptHandlers.end() && made->second.first == definition)
+            return made->second.second;
     }
     if (!definition || definition->script.empty())
         return nullptr;
-    return std::make_shared<ScriptNodeType>(*definition);
+    // One handler per definition, made on first use: a node in a loop would otherwise copy its
+    // definition on every pass. A replaced definition gets a handler of its own.
+    auto handler = std::make_shared<ScriptNodeType>(*definition);
+    std::unique_lock lock(m_Mutex);
+    m_ScriptHandlers[typeId] = {definition, handler};
+    return handler;
 }
 
 std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetAllNodeDefinitions() const

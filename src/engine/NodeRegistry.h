@@ -37,6 +37,8 @@ public:
 
     std::shared_ptr<const NodeDefinition> GetNodeDefinition(const std::string& typeId) const;
     std::shared_ptr<BaseNodeType> GetExecutionHandler(const std::string& typeId) const;
+    // Whether a handler is registered, without making one that waits for its first use.
+    bool HasExecutionHandler(const std::string& typeId) const;
     // What runs a node of this type: its registered handler, else, for a definition with a
     // script, a script handler over that definition; null when neither exists.
     std::shared_ptr<BaseNodeType> ResolveExecutionHandler(const std::string& typeId) const;
@@ -63,6 +65,9 @@ private:
     // an unregistration of the type drops the factory.
     mutable std::map<std::string, std::shared_ptr<BaseNodeType>> m_ExecutionHandlers;
     mutable std::map<std::string, std::shared_ptr<BaseNodeType> (*)()> m_HandlerFactories;
+    // The script handler made for each script-backed definition, with the definition it was made for.
+    mutable std::map<std::string, std::pair<std::shared_ptr<const NodeDefinition>, std::shared_ptr<BaseNodeType>>>
+        m_ScriptHandlers;
     std::shared_ptr<BaseNodeType> FindHandler(const std::string& typeId) const;
     std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
     std::vector<std::string> m_Categories;

@@ -9,3 +9,17 @@ struct PinDefinition
     std::string name;
     std::string type;
 };
+
+// The type of every execution pin.
+inline constexpr char kExecutionPinType[] = "execution";
+
+// The execution pins node types share: "In" and "Out" for a step, "Continue" and "Do" for loops
+// and nodes that go on at once, "Success" and "Failed" for nodes that finish later, "Trigger"
+// for the events a run begins at.
+inline const PinDefinition kExecIn{"In", kExecutionPinType};
+inline const PinDefinition kExecOut{"Out", kExecutionPinType};
+inline const PinDefinition kExecContinue{"Continue", kExecutionPinType};
+inline const PinDefinition kExecDo{"Do", kExecutionPinType};
+inline const PinDefinition kExecSuccess{"Success", kExecutionPinType};
+inline const PinDefinition kExecFailed{"Failed", kExecutionPinType};
+inline const PinDefinition kExecTrigger{"Trigger", kExecutionPinType};

@@ -1,5 +1,7 @@
 #include "engine/SandboxedFileNodeType.h"
 
+#include <exception>
+
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "engine/PathSandbox.h"
@@ -7,17 +9,17 @@
 bool SandboxedFileNodeType::ResolvePathInput(const NodeExecutionContext& context, const std::string& pin,
                                              std::string& resolvedPath, SandboxAccess access) const
 {
-    if (!context.node || !context.flowsDir || !context.cacheDir)
+    if (!context.flowsDir || !context.cacheDir)
         return false;
     const std::string path = context.GetInput(pin, "");
     if (path.empty())
         return FailFile(context, pin + " is required");
 
     const bool useCache = IsExactTrue(OwnProperty(context, "UseCache"));
-    const std::string base = useCache ? *context.cacheDir : (context.flow ? context.flow->directory : std::string());
+    const std::string base = useCache ? *context.cacheDir : context.flow->directory;
     if (base.empty())
     {
-        // An unsaved flow (or a call without a flow) has no directory of its own to work in.
+        // An unsaved flow has no directory of its own to work in.
         return FailFile(context, useCache ? "No cache directory is set"
                                           : "The flow has no directory yet: save the flow first or set UseCache");
     }
@@ -29,6 +31,31 @@ bool SandboxedFileNodeType::ResolvePathInput(const NodeExecutionContext& context
     if (!resolved)
         return FailFile(context, error);
     return true;
+}
+
+bool SandboxedFileNodeType::ReadFileInput(const NodeExecutionContext& context, std::string& path,
+                                          std::string& content) const
+{
+    if (!ResolvePathInput(context, "Filename", path))
+        return false;
+    std::string reason;
+    RegularFileFailure failure = RegularFileFailure::None;
+    try
+    {
+        if (ReadRegularFile(path, kAnyFileSize, content, &reason, nullptr, &failure))
+            return true;
+    }
+    catch (const std::exception& exception)
+    {
+        return FailFile(context, std::string("Failed to read file: ") + exception.what());
+    }
+    return FailFile(context, ReadFailureMessage(path, failure, reason));
+}
+
+std::string SandboxedFileNodeType::ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                                      const std::string& reason) const
+{
+    return failure == RegularFileFailure::ReadError ? "Failed to read file: " + reason : "Failed to open file: " + path;
 }
 
 bool SandboxedFileNodeType::FailFile(const NodeExecutionContext& context, const std::string& message) const

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/RegularFile.h"
 #include "engine/BuiltinNodeType.h"
 
 // Base of the node types that read, list or write files. Every path a flow hands such a node
@@ -22,11 +23,22 @@ protected:
     };
 
     // The shared preamble: reads the path input `pin`, picks the directory and resolves the path
-    // inside it. False means Execute must return false: either the context lacks the node or the
-    // directories (nothing is written or logged), or the node has failed ("<Pin> is required",
-    // the sandbox's refusal) through FailFile.
+    // inside it. False means Execute must return false: either the context lacks the directories
+    // (nothing is written or logged), or the node has failed ("<Pin> is required", the sandbox's
+    // refusal) through FailFile.
     bool ResolvePathInput(const NodeExecutionContext& context, const std::string& pin, std::string& resolvedPath,
                           SandboxAccess access = SandboxAccess::Read) const;
+
+    // The preamble of the nodes that read a whole file: the "Filename" input resolved as above,
+    // then the file read through ReadRegularFile, so a FIFO or device is refused without waiting
+    // on it. False means Execute must return false, as for ResolvePathInput; a read that fails
+    // (or runs out of memory) fails the node with ReadFailureMessage.
+    bool ReadFileInput(const NodeExecutionContext& context, std::string& path, std::string& content) const;
+
+    // What a failed read reports: by default "Failed to read file: <reason>" when reading broke
+    // off, otherwise "Failed to open file: <path>".
+    virtual std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                           const std::string& reason) const;
 
     // The failure convention plus this type's failure outputs.
     bool FailFile(const NodeExecutionContext& context, const std::string& message) const;

@@ -33,4 +33,23 @@ public:
     virtual bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
                              std::map<std::string, std::string>& outputs) = 0;
     virtual std::string GetLastError() const = 0;
+
+    // Makes the script running now, and every script started after it, fail with a message saying
+    // the run was asked to stop. Safe to call from any thread, with or without a script running.
+    virtual void RequestStop() = 0;
+    // A new outermost run begins, on its thread: a stop request is lifted, and script files are
+    // looked at afresh (within a run an engine may keep what it found and compiled).
+    virtual void BeginRun() = 0;
+
+    // The file of a script-backed node's script: the name in the flow's own "nodes" directory,
+    // else in the flows directory's "nodes" directory; empty when neither exists.
+    virtual std::string FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                                       const std::string& script)
+    {
+        return LocateScriptFile(flowDirectory, flowsDirectory, script);
+    }
+
+    // The lookup itself, without remembering anything.
+    static std::string LocateScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                                        const std::string& script);
 };

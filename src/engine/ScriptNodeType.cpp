@@ -8,36 +8,41 @@
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 
+namespace fs = std::filesystem;
+
+std::string ScriptExecutor::LocateScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                                             const std::string& script)
+{
+    std::error_code error;
+    if (!flowDirectory.empty())
+    {
+        const fs::path local = fs::path(flowDirectory) / "nodes" / script;
+        if (fs::exists(local, error))
+            return local.string();
+    }
+    const fs::path global = fs::path(flowsDirectory) / "nodes" / script;
+    return fs::exists(global, error) ? global.string() : std::string();
+}
+
 bool ScriptNodeType::Execute(const NodeExecutionContext& context)
 {
-    namespace fs = std::filesystem;
-    if (!context.node || !context.flow)
-        return false;
     const NodeDefinition& definition = GetDefinition();
     const FlowNode& node = *context.node;
     Logger& logger = Logger::Instance();
-    const std::string flowsDirectory = context.flowsDir ? *context.flowsDir : std::string();
-    const std::string cacheDirectory = context.cacheDir ? *context.cacheDir : std::string();
+    static const std::string kNone;
+    const std::string& flowsDirectory = context.flowsDir ? *context.flowsDir : kNone;
+    const std::string& cacheDirectory = context.cacheDir ? *context.cacheDir : kNone;
 
-    // The flow's own nodes directory first, then the global one.
-    std::error_code error;
-    std::string scriptPath;
-    if (!context.flow->directory.empty())
-    {
-        const fs::path local = fs::path(context.flow->directory) / "nodes" / definition.script;
-        if (fs::exists(local, error))
-            scriptPath = local.string();
-    }
+    const std::string scriptPath =
+        context.scriptExecutor
+            ? context.scriptExecutor->FindScriptFile(context.flow->directory, flowsDirectory, definition.script)
+            : ScriptExecutor::LocateScriptFile(context.flow->directory, flowsDirectory, definition.script);
     if (scriptPath.empty())
     {
         const fs::path global = fs::path(flowsDirectory) / "nodes" / definition.script;
-        if (!fs::exists(global, error))
-        {
-            logger.LogFlow(LogLevelWarn, "Script file not found for " + node.type + ": " + global.string() +
-                                             " - continuing without script");
-            return true;
-        }
-        scriptPath = global.string();
+        logger.LogFlow(LogLevelWarn,
+                       "Script file not found for " + node.type + ": " + global.string() + " - continuing without script");
+        return true;
     }
 
     const auto fail = [&](const std::string& message) {

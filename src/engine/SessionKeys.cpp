@@ -12,6 +12,15 @@ void AssignNodeOutputKey(std::string& key, int32_t nodeId, std::string_view pin)
     key.append(pin);
 }
 
+std::string NodeStateKey(std::string_view prefix, int32_t nodeId, std::string_view suffix)
+{
+    std::string key(prefix);
+    key.push_back('_');
+    key += std::to_string(nodeId);
+    key.append(suffix);
+    return key;
+}
+
 std::string NodeOutputKey(int32_t nodeId, std::string_view pin)
 {
     std::string key;

@@ -17,8 +17,6 @@ namespace
 {
 const std::vector<int32_t> kSessionStateColor{150, 200, 100};
 
-std::vector<PinDefinition> ExecIn() { return {{"In", "execution"}}; }
-std::vector<PinDefinition> ExecOut() { return {{"Out", "execution"}}; }
 
 std::string FixedSixDecimals(double value)
 {
@@ -80,31 +78,41 @@ bool ReadKey(const NodeExecutionContext& context, const char* typeId, std::strin
 
 NodeDefinition SessionStateSetNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateSet", "Set State", "Session State", {{"Key", "string"}, {"Value", "any"}}, {},
-                            ExecIn(), ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateSet",
+            .name = "Set State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}, {"Value", "any"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
 NodeDefinition SessionStateGetNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateGet", "Get State", "Session State", {{"Key", "string"}}, {{"Value", "any"}},
-                            ExecIn(), ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateGet",
+            .name = "Get State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}},
+            .outputs = {{"Value", "any"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
 NodeDefinition SessionStateDelNodeType::Definition()
 {
-    return DescribeNodeType("SessionStateDel", "Delete State", "Session State", {{"Key", "string"}}, {}, ExecIn(),
-                            ExecOut(), kSessionStateColor);
+    return {.type = "SessionStateDel",
+            .name = "Delete State",
+            .category = "Session State",
+            .inputs = {{"Key", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kSessionStateColor};
 }
 
-SessionStateSetNodeType::SessionStateSetNodeType() : BuiltinNodeType(Definition()) {}
-SessionStateGetNodeType::SessionStateGetNodeType() : BuiltinNodeType(Definition()) {}
-SessionStateDelNodeType::SessionStateDelNodeType() : BuiltinNodeType(Definition()) {}
 
 bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
-
     std::string key;
     std::string value = context.GetInput("Value", "");
     if (!ReadKey(context, "SessionStateSet", key))
@@ -189,8 +197,6 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 
 bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     std::string key;
     if (!ReadKey(context, "SessionStateGet", key))
         return false;
@@ -208,8 +214,6 @@ bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
 
 bool SessionStateDelNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     std::string key;
     if (!ReadKey(context, "SessionStateDel", key))
         return false;

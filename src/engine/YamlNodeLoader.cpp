@@ -139,8 +139,8 @@ std::unique_ptr<NodeDefinition> YamlNodeLoader::ParseNodeDefinition(const std::s
         ReadColor(root, definition->color);
         ReadPins(root, "inputs", "", definition->inputs);
         ReadPins(root, "outputs", "", definition->outputs);
-        ReadPins(root, "executionInputs", "execution", definition->executionInputs);
-        ReadPins(root, "executionOutputs", "execution", definition->executionOutputs);
+        ReadPins(root, "executionInputs", kExecutionPinType, definition->executionInputs);
+        ReadPins(root, "executionOutputs", kExecutionPinType, definition->executionOutputs);
         Logger::Instance().Log(LogLevelDebug, "Loaded YAML node definition: " + definition->type + " from " + path);
         return definition;
     }

@@ -5,6 +5,7 @@
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"
+#include "scripting/LuauScriptExecutor.h"
 #include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
@@ -88,8 +89,9 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CommandLineOptions(options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
+    m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
-    // The cron scheduler receives the executor, the path manager and the registry here.
+    m_CronScheduler.SetContext(&m_FlowExecutor, &m_PathManager, &m_NodeRegistry);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
     InitializeLocalization("");
@@ -97,6 +99,13 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 
 VeskApp::~VeskApp()
 {
+    // Services stop their threads as they are destroyed; a run on one of them must not wait on a
+    // script that never returns.
+    m_FlowExecutor.StopAllRuns();
+    // Threads that run flows end before the open flow and the executor go (also when the
+    // application never started).
+    m_MCPServer.Stop();
+    m_CronScheduler.StopAll();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
     DestroyTrayIcon();
 }
@@ -162,11 +171,45 @@ void VeskApp::InitializeFromConfig()
     // The flow list takes the flows directory here.
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
 
-    // Then, as their subsystems join: the plugins, the MCP server (started only when enabled) with
-    // its dialogs, the "openai" AI platform, the assistant and its settings dialog, and the menu
-    // bar's platform manager.
+    // The plugins join here.
+    InitializeMCPServer();
+    // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
+    // its settings dialog, and the menu bar's platform manager.
 
     InitializeLocalization(m_PathManager.m_FlowsDirectory);
+}
+
+void VeskApp::InitializeMCPServer()
+{
+    m_MCPServer.SetCallbacks([this] { return GetOpenFlow(); }, [this] { return &m_FlowExecutor; },
+                             [this] { return &m_PathManager; }, [this] { return &m_NodeRegistry; },
+                             [this] { return m_PathManager.m_FlowsDirectory; });
+    if (m_ConfigManager.m_MCPPort < 1 || m_ConfigManager.m_MCPPort > 65535)
+        m_ConfigManager.m_MCPPort = ConfigManager::kDefaultMcpPort;
+    if (!m_ConfigManager.m_MCPServerEnabled || m_MCPServer.GetStatus() == MCPServerStatus::Running)
+        return;
+    if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
+        Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+}
+
+std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
+{
+    std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
+    return m_CurrentFlow;
+}
+
+void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
+{
+    if (m_CurrentFlow)
+        m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
+    {
+        std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
+        m_CurrentFlow.swap(flow);
+    }
+    if (m_CurrentFlow)
+        m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
+    // The flow that was open is let go here, after its schedules stopped; a tool call that is
+    // running it keeps it until the run ends.
 }
 
 void VeskApp::InitializeLocalization(const std::string& extraDirectory)
@@ -253,8 +296,10 @@ void VeskApp::UpdateWindowTitle()
 
 void VeskApp::OnShutdown()
 {
-    // The MCP server stops, the chat tabs are saved, the assistant, the cron threads, the plugin
-    // event scheduler and the plugins shut down here first, as they join.
+    // The plugin event scheduler and the plugins, then the chat tabs and the assistant, shut down
+    // here first, as they join.
+    m_MCPServer.Stop();
+    m_CronScheduler.StopAll();
     DestroyTrayIcon();
     Logger::Instance().Shutdown();
     SetCrashLogFile("");

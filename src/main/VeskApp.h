@@ -8,11 +8,14 @@
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
+#include "triggers/CronScheduler.h"
+#include "triggers/MCPServer.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/MenuBar.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ public:
 
     // Providers for services that start runs on their own threads.
     Flow* GetCurrentFlow() const { return m_CurrentFlow.get(); }
+    // The open flow for a thread other than the UI thread; the run shares it with the editor.
+    std::shared_ptr<Flow> GetOpenFlow() const;
     FlowExecutor* GetFlowExecutor() { return &m_FlowExecutor; }
     PathManager* GetPathManager() { return &m_PathManager; }
     NodeRegistry* GetNodeRegistry() { return &m_NodeRegistry; }
@@ -55,6 +60,11 @@ private:
     void CopyConfigToSetupDialog();
     void ShowFlowSelection();
     void UpdateWindowTitle();
+    void InitializeMCPServer();
+    // Every change of the open flow goes through here: the schedules of the flow that was open stop
+    // (waiting for a run of theirs) before it is let go, and the new flow's CronEvent nodes start.
+    // Not to be called while holding a flow's lock or from within a run, which those runs may need.
+    void SetCurrentFlow(std::shared_ptr<Flow> flow);
     void MarkFlowModified() { m_FlowModified = true; }
 
     void CompleteSetup();
@@ -81,14 +91,18 @@ private:
     MenuBar m_MenuBar;
     NodeRegistry m_NodeRegistry;
     FlowExecutor m_FlowExecutor;
-    // The cron scheduler, flow archives, the import and flow-settings dialogs, the MCP server with
-    // its dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
+    CronScheduler m_CronScheduler;
+    // Flow archives and the import and flow-settings dialogs join here.
+    MCPServer m_MCPServer;
+    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
     // assistant with its dialog and chat window join here, in that order.
     EnvironmentManager m_AppEnvironment;
     // The plugin manager and the plugin event scheduler join here.
 
     // State.
+    // Written on the UI thread only, under the mutex; the UI thread reads it without.
     std::shared_ptr<Flow> m_CurrentFlow;
+    mutable std::mutex m_CurrentFlowMutex;
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;

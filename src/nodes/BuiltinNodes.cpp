@@ -1,7 +1,8 @@
 #include "nodes/BuiltinNodes.h"
 
-#include <unordered_map>
+#include <cassert>
 
+#include "core/Logger.h"
 #include "nodes/data/DataNodes.h"
 #include "nodes/math/MathNodes.h"
 #include "nodes/openai/OpenAINodes.h"
@@ -45,26 +46,22 @@ const std::vector<std::string>& BuiltinNodeOrder()
     return order;
 }
 
+std::vector<std::vector<BuiltinNodeEntry>> BuiltinNodeFamilies()
+{
+    return {EngineNodeEntries(), MathNodeEntries(),   TextNodeEntries(),  DataNodeEntries(),
+            SemverNodeEntries(), SystemNodeEntries(), OpenAINodeEntries()};
+}
+
 const std::vector<BuiltinNodeEntry>& BuiltinNodeTable()
 {
     static const std::vector<BuiltinNodeEntry> table = [] {
-        std::unordered_map<std::string, BuiltinNodeEntry> byType;
-        for (std::vector<BuiltinNodeEntry> family :
-             {EngineNodeEntries(), MathNodeEntries(), TextNodeEntries(), DataNodeEntries(), SemverNodeEntries(),
-              SystemNodeEntries(), OpenAINodeEntries()})
-        {
-            for (BuiltinNodeEntry& entry : family)
-                byType.emplace(entry.typeId, std::move(entry));
-        }
-        // A type a family does not offer yet keeps its position empty.
-        std::vector<BuiltinNodeEntry> ordered;
-        for (const std::string& typeId : BuiltinNodeOrder())
-        {
-            auto found = byType.find(typeId);
-            if (found != byType.end())
-                ordered.push_back(found->second);
-        }
-        return ordered;
+        std::vector<std::string> problems;
+        std::vector<BuiltinNodeEntry> entries =
+            OrderBuiltinNodeEntries(BuiltinNodeOrder(), BuiltinNodeFamilies(), problems);
+        for (const std::string& problem : problems)
+            Logger::Instance().Error("Built-in node table: " + problem);
+        assert(problems.empty() && "the node families and BuiltinNodeOrder() disagree: see the error lines logged");
+        return entries;
     }();
     return table;
 }

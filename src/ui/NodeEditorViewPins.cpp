@@ -8,8 +8,8 @@
 
 namespace
 {
-const std::string kExecIn = "exec_in_";
-const std::string kExecOut = "exec_out_";
+const std::string kExecInPrefix = "exec_in_";
+const std::string kExecOutPrefix = "exec_out_";
 
 // Every pin of node n lies in n * 100000 + [1, 99999]. Hashed ids use offsets 3 to 29999; a pin
 // moved away from a collision takes the first free offset above them, where no hash can land.
@@ -111,13 +111,13 @@ std::string NodeEditorView::GetPinDataType(const Flow* flow, const NodeRegistry*
     auto definition = registry->GetNodeDefinition(node->type);
     if (!definition)
         return "";
-    if (StartsWith(pinName, kExecOut))
+    if (StartsWith(pinName, kExecOutPrefix))
         return "execution";
     std::string type = FindDefinitionPinType(definition.get(), pinName, false);
     if (!type.empty())
         return type;
     for (const PinDefinition& pin : definition->executionOutputs)
-        if (kExecOut + pin.name == pinName)
+        if (kExecOutPrefix + pin.name == pinName)
             return "execution";
     return "";
 }
@@ -133,8 +133,8 @@ bool NodeEditorView::ArePinsCompatible(int64_t pinA, int64_t pinB) const
     const PinInfo& source = a.isInput ? b : a;
     const PinInfo& target = a.isInput ? a : b;
 
-    const bool sourceIsExecution = StartsWith(source.pinName, kExecOut);
-    const bool targetIsExecution = StartsWith(target.pinName, kExecIn);
+    const bool sourceIsExecution = StartsWith(source.pinName, kExecOutPrefix);
+    const bool targetIsExecution = StartsWith(target.pinName, kExecInPrefix);
     if (sourceIsExecution != targetIsExecution)
         return false;
 
@@ -150,10 +150,10 @@ bool NodeEditorView::ArePinsCompatible(int64_t pinA, int64_t pinB) const
         return true;
 
     const std::string sourceType =
-        sourceIsExecution ? FindExecutionPinType(*sourceDefinition, source.pinName.substr(kExecOut.size()), false)
+        sourceIsExecution ? FindExecutionPinType(*sourceDefinition, source.pinName.substr(kExecOutPrefix.size()), false)
                           : FindDefinitionPinType(sourceDefinition.get(), source.pinName, false);
     const std::string targetType =
-        targetIsExecution ? FindExecutionPinType(*targetDefinition, target.pinName.substr(kExecIn.size()), true)
+        targetIsExecution ? FindExecutionPinType(*targetDefinition, target.pinName.substr(kExecInPrefix.size()), true)
                           : FindDefinitionPinType(targetDefinition.get(), target.pinName, true);
     if (sourceType.empty() || targetType.empty())
         return true;

@@ -117,6 +117,18 @@ std::string AllTextBelow(const fs::path& directory)
     return text;
 }
 
+// Files that are no regular files, each made at the path given.
+struct IrregularFile
+{
+    const char* what;
+    std::function<void(const fs::path&)> make;
+};
+
+const IrregularFile kIrregularFiles[] = {
+    {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+    {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+};
+
 TEST(HeadlessRunRobustness, ADeeplyNestedValueIsStoredAsTextInsteadOfCrashing)
 {
     VeskInstall install;
@@ -377,16 +389,7 @@ TEST(HeadlessRunRobustness, AnOverlongFlowIdOrPathIsAFlowThatCannotBeLoaded)
 
 TEST(HeadlessRunRobustness, AFlowFileThatIsNoRegularFileIsRefused)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-    };
-    for (const Case& c : cases)
+    for (const IrregularFile& c : kIrregularFiles)
     {
         SCOPED_TRACE(c.what);
         VeskInstall install;
@@ -401,16 +404,7 @@ TEST(HeadlessRunRobustness, AFlowFileThatIsNoRegularFileIsRefused)
 
 TEST(HeadlessRunRobustness, AnEnvFileThatIsNoRegularFileIsPassedOverWithAWarning)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void(const fs::path&)> make;
-    };
-    const Case cases[] = {
-        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-    };
-    for (const Case& c : cases)
+    for (const IrregularFile& c : kIrregularFiles)
     {
         SCOPED_TRACE(c.what);
         VeskInstall install;

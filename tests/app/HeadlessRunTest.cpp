@@ -305,6 +305,7 @@ TEST(HeadlessRun, ExampleFlowsRunWithTheirDocumentedOutcome)
         {"hello-world", 0, ""},
         {"fail-with-reason", 3, "The report could not be found"},
         {"branch-on-condition", 0, ""},
+        {"script-node", 0, ""},
     };
     VeskInstall install;
     // Runs write history into flow.json, so they work on a copy of the examples.
@@ -317,6 +318,16 @@ TEST(HeadlessRun, ExampleFlowsRunWithTheirDocumentedOutcome)
         json result = json::parse(r.out);
         EXPECT_EQ(result["flowId"], c.flowId);
         EXPECT_EQ(result.value("failureReason", ""), c.failureReason);
+    }
+    // The script-backed node's outputs are saved with the run's history.
+    const json saved = json::parse(ReadFileText(install.FlowsDir() / "script-node" / "flow.json"));
+    for (const json& node : saved["nodes"])
+    {
+        if (node["id"] == 2)
+        {
+            EXPECT_EQ(node["properties"], (json{{"Text", "Flows are directed graphs of typed nodes joined by links"},
+                                                {"Words", "10"}, {"Longest", "directed"}}));
+        }
     }
 }
 } // namespace

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/OwnedHandle.h"
+#include "core/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +188,8 @@ TEST(AtomicFile, TheNextSaveClearsWhatAKilledSaveLeftButNotWhatALiveOneHolds)
     EXPECT_EQ(EntryCount(dir.Path()), 1u);
 
     const fs::path held = dir.WriteFile(".data.json.vesk-save", "another save's, renamed in a moment");
-    OwnedFd lock(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
-    ASSERT_EQ(::flock(lock.fd, LOCK_EX), 0);
+    UniqueFd lock(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
     ASSERT_TRUE(WriteFileAtomically(dir / "data.json", "second", &error)) << error;
     EXPECT_EQ(ReadFileText(dir / "data.json"), "second");
     EXPECT_EQ(ReadFileText(held), "another save's, renamed in a moment");

@@ -66,7 +66,6 @@ void ExpectDefaults(const ConfigManager& c, const std::string& plugins)
     EXPECT_EQ(c.m_MCPPort, 42000);
     EXPECT_EQ(c.m_PluginsDirectory, plugins);
 }
-} // namespace
 
 TEST_F(ConfigManagerTest, DefaultsPutPluginsBesideTheExecutable)
 {
@@ -78,6 +77,7 @@ TEST_F(ConfigManagerTest, DefaultsPutPluginsBesideTheExecutable)
 // The table of values read from vesk.ini.
 struct ValueCase
 {
+    const char* name;          // the case's name in the test list
     const char* file;          // the whole file
     int32_t logLevel;
     int32_t m_FlowLogMode;
@@ -92,7 +92,7 @@ class ConfigValueTable : public ConfigManagerTest, public ::testing::WithParamIn
 {
 };
 
-// Prints the file text on one line, so ctest lists readable, stable names.
+// Prints the file text on one line, for the test list and failure reports.
 void PrintTo(const ValueCase& v, std::ostream* os)
 {
     std::string text;
@@ -132,58 +132,68 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ConfigValueTable,
     ::testing::Values(
         // Names in any case.
-        ValueCase{"[logging]\nloglevel = debug\n", 3, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[LOGGING]\nLOGLEVEL=warn\nflowlogmode=disabled\n", 1, 0, false, false, false, 42000, nullptr},
-        ValueCase{"[sEcUrItY]\nenvaccess = true\ndisabledirectorysandboxing = YES\n", 2, 1, true, true, false, 42000,
-                  nullptr},
+        ValueCase{"LowerCaseNames", "[logging]\nloglevel = debug\n", 3, 1, false, false, false, 42000, nullptr},
+        ValueCase{"UpperCaseNames", "[LOGGING]\nLOGLEVEL=warn\nflowlogmode=disabled\n", 1, 0, false, false, false,
+                  42000, nullptr},
+        ValueCase{"MixedCaseNames", "[sEcUrItY]\nenvaccess = true\ndisabledirectorysandboxing = YES\n", 2, 1, true,
+                  true, false, 42000, nullptr},
         // LogLevel words are exact and case-sensitive.
-        ValueCase{"[Logging]\nLogLevel = error\n", 0, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = warn\n", 1, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = info\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = debug\n", 3, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = DEBUG\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = Debug\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = Error\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = warning\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel = 3\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nLogLevel =\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelError", "[Logging]\nLogLevel = error\n", 0, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelWarn", "[Logging]\nLogLevel = warn\n", 1, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelInfo", "[Logging]\nLogLevel = info\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelDebug", "[Logging]\nLogLevel = debug\n", 3, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelUpperCaseDebug", "[Logging]\nLogLevel = DEBUG\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelCapitalisedDebug", "[Logging]\nLogLevel = Debug\n", 2, 1, false, false, false, 42000,
+                  nullptr},
+        ValueCase{"LogLevelCapitalisedError", "[Logging]\nLogLevel = Error\n", 2, 1, false, false, false, 42000,
+                  nullptr},
+        ValueCase{"LogLevelWarning", "[Logging]\nLogLevel = warning\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelNumber", "[Logging]\nLogLevel = 3\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"LogLevelEmpty", "[Logging]\nLogLevel =\n", 2, 1, false, false, false, 42000, nullptr},
         // FlowLogMode: only "disabled" turns per-flow logs off.
-        ValueCase{"[Logging]\nFlowLogMode = none\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nFlowLogMode = Disabled\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Logging]\nFlowLogMode = per-flow\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"FlowLogModeNone", "[Logging]\nFlowLogMode = none\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"FlowLogModeCapitalisedDisabled", "[Logging]\nFlowLogMode = Disabled\n", 2, 1, false, false, false,
+                  42000, nullptr},
+        ValueCase{"FlowLogModePerFlow", "[Logging]\nFlowLogMode = per-flow\n", 2, 1, false, false, false, 42000,
+                  nullptr},
         // Boolean rule.
-        ValueCase{"[Security]\nEnvAccess = YES\n", 2, 1, true, false, false, 42000, nullptr},
-        ValueCase{"[Security]\nEnvAccess = 1\n", 2, 1, true, false, false, 42000, nullptr},
-        ValueCase{"[Security]\nEnvAccess = TRUE\n", 2, 1, true, false, false, 42000, nullptr},
-        ValueCase{"[Security]\nEnvAccess = on\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[Security]\nEnvAccess = 2\n", 2, 1, false, false, false, 42000, nullptr},
-        ValueCase{"[MCP]\nEnableServer = Yes\n", 2, 1, false, false, true, 42000, nullptr},
+        ValueCase{"EnvAccessYes", "[Security]\nEnvAccess = YES\n", 2, 1, true, false, false, 42000, nullptr},
+        ValueCase{"EnvAccessOne", "[Security]\nEnvAccess = 1\n", 2, 1, true, false, false, 42000, nullptr},
+        ValueCase{"EnvAccessTrue", "[Security]\nEnvAccess = TRUE\n", 2, 1, true, false, false, 42000, nullptr},
+        ValueCase{"EnvAccessOn", "[Security]\nEnvAccess = on\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"EnvAccessTwo", "[Security]\nEnvAccess = 2\n", 2, 1, false, false, false, 42000, nullptr},
+        ValueCase{"EnableServerYes", "[MCP]\nEnableServer = Yes\n", 2, 1, false, false, true, 42000, nullptr},
         // Port rule.
-        ValueCase{"[MCP]\nPort = 8080\n", 2, 1, false, false, false, 8080, nullptr},
-        ValueCase{"[MCP]\nPort = 1\n", 2, 1, false, false, false, 1, nullptr},
-        ValueCase{"[MCP]\nPort = 65535\n", 2, 1, false, false, false, 65535, nullptr},
-        ValueCase{"[MCP]\nPort = 8080x\n", 2, 1, false, false, false, 8080, nullptr},
-        ValueCase{"[MCP]\nPort = 8080abc\n", 2, 1, false, false, false, 8080, nullptr},
-        ValueCase{"[MCP]\nPort = +9000\n", 2, 1, false, false, false, 9000, nullptr},
-        ValueCase{"[MCP]\nPort = 0\n", 2, 1, false, false, false, 42000, "Invalid MCP port 0, using default 42000"},
-        ValueCase{"[MCP]\nPort = 70000\n", 2, 1, false, false, false, 42000,
+        ValueCase{"Port8080", "[MCP]\nPort = 8080\n", 2, 1, false, false, false, 8080, nullptr},
+        ValueCase{"Port1", "[MCP]\nPort = 1\n", 2, 1, false, false, false, 1, nullptr},
+        ValueCase{"Port65535", "[MCP]\nPort = 65535\n", 2, 1, false, false, false, 65535, nullptr},
+        ValueCase{"PortFollowedByALetter", "[MCP]\nPort = 8080x\n", 2, 1, false, false, false, 8080, nullptr},
+        ValueCase{"PortFollowedByLetters", "[MCP]\nPort = 8080abc\n", 2, 1, false, false, false, 8080, nullptr},
+        ValueCase{"PortWithAPlusSign", "[MCP]\nPort = +9000\n", 2, 1, false, false, false, 9000, nullptr},
+        ValueCase{"Port0", "[MCP]\nPort = 0\n", 2, 1, false, false, false, 42000,
+                  "Invalid MCP port 0, using default 42000"},
+        ValueCase{"Port70000", "[MCP]\nPort = 70000\n", 2, 1, false, false, false, 42000,
                   "Invalid MCP port 70000, using default 42000"},
-        ValueCase{"[MCP]\nPort = 65536\n", 2, 1, false, false, false, 42000,
+        ValueCase{"Port65536", "[MCP]\nPort = 65536\n", 2, 1, false, false, false, 42000,
                   "Invalid MCP port 65536, using default 42000"},
-        ValueCase{"[MCP]\nPort = -80\n", 2, 1, false, false, false, 42000, "Invalid MCP port -80, using default 42000"},
-        ValueCase{"[MCP]\nPort = abc\n", 2, 1, false, false, false, 42000,
+        ValueCase{"PortNegative", "[MCP]\nPort = -80\n", 2, 1, false, false, false, 42000,
+                  "Invalid MCP port -80, using default 42000"},
+        ValueCase{"PortLetters", "[MCP]\nPort = abc\n", 2, 1, false, false, false, 42000,
                   "Failed to parse MCP port abc, using default 42000"},
-        ValueCase{"[MCP]\nPort = x8080\n", 2, 1, false, false, false, 42000,
+        ValueCase{"PortAfterALetter", "[MCP]\nPort = x8080\n", 2, 1, false, false, false, 42000,
                   "Failed to parse MCP port x8080, using default 42000"},
-        ValueCase{"[MCP]\nPort =\n", 2, 1, false, false, false, 42000, "Failed to parse MCP port , using default 42000"},
-        ValueCase{"[MCP]\nPort = 2147483648\n", 2, 1, false, false, false, 42000,
+        ValueCase{"PortEmpty", "[MCP]\nPort =\n", 2, 1, false, false, false, 42000,
+                  "Failed to parse MCP port , using default 42000"},
+        ValueCase{"PortBeyond32Bits", "[MCP]\nPort = 2147483648\n", 2, 1, false, false, false, 42000,
                   "Failed to parse MCP port 2147483648, using default 42000"},
-        ValueCase{"[MCP]\nPort = 99999999999999999999\n", 2, 1, false, false, false, 42000,
+        ValueCase{"PortBeyond64Bits", "[MCP]\nPort = 99999999999999999999\n", 2, 1, false, false, false, 42000,
                   "Failed to parse MCP port 99999999999999999999, using default 42000"},
         // A file with a byte-order mark reads its first section.
-        ValueCase{"\xEF\xBB\xBF[Logging]\nLogLevel = error\n", 0, 1, false, false, false, 42000, nullptr},
+        ValueCase{"ByteOrderMark", "\xEF\xBB\xBF[Logging]\nLogLevel = error\n", 0, 1, false, false, false, 42000,
+                  nullptr},
         // An empty file is a valid empty document.
-        ValueCase{"", 2, 1, false, false, false, 42000, nullptr}));
+        ValueCase{"EmptyFile", "", 2, 1, false, false, false, 42000, nullptr}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 
 TEST_F(ConfigManagerTest, LowerCaseLoggingSectionLeavesEverythingElseAtDefaults)
@@ -512,3 +522,4 @@ TEST_F(ConfigManagerTest, SecurityFlagsAreSafeToReadFromOtherThreads)
     EXPECT_FALSE(c.m_EnvAccess.load());
     EXPECT_TRUE(c.m_DisableDirectorySandboxing.load());
 }
+} // namespace

@@ -56,7 +56,6 @@ protected:
     }
     void TearDown() override { Logger::Instance().ClearBuffer(); }
 };
-} // namespace
 
 TEST_F(CryptoUtilsTest, EncodesBase64AndUpperCaseHex)
 {
@@ -265,3 +264,4 @@ TEST_F(CryptoUtilsTest, SignIsNotOffered)
     EXPECT_NE(Logger::Instance().GetBuffer().find("Crypto: Sign operation not fully implemented on Windows"),
               std::string::npos);
 }
+} // namespace

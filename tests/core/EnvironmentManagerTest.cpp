@@ -44,7 +44,6 @@ protected:
 
     std::optional<std::string> m_SavedVeskEnv;
 };
-} // namespace
 
 TEST_F(EnvironmentManagerTest, NormalizesOnlyTheKnownSpellings)
 {
@@ -372,3 +371,4 @@ TEST_F(EnvironmentManagerTest, FilesThatAreNoRegularFilesOrTooLargeAreNotRead)
         EXPECT_TRUE(env.GetAll().empty());
     }
 }
+} // namespace

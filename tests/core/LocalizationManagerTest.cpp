@@ -97,8 +97,6 @@ protected:
     TempDir m_Flows;
 };
 
-} // namespace
-
 TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
@@ -389,3 +387,4 @@ TEST_F(Localization, ExportedEnglishCatalogueComesFromTheEmbeddedOneAndPassesMsg
 
     EXPECT_EQ(Manager().BuildPoText("zz_ZZ"), "");
 }
+} // namespace

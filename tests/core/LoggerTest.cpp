@@ -38,7 +38,6 @@ protected:
     }
     int64_t m_NowNs = 1'000'000'000'000;
 };
-} // namespace
 
 TEST_F(LoggerTest, LevelsFilterAndNameLines)
 {
@@ -78,8 +77,6 @@ TEST_F(LoggerTest, RepeatedDebugTextPassesAtMostOnceInTwoSeconds)
     EXPECT_EQ(CountOccurrences(log.GetBuffer(), "] other text\n"), 1u);
 }
 
-namespace
-{
 // Runs `body` with standard output and standard error sent to files, and returns what each got.
 std::pair<std::string, std::string> CaptureConsole(const TempDir& dir, const std::function<void()>& body)
 {
@@ -100,7 +97,6 @@ std::pair<std::string, std::string> CaptureConsole(const TempDir& dir, const std
         ::close(fd);
     return {ReadFileText(dir / "stdout"), ReadFileText(dir / "stderr")};
 }
-} // namespace
 
 TEST_F(LoggerTest, ErrorsGoToStandardErrorAndEverythingElseToStandardOutput)
 {
@@ -233,3 +229,4 @@ TEST_F(LoggerTest, ManyThreadsLogWholeLines)
     EXPECT_EQ(CountOccurrences(text, "\n"), 8u * 200u);
     EXPECT_EQ(CountOccurrences(ReadFileText(flowPath), "[flow] thread"), 8u * 100u);
 }
+} // namespace

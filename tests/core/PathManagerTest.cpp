@@ -51,7 +51,6 @@ std::string RunAndCapture(const std::string& command)
     ::pclose(pipe);
     return out;
 }
-} // namespace
 
 TEST_F(PathManagerTest, StartsEmpty)
 {
@@ -219,3 +218,4 @@ TEST_F(PathManagerTest, ProgramInADirectoryLongerThan260CharactersFindsItsDirect
     std::string out = RunAndCapture("'" + (deep / "probe").string() + "'");
     EXPECT_EQ(out, deep.string());
 }
+} // namespace

@@ -25,8 +25,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(PoFormat, ParsesCataloguesIntoTablesAndHeaderFields)
 {
     struct Case
@@ -230,3 +228,4 @@ TEST(PoFormatTest, BuiltInCataloguesPassMsgfmtCheck)
         EXPECT_EQ(output.find("duplicate"), std::string::npos) << output;
     }
 }
+} // namespace

@@ -37,8 +37,13 @@ struct BodyProbe
 void RegisterBody(FlowHarness& harness, BodyProbe& probe)
 {
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Body", "Body", "Test", {{"Index", "integer"}}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "Body",
+                            .name = "Body",
+                            .category = "Test",
+                            .inputs = {{"Index", "integer"}},
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [&probe](const NodeExecutionContext& context) {
                                int marker = 0;
                                const auto address = reinterpret_cast<uintptr_t>(&marker);

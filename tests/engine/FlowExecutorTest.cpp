@@ -79,8 +79,12 @@ TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
     Flow& flow = harness.NewFlow();
     bool nestedResult = false;
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("CallBack", "CallBack", "Test", {}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "CallBack",
+                            .name = "CallBack",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [&](const NodeExecutionContext& context) {
                                nestedResult = harness.executor.ExecuteFromNode(
                                    context.flow, 10, harness.FlowsDirectory(), harness.CacheDirectory(), "");
@@ -109,8 +113,12 @@ TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
     Flow& inner = harness.NewFlow("inner");
     bool innerResult = false;
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("StartInner", "StartInner", "Test", {}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "StartInner",
+                            .name = "StartInner",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
                                innerResult = harness.executor.ExecuteFlow(&inner, harness.FlowsDirectory(),
                                                                           harness.CacheDirectory());
@@ -141,8 +149,11 @@ TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
     std::vector<std::unique_ptr<Flow>> copies;
     int calls = 0;
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("StartSelf", "StartSelf", "Test", {}, {}, {{"In", "execution"}}, {},
-                                            {1, 2, 3}),
+                           {.type = "StartSelf",
+                            .name = "StartSelf",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .color = {1, 2, 3}},
                            [&](const NodeExecutionContext& context) {
                                ++calls;
                                // Like triggerWorkflow, each start loads its own copy of the flow.
@@ -414,6 +425,8 @@ public:
         return succeed;
     }
     std::string GetLastError() const override { return "script said no"; }
+    void RequestStop() override {}
+    void BeginRun() override {}
 
     bool succeed = true;
     Flow* contextFlow = nullptr;
@@ -478,8 +491,12 @@ TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Slow", "Slow", "Test", {}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "Slow",
+                            .name = "Slow",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [&](const NodeExecutionContext& context) {
                                if (inside.fetch_add(1) != 0)
                                    ++overlaps;
@@ -568,8 +585,12 @@ void RegisterAsyncNode(FlowHarness& harness, std::atomic<bool>* workDone, std::a
 {
     RegisterLambdaNodeType(
         harness.registry,
-        DescribeNodeType("TestAsync", "TestAsync", "Test", {}, {}, {{"In", "execution"}},
-                         {{"Continue", "execution"}, {"Success", "execution"}, {"Failed", "execution"}}, {1, 2, 3}),
+        {.type = "TestAsync",
+         .name = "TestAsync",
+         .category = "Test",
+         .executionInputs = {kExecIn},
+         .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
+         .color = {1, 2, 3}},
         [&harness, workDone, continueRan](const NodeExecutionContext& context) {
             const bool succeed = context.node->properties["Outcome"] == "ok";
             const int32_t id = context.node->id;
@@ -609,8 +630,11 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         bool doneWhenContinueRan = true;
         RegisterAsyncNode(harness, &workDone, &continueRan);
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("Observe", "Observe", "Test", {}, {}, {{"In", "execution"}}, {},
-                                                {1, 2, 3}),
+                               {.type = "Observe",
+                                .name = "Observe",
+                                .category = "Test",
+                                .executionInputs = {kExecIn},
+                                .color = {1, 2, 3}},
                                [&](const NodeExecutionContext& context) {
                                    harness.trace.push_back(context.node->id);
                                    doneWhenContinueRan = workDone.load();
@@ -659,10 +683,12 @@ TEST(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
         LogCapture log;
         FlowHarness harness;
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("Chooser", "Chooser", "Test", {}, {}, {{"In", "execution"}},
-                                                {{"Continue", "execution"}, {"Success", "execution"},
-                                                 {"Failed", "execution"}},
-                                                {1, 2, 3}),
+                               {.type = "Chooser",
+                                .name = "Chooser",
+                                .category = "Test",
+                                .executionInputs = {kExecIn},
+                                .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
+                                .color = {1, 2, 3}},
                                [&c](const NodeExecutionContext& context) {
                                    if (c.pin)
                                        context.ChooseOutput(c.pin, c.line);
@@ -701,8 +727,12 @@ TEST(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAccess)
         harness.m_Dir.WriteFile("flows/testflow/.env", "COPY=${VESK_TEST_PROCESS_SECRET}\n");
         std::string seen = "unset";
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("ReadEnv", "ReadEnv", "Test", {}, {}, {{"In", "execution"}},
-                                                {{"Out", "execution"}}, {1, 2, 3}),
+                               {.type = "ReadEnv",
+                                .name = "ReadEnv",
+                                .category = "Test",
+                                .executionInputs = {kExecIn},
+                                .executionOutputs = {kExecOut},
+                                .color = {1, 2, 3}},
                                [&](const NodeExecutionContext& context) {
                                    seen = context.environment->Get("COPY", "missing");
                                    return true;

@@ -53,8 +53,6 @@ private:
     void (*m_OldHandler)(int) = nullptr;
 };
 
-} // namespace
-
 TEST_F(FlowFileTest, LoadCases)
 {
     struct Case
@@ -363,3 +361,4 @@ TEST_F(FlowFileTest, ALinkedFlowFileIsSavedIntoItsTarget)
     ASSERT_NE(reloaded, nullptr);
     EXPECT_EQ(reloaded->executionHistory.size(), 1u);
 }
+} // namespace

@@ -101,7 +101,7 @@ TEST(FailedNodeTypeTest, ALaterSuccessWinsTheResultButKeepsTheReason)
     EXPECT_EQ(harness.executor.GetStatusCode(), 404);
 }
 
-TEST(EventNodeTypesTest, EachLogsItsFiredLineAndNeedsANodeAndAFlow)
+TEST(EventNodeTypesTest, EachLogsItsFiredLineOnEveryExecution)
 {
     struct Case
     {
@@ -123,15 +123,16 @@ TEST(EventNodeTypesTest, EachLogsItsFiredLineAndNeedsANodeAndAFlow)
         FlowHarness harness;
         auto handler = harness.registry.GetExecutionHandler(c.type);
         ASSERT_NE(handler, nullptr);
-        EXPECT_FALSE(handler->Execute(NodeExecutionContext{}));
-        EXPECT_EQ(log.Count(c.line), 0u);
-
         Flow& flow = harness.NewFlow();
         harness.AddNode(flow, 1, c.type);
         harness.AddNode(flow, 2, "Step");
         harness.Exec(flow, 1, "Trigger", 2);
+
+        SessionState state;
+        EXPECT_TRUE(handler->Execute(NodeExecutionContext{flow.FindNode(1), &flow, &state}));
+        EXPECT_EQ(log.Count(c.line), 1u);
         EXPECT_TRUE(harness.Run(flow, 1));
-        EXPECT_EQ(log.Count(c.line), c.linesPerRun);
+        EXPECT_EQ(log.Count(c.line), 1u + c.linesPerRun);
         EXPECT_EQ(harness.trace, (std::vector<int32_t>{2}));
     }
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,8 +23,12 @@ namespace
 void RegisterEditNode(FlowHarness& harness, std::function<void(Flow& onDisk)> edit)
 {
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Edit", "Edit", "Test", {}, {}, {{"In", "execution"}},
-                                            {{"Out", "execution"}}, {1, 2, 3}),
+                           {.type = "Edit",
+                            .name = "Edit",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
                            [edit](const NodeExecutionContext& context) {
                                std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(context.flow->file);
                                if (!onDisk)
@@ -28,7 +37,92 @@ void RegisterEditNode(FlowHarness& harness, std::function<void(Flow& onDisk)> ed
                                return Flow::SaveToFile(onDisk.get(), context.flow->file);
                            });
 }
+// Counts the times a file in a directory is opened, from the moment it is made.
+class OpenCounter
+{
+public:
+    explicit OpenCounter(const std::string& directory) : m_Fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        inotify_add_watch(m_Fd, directory.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() { ::close(m_Fd); }
+
+    // The opens of `name` queued so far; a watch queues its events as the opens happen.
+    int Opens(const std::string& name)
+    {
+        alignas(inotify_event) char buffer[16384];
+        ssize_t length = 0;
+        while ((length = ::read(m_Fd, buffer, sizeof(buffer))) > 0)
+        {
+            for (ssize_t offset = 0; offset < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                if (event->len > 0 && name == event->name)
+                    ++m_Count;
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_Count;
+    }
+
+private:
+    int m_Fd;
+    int m_Count = 0;
+};
 } // namespace
+
+TEST(FlowRunSave, ReadsTheFileBackOnlyWhenItOrTheFlowChangedSinceItWasSaved)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Flow& flow)> change;
+        int reads;
+        const char* savedName;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](Flow&) {}, 0, "stamped"},
+        {"another program saved the file",
+         [](Flow& flow) {
+             std::unique_ptr<Flow> other = Flow::LoadFromFile(flow.file);
+             other->name = "renamed";
+             ASSERT_TRUE(Flow::SaveToFile(other.get(), flow.file));
+         },
+         1, "renamed"},
+        {"the file was touched in place",
+         [](Flow& flow) {
+             const std::filesystem::path file(flow.file);
+             std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(1));
+         },
+         1, "stamped"},
+        {"the flow was edited in memory", [](Flow& flow) { flow.FindNode(2)->properties["Note"] = "unsaved"; }, 1,
+         "stamped"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FlowHarness harness;
+        Flow& flow = harness.NewFlow("stamped");
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, "Step", {{"Value", "fresh output"}});
+        harness.Exec(flow, 1, "Trigger", 2);
+        ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
+        c.change(flow);
+
+        OpenCounter counter(flow.directory);
+        EXPECT_TRUE(harness.Run(flow, 1));
+        EXPECT_EQ(counter.Opens("flow.json"), c.reads);
+
+        // Whichever way it went, the file holds exactly what the merge gives.
+        std::unique_ptr<Flow> saved = Flow::LoadFromFile(flow.file);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->FindNode(2)->properties,
+                  (std::map<std::string, std::string>{{"Output", "fresh output"}, {"Value", "fresh output"}}));
+        ASSERT_EQ(saved->executionHistory.size(), 1u);
+        EXPECT_EQ(saved->executionHistory[0].nodeCount, 2);
+        EXPECT_EQ(saved->name, c.savedName);
+    }
+}
 
 TEST(FlowRunSave, ARunKeepsWhatWasSavedMeanwhileAndAddsOnlyItsOutputsAndEntry)
 {
@@ -94,7 +188,11 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
     harness.Exec(flow, 1, "Trigger", 2);
     ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
     RegisterLambdaNodeType(harness.registry,
-                           DescribeNodeType("Spoil", "Spoil", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
+                           {.type = "Spoil",
+                            .name = "Spoil",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .color = {1, 2, 3}},
                            [](const NodeExecutionContext& context) {
                                std::ofstream(context.flow->file, std::ios::trunc) << "{ half written";
                                return true;

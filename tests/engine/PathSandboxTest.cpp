@@ -32,8 +32,6 @@ protected:
 
 const char kEscapes[] = "Path escapes allowed directory";
 
-} // namespace
-
 TEST_F(PathSandboxTest, AcceptsNamesInsideAndRefusesEveryEscape)
 {
     struct Case
@@ -129,3 +127,4 @@ TEST(SandboxBase, UseCacheSelectsTheCacheDirectory)
     for (const Case& c : cases)
         EXPECT_EQ(SandboxBaseDirectory(c.useCache, "/c", "/f"), c.cache ? "/c" : "/f") << c.useCache;
 }
+} // namespace

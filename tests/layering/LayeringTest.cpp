@@ -1,7 +1,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -23,12 +22,32 @@ std::string TopDirectory(const fs::path& relative)
 {
     return relative.begin() == relative.end() ? std::string() : relative.begin()->string();
 }
+
+// The first directory of a quoted include on the line ("engine" for #include "engine/Flow.h"), or
+// an empty text for any other line and for an include without a directory.
+std::string IncludedTopDirectory(const std::string& line)
+{
+    const char* const blanks = " \t\r\f\v";
+    size_t at = line.find_first_not_of(blanks);
+    if (at == std::string::npos || line[at] != '#')
+        return {};
+    at = line.find_first_not_of(blanks, at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return {};
+    at = line.find_first_not_of(blanks, at + 7);
+    if (at == std::string::npos || line[at] != '"')
+        return {};
+    const size_t close = line.find('"', at + 1);
+    const size_t slash = line.find('/', at + 1);
+    if (close == std::string::npos || slash == std::string::npos || slash > close || slash == at + 1)
+        return {};
+    return line.substr(at + 1, slash - at - 1);
+}
 }
 
 TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
 {
     const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
-    const std::regex include(R"(^\s*#\s*include\s*"([^"/]+)/[^"]*")");
     size_t checked = 0;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src))
     {
@@ -42,10 +61,10 @@ TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
         {
-            std::smatch match;
-            if (!std::regex_search(line, match, include))
+            const std::string directory = IncludedTopDirectory(line);
+            if (directory.empty())
                 continue;
-            auto included = kLayerRanks.find(match[1].str());
+            auto included = kLayerRanks.find(directory);
             if (included == kLayerRanks.end())
                 continue; // a library's own header, such as "imgui.h" in a subdirectory
             EXPECT_LE(included->second, rank->second)

@@ -4,6 +4,8 @@
 
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/PortProbe.h"
+#include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -159,7 +161,6 @@ protected:
     uint64_t m_Ticks = 0; // a fixed clock when set
     std::optional<std::string> m_OldDisplay;
 };
-} // namespace
 
 TEST_F(VeskAppTest, FirstStartShowsSetupThenWritesVeskIniAndInitialisesOnce)
 {
@@ -664,3 +665,35 @@ TEST_F(VeskAppTest, SplittersAreSixPixelsBetweenThePanelsAndOnlyTheirOwnStripMov
         EXPECT_FLOAT_EQ(c.size(app), moved);
     }
 }
+
+// With the MCP server enabled in vesk.ini the editor answers MCP clients while it runs; the open
+// flow is what trigger_workflow runs and what the cron scheduler times, until it is closed.
+TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor)
+{
+    const int port = FreeLoopbackPort();
+    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
+    VeskApp& app = Start();
+    Frames(1);
+    ASSERT_EQ(Access::Mcp(app).GetStatusText(), "Running");
+    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"trigger_workflow"}})";
+    EXPECT_NE(PostOnce(port, "/mcp", call).body.find("Error: No active workflow"), std::string::npos);
+
+    auto flow = std::make_shared<Flow>();
+    flow->name = "opened";
+    flow->directory = (m_Dir / "flows" / "opened").string();
+    fs::create_directories(flow->directory);
+    flow->AddNode({1, "MCPTriggered", 0, 0, {}});
+    flow->AddNode({2, "CronEvent", 0, 0, {{"CronExpression", "0 0 0 1 1 *"}}});
+    Access::SetCurrentFlow(app, flow);
+    EXPECT_EQ(Access::Cron(app).EventCount(), 1u);
+    EXPECT_NE(PostOnce(port, "/mcp", call).body.find("Successfully triggered workflow: opened"), std::string::npos);
+
+    Access::SetCurrentFlow(app, nullptr);
+    EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
+    EXPECT_EQ(flow.use_count(), 1) << "the closed flow is still held";
+
+    app.Shutdown();
+    EXPECT_EQ(Access::Mcp(app).GetStatusText(), "Stopped");
+    EXPECT_TRUE(IsTcpPortAvailable(port));
+}
+} // namespace

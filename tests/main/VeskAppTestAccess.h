@@ -25,6 +25,9 @@ struct VeskAppTestAccess
     static float& LogHeight(VeskApp& a) { return a.m_LogHeight; }
     static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors; }
     static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
+    static void SetCurrentFlow(VeskApp& a, std::shared_ptr<Flow> flow) { a.SetCurrentFlow(std::move(flow)); }
+    static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
+    static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
     static void CreateTrayIcon(VeskApp& a) { a.CreateTrayIcon(); }
     static void DestroyTrayIcon(VeskApp& a) { a.DestroyTrayIcon(); }
     static void TrayRestore(VeskApp& a) { VeskApp::OnTrayRestore(&a, nullptr); }

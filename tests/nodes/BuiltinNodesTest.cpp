@@ -49,6 +49,13 @@ std::map<std::string, nlohmann::json> ExpectedDefinitions()
     }
     return expected;
 }
+
+// The type ids the table registered, in order, when the definitions were last changed on purpose.
+std::vector<std::string> CapturedRegistrationOrder()
+{
+    std::ifstream in(VESK_NODE_REGISTRATION_ORDER);
+    return nlohmann::json::parse(in).get<std::vector<std::string>>();
+}
 }
 
 TEST(BuiltinNodesTest, OrderHoldsEveryTypeOnceAndTheTableFollowsIt)
@@ -61,6 +68,11 @@ TEST(BuiltinNodesTest, OrderHoldsEveryTypeOnceAndTheTableFollowsIt)
     EXPECT_EQ(order[49], "TriggerFlow");
     EXPECT_EQ(order.back(), "OpenAI_DownloadFile");
     EXPECT_EQ(ids.count("Text"), 0u) << "old ids are read as their new names, never registered";
+
+    // Every family entry has its place in the order, and no id is offered twice.
+    std::vector<std::string> problems;
+    OrderBuiltinNodeEntries(order, BuiltinNodeFamilies(), problems);
+    EXPECT_EQ(problems, std::vector<std::string>());
 
     // The table lists what this build offers, in the fixed order.
     size_t position = 0;
@@ -103,6 +115,62 @@ TEST(BuiltinNodesTest, EveryRegisteredDefinitionMatchesItsDataFileAndItsHandler)
             EXPECT_TRUE(own->icon.empty());
         }
     }
+}
+
+TEST(BuiltinNodesTest, FamiliesThatDisagreeWithTheOrderAreReported)
+{
+    using Ids = std::vector<std::string>;
+    struct Case
+    {
+        const char* what;
+        Ids order;
+        std::vector<Ids> families;
+        Ids placed;
+        Ids problems;
+    };
+    const Case cases[] = {
+        {"an id no family offers yet keeps its place empty", {"A", "Later", "B"}, {{"B"}, {"A"}}, {"A", "B"}, {}},
+        {"an entry the order lacks", {"A"}, {{"A", "B"}}, {"A"},
+         {"B has a family entry but no place in the registration order"}},
+        {"an id two families offer", {"A", "B"}, {{"A", "B"}, {"A"}}, {"A", "B"},
+         {"A is offered by more than one family entry"}},
+        {"an id one family offers twice", {"A"}, {{"A", "A", "A"}}, {"A"},
+         {"A is offered by more than one family entry"}},
+        {"an id the order lists twice", {"A", "B", "A"}, {{"A", "B"}}, {"A", "B"},
+         {"A is listed twice in the registration order"}},
+    };
+    for (const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.what);
+        std::vector<std::vector<BuiltinNodeEntry>> families;
+        for (const Ids& ids : testCase.families)
+        {
+            families.emplace_back();
+            for (const std::string& id : ids)
+                families.back().push_back(BuiltinNodeEntry{id});
+        }
+        std::vector<std::string> problems;
+        Ids placed;
+        for (const BuiltinNodeEntry& entry : OrderBuiltinNodeEntries(testCase.order, families, problems))
+            placed.push_back(entry.typeId);
+        EXPECT_EQ(placed, testCase.placed);
+        EXPECT_EQ(problems, testCase.problems);
+    }
+}
+
+// A family entry dropped from the table, or one moved, shows here even when its definition file
+// entry is removed along with it.
+TEST(BuiltinNodesTest, TheTableRegistersEveryDefinitionFileTypeInTheCapturedOrder)
+{
+    std::vector<std::string> registered;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+        registered.push_back(entry.typeId);
+    EXPECT_EQ(registered, CapturedRegistrationOrder());
+
+    std::set<std::string> described;
+    for (const auto& [type, definition] : ExpectedDefinitions())
+        described.insert(type);
+    EXPECT_EQ(described, std::set<std::string>(registered.begin(), registered.end()));
 }
 
 TEST(BuiltinNodesTest, CategoriesFollowTheRegistrationOrder)

@@ -66,7 +66,6 @@ protected:
     std::map<int, int> m_Probes;
     int m_Saves = 0;
 };
-} // namespace
 
 TEST_F(FirstTimeSetupDialogTest, PortEditsFollowTheRangeAndNumberRules)
 {
@@ -286,3 +285,4 @@ TEST_F(FirstTimeSetupDialogTest, TextsWrapAtTheEdgeOfTheDialogInEveryLanguage)
     }
     LocalizationManager::Instance().SetLanguage("en_US");
 }
+} // namespace

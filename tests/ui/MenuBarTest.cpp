@@ -38,7 +38,6 @@ protected:
     ImGuiHarness m_Harness;
     MenuBar m_Bar;
 };
-} // namespace
 
 TEST_F(MenuBarTest, ShortcutsSetTheirRequestsOrLogUndoAndRedo)
 {
@@ -229,3 +228,4 @@ TEST_F(MenuBarTest, WebEntriesOpenOnlyAddressesTheBuildSetsAndAreDisabledWithout
     EXPECT_EQ(opened, (std::vector<std::string>{"https://docs.example.org/", "https://forum.example.org/",
                                                 "https://chat.example.org/", "https://git.example.org/docs"}));
 }
+} // namespace

@@ -4,23 +4,22 @@
 #include "core/TextCase.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
 namespace
 {
-const std::vector<PinDefinition> kLoopExecutionInputs = {{"In", "execution"}, {"Continue", "execution"}};
-const std::vector<PinDefinition> kLoopExecutionOutputs = {{"Do", "execution"}, {"Continue", "execution"}};
-
-NodeDefinition DescribeLoop(const char* type, const char* name, const char* category, std::vector<PinDefinition> inputs,
-                            std::vector<PinDefinition> elementOutputs, std::vector<int32_t> color)
+// A collection loop's definition from its type, name, category, inputs, element outputs and
+// colour: the position outputs and the loop's execution pins are the family's.
+NodeDefinition LoopDefinition(NodeDefinition definition)
 {
-    std::vector<PinDefinition> outputs = std::move(elementOutputs);
     const std::initializer_list<PinDefinition> position = {
         {"Index", "integer"}, {"IsFirst", "boolean"}, {"IsLast", "boolean"}};
-    outputs.insert(outputs.end(), position);
-    return DescribeNodeType(type, name, category, std::move(inputs), std::move(outputs), kLoopExecutionInputs,
-                            kLoopExecutionOutputs, std::move(color));
+    definition.outputs.insert(definition.outputs.end(), position);
+    definition.executionInputs = {kExecIn, kExecContinue};
+    definition.executionOutputs = {kExecDo, kExecContinue};
+    return definition;
 }
 
 // A record position or size, or -1 when the record holds something else there.
@@ -71,12 +70,12 @@ nlohmann::json* WalkPath(nlohmann::json& root, const std::string& path)
 CollectionLoopNodeType::CollectionLoopNodeType(NodeDefinition definition, const char* positionField, const char* noun)
     : LoopNodeType(std::move(definition)), m_PositionField(positionField), m_Noun(noun)
 {
-    m_KeyPrefix = ToLowerAscii(GetDefinition().type) + "_";
+    m_KeyPrefix = ToLowerAscii(GetDefinition().type);
 }
 
 std::string CollectionLoopNodeType::StateKey(int32_t nodeId) const
 {
-    return m_KeyPrefix + std::to_string(nodeId) + "_state";
+    return NodeStateKey(m_KeyPrefix, nodeId, "_state");
 }
 
 std::string CollectionLoopNodeType::CheckInputs(const NodeExecutionContext&) const
@@ -114,8 +113,6 @@ bool CollectionLoopNodeType::Start(const NodeExecutionContext& context, const st
 
 bool CollectionLoopNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string key = StateKey(context.node->id);
     if (entry == LoopEntry::Start && !Start(context, key))
         return false;
@@ -162,14 +159,22 @@ bool CollectionLoopNodeType::HasMoreIterations(const SessionState& sessionState,
 
 NodeDefinition LoopJsonArrayNodeType::Definition()
 {
-    return DescribeLoop("LoopJsonArray", "Loop JSON Array", "JSON", {{"Data", "json"}, {"ArrayPath", "string"}},
-                        {{"Value", "any"}}, {200, 200, 150});
+    return LoopDefinition({.type = "LoopJsonArray",
+                           .name = "Loop JSON Array",
+                           .category = "JSON",
+                           .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
+                           .outputs = {{"Value", "any"}},
+                           .color = {200, 200, 150}});
 }
 
 NodeDefinition LoopYamlArrayNodeType::Definition()
 {
-    return DescribeLoop("LoopYamlArray", "Loop YAML Array", "YAML", {{"Data", "json"}, {"ArrayPath", "string"}},
-                        {{"Value", "any"}}, {200, 200, 100});
+    return LoopDefinition({.type = "LoopYamlArray",
+                           .name = "Loop YAML Array",
+                           .category = "YAML",
+                           .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
+                           .outputs = {{"Value", "any"}},
+                           .color = {200, 200, 100}});
 }
 
 std::string JsonArrayLoopNodeType::PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data,
@@ -194,8 +199,12 @@ void JsonArrayLoopNodeType::WriteElement(const NodeExecutionContext& context, co
 
 NodeDefinition LoopJsonObjectNodeType::Definition()
 {
-    return DescribeLoop("LoopJsonObject", "Loop JSON Object", "JSON", {{"Data", "json"}, {"ObjectPath", "string"}},
-                        {{"Key", "string"}, {"Value", "any"}}, {200, 200, 150});
+    return LoopDefinition({.type = "LoopJsonObject",
+                           .name = "Loop JSON Object",
+                           .category = "JSON",
+                           .inputs = {{"Data", "json"}, {"ObjectPath", "string"}},
+                           .outputs = {{"Key", "string"}, {"Value", "any"}},
+                           .color = {200, 200, 150}});
 }
 
 std::string LoopJsonObjectNodeType::PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data,
@@ -227,8 +236,12 @@ void LoopJsonObjectNodeType::WriteElement(const NodeExecutionContext& context, c
 
 NodeDefinition LoopCsvEntriesNodeType::Definition()
 {
-    return DescribeLoop("LoopCsvEntries", "Loop CSV Entries", "CSV", {{"Data", "json"}}, {{"Row", "json"}},
-                        {100, 200, 150});
+    return LoopDefinition({.type = "LoopCsvEntries",
+                           .name = "Loop CSV Entries",
+                           .category = "CSV",
+                           .inputs = {{"Data", "json"}},
+                           .outputs = {{"Row", "json"}},
+                           .color = {100, 200, 150}});
 }
 
 std::string LoopCsvEntriesNodeType::PrepareCollection(const NodeExecutionContext&, nlohmann::json&& data,
@@ -252,8 +265,12 @@ void LoopCsvEntriesNodeType::WriteElement(const NodeExecutionContext& context, c
 
 NodeDefinition LoopIniCategoriesNodeType::Definition()
 {
-    return DescribeLoop("LoopIniCategories", "Loop INI Categories", "INI", {{"Data", "json"}},
-                        {{"Category", "string"}}, {200, 150, 100});
+    return LoopDefinition({.type = "LoopIniCategories",
+                           .name = "Loop INI Categories",
+                           .category = "INI",
+                           .inputs = {{"Data", "json"}},
+                           .outputs = {{"Category", "string"}},
+                           .color = {200, 150, 100}});
 }
 
 std::string LoopIniCategoriesNodeType::PrepareCollection(const NodeExecutionContext&, nlohmann::json&& data,
@@ -277,8 +294,12 @@ void LoopIniCategoriesNodeType::WriteElement(const NodeExecutionContext& context
 
 NodeDefinition LoopIniKeyValueNodeType::Definition()
 {
-    return DescribeLoop("LoopIniKeyValue", "Loop INI Key-Value", "INI", {{"Data", "json"}, {"Category", "string"}},
-                        {{"Key", "string"}, {"Value", "string"}}, {200, 150, 100});
+    return LoopDefinition({.type = "LoopIniKeyValue",
+                           .name = "Loop INI Key-Value",
+                           .category = "INI",
+                           .inputs = {{"Data", "json"}, {"Category", "string"}},
+                           .outputs = {{"Key", "string"}, {"Value", "string"}},
+                           .color = {200, 150, 100}});
 }
 
 std::string LoopIniKeyValueNodeType::CheckInputs(const NodeExecutionContext& context) const

@@ -70,12 +70,11 @@ public:
 };
 
 // The members of the object that ObjectPath names, in byte order of their names.
-class LoopJsonObjectNodeType : public CollectionLoopNodeType
+class LoopJsonObjectNodeType : public BuiltinNode<LoopJsonObjectNodeType, CollectionLoopNodeType>
 {
 public:
-    LoopJsonObjectNodeType() : CollectionLoopNodeType(Definition(), "keyIndex", "items") {}
+    LoopJsonObjectNodeType() : BuiltinNode("keyIndex", "items") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoopJsonObjectNodeType>(registry); }
 
 protected:
     std::string PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data, nlohmann::json& record,
@@ -84,12 +83,11 @@ protected:
 };
 
 // The data rows of CSV data ({"headers": [...], "rows": [[...], ...]}), each as a JSON array.
-class LoopCsvEntriesNodeType : public CollectionLoopNodeType
+class LoopCsvEntriesNodeType : public BuiltinNode<LoopCsvEntriesNodeType, CollectionLoopNodeType>
 {
 public:
-    LoopCsvEntriesNodeType() : CollectionLoopNodeType(Definition(), "index", "rows") {}
+    LoopCsvEntriesNodeType() : BuiltinNode("index", "rows") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoopCsvEntriesNodeType>(registry); }
 
 protected:
     std::string PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data, nlohmann::json& record,
@@ -98,12 +96,11 @@ protected:
 };
 
 // The section names of INI data.
-class LoopIniCategoriesNodeType : public CollectionLoopNodeType
+class LoopIniCategoriesNodeType : public BuiltinNode<LoopIniCategoriesNodeType, CollectionLoopNodeType>
 {
 public:
-    LoopIniCategoriesNodeType() : CollectionLoopNodeType(Definition(), "index", "categories") {}
+    LoopIniCategoriesNodeType() : BuiltinNode("index", "categories") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoopIniCategoriesNodeType>(registry); }
 
 protected:
     std::string PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data, nlohmann::json& record,
@@ -112,12 +109,11 @@ protected:
 };
 
 // The keys of one section (Category) of INI data, each with its value.
-class LoopIniKeyValueNodeType : public CollectionLoopNodeType
+class LoopIniKeyValueNodeType : public BuiltinNode<LoopIniKeyValueNodeType, CollectionLoopNodeType>
 {
 public:
-    LoopIniKeyValueNodeType() : CollectionLoopNodeType(Definition(), "index", "keys") {}
+    LoopIniKeyValueNodeType() : BuiltinNode("index", "keys") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoopIniKeyValueNodeType>(registry); }
 
 protected:
     std::string CheckInputs(const NodeExecutionContext& context) const override;

@@ -67,13 +67,18 @@ CsvDocument::CsvDocument(std::string path, HeaderLayout header, FieldSyntax synt
         ReadCsv();
 }
 
+const char* CsvDocument::ReadFailureText(RegularFileFailure failure)
+{
+    return failure == RegularFileFailure::CannotOpen ? kFailBit : kBadBit;
+}
+
 void CsvDocument::ReadCsv()
 {
     // A FIFO or device is refused, never waited on; a directory fails as a stream reading it did.
     std::string text;
     RegularFileFailure failure = RegularFileFailure::None;
     if (!ReadRegularFile(m_Path, kAnyFileSize, text, nullptr, nullptr, &failure))
-        throw CsvStreamError(failure == RegularFileFailure::CannotOpen ? kFailBit : kBadBit);
+        throw CsvStreamError(ReadFailureText(failure));
     ReadCsvText(text);
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/RegularFile.h"
+
 // A CSV table read in one pass, in 64 KiB blocks: every line becomes a row of text cells, the
 // header row holds the column names. Cells are bytes as they stand in the input; only a leading
 // UTF-8 byte-order mark is skipped. A plain value object: no lock, no logging, every failure is
@@ -49,6 +51,8 @@ public:
     // throws "ios_base::failbit set: iostream stream error"; one that is no regular file (a
     // directory, a FIFO) or fails while it is read throws "ios_base::badbit set: iostream stream error".
     void ReadCsv();
+    // The text ReadCsv throws for a file that fails to read in this way.
+    static const char* ReadFailureText(RegularFileFailure failure);
     // Replaces the content with what the stream holds from its start to its end.
     void ReadCsvStream(std::istream& stream);
     // Replaces the content with the table the text holds.

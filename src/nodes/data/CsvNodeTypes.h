@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
 #include "nodes/data/DataToTextNodeType.h"
 
@@ -16,14 +16,15 @@ class CsvDocument;
 std::string CsvTableText(const CsvDocument& document, bool replaceInvalid);
 
 // Reads a CSV file from the flow's sandbox into that shape; every cell is a JSON string.
-class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, SandboxedFileNodeType>
+class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };
 
 // Writes that shape as CSV text: a header line from "headers" when it is an array, then one line
@@ -51,18 +52,16 @@ protected:
     const char* FormatName() const override { return "CSV"; }
 };
 
-class LoadCsvStringNodeType : public CsvTextNodeType
+class LoadCsvStringNodeType : public BuiltinNode<LoadCsvStringNodeType, CsvTextNodeType>
 {
 public:
-    LoadCsvStringNodeType() : CsvTextNodeType(Definition(), "Csv", "CSV string is required") {}
+    LoadCsvStringNodeType() : BuiltinNode("Csv", "CSV string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadCsvStringNodeType>(registry); }
 };
 
-class StringToCsvNodeType : public CsvTextNodeType
+class StringToCsvNodeType : public BuiltinNode<StringToCsvNodeType, CsvTextNodeType>
 {
 public:
-    StringToCsvNodeType() : CsvTextNodeType(Definition(), "String", "String is required") {}
+    StringToCsvNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToCsvNodeType>(registry); }
 };

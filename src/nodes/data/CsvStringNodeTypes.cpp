@@ -5,8 +5,14 @@ namespace
 {
 NodeDefinition DescribeCsvReader(const char* type, const char* name, const char* inputPin)
 {
-    return DescribeNodeType(type, name, "CSV", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
-                            {{"In", "execution"}}, {{"Out", "execution"}}, {100, 200, 150});
+    return {.type = type,
+            .name = name,
+            .category = "CSV",
+            .inputs = {{inputPin, "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {100, 200, 150}};
 }
 } // namespace
 

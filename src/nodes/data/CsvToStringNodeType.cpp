@@ -3,9 +3,14 @@
 
 NodeDefinition CsvToStringNodeType::Definition()
 {
-    return DescribeNodeType("CsvToString", "CSV to String", "CSV", {{"Data", "json"}},
-                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {100, 200, 150});
+    return {.type = "CsvToString",
+            .name = "CSV to String",
+            .category = "CSV",
+            .inputs = {{"Data", "json"}},
+            .outputs = {{"String", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {100, 200, 150}};
 }
 
 namespace

@@ -6,8 +6,6 @@
 
 bool DataToTextNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     const auto fail = [&](const std::string& message) {
         Fail(context, message);
         context.SetOutput("String", "");

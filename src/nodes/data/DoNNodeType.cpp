@@ -4,22 +4,30 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
 NodeDefinition DoNNodeType::Definition()
 {
-    return DescribeNodeType("DoN", "Do N", "Flow Control", {{"N", "integer"}},
-                            {{"Current", "integer"}, {"Remaining", "integer"}, {"IsFirst", "boolean"}, {"IsLast", "boolean"}},
-                            {{"In", "execution"}, {"Continue", "execution"}},
-                            {{"Do", "execution"}, {"Continue", "execution"}}, {150, 100, 200});
+    return {.type = "DoN",
+            .name = "Do N",
+            .category = "Flow Control",
+            .inputs = {{"N", "integer"}},
+            .outputs = {{"Current", "integer"},
+                        {"Remaining", "integer"},
+                        {"IsFirst", "boolean"},
+                        {"IsLast", "boolean"}},
+            .executionInputs = {kExecIn, kExecContinue},
+            .executionOutputs = {kExecDo, kExecContinue},
+            .color = {150, 100, 200}};
 }
 
 namespace
 {
 std::string StateKey(int32_t nodeId, const char* suffix)
 {
-    return "don_" + std::to_string(nodeId) + suffix;
+    return NodeStateKey("don", nodeId, suffix);
 }
 
 // The stored counters are doubles; an iteration number is their whole part. The count may stand
@@ -41,8 +49,6 @@ bool DebugLogging()
 
 bool DoNNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     SessionState& state = *context.sessionState;
     const int32_t id = context.node->id;
     const std::string countKey = StateKey(id, "_count");

@@ -7,8 +7,14 @@
 
 NodeDefinition FileExistsNodeType::Definition()
 {
-    return DescribeNodeType("FileExists", "File Exists", "File Operations", {{"Filename", "string"}},
-                            {{"Exists", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}}, {150, 200, 200});
+    return {.type = "FileExists",
+            .name = "File Exists",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Exists", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 200}};
 }
 
 void FileExistsNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const

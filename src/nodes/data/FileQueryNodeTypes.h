@@ -34,20 +34,18 @@ private:
     const char* m_ErrorNoun;           // "files" or "directories", for the enumeration error
 };
 
-class GetFilesInFolderNodeType : public FolderListingNodeType
+class GetFilesInFolderNodeType : public BuiltinNode<GetFilesInFolderNodeType, FolderListingNodeType>
 {
 public:
     GetFilesInFolderNodeType();
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<GetFilesInFolderNodeType>(registry); }
 };
 
-class GetFoldersInFolderNodeType : public FolderListingNodeType
+class GetFoldersInFolderNodeType : public BuiltinNode<GetFoldersInFolderNodeType, FolderListingNodeType>
 {
 public:
     GetFoldersInFolderNodeType();
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<GetFoldersInFolderNodeType>(registry); }
 };
 
 // The SHA-256 of a file in the sandbox, as 64 upper-case hex digits.
@@ -59,4 +57,6 @@ public:
 
 protected:
     void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };

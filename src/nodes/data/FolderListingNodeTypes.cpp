@@ -9,25 +9,35 @@ namespace fs = std::filesystem;
 
 NodeDefinition GetFilesInFolderNodeType::Definition()
 {
-    return DescribeNodeType("GetFilesInFolder", "Get Files In Folder", "File Operations", {{"Folder", "string"}},
-                            {{"Files", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {150, 200, 150});
+    return {.type = "GetFilesInFolder",
+            .name = "Get Files In Folder",
+            .category = "File Operations",
+            .inputs = {{"Folder", "string"}},
+            .outputs = {{"Files", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 GetFilesInFolderNodeType::GetFilesInFolderNodeType()
-    : FolderListingNodeType(Definition(), fs::file_type::regular, "Files", "files", "files")
+    : BuiltinNode(fs::file_type::regular, "Files", "files", "files")
 {
 }
 
 NodeDefinition GetFoldersInFolderNodeType::Definition()
 {
-    return DescribeNodeType("GetFoldersInFolder", "Get Folders In Folder", "File Operations", {{"Folder", "string"}},
-                            {{"Folders", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {150, 200, 150});
+    return {.type = "GetFoldersInFolder",
+            .name = "Get Folders In Folder",
+            .category = "File Operations",
+            .inputs = {{"Folder", "string"}},
+            .outputs = {{"Folders", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 GetFoldersInFolderNodeType::GetFoldersInFolderNodeType()
-    : FolderListingNodeType(Definition(), fs::file_type::directory, "Folders", "folders", "directories")
+    : BuiltinNode(fs::file_type::directory, "Folders", "folders", "directories")
 {
 }
 

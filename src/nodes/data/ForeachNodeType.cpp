@@ -3,33 +3,36 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
+#include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 #include "nodes/data/LoopNodeTypes.h"
 
 NodeDefinition ForeachNodeType::Definition()
 {
-    return DescribeNodeType("Foreach", "Foreach", "Flow Control", {{"Collection", "any"}},
-                            {{"Key", "string"},
-                             {"Index", "integer"},
-                             {"Value", "any"},
-                             {"IsFirst", "boolean"},
-                             {"IsLast", "boolean"}},
-                            {{"In", "execution"}, {"Continue", "execution"}},
-                            {{"Do", "execution"}, {"Continue", "execution"}}, {150, 100, 200});
+    return {.type = "Foreach",
+            .name = "Foreach",
+            .category = "Flow Control",
+            .inputs = {{"Collection", "any"}},
+            .outputs = {{"Key", "string"},
+                        {"Index", "integer"},
+                        {"Value", "any"},
+                        {"IsFirst", "boolean"},
+                        {"IsLast", "boolean"}},
+            .executionInputs = {kExecIn, kExecContinue},
+            .executionOutputs = {kExecDo, kExecContinue},
+            .color = {150, 100, 200}};
 }
 
 namespace
 {
 std::string StateKey(int32_t nodeId)
 {
-    return "foreach_" + std::to_string(nodeId) + "_state";
+    return NodeStateKey("foreach", nodeId, "_state");
 }
 }
 
 bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     SessionState& session = *context.sessionState;
     const std::string key = StateKey(context.node->id);
     Logger& logger = Logger::Instance();

@@ -1,6 +1,4 @@
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "core/CryptoUtils.h"
@@ -10,9 +8,14 @@
 
 NodeDefinition GetFileChecksumNodeType::Definition()
 {
-    return DescribeNodeType("GetFileChecksum", "Get File Checksum", "File Operations", {{"Filename", "string"}},
-                            {{"Checksum", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {150, 200, 150});
+    return {.type = "GetFileChecksum",
+            .name = "Get File Checksum",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Checksum", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
 void GetFileChecksumNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
@@ -20,30 +23,24 @@ void GetFileChecksumNodeType::WriteFailureOutputs(const NodeExecutionContext& co
     context.SetOutput("Checksum", "");
 }
 
+std::string GetFileChecksumNodeType::ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                                        const std::string&) const
+{
+    // Anything that is not a regular file once links are followed (nothing there, a folder, a
+    // FIFO) is reported as missing.
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(std::filesystem::status(path, error));
+    if (failure == RegularFileFailure::NotRegular || !regular)
+        return "File does not exist: " + path;
+    return (failure == RegularFileFailure::CannotOpen ? "Failed to open file: " : "Failed to read file: ") + path;
+}
+
 bool GetFileChecksumNodeType::Execute(const NodeExecutionContext& context)
 {
     std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)))
-        return FailFile(context, "File does not exist: " + path);
-
     std::string content;
-    try
-    {
-        std::ifstream file(path, std::ios::in | std::ios::binary);
-        if (!file.is_open())
-            return FailFile(context, "Failed to open file: " + path);
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad())
-            return FailFile(context, "Failed to read file: " + path);
-    }
-    catch (const std::exception& exception)
-    {
-        return FailFile(context, std::string("Failed to read file: ") + exception.what());
-    }
+    if (!ReadFileInput(context, path, content))
+        return false;
 
     const std::string digest = CryptoUtils::ComputeHash(content, "SHA256");
     if (digest.empty())

@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 
 namespace
@@ -13,8 +12,14 @@ const std::vector<int32_t> kIniColor = {200, 150, 100};
 
 NodeDefinition DescribeIniReader(const char* type, const char* name, const char* inputPin)
 {
-    return DescribeNodeType(type, name, "INI", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
-                            {{"In", "execution"}}, {{"Out", "execution"}}, kIniColor);
+    return {.type = type,
+            .name = name,
+            .category = "INI",
+            .inputs = {{inputPin, "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kIniColor};
 }
 } // namespace
 
@@ -40,7 +45,7 @@ void ConfigureIniReader(CSimpleIniA& reader)
     reader.SetMultiLine(false);
 }
 
-std::string IniReaderToJsonText(const CSimpleIniA& reader)
+nlohmann::json IniReaderToJson(const CSimpleIniA& reader)
 {
     nlohmann::json data = nlohmann::json::object();
     CSimpleIniA::TNamesDepend sections;
@@ -57,8 +62,13 @@ std::string IniReaderToJsonText(const CSimpleIniA& reader)
         }
         data[section.pItem] = std::move(members);
     }
+    return data;
+}
+
+std::string IniReaderToJsonText(const CSimpleIniA& reader)
+{
     // The strict writer: a name or value that is not UTF-8 is refused rather than altered.
-    return data.dump();
+    return IniReaderToJson(reader).dump();
 }
 
 bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
@@ -74,32 +84,28 @@ bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::s
     return true;
 }
 
-void LoadIniFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+std::string LoadIniFileNodeType::ReadFailureMessage(const std::string&, RegularFileFailure, const std::string&) const
 {
-    context.SetOutput("Data", "");
+    return "Failed to load INI file";
 }
 
-bool LoadIniFileNodeType::Execute(const NodeExecutionContext& context)
+bool LoadIniFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
 {
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string json;
     try
     {
-        std::string content;
         CSimpleIniA reader;
         ConfigureIniReader(reader);
-        if (!ReadRegularFile(path, kAnyFileSize, content) || reader.LoadData(content.data(), content.size()) < 0)
-            return FailFile(context, "Failed to load INI file");
-        json = IniReaderToJsonText(reader);
+        if (reader.LoadData(content.data(), content.size()) < 0)
+        {
+            problem = "Failed to load INI file";
+            return false;
+        }
+        value = IniReaderToJsonText(reader);
+        return true;
     }
     catch (const std::exception& exception)
     {
-        return FailFile(context, std::string("Failed to read file: ") + exception.what());
+        problem = std::string("Failed to read file: ") + exception.what();
+        return false;
     }
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadIniFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Data", json);
-    return true;
 }

@@ -3,9 +3,10 @@
 #include <string>
 
 #include <SimpleIni.h>
+#include <nlohmann/json.hpp>
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
 
 // The INI reader every INI node uses: names compared without regard to case, UTF-8, one value
@@ -13,8 +14,11 @@
 void ConfigureIniReader(CSimpleIniA& reader);
 
 // INI data: one object per section (keys before the first header form the section named ""),
-// each mapping its keys to their values as strings, written as compact JSON. Throws the JSON
-// library's error for a name or value that is not UTF-8.
+// each mapping its keys to their values as strings.
+nlohmann::json IniReaderToJson(const CSimpleIniA& reader);
+
+// The same, written as compact JSON. Throws the JSON library's error for a name or value that is
+// not UTF-8.
 std::string IniReaderToJsonText(const CSimpleIniA& reader);
 
 // "LoadIniString" and "StringToIni": INI text in, INI data out.
@@ -28,29 +32,28 @@ protected:
     const char* FormatName() const override { return "INI"; }
 };
 
-class LoadIniStringNodeType : public IniTextNodeType
+class LoadIniStringNodeType : public BuiltinNode<LoadIniStringNodeType, IniTextNodeType>
 {
 public:
-    LoadIniStringNodeType() : IniTextNodeType(Definition(), "Ini", "INI string is required") {}
+    LoadIniStringNodeType() : BuiltinNode("Ini", "INI string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadIniStringNodeType>(registry); }
 };
 
-class StringToIniNodeType : public IniTextNodeType
+class StringToIniNodeType : public BuiltinNode<StringToIniNodeType, IniTextNodeType>
 {
 public:
-    StringToIniNodeType() : IniTextNodeType(Definition(), "String", "String is required") {}
+    StringToIniNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToIniNodeType>(registry); }
 };
 
 // An INI file in the flow's sandbox, as INI data.
-class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, SandboxedFileNodeType>
+class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };

@@ -6,9 +6,14 @@
 
 NodeDefinition IniToStringNodeType::Definition()
 {
-    return DescribeNodeType("IniToString", "INI to String", "INI", {{"Data", "json"}},
-                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {200, 150, 100});
+    return {.type = "IniToString",
+            .name = "INI to String",
+            .category = "INI",
+            .inputs = {{"Data", "json"}},
+            .outputs = {{"String", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 namespace

@@ -7,23 +7,30 @@
 
 NodeDefinition LoadJsonStringNodeType::Definition()
 {
-    return DescribeNodeType("LoadJsonString", "Load JSON String", "JSON", {{"Json", "string"}},
-                            {{"Data", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {200, 200, 150});
+    return {.type = "LoadJsonString",
+            .name = "Load JSON String",
+            .category = "JSON",
+            .inputs = {{"Json", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 NodeDefinition TextToJsonNodeType::Definition()
 {
-    return DescribeNodeType("StringToJson", "String to JSON", "JSON", {{"Text", "string"}},
-                            {{"Json", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {200, 200, 150});
+    return {.type = "StringToJson",
+            .name = "String to JSON",
+            .category = "JSON",
+            .inputs = {{"Text", "string"}},
+            .outputs = {{"Json", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 bool JsonTextReaderNodeType::Execute(const NodeExecutionContext& context)
 {
-    // "StringToJson" needs the session state; "LoadJsonString" then reads its input as empty.
-    if (!context.node || (!m_EmptyMessage && !context.sessionState))
-        return false;
     const std::string text = context.GetInput(m_InputPin, "");
     if (text.empty() && m_EmptyMessage)
     {

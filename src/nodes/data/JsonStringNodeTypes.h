@@ -21,18 +21,16 @@ private:
     const char* m_EmptyMessage; // null: an empty text goes to the parser and fails as invalid JSON
 };
 
-class LoadJsonStringNodeType : public JsonTextReaderNodeType
+class LoadJsonStringNodeType : public BuiltinNode<LoadJsonStringNodeType, JsonTextReaderNodeType>
 {
 public:
-    LoadJsonStringNodeType() : JsonTextReaderNodeType(Definition(), "Json", "Data", "JSON string is required") {}
+    LoadJsonStringNodeType() : BuiltinNode("Json", "Data", "JSON string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadJsonStringNodeType>(registry); }
 };
 
-class TextToJsonNodeType : public JsonTextReaderNodeType
+class TextToJsonNodeType : public BuiltinNode<TextToJsonNodeType, JsonTextReaderNodeType>
 {
 public:
-    TextToJsonNodeType() : JsonTextReaderNodeType(Definition(), "Text", "Json", nullptr) {}
+    TextToJsonNodeType() : BuiltinNode("Text", "Json", nullptr) {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<TextToJsonNodeType>(registry); }
 };

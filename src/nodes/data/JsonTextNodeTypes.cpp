@@ -6,14 +6,18 @@
 
 NodeDefinition IsTextValidJsonNodeType::Definition()
 {
-    return DescribeNodeType("IsStringValidJson", "Is String Valid JSON", "JSON", {{"Text", "string"}},
-                            {{"IsValid", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}}, {200, 200, 150});
+    return {.type = "IsStringValidJson",
+            .name = "Is String Valid JSON",
+            .category = "JSON",
+            .inputs = {{"Text", "string"}},
+            .outputs = {{"IsValid", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 bool IsTextValidJsonNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.sessionState)
-        return false;
     const std::string text = context.GetInput("Text", "");
     nlohmann::json parsed;
     std::string error;
@@ -27,9 +31,14 @@ bool IsTextValidJsonNodeType::Execute(const NodeExecutionContext& context)
 
 NodeDefinition JsonToStringNodeType::Definition()
 {
-    return DescribeNodeType("JsonToString", "JSON to String", "JSON", {{"Data", "json"}},
-                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {200, 200, 150});
+    return {.type = "JsonToString",
+            .name = "JSON to String",
+            .category = "JSON",
+            .inputs = {{"Data", "json"}},
+            .outputs = {{"String", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 200, 150}};
 }
 
 bool JsonToStringNodeType::WriteText(const nlohmann::json& value, std::string& text, std::string&) const

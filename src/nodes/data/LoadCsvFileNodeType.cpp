@@ -7,9 +7,14 @@
 
 NodeDefinition LoadCsvFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadCsvFile", "Load CSV File", "CSV", {{"Filename", "string"}},
-                            {{"Data", "json"}, {"Success", "boolean"}}, {{"In", "execution"}}, {{"Out", "execution"}},
-                            {100, 200, 150});
+    return {.type = "LoadCsvFile",
+            .name = "Load CSV File",
+            .category = "CSV",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {100, 200, 150}};
 }
 
 std::string CsvTableText(const CsvDocument& document, bool replaceInvalid)
@@ -43,30 +48,26 @@ std::string CsvTableText(const CsvDocument& document, bool replaceInvalid)
     return text;
 }
 
-void LoadCsvFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+std::string LoadCsvFileNodeType::ReadFailureMessage(const std::string&, RegularFileFailure failure,
+                                                    const std::string&) const
 {
-    context.SetOutput("Data", "");
+    return std::string("Failed to read file: ") + CsvDocument::ReadFailureText(failure);
 }
 
-bool LoadCsvFileNodeType::Execute(const NodeExecutionContext& context)
+bool LoadCsvFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
 {
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-
-    std::string text;
     try
     {
+        CsvDocument document;
+        document.ReadCsvText(content);
+        content = std::string();
         // Bytes that are not UTF-8 (a file in a legacy encoding) become U+FFFD instead of failing.
-        text = CsvTableText(CsvDocument(path), true);
+        value = CsvTableText(document, true);
+        return true;
     }
     catch (const std::exception& error)
     {
-        return FailFile(context, std::string("Failed to read file: ") + error.what());
+        problem = std::string("Failed to read file: ") + error.what();
+        return false;
     }
-
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadCsvFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Data", text);
-    return true;
 }

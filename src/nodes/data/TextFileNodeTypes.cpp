@@ -6,82 +6,49 @@
 #include "core/JsonCompact.h"
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 
-namespace
-{
-std::vector<PinDefinition> Pins(std::initializer_list<PinDefinition> pins)
-{
-    return pins;
-}
-} // namespace
-
 NodeDefinition LoadTextFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadTextFile", "Load Text File", "File Operations", Pins({{"Filename", "string"}}),
-                            Pins({{"Content", "string"}, {"Success", "boolean"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {150, 200, 150});
+    return {.type = "LoadTextFile",
+            .name = "Load Text File",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Content", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
-void LoadTextFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+bool LoadTextFileNodeType::Load(std::string& content, std::string& value, std::string&) const
 {
-    context.SetOutput("Content", "");
-}
-
-bool LoadTextFileNodeType::Execute(const NodeExecutionContext& context)
-{
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string content;
-    std::string error;
-    RegularFileFailure failure = RegularFileFailure::None;
-    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
-    {
-        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
-                                                                           : "Failed to open file: " + path);
-    }
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadTextFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Content", content);
+    value = std::move(content);
     return true;
 }
 
 NodeDefinition LoadJsonFileNodeType::Definition()
 {
-    return DescribeNodeType("LoadJsonFile", "Load JSON File", "File Operations", Pins({{"Filename", "string"}}),
-                            Pins({{"Data", "json"}, {"Success", "boolean"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {150, 200, 150});
+    return {.type = "LoadJsonFile",
+            .name = "Load JSON File",
+            .category = "File Operations",
+            .inputs = {{"Filename", "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {150, 200, 150}};
 }
 
-void LoadJsonFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+bool LoadJsonFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
 {
-    context.SetOutput("Data", "");
-}
-
-bool LoadJsonFileNodeType::Execute(const NodeExecutionContext& context)
-{
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string content;
     std::string error;
-    RegularFileFailure failure = RegularFileFailure::None;
-    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
-    {
-        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
-                                                                           : "Failed to open file: " + path);
-    }
-    std::string data;
     // The parser's errors include a number beyond a double's range (1e400).
-    if (!CompactJsonText(content, data, error))
-        return FailFile(context, "Invalid JSON in file: " + error);
+    if (!CompactJsonText(content, value, error))
+    {
+        problem = "Invalid JSON in file: " + error;
+        return false;
+    }
     content = std::string();
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadJsonFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Data", data);
     return true;
 }
 
@@ -92,7 +59,7 @@ void SaveFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) 
 
 bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flowsDir || !context.cacheDir)
+    if (!context.flowsDir || !context.cacheDir)
         return false;
     std::string content;
     std::string error;
@@ -112,10 +79,14 @@ bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 
 NodeDefinition SaveToTextFileNodeType::Definition()
 {
-    return DescribeNodeType("SaveToTextFile", "Save To Text File", "File Operations",
-                            Pins({{"Content", "string"}, {"Filename", "string"}}),
-                            Pins({{"Success", "boolean"}, {"Path", "string"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {200, 150, 100});
+    return {.type = "SaveToTextFile",
+            .name = "Save To Text File",
+            .category = "File Operations",
+            .inputs = {{"Content", "string"}, {"Filename", "string"}},
+            .outputs = {{"Success", "boolean"}, {"Path", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 bool SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,
@@ -127,10 +98,14 @@ bool SaveToTextFileNodeType::ContentToSave(const NodeExecutionContext& context, 
 
 NodeDefinition SaveToJsonFileNodeType::Definition()
 {
-    return DescribeNodeType("SaveToJsonFile", "Save To JSON File", "File Operations",
-                            Pins({{"Data", "any"}, {"Filename", "string"}}),
-                            Pins({{"Success", "boolean"}, {"Path", "string"}}), Pins({{"In", "execution"}}),
-                            Pins({{"Out", "execution"}}), {200, 150, 100});
+    return {.type = "SaveToJsonFile",
+            .name = "Save To JSON File",
+            .category = "File Operations",
+            .inputs = {{"Data", "any"}, {"Filename", "string"}},
+            .outputs = {{"Success", "boolean"}, {"Path", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 bool SaveToJsonFileNodeType::ContentToSave(const NodeExecutionContext& context, std::string& content,

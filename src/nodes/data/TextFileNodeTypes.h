@@ -3,27 +3,26 @@
 #include <string>
 
 #include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 
 // The whole file as text.
-class LoadTextFileNodeType : public BuiltinNode<LoadTextFileNodeType, SandboxedFileNodeType>
+class LoadTextFileNodeType : public BuiltinNode<LoadTextFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
 };
 
 // The file's one JSON value, as compact JSON text.
-class LoadJsonFileNodeType : public BuiltinNode<LoadJsonFileNodeType, SandboxedFileNodeType>
+class LoadJsonFileNodeType : public BuiltinNode<LoadJsonFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
 };
 
 // Writes Content, or Data as JSON indented by four spaces, replacing the file's content. The new

@@ -5,8 +5,6 @@
 
 bool TextToDataNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     const auto fail = [&](const std::string& message) {
         context.SetOutput("Data", "");
         return Fail(context, message);

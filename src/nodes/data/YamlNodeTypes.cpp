@@ -3,7 +3,6 @@
 #include <yaml-cpp/yaml.h>
 
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "nodes/data/YamlJsonConversion.h"
@@ -14,8 +13,14 @@ const std::vector<int32_t> kYamlColor = {200, 200, 100};
 
 NodeDefinition DescribeYamlReader(const char* type, const char* name, const char* inputPin)
 {
-    return DescribeNodeType(type, name, "YAML", {{inputPin, "string"}}, {{"Data", "json"}, {"Success", "boolean"}},
-                            {{"In", "execution"}}, {{"Out", "execution"}}, kYamlColor);
+    return {.type = type,
+            .name = name,
+            .category = "YAML",
+            .inputs = {{inputPin, "string"}},
+            .outputs = {{"Data", "json"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kYamlColor};
 }
 } // namespace
 
@@ -36,9 +41,14 @@ NodeDefinition LoadYamlFileNodeType::Definition()
 
 NodeDefinition YamlToStringNodeType::Definition()
 {
-    return DescribeNodeType("YamlToString", "YAML to String", "YAML", {{"Data", "json"}},
-                            {{"String", "string"}, {"Success", "boolean"}}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, kYamlColor);
+    return {.type = "YamlToString",
+            .name = "YAML to String",
+            .category = "YAML",
+            .inputs = {{"Data", "json"}},
+            .outputs = {{"String", "string"}, {"Success", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = kYamlColor};
 }
 
 std::string YamlTextToJsonText(const std::string& yaml)
@@ -64,8 +74,6 @@ bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::
 
 bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     const std::string data = context.GetInput("Data", "");
     if (data.empty())
     {
@@ -99,40 +107,28 @@ bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-void LoadYamlFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
+std::string LoadYamlFileNodeType::ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                                     const std::string& reason) const
 {
-    context.SetOutput("Data", "");
+    // The YAML library's own words for a file it cannot open.
+    return failure == RegularFileFailure::ReadError ? "Failed to read file: " + reason
+                                                    : "Invalid YAML in file: bad file: " + path;
 }
 
-bool LoadYamlFileNodeType::Execute(const NodeExecutionContext& context)
+bool LoadYamlFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
 {
-    std::string path;
-    if (!ResolvePathInput(context, "Filename", path))
-        return false;
-    std::string content;
-    std::string error;
-    RegularFileFailure failure = RegularFileFailure::None;
-    if (!ReadRegularFile(path, kAnyFileSize, content, &error, nullptr, &failure))
-    {
-        // The YAML library's own words for a file it cannot open.
-        return FailFile(context, failure == RegularFileFailure::ReadError ? "Failed to read file: " + error
-                                                                           : "Invalid YAML in file: bad file: " + path);
-    }
-    std::string json;
     try
     {
-        json = YamlTextToJsonText(content);
+        value = YamlTextToJsonText(content);
+        return true;
     }
     catch (const YAML::Exception& exception)
     {
-        return FailFile(context, std::string("Invalid YAML in file: ") + exception.what());
+        problem = std::string("Invalid YAML in file: ") + exception.what();
     }
     catch (const std::exception& exception)
     {
-        return FailFile(context, std::string("Failed to read file: ") + exception.what());
+        problem = std::string("Failed to read file: ") + exception.what();
     }
-    Logger::Instance().LogFlow(LogLevelDebug, "LoadYamlFile: Loaded from " + path);
-    context.SetOutput("Success", "true");
-    context.SetOutput("Data", json);
-    return true;
+    return false;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/SandboxedFileNodeType.h"
+#include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
 
 // Parses a YAML text (its first document) and writes its content as compact JSON text. Throws
@@ -22,20 +22,18 @@ protected:
     const char* FormatName() const override { return "YAML"; }
 };
 
-class LoadYamlStringNodeType : public YamlTextNodeType
+class LoadYamlStringNodeType : public BuiltinNode<LoadYamlStringNodeType, YamlTextNodeType>
 {
 public:
-    LoadYamlStringNodeType() : YamlTextNodeType(Definition(), "Yaml", "YAML string is required") {}
+    LoadYamlStringNodeType() : BuiltinNode("Yaml", "YAML string is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<LoadYamlStringNodeType>(registry); }
 };
 
-class StringToYamlNodeType : public YamlTextNodeType
+class StringToYamlNodeType : public BuiltinNode<StringToYamlNodeType, YamlTextNodeType>
 {
 public:
-    StringToYamlNodeType() : YamlTextNodeType(Definition(), "String", "String is required") {}
+    StringToYamlNodeType() : BuiltinNode("String", "String is required") {}
     static NodeDefinition Definition();
-    static void CreateDefinition(NodeRegistry& registry) { RegisterDefinitionOf<StringToYamlNodeType>(registry); }
 };
 
 // JSON data in, YAML text out, as the YAML library's emitter writes it with its defaults.
@@ -47,12 +45,13 @@ public:
 };
 
 // A YAML file in the flow's sandbox, its content as JSON data.
-class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, SandboxedFileNodeType>
+class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, FileLoaderNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
 
 protected:
-    void WriteFailureOutputs(const NodeExecutionContext& context) const override;
+    bool Load(std::string& content, std::string& value, std::string& problem) const override;
+    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
+                                   const std::string& reason) const override;
 };

@@ -6,8 +6,12 @@ namespace
 {
 NodeDefinition DescribeConversion(const char* type, const char* name, const char* inputType, const char* outputType)
 {
-    return DescribeNodeType(type, name, "Conversion", {{"Input", inputType}}, {{"Output", outputType}}, {}, {},
-                            {200, 200, 150});
+    return {.type = type,
+            .name = name,
+            .category = "Conversion",
+            .inputs = {{"Input", inputType}},
+            .outputs = {{"Output", outputType}},
+            .color = {200, 200, 150}};
 }
 }
 

@@ -11,21 +11,27 @@ namespace
 {
 NodeDefinition DescribeBinary(const char* type, const char* name, const char* first = "A", const char* second = "B")
 {
-    return DescribeNodeType(type, name, "Math", {{first, "number"}, {second, "number"}}, {{"Result", "number"}}, {},
-                            {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{first, "number"}, {second, "number"}},
+            .outputs = {{"Result", "number"}},
+            .color = kMathColor};
 }
 
 NodeDefinition DescribeBinaryInteger(const char* type, const char* name)
 {
-    return DescribeNodeType(type, name, "Math", {{"A", "integer"}, {"B", "integer"}}, {{"Result", "integer"}}, {},
-                            {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{"A", "integer"}, {"B", "integer"}},
+            .outputs = {{"Result", "integer"}},
+            .color = kMathColor};
 }
 }
 
 bool MathBinaryNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const NodeDefinition& definition = GetDefinition();
     const std::string first = context.GetInput(definition.inputs[0].name, "0.0");
     const std::string second = context.GetInput(definition.inputs[1].name, SecondDefault());
@@ -48,8 +54,6 @@ bool MathBinaryNodeType::Execute(const NodeExecutionContext& context)
 
 bool MathBinaryIntegerNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string first = context.GetInput("A", "0");
     const std::string second = context.GetInput("B", "0");
     try

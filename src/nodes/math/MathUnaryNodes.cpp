@@ -17,13 +17,14 @@ namespace
 {
 NodeDefinition DescribeUnary(const char* type, const char* name, const char* valueType, const char* resultType)
 {
-    return DescribeNodeType(type, name, "Math", {{"Value", valueType}}, {{"Result", resultType}}, {}, {}, kMathColor);
+    return {.type = type,
+            .name = name,
+            .category = "Math",
+            .inputs = {{"Value", valueType}},
+            .outputs = {{"Result", resultType}},
+            .color = kMathColor};
 }
 
-bool HasRunContext(const NodeExecutionContext& context)
-{
-    return context.node && context.flow && context.sessionState;
-}
 
 // The number of decimal places: read as a count and clamped to 0..15; unreadable gives 0.
 int32_t DecimalPlaces(const std::string& text)
@@ -37,8 +38,6 @@ int32_t DecimalPlaces(const std::string& text)
 
 bool MathUnaryNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string value = context.GetInput("Value", ValueDefault());
     std::string result;
     bool read = false;
@@ -122,15 +121,16 @@ double MathSqrtNodeType::Apply(double value) const { return std::sqrt(value); }
 
 NodeDefinition MathRoundFloatNodeType::Definition()
 {
-    return DescribeNodeType("MathRoundFloat", "Round (Float)", "Math",
-                            {{"Value", "number"}, {"DecimalPlaces", "integer"}}, {{"Result", "number"}}, {}, {},
-                            kMathColor);
+    return {.type = "MathRoundFloat",
+            .name = "Round (Float)",
+            .category = "Math",
+            .inputs = {{"Value", "number"}, {"DecimalPlaces", "integer"}},
+            .outputs = {{"Result", "number"}},
+            .color = kMathColor};
 }
 
 bool MathRoundFloatNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string valueText = context.GetInput("Value", "0.0");
     const std::string placesText = context.GetInput("DecimalPlaces", "0");
     // A link that delivers the empty text leaves the decision to the node's own property.
@@ -165,8 +165,6 @@ NodeDefinition MathRoundIntegerNodeType::Definition()
 
 bool MathRoundIntegerNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string valueText = context.GetInput("Value", "0");
     const std::string multipleText = OwnProperty(context, "RoundTo", "10");
     try

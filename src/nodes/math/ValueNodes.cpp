@@ -8,26 +8,36 @@
 
 NodeDefinition BooleanNodeType::Definition()
 {
-    return DescribeNodeType("Boolean", "Boolean", "Data", {{"Input", "boolean"}}, {{"Output", "boolean"}}, {}, {},
-                            {200, 200, 150});
+    return {.type = "Boolean",
+            .name = "Boolean",
+            .category = "Data",
+            .inputs = {{"Input", "boolean"}},
+            .outputs = {{"Output", "boolean"}},
+            .color = {200, 200, 150}};
 }
 
 NodeDefinition FloatNodeType::Definition()
 {
-    return DescribeNodeType("Float", "Float", "Data", {{"Input", "number"}}, {{"Output", "number"}}, {}, {},
-                            {150, 200, 150});
+    return {.type = "Float",
+            .name = "Float",
+            .category = "Data",
+            .inputs = {{"Input", "number"}},
+            .outputs = {{"Output", "number"}},
+            .color = {150, 200, 150}};
 }
 
 NodeDefinition IntegerNodeType::Definition()
 {
-    return DescribeNodeType("Integer", "Integer", "Data", {{"Input", "integer"}}, {{"Output", "integer"}}, {}, {},
-                            {150, 200, 150});
+    return {.type = "Integer",
+            .name = "Integer",
+            .category = "Data",
+            .inputs = {{"Input", "integer"}},
+            .outputs = {{"Output", "integer"}},
+            .color = {150, 200, 150}};
 }
 
 bool BooleanNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     // GetInput prefers the own property "Input" over this default, so "value" comes second.
     const std::string fallback = OwnProperty(context, "value", OwnProperty(context, "Input", "false"));
     const std::string output = BooleanText(ParseBoolean(context.GetInput("Input", fallback)));
@@ -38,8 +48,6 @@ bool BooleanNodeType::Execute(const NodeExecutionContext& context)
 
 bool NumberValueNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string& name = GetDefinition().name;
     std::string text;
     if (!ReadValueNodeInput(context, "output", text))

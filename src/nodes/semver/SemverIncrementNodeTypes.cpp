@@ -4,7 +4,10 @@
 
 NodeDefinition SemverIncrementNodeType::DescribeIncrement(std::string type, std::string name)
 {
-    return DescribeSemverNode(std::move(type), std::move(name), {{"Version", "string"}}, {{"NewVersion", "string"}});
+    return SemverDefinition({.type = std::move(type),
+                             .name = std::move(name),
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"NewVersion", "string"}}});
 }
 
 void SemverIncrementNodeType::WriteNeutral(const NodeExecutionContext& context) const

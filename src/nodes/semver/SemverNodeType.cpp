@@ -3,17 +3,11 @@
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
 
-NodeDefinition SemverNodeType::DescribeSemverNode(std::string type, std::string name,
-                                                  std::vector<PinDefinition> inputs,
-                                                  std::vector<PinDefinition> outputs)
+NodeDefinition SemverNodeType::SemverDefinition(NodeDefinition definition)
 {
-    return DescribeNodeType(std::move(type), std::move(name), "Semver", std::move(inputs), std::move(outputs), {},
-                            {}, {200, 150, 200});
-}
-
-bool SemverNodeType::HasRunContext(const NodeExecutionContext& context)
-{
-    return context.node && context.flow && context.sessionState;
+    definition.category = "Semver";
+    definition.color = {200, 150, 200};
+    return definition;
 }
 
 void SemverNodeType::Warn(const std::string& message) const
@@ -23,8 +17,6 @@ void SemverNodeType::Warn(const std::string& message) const
 
 bool SemverVersionNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string text = context.GetInput("Version", "");
     SemanticVersion version;
     if (text.empty() && !WarnsOnEmptyVersion())

@@ -7,18 +7,16 @@
 #include "nodes/semver/SemanticVersion.h"
 
 // Base of the semantic-version node types: pure data nodes without execution pins that never
-// fail on bad data. A text that does not parse gives a warning and neutral outputs; Execute
-// returns false only, and silently, when the context lacks its node, flow or session state.
+// fail on bad data. A text that does not parse gives a warning and neutral outputs.
 class SemverNodeType : public BuiltinNodeType
 {
 public:
     using BuiltinNodeType::BuiltinNodeType;
 
 protected:
-    // Category "Semver", colour 200, 150, 200, no execution pins.
-    static NodeDefinition DescribeSemverNode(std::string type, std::string name, std::vector<PinDefinition> inputs,
-                                             std::vector<PinDefinition> outputs);
-    static bool HasRunContext(const NodeExecutionContext& context);
+    // A semver type's definition from its type, name and pins: category "Semver", colour
+    // 200, 150, 200, no execution pins.
+    static NodeDefinition SemverDefinition(NodeDefinition definition);
     // "<TypeId>: <message>" at warn level in the flow log.
     void Warn(const std::string& message) const;
 };

@@ -20,8 +20,10 @@ std::string SemverGetBuildNodeType::Component(const SemanticVersion& version) co
 
 NodeDefinition SemverReaderNodeType::DescribeReader(std::string type, std::string name, std::string valueType)
 {
-    return DescribeSemverNode(std::move(type), std::move(name), {{"Version", "string"}},
-                              {{"Value", std::move(valueType)}});
+    return SemverDefinition({.type = std::move(type),
+                             .name = std::move(name),
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"Value", std::move(valueType)}}});
 }
 
 void SemverReaderNodeType::WriteNeutral(const NodeExecutionContext& context) const

@@ -7,25 +7,30 @@
 
 NodeDefinition SemverSetNumberNodeType::DescribeSetNumber(std::string type, std::string name)
 {
-    return DescribeSemverNode(std::move(type), std::move(name), {{"Version", "string"}, {"Value", "integer"}},
-                              {{"NewVersion", "string"}});
+    return SemverDefinition({.type = std::move(type),
+                             .name = std::move(name),
+                             .inputs = {{"Version", "string"}, {"Value", "integer"}},
+                             .outputs = {{"NewVersion", "string"}}});
 }
 
 NodeDefinition SemverSetLabelNodeType::DescribeSetLabel(std::string type, std::string name)
 {
-    return DescribeSemverNode(std::move(type), std::move(name), {{"Version", "string"}, {"Value", "string"}},
-                              {{"NewVersion", "string"}});
+    return SemverDefinition({.type = std::move(type),
+                             .name = std::move(name),
+                             .inputs = {{"Version", "string"}, {"Value", "string"}},
+                             .outputs = {{"NewVersion", "string"}}});
 }
 
 NodeDefinition SemverToStringNodeType::Definition()
 {
-    return DescribeSemverNode("SemverToString", "To String",
-                              {{"Major", "integer"},
-                               {"Minor", "integer"},
-                               {"Patch", "integer"},
-                               {"Prerelease", "string"},
-                               {"Build", "string"}},
-                              {{"Version", "string"}});
+    return SemverDefinition({.type = "SemverToString",
+                             .name = "To String",
+                             .inputs = {{"Major", "integer"},
+                                        {"Minor", "integer"},
+                                        {"Patch", "integer"},
+                                        {"Prerelease", "string"},
+                                        {"Build", "string"}},
+                             .outputs = {{"Version", "string"}}});
 }
 
 namespace
@@ -94,8 +99,6 @@ void SemverSetLabelNodeType::WriteFrom(const NodeExecutionContext& context, cons
 
 bool SemverToStringNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     SemanticVersion version;
     std::string composed;
     try

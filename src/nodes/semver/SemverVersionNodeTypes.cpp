@@ -6,33 +6,42 @@
 
 NodeDefinition SemverParseNodeType::Definition()
 {
-    return DescribeSemverNode("SemverParse", "Parse Semver", {{"Version", "string"}},
-                              {{"Major", "integer"},
-                               {"Minor", "integer"},
-                               {"Patch", "integer"},
-                               {"Prerelease", "string"},
-                               {"Build", "string"},
-                               {"VersionString", "string"}});
+    return SemverDefinition({.type = "SemverParse",
+                             .name = "Parse Semver",
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"Major", "integer"},
+                                         {"Minor", "integer"},
+                                         {"Patch", "integer"},
+                                         {"Prerelease", "string"},
+                                         {"Build", "string"},
+                                         {"VersionString", "string"}}});
 }
 
 NodeDefinition SemverValidateNodeType::Definition()
 {
-    return DescribeSemverNode("SemverValidate", "Validate Semver", {{"Version", "string"}}, {{"IsValid", "boolean"}});
+    return SemverDefinition({.type = "SemverValidate",
+                             .name = "Validate Semver",
+                             .inputs = {{"Version", "string"}},
+                             .outputs = {{"IsValid", "boolean"}}});
 }
 
 NodeDefinition SemverCompareNodeType::Definition()
 {
-    return DescribeSemverNode("SemverCompare", "Compare Semver", {{"Version1", "string"}, {"Version2", "string"}},
-                              {{"IsEqual", "boolean"},
-                               {"IsGreater", "boolean"},
-                               {"IsLess", "boolean"},
-                               {"Comparison", "string"}});
+    return SemverDefinition({.type = "SemverCompare",
+                             .name = "Compare Semver",
+                             .inputs = {{"Version1", "string"}, {"Version2", "string"}},
+                             .outputs = {{"IsEqual", "boolean"},
+                                         {"IsGreater", "boolean"},
+                                         {"IsLess", "boolean"},
+                                         {"Comparison", "string"}}});
 }
 
 NodeDefinition SemverCheckRangeNodeType::Definition()
 {
-    return DescribeSemverNode("SemverCheckRange", "Check Range", {{"Version", "string"}, {"Range", "string"}},
-                              {{"Matches", "boolean"}});
+    return SemverDefinition({.type = "SemverCheckRange",
+                             .name = "Check Range",
+                             .inputs = {{"Version", "string"}, {"Range", "string"}},
+                             .outputs = {{"Matches", "boolean"}}});
 }
 
 void SemverParseNodeType::WriteNeutral(const NodeExecutionContext& context) const
@@ -57,16 +66,12 @@ void SemverParseNodeType::WriteFrom(const NodeExecutionContext& context, const S
 
 bool SemverValidateNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     OutputBoolean(context, "IsValid", IsValidSemver(context.GetInput("Version", "")));
     return true;
 }
 
 bool SemverCompareNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string first = context.GetInput("Version1", "");
     const std::string second = context.GetInput("Version2", "");
     SemanticVersion a;
@@ -90,8 +95,6 @@ bool SemverCompareNodeType::Execute(const NodeExecutionContext& context)
 
 bool SemverCheckRangeNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!HasRunContext(context))
-        return false;
     const std::string versionText = context.GetInput("Version", "");
     const std::string rangeText = context.GetInput("Range", "");
     bool matches = false;

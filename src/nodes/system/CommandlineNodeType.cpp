@@ -12,10 +12,13 @@
 
 NodeDefinition CommandlineNodeType::Definition()
 {
-    return DescribeNodeType("Commandline", "Commandline", "System", {{"Command", "string"}}, {},
-                            {{"In", "execution"}},
-                            {{"Continue", "execution"}, {"Success", "execution"}, {"Failed", "execution"}},
-                            {150, 200, 150});
+    return {.type = "Commandline",
+            .name = "Commandline",
+            .category = "System",
+            .inputs = {{"Command", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
+            .color = {150, 200, 150}};
 }
 
 namespace
@@ -150,17 +153,13 @@ private:
 std::string CommandlineNodeType::KeyPrefix(const NodeExecutionContext& context)
 {
     // A flow is known by the directory it was opened from; an unsaved one by its name.
-    std::string flowId;
-    if (context.flow)
-    {
-        std::filesystem::path directory = std::filesystem::path(context.flow->directory).lexically_normal();
-        if (!directory.has_filename())
-            directory = directory.parent_path(); // written with a final "/"
-        flowId = directory.filename().string();
-        if (flowId.empty())
-            flowId = context.flow->name;
-    }
-    const std::string nodeId = context.node ? std::to_string(context.node->id) : std::string("0");
+    std::filesystem::path directory = std::filesystem::path(context.flow->directory).lexically_normal();
+    if (!directory.has_filename())
+        directory = directory.parent_path(); // written with a final "/"
+    std::string flowId = directory.filename().string();
+    if (flowId.empty())
+        flowId = context.flow->name;
+    const std::string nodeId = std::to_string(context.node->id);
     return flowId.empty() ? "cmdline_" + nodeId : "cmdline_" + flowId + "_" + nodeId;
 }
 
@@ -178,8 +177,6 @@ int CommandlineNodeType::RunProcess(const std::string& command, const std::funct
 
 bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     SessionState& state = *context.sessionState;
     const CommandKeys keys(KeyPrefix(context));
 
@@ -241,9 +238,7 @@ bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
 void CommandlineNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool,
                                                     ExecutionChoice& choice)
 {
-    const int exitCode = context.sessionState ? RecordedExitCode(*context.sessionState,
-                                                                 CommandKeys(KeyPrefix(context)).exitCode)
-                                              : -1;
+    const int exitCode = RecordedExitCode(*context.sessionState, CommandKeys(KeyPrefix(context)).exitCode);
     if (exitCode == 0)
         choice.Choose("Success", SucceededLine());
     else

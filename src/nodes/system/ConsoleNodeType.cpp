@@ -7,22 +7,17 @@
 
 NodeDefinition ConsoleNodeType::Definition()
 {
-    return DescribeNodeType("Console", "Console", "Output", {{"Text", "string"}}, {}, {{"In", "execution"}},
-                            {{"Out", "execution"}}, {200, 150, 100});
+    return {.type = "Console",
+            .name = "Console",
+            .category = "Output",
+            .inputs = {{"Text", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 150, 100}};
 }
 
 namespace
 {
-const FlowLink* FirstLinkInto(const Flow& flow, int32_t nodeId, const std::string& pin)
-{
-    for (const FlowLink& link : flow.links)
-    {
-        if (link.toNode == nodeId && link.toPin == pin)
-            return &link;
-    }
-    return nullptr;
-}
-
 // A node's value under the fixed pin name "Output": its session value, else its "output" property.
 std::string FixedOutputOf(const NodeExecutionContext& context, const FlowNode& source)
 {
@@ -37,7 +32,7 @@ std::string FixedOutputOf(const NodeExecutionContext& context, const FlowNode& s
 std::string ResolveStringNode(const NodeExecutionContext& context, FlowNode& stringNode)
 {
     std::string value;
-    if (const FlowLink* input = FirstLinkInto(*context.flow, stringNode.id, "Input"))
+    if (const FlowLink* input = context.FirstLinkInto(stringNode.id, "Input"))
     {
         if (const FlowNode* source = context.FindLinkedNode(input, false))
             value = FixedOutputOf(context, *source);
@@ -56,12 +51,10 @@ std::string ResolveStringNode(const NodeExecutionContext& context, FlowNode& str
 
 bool ConsoleNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     Logger& logger = Logger::Instance();
 
     std::string text;
-    if (const FlowLink* link = FirstLinkInto(*context.flow, context.node->id, "Text"))
+    if (const FlowLink* link = context.FirstLinkInto(context.node->id, "Text"))
     {
         FlowNode* source = context.FindLinkedNode(link, false);
         if (!source)

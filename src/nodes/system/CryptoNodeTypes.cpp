@@ -12,8 +12,14 @@ namespace
 {
 NodeDefinition DescribeCryptoType(std::string type, std::string name, std::vector<PinDefinition> inputs)
 {
-    return DescribeNodeType(std::move(type), std::move(name), "Cryptography", std::move(inputs),
-                            {{"Result", "string"}}, {{"In", "execution"}}, {{"Out", "execution"}}, {200, 100, 150});
+    return {.type = std::move(type),
+            .name = std::move(name),
+            .category = "Cryptography",
+            .inputs = std::move(inputs),
+            .outputs = {{"Result", "string"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecOut},
+            .color = {200, 100, 150}};
 }
 }
 
@@ -40,9 +46,6 @@ NodeDefinition CryptoSignType::Definition()
 
 bool CryptoNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return Refuse(context, "Invalid execution context");
-
     std::string text;
     std::string successLine;
     if (!Produce(context, text, successLine))

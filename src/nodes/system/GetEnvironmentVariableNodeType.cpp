@@ -9,15 +9,18 @@
 
 NodeDefinition GetEnvironmentVariableNodeType::Definition()
 {
-    return DescribeNodeType("GetEnvironmentVariable", "Get Environment Variable", "Environment",
-                            {{"VariableName", "string"}}, {{"Value", "string"}, {"Exists", "boolean"}},
-                            {{"In", "execution"}}, {{"Continue", "execution"}}, {200, 150, 150});
+    return {.type = "GetEnvironmentVariable",
+            .name = "Get Environment Variable",
+            .category = "Environment",
+            .inputs = {{"VariableName", "string"}},
+            .outputs = {{"Value", "string"}, {"Exists", "boolean"}},
+            .executionInputs = {kExecIn},
+            .executionOutputs = {kExecContinue},
+            .color = {200, 150, 150}};
 }
 
 bool GetEnvironmentVariableNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     Logger& logger = Logger::Instance();
 
     if (!context.config || !context.config->m_EnvAccess.load())

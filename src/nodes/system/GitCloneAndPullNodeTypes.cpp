@@ -11,20 +11,23 @@
 
 NodeDefinition GitCloneNodeType::Definition()
 {
-    return DescribeGitType("GitClone", "Git Clone",
-                           {{"Url", "string"},
-                            {"Path", "string"},
-                            {"Branch", "string"},
-                            {"Depth", "integer"},
-                            {"IsBare", "boolean"},
-                            {"CheckoutBranch", "boolean"}},
-                           {{"Success", "boolean"}, {"RepositoryPath", "string"}});
+    return GitDefinition({.type = "GitClone",
+                          .name = "Git Clone",
+                          .inputs = {{"Url", "string"},
+                                     {"Path", "string"},
+                                     {"Branch", "string"},
+                                     {"Depth", "integer"},
+                                     {"IsBare", "boolean"},
+                                     {"CheckoutBranch", "boolean"}},
+                          .outputs = {{"Success", "boolean"}, {"RepositoryPath", "string"}}});
 }
 
 NodeDefinition GitPullNodeType::Definition()
 {
-    return DescribeGitType("GitPull", "Git Pull", {{"Path", "string"}, {"Remote", "string"}, {"Branch", "string"}},
-                           {{"Success", "boolean"}, {"Message", "string"}});
+    return GitDefinition({.type = "GitPull",
+                          .name = "Git Pull",
+                          .inputs = {{"Path", "string"}, {"Remote", "string"}, {"Branch", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"Message", "string"}}});
 }
 
 namespace

@@ -7,17 +7,17 @@
 #include "engine/NodeExecutionContext.h"
 #include "nodes/system/GitHandles.h"
 
-NodeDefinition GitNodeType::DescribeGitType(std::string type, std::string name, std::vector<PinDefinition> inputs,
-                                            std::vector<PinDefinition> outputs)
+NodeDefinition GitNodeType::GitDefinition(NodeDefinition definition)
 {
-    return DescribeNodeType(std::move(type), std::move(name), "Git", std::move(inputs), std::move(outputs),
-                            {{"In", "execution"}}, {{"Out", "execution"}}, {240, 80, 50});
+    definition.category = "Git";
+    definition.executionInputs = {kExecIn};
+    definition.executionOutputs = {kExecOut};
+    definition.color = {240, 80, 50};
+    return definition;
 }
 
 bool GitNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node)
-        return false;
     if (NeedsFlowsDirectory() && !context.flowsDir)
         return false;
     // libgit2 counts its initialisations, so every call may do this; it is never shut down.
@@ -35,7 +35,7 @@ std::string GitNodeType::ReportFailure(const NodeExecutionContext& context, cons
 
 bool GitNodeType::HasFlowDirectory(const NodeExecutionContext& context)
 {
-    return context.flow && !context.flow->directory.empty();
+    return !context.flow->directory.empty();
 }
 
 std::string GitNodeType::FlowDirectory(const NodeExecutionContext& context)

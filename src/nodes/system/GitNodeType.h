@@ -15,8 +15,9 @@ public:
     bool Execute(const NodeExecutionContext& context) final;
 
 protected:
-    static NodeDefinition DescribeGitType(std::string type, std::string name, std::vector<PinDefinition> inputs,
-                                          std::vector<PinDefinition> outputs);
+    // A git type's definition from its type, name and data pins: the category, the execution
+    // pins and the colour are the family's.
+    static NodeDefinition GitDefinition(NodeDefinition definition);
 
     // Types that resolve paths against the flow do nothing without a flows directory.
     virtual bool NeedsFlowsDirectory() const { return true; }

@@ -9,9 +9,10 @@
 
 NodeDefinition GitPushNodeType::Definition()
 {
-    return DescribeGitType("GitPush", "Git Push",
-                           {{"RepositoryPath", "string"}, {"Remote", "string"}, {"Branch", "string"}},
-                           {{"Success", "boolean"}, {"Message", "string"}});
+    return GitDefinition({.type = "GitPush",
+                          .name = "Git Push",
+                          .inputs = {{"RepositoryPath", "string"}, {"Remote", "string"}, {"Branch", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"Message", "string"}}});
 }
 
 namespace

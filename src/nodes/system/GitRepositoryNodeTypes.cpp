@@ -12,36 +12,45 @@
 
 NodeDefinition GitInitNodeType::Definition()
 {
-    return DescribeGitType("GitInit", "Git Init", {{"Path", "string"}},
-                           {{"Success", "boolean"}, {"RepositoryPath", "string"}});
+    return GitDefinition({.type = "GitInit",
+                          .name = "Git Init",
+                          .inputs = {{"Path", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"RepositoryPath", "string"}}});
 }
 
 NodeDefinition GitAddFileNodeType::Definition()
 {
-    return DescribeGitType("GitAddFile", "Git Add File", {{"RepositoryPath", "string"}, {"FilePath", "string"}},
-                           {{"Success", "boolean"}});
+    return GitDefinition({.type = "GitAddFile",
+                          .name = "Git Add File",
+                          .inputs = {{"RepositoryPath", "string"}, {"FilePath", "string"}},
+                          .outputs = {{"Success", "boolean"}}});
 }
 
 NodeDefinition GitAddFilesNodeType::Definition()
 {
-    return DescribeGitType("GitAddFiles", "Git Add Files", {{"RepositoryPath", "string"}, {"FilePaths", "string"}},
-                           {{"Success", "boolean"}, {"AddedCount", "integer"}});
+    return GitDefinition({.type = "GitAddFiles",
+                          .name = "Git Add Files",
+                          .inputs = {{"RepositoryPath", "string"}, {"FilePaths", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"AddedCount", "integer"}}});
 }
 
 NodeDefinition GitAddFolderNodeType::Definition()
 {
-    return DescribeGitType("GitAddFolder", "Git Add Folder", {{"RepositoryPath", "string"}, {"FolderPath", "string"}},
-                           {{"Success", "boolean"}, {"AddedCount", "integer"}});
+    return GitDefinition({.type = "GitAddFolder",
+                          .name = "Git Add Folder",
+                          .inputs = {{"RepositoryPath", "string"}, {"FolderPath", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"AddedCount", "integer"}}});
 }
 
 NodeDefinition GitCommitNodeType::Definition()
 {
-    return DescribeGitType("GitCommit", "Git Commit",
-                           {{"RepositoryPath", "string"},
-                            {"Message", "string"},
-                            {"AuthorName", "string"},
-                            {"AuthorEmail", "string"}},
-                           {{"Success", "boolean"}, {"CommitHash", "string"}});
+    return GitDefinition({.type = "GitCommit",
+                          .name = "Git Commit",
+                          .inputs = {{"RepositoryPath", "string"},
+                                     {"Message", "string"},
+                                     {"AuthorName", "string"},
+                                     {"AuthorEmail", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"CommitHash", "string"}}});
 }
 
 bool GitInitNodeType::Run(const NodeExecutionContext& context)

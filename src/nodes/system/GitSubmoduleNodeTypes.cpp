@@ -15,38 +15,45 @@
 
 NodeDefinition GitSubmoduleAddNodeType::Definition()
 {
-    return DescribeGitType("GitSubmoduleAdd", "Git Submodule Add",
-                           {{"RepoPath", "string"}, {"SubmoduleUrl", "string"}, {"SubmodulePath", "string"}},
-                           {{"Success", "boolean"}, {"SubmodulePath", "string"}});
+    return GitDefinition({.type = "GitSubmoduleAdd",
+                          .name = "Git Submodule Add",
+                          .inputs = {{"RepoPath", "string"}, {"SubmoduleUrl", "string"}, {"SubmodulePath", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"SubmodulePath", "string"}}});
 }
 
 NodeDefinition GitSubmoduleDeinitNodeType::Definition()
 {
-    return DescribeGitType("GitSubmoduleDeinit", "Git Submodule Deinit",
-                           {{"RepoPath", "string"}, {"SubmodulePath", "string"}, {"Force", "boolean"}},
-                           {{"Success", "boolean"}, {"DeinitializedCount", "integer"}});
+    return GitDefinition({.type = "GitSubmoduleDeinit",
+                          .name = "Git Submodule Deinit",
+                          .inputs = {{"RepoPath", "string"}, {"SubmodulePath", "string"}, {"Force", "boolean"}},
+                          .outputs = {{"Success", "boolean"}, {"DeinitializedCount", "integer"}}});
 }
 
 NodeDefinition GitSubmoduleInitNodeType::Definition()
 {
-    return DescribeGitType("GitSubmoduleInit", "Git Submodule Init", {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
-                           {{"Success", "boolean"}, {"InitializedCount", "integer"}});
+    return GitDefinition({.type = "GitSubmoduleInit",
+                          .name = "Git Submodule Init",
+                          .inputs = {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"InitializedCount", "integer"}}});
 }
 
 NodeDefinition GitSubmoduleSyncNodeType::Definition()
 {
-    return DescribeGitType("GitSubmoduleSync", "Git Submodule Sync", {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
-                           {{"Success", "boolean"}, {"SyncedCount", "integer"}});
+    return GitDefinition({.type = "GitSubmoduleSync",
+                          .name = "Git Submodule Sync",
+                          .inputs = {{"RepoPath", "string"}, {"SubmodulePath", "string"}},
+                          .outputs = {{"Success", "boolean"}, {"SyncedCount", "integer"}}});
 }
 
 NodeDefinition GitSubmoduleUpdateNodeType::Definition()
 {
-    return DescribeGitType("GitSubmoduleUpdate", "Git Submodule Update",
-                           {{"RepoPath", "string"},
-                            {"SubmodulePath", "string"},
-                            {"InitIfNeeded", "boolean"},
-                            {"Recursive", "boolean"}},
-                           {{"Success", "boolean"}, {"UpdatedCount", "integer"}});
+    return GitDefinition({.type = "GitSubmoduleUpdate",
+                          .name = "Git Submodule Update",
+                          .inputs = {{"RepoPath", "string"},
+                                     {"SubmodulePath", "string"},
+                                     {"InitIfNeeded", "boolean"},
+                                     {"Recursive", "boolean"}},
+                          .outputs = {{"Success", "boolean"}, {"UpdatedCount", "integer"}}});
 }
 
 namespace

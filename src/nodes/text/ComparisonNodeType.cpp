@@ -6,8 +6,6 @@
 
 bool ComparisonNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     const std::string& type = GetDefinition().type;
     const std::string mode = OwnProperty(context, "comparisonMode", "exists");
     const std::string value = context.GetInput("Value", "");

@@ -100,9 +100,12 @@ const ComparisonMode<Parsed> kObjectModes[] = {
 
 NodeDefinition ArrayCompareNodeType::Definition()
 {
-    return DescribeNodeType("ArrayCompare", "Array Compare", "Comparison",
-                            {{"Value", "string"}, {"CompareTo", "string"}}, {{"Result", "boolean"}}, {}, {},
-                            {200, 150, 100});
+    return {.type = "ArrayCompare",
+            .name = "Array Compare",
+            .category = "Comparison",
+            .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {200, 150, 100}};
 }
 
 std::optional<bool> ArrayCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -115,8 +118,12 @@ std::optional<bool> ArrayCompareNodeType::Compare(const std::string& mode, const
 
 NodeDefinition ObjectCompareNodeType::Definition()
 {
-    return DescribeNodeType("ObjectCompare", "Object Compare", "Comparison", {{"Value", "string"}},
-                            {{"Result", "boolean"}}, {}, {}, {150, 200, 200});
+    return {.type = "ObjectCompare",
+            .name = "Object Compare",
+            .category = "Comparison",
+            .inputs = {{"Value", "string"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {150, 200, 200}};
 }
 
 std::optional<bool> ObjectCompareNodeType::Compare(const std::string& mode, const std::string& value,

@@ -66,9 +66,12 @@ const ComparisonMode<Texts> kModes[] = {
 
 NodeDefinition StringCompareNodeType::Definition()
 {
-    return DescribeNodeType("StringCompare", "String Compare", "Comparison",
-                            {{"Value", "string"}, {"CompareTo", "string"}}, {{"Result", "boolean"}}, {}, {},
-                            {100, 150, 200});
+    return {.type = "StringCompare",
+            .name = "String Compare",
+            .category = "Comparison",
+            .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {100, 150, 200}};
 }
 
 std::optional<bool> StringCompareNodeType::Compare(const std::string& mode, const std::string& value,

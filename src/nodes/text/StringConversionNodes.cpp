@@ -8,8 +8,12 @@ namespace
 {
 NodeDefinition DescribeConversion(const char* type, const char* name, const char* outputType)
 {
-    return DescribeNodeType(type, name, "Conversion", {{"Input", "string"}}, {{"Output", outputType}}, {}, {},
-                            {200, 200, 150});
+    return {.type = type,
+            .name = name,
+            .category = "Conversion",
+            .inputs = {{"Input", "string"}},
+            .outputs = {{"Output", outputType}},
+            .color = {200, 200, 150}};
 }
 }
 

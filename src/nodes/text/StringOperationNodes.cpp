@@ -10,7 +10,12 @@ namespace
 {
 NodeDefinition DescribeOperation(const char* type, const char* name, std::vector<PinDefinition> inputs)
 {
-    return DescribeNodeType(type, name, "String", std::move(inputs), {{"Result", "string"}}, {}, {}, {200, 150, 150});
+    return {.type = type,
+            .name = name,
+            .category = "String",
+            .inputs = std::move(inputs),
+            .outputs = {{"Result", "string"}},
+            .color = {200, 150, 150}};
 }
 
 // A count clamped to 0..limit.
@@ -22,8 +27,6 @@ size_t Clamp(int32_t count, size_t limit)
 
 bool StringOperationNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     std::vector<std::string> texts;
     std::vector<std::string> countTexts;
     for (const PinDefinition& pin : GetDefinition().inputs)

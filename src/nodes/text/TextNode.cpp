@@ -13,14 +13,16 @@ constexpr size_t kPreviewBytes = 100;
 
 NodeDefinition TextNodeType::Definition()
 {
-    return DescribeNodeType("String", "String", "Data", {{"Input", "string"}}, {{"Output", "string"}}, {}, {},
-                            {150, 150, 200});
+    return {.type = "String",
+            .name = "String",
+            .category = "Data",
+            .inputs = {{"Input", "string"}},
+            .outputs = {{"Output", "string"}},
+            .color = {150, 150, 200}};
 }
 
 bool TextNodeType::Execute(const NodeExecutionContext& context)
 {
-    if (!context.node || !context.flow || !context.sessionState)
-        return false;
     std::string value;
     if (!ReadValueNodeInput(context, "Output", value))
         value = OwnProperty(context, "text");

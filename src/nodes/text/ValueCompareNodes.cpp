@@ -142,9 +142,12 @@ bool ReadZone(std::string_view text, size_t at, int64_t& offsetSeconds)
 
 NodeDefinition NumberCompareNodeType::Definition()
 {
-    return DescribeNodeType("NumberCompare", "Number Compare", "Comparison",
-                            {{"Value", "number"}, {"CompareTo", "number"}}, {{"Result", "boolean"}}, {}, {},
-                            {150, 200, 150});
+    return {.type = "NumberCompare",
+            .name = "Number Compare",
+            .category = "Comparison",
+            .inputs = {{"Value", "number"}, {"CompareTo", "number"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {150, 200, 150}};
 }
 
 std::optional<bool> NumberCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -159,9 +162,12 @@ std::optional<bool> NumberCompareNodeType::Compare(const std::string& mode, cons
 
 NodeDefinition BooleanCompareNodeType::Definition()
 {
-    return DescribeNodeType("BooleanCompare", "Boolean Compare", "Comparison",
-                            {{"Value", "boolean"}, {"CompareTo", "boolean"}}, {{"Result", "boolean"}}, {}, {},
-                            {200, 200, 150});
+    return {.type = "BooleanCompare",
+            .name = "Boolean Compare",
+            .category = "Comparison",
+            .inputs = {{"Value", "boolean"}, {"CompareTo", "boolean"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {200, 200, 150}};
 }
 
 std::optional<bool> BooleanCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -182,9 +188,12 @@ std::optional<bool> DateTimeComparisonNodeType::Compare(const std::string& mode,
 
 NodeDefinition DateTimeCompareISONodeType::Definition()
 {
-    return DescribeNodeType("DateTimeCompareISO", "Date/Time Compare (ISO)", "Comparison",
-                            {{"Value", "string"}, {"CompareTo", "string"}}, {{"Result", "boolean"}}, {}, {},
-                            {200, 150, 200});
+    return {.type = "DateTimeCompareISO",
+            .name = "Date/Time Compare (ISO)",
+            .category = "Comparison",
+            .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {200, 150, 200}};
 }
 
 bool DateTimeCompareISONodeType::ReadInstant(const std::string& text, int64_t& seconds) const
@@ -244,9 +253,12 @@ bool DateTimeCompareISONodeType::ParseIsoDateTime(const std::string& text, int64
 
 NodeDefinition DateTimeCompareUnixNodeType::Definition()
 {
-    return DescribeNodeType("DateTimeCompareUnix", "Date/Time Compare (Unix)", "Comparison",
-                            {{"Value", "number"}, {"CompareTo", "number"}}, {{"Result", "boolean"}}, {}, {},
-                            {200, 150, 200});
+    return {.type = "DateTimeCompareUnix",
+            .name = "Date/Time Compare (Unix)",
+            .category = "Comparison",
+            .inputs = {{"Value", "number"}, {"CompareTo", "number"}},
+            .outputs = {{"Result", "boolean"}},
+            .color = {200, 150, 200}};
 }
 
 bool DateTimeCompareUnixNodeType::ReadInstant(const std::string& text, int64_t& seconds) const

@@ -59,8 +59,13 @@ struct LoopFlow
     {
         harness.registry.Initialize(BuiltinNodeTable());
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("Record", "Record", "Test", {{"Input", "string"}}, {},
-                                                {{"In", "execution"}}, {{"Out", "execution"}}, {1, 2, 3}),
+                               {.type = "Record",
+                                .name = "Record",
+                                .category = "Test",
+                                .inputs = {{"Input", "string"}},
+                                .executionInputs = {kExecIn},
+                                .executionOutputs = {kExecOut},
+                                .color = {1, 2, 3}},
                                [this](const NodeExecutionContext& context) {
                                    (context.node->id == 3 ? body : completion).push_back(context.GetInput("Input", ""));
                                    return true;

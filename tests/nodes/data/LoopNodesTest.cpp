@@ -21,8 +21,13 @@ struct LoopHarness
     {
         harness.registry.Initialize(BuiltinNodeTable());
         RegisterLambdaNodeType(harness.registry,
-                               DescribeNodeType("Record", "Record", "Test", {{"Input", "string"}}, {},
-                                                {{"In", "execution"}}, {{"Out", "execution"}}, {1, 2, 3}),
+                               {.type = "Record",
+                                .name = "Record",
+                                .category = "Test",
+                                .inputs = {{"Input", "string"}},
+                                .executionInputs = {kExecIn},
+                                .executionOutputs = {kExecOut},
+                                .color = {1, 2, 3}},
                                [this](const NodeExecutionContext& context) {
                                    int marker = 0;
                                    const auto address = reinterpret_cast<uintptr_t>(&marker);

@@ -1,42 +1,14 @@
-#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "core/Logger.h"
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
-
-namespace
-{
-struct Case
-{
-    const char* type;
-    std::map<std::string, std::string> inputs;
-    const char* result;
-};
-
-void ExpectResults(const Case* begin, const Case* end)
-{
-    NodeProbe probe;
-    for (const Case* c = begin; c != end; ++c)
-    {
-        std::string shown = c->type;
-        for (const auto& [pin, text] : c->inputs)
-            shown += " " + pin + "=" + text;
-        NodeProbeResult result = probe.Run(c->type, c->inputs);
-        EXPECT_TRUE(result.returned) << shown;
-        EXPECT_EQ(result.outputs["Result"], c->result) << shown;
-        EXPECT_EQ(probe.Node().properties["Result"], c->result) << shown;
-        EXPECT_TRUE(result.log.empty()) << shown << ": " << result.log.front();
-        EXPECT_TRUE(result.error.empty()) << shown;
-    }
-}
-}
 
 // One table for the twelve two-operand nodes: operations, defaults, zero guards and fallbacks.
 TEST(MathNodesTest, TwoOperandNodesComputeOrFallBack)
 {
-    const Case cases[] = {
+    const std::vector<ResultCase> cases = {
         {"MathDiv", {}, "0"},
         {"MathDiv", {{"A", "7"}, {"B", "2"}}, "3.5"},
         {"MathDiv", {{"A", "1"}, {"B", "3"}}, "0.333333"},
@@ -79,12 +51,12 @@ TEST(MathNodesTest, TwoOperandNodesComputeOrFallBack)
         {"MathMaxInteger", {{"A", "abc"}}, "0"},
         {"MathMinInteger", {{"A", "0x10"}, {"B", "5"}}, "0"},
     };
-    ExpectResults(std::begin(cases), std::end(cases));
+    ExpectNodeCases(QuietResultCases(cases));
 }
 
 TEST(MathNodesTest, OneOperandNodesComputeOrFallBack)
 {
-    const Case cases[] = {
+    const std::vector<ResultCase> cases = {
         {"MathAbsFloat", {{"Value", "-2.5"}}, "2.5"},
         {"MathAbsFloat", {{"Value", "1234567"}}, "1.23457e+06"},
         {"MathAbsFloat", {{"Value", "-0"}}, "0"},
@@ -118,12 +90,12 @@ TEST(MathNodesTest, OneOperandNodesComputeOrFallBack)
         {"MathSqrt", {{"Value", "2"}}, "1.41421"},
         {"MathSqrt", {{"Value", "16"}}, "4"},
     };
-    ExpectResults(std::begin(cases), std::end(cases));
+    ExpectNodeCases(QuietResultCases(cases));
 }
 
 TEST(MathNodesTest, RoundingToPlacesClampsThePlacesAndWritesFixedNotation)
 {
-    const Case cases[] = {
+    const std::vector<ResultCase> cases = {
         {"MathRoundFloat", {{"Value", "3.14159"}, {"DecimalPlaces", "2"}}, "3.14"},
         {"MathRoundFloat", {{"Value", "3.14159"}, {"DecimalPlaces", "0"}}, "3"},
         {"MathRoundFloat", {{"Value", "2.5"}}, "3"},
@@ -151,7 +123,7 @@ TEST(MathNodesTest, RoundingToPlacesClampsThePlacesAndWritesFixedNotation)
         {"MathRoundInteger", {{"Value", "15"}, {"RoundTo", "abc"}}, "0"},
         {"MathRoundInteger", {{"Value", "15"}, {"RoundTo", ""}}, "0"},
     };
-    ExpectResults(std::begin(cases), std::end(cases));
+    ExpectNodeCases(QuietResultCases(cases));
 }
 
 // Outside a function's domain the result is NaN, spelled as the double text form spells it; a
@@ -171,25 +143,23 @@ TEST(MathNodesTest, ResultsOutsideTheDomainAreWrittenNotRefused)
 // Results with no 64-bit integer give "0" with a warning instead of an undefined conversion.
 TEST(MathNodesTest, IntegerResultsOutOfRangeWarnAndGiveZero)
 {
-    const Case cases[] = {
-        {"MathCeil", {{"Value", "1e19"}}, "0"},
-        {"MathFloor", {{"Value", "-1e19"}}, "0"},
-        {"MathRound", {{"Value", "inf"}}, "0"},
-        {"MathRound", {{"Value", "nan"}}, "0"},
-        {"MathAbsInteger", {{"Value", "-9223372036854775808"}}, "0"},
-        {"MathRoundInteger", {{"Value", "9223372036854775807"}}, "0"},
+    const auto outOfRange = [](const std::string& type, const std::string& value) {
+        return NodeCase{type,
+                        {{"Value", value}},
+                        {{"Result", "0"}},
+                        {WarnLine(type + ": Result for '" + value +
+                                  "' does not fit a 64-bit integer, defaulting to 0")},
+                        {{"Result", "0"}}};
     };
-    NodeProbe probe;
-    for (const Case& c : cases)
-    {
-        NodeProbeResult result = probe.Run(c.type, c.inputs);
-        EXPECT_EQ(result.outputs["Result"], c.result) << c.type;
-        ASSERT_EQ(result.log.size(), 1u) << c.type;
-        EXPECT_EQ(result.log[0], std::string(c.type) + ": Result for '" + c.inputs.at("Value") +
-                                     "' does not fit a 64-bit integer, defaulting to 0");
-        EXPECT_EQ(result.levels[0], LogLevelWarn);
-    }
-    EXPECT_EQ(probe.Run("MathFloor", {{"Value", "-9223372036854775808"}}).outputs["Result"], "-9223372036854775808");
+    ExpectNodeCases({
+        outOfRange("MathCeil", "1e19"),
+        outOfRange("MathFloor", "-1e19"),
+        outOfRange("MathRound", "inf"),
+        outOfRange("MathRound", "nan"),
+        outOfRange("MathAbsInteger", "-9223372036854775808"),
+        outOfRange("MathRoundInteger", "9223372036854775807"),
+        {"MathFloor", {{"Value", "-9223372036854775808"}}, {{"Result", "-9223372036854775808"}}},
+    });
 }
 
 // A DecimalPlaces link that delivers the empty text leaves the places to the node's own property.

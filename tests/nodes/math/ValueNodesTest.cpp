@@ -8,6 +8,7 @@
 
 #include "engine/NodeExecutionContext.h"
 #include "nodes/BuiltinNodes.h"
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace
@@ -73,24 +74,21 @@ TEST(ValueNodesTest, FloatAndIntegerReadTheirRuleAndWriteTheirTextForm)
         {"Integer", "9223372036854775807", "9223372036854775807", false},
         {"Integer", "9223372036854775808", "0", true},
     };
-    NodeProbe probe;
+    std::vector<NodeCase> nodeCases;
     for (const Case& c : cases)
     {
-        const std::string shown = c.value ? *c.value : "(none)";
-        std::map<std::string, std::string> properties;
+        const std::string type = c.type;
+        const std::string fallback = type == "Float" ? "0.0" : "0";
+        NodeCase& nodeCase = nodeCases.emplace_back(NodeCase{type, {}, {{"Output", c.output}}});
         if (c.value)
-            properties["value"] = *c.value;
-        NodeProbeResult result = probe.Run(c.type, properties);
-        EXPECT_TRUE(result.returned) << c.type << " " << shown;
-        EXPECT_EQ(result.outputs["Output"], c.output) << c.type << " " << shown;
-        EXPECT_EQ(probe.Node().properties["Output"], c.output) << c.type << " " << shown;
-        const std::string fallback = std::string(c.type) == "Float" ? "0.0" : "0";
-        EXPECT_EQ(result.Logged(std::string(c.type) + " node: Invalid value '" + (c.value ? *c.value : "") +
-                                "', defaulting to " + fallback),
-                  c.warns)
-            << c.type << " " << shown;
-        EXPECT_TRUE(result.Logged(std::string(c.type) + " node resolved value: " + c.output)) << shown;
+            nodeCase.inputs["value"] = *c.value;
+        if (c.warns)
+            nodeCase.log.push_back(
+                WarnLine(type + " node: Invalid value '" + c.value.value_or("") + "', defaulting to " + fallback));
+        nodeCase.log.push_back(DebugLine(type + " node resolved value: " + c.output));
+        nodeCase.properties["Output"] = c.output;
     }
+    ExpectNodeCases(nodeCases);
 }
 
 TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
@@ -106,13 +104,13 @@ TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
         {{{"value", ""}}, "false"},     {{}, "false"},                  {{{"Input", "yes"}}, "true"},
         {{{"Input", "no"}, {"value", "true"}}, "false"},
     };
-    NodeProbe probe;
+    std::vector<NodeCase> nodeCases;
     for (const Case& c : cases)
-    {
-        NodeProbeResult result = probe.Run("Boolean", c.properties);
-        EXPECT_EQ(result.outputs["Output"], c.output);
-        EXPECT_TRUE(result.Logged(std::string("Boolean node resolved value: ") + c.output));
-    }
+        nodeCases.push_back({"Boolean",
+                             c.properties,
+                             {{"Output", c.output}},
+                             {DebugLine(std::string("Boolean node resolved value: ") + c.output)}});
+    ExpectNodeCases(nodeCases);
 }
 
 // Float and Integer read a linked source's "Output" (or its property "output") whatever pin the
@@ -147,32 +145,29 @@ TEST(ValueNodesTest, LinkedInputsReadTheSourceOutputOnlyFromTheFirstLink)
         << "a missing source leaves GetInput with the own property";
 }
 
-// The value and math nodes need a node, a flow and a session state; the conversions only a node,
-// and without a session state they still convert and log, storing nothing.
-TEST(ValueNodesTest, AnIncompleteContextWritesNothing)
+// Outside a run a node has only what every caller gives it: the node, its flow and a session
+// state, no run index, no choice and no error slot. The value, math and conversion nodes still
+// publish their output, in the session state and as the node's property.
+TEST(ValueNodesTest, RunWithOnlyTheNodeItsFlowAndASessionState)
 {
     NodeRegistry registry;
     registry.Initialize(BuiltinNodeTable());
-    const std::vector<std::string> conversions = {"IntegerToString", "FloatToString", "BooleanToString",
-                                                  "IntegerToFloat", "FloatToInteger"};
     for (const char* type : {"Integer", "Float", "Boolean", "MathAdd", "MathMaxInteger", "MathSqrt",
                                     "MathAbsInteger", "MathCeil", "MathRoundFloat", "MathRoundInteger",
                                     "IntegerToString", "FloatToString", "BooleanToString", "IntegerToFloat",
                                     "FloatToInteger"})
     {
         SCOPED_TRACE(type);
-        FlowNode node;
-        node.id = 1;
-        node.type = type;
         Flow flow;
-        NodeExecutionContext context;
-        context.node = &node;
-        context.flow = &flow;
-        const bool conversion = std::find(conversions.begin(), conversions.end(), type) != conversions.end();
-        EXPECT_EQ(registry.GetExecutionHandler(type)->Execute(context), conversion);
-        EXPECT_TRUE(node.properties.empty());
-
-        NodeExecutionContext empty;
-        EXPECT_FALSE(registry.GetExecutionHandler(type)->Execute(empty));
+        FlowNode added;
+        added.id = 1;
+        added.type = type;
+        flow.AddNode(added);
+        FlowNode& node = *flow.FindNode(1);
+        SessionState state;
+        EXPECT_TRUE(registry.GetExecutionHandler(type)->Execute(NodeExecutionContext{&node, &flow, &state}));
+        const std::string output = registry.GetNodeDefinition(type)->outputs.at(0).name;
+        EXPECT_TRUE(state.Contains("node_1_" + output));
+        EXPECT_EQ(node.properties.count(output), 1u);
     }
 }

@@ -8,38 +8,12 @@
 #include "nodes/semver/SemanticVersion.h"
 #include "nodes/semver/SemverNodes.h"
 #include "support/LogCapture.h"
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace
 {
 using Values = std::map<std::string, std::string>;
-
-struct NodeCase
-{
-    std::string type;
-    Values inputs;
-    Values outputs;                    // every output the run publishes
-    std::vector<std::string> warnings; // every log line, each at warn level
-};
-
-void RunCases(const std::vector<NodeCase>& cases)
-{
-    NodeProbe probe;
-    for (const NodeCase& c : cases)
-    {
-        std::string trace = c.type;
-        for (const auto& [pin, value] : c.inputs)
-            trace += " " + pin + "='" + value + "'";
-        SCOPED_TRACE(trace);
-        const NodeProbeResult result = probe.Run(c.type, c.inputs);
-        EXPECT_TRUE(result.returned);
-        EXPECT_EQ(result.error, "");
-        EXPECT_EQ(result.outputs, c.outputs);
-        EXPECT_EQ(result.log, c.warnings);
-        for (int32_t level : result.levels)
-            EXPECT_EQ(level, LogLevelWarn);
-    }
-}
 
 Values ParseOutputs(const std::string& major, const std::string& minor, const std::string& patch,
                     const std::string& prerelease, const std::string& build, const std::string& text)
@@ -53,12 +27,20 @@ Values CompareOutputs(const std::string& equal, const std::string& greater, cons
 {
     return {{"IsEqual", equal}, {"IsGreater", greater}, {"IsLess", less}, {"Comparison", comparison}};
 }
+
+std::vector<NodeLogLine> WarnLines(const std::vector<std::string>& warnings)
+{
+    std::vector<NodeLogLine> lines;
+    for (const std::string& warning : warnings)
+        lines.push_back(WarnLine(warning));
+    return lines;
+}
 }
 
 TEST(SemverParseNodeTest, WritesEveryComponentOrNeutralOutputs)
 {
     const Values neutral = ParseOutputs("0", "0", "0", "", "", "");
-    RunCases({
+    ExpectNodeCases({
         {"SemverParse", {{"Version", "1.2.3"}}, ParseOutputs("1", "2", "3", "", "", "1.2.3"), {}},
         {"SemverParse",
          {{"Version", "1.0.0-alpha.1+build.5"}},
@@ -69,14 +51,15 @@ TEST(SemverParseNodeTest, WritesEveryComponentOrNeutralOutputs)
         // An empty version is quiet here, unlike the other one-version nodes.
         {"SemverParse", {}, neutral, {}},
         {"SemverParse", {{"Version", ""}}, neutral, {}},
-        {"SemverParse", {{"Version", "1.2"}}, neutral, {"SemverParse: Invalid version string: 1.2"}},
-        {"SemverParse", {{"Version", "01.2.3"}}, neutral, {"SemverParse: Invalid version string: 01.2.3"}},
-        {"SemverParse", {{"Version", "1.2.3 "}}, neutral, {"SemverParse: Invalid version string: 1.2.3 "}},
-        {"SemverParse", {{"Version", "2147483648.0.0"}}, neutral, {"SemverParse: Invalid version string: 2147483648.0.0"}},
+        {"SemverParse", {{"Version", "1.2"}}, neutral, {WarnLine("SemverParse: Invalid version string: 1.2")}},
+        {"SemverParse", {{"Version", "01.2.3"}}, neutral, {WarnLine("SemverParse: Invalid version string: 01.2.3")}},
+        {"SemverParse", {{"Version", "1.2.3 "}}, neutral, {WarnLine("SemverParse: Invalid version string: 1.2.3 ")}},
+        {"SemverParse", {{"Version", "2147483648.0.0"}}, neutral,
+         {WarnLine("SemverParse: Invalid version string: 2147483648.0.0")}},
         {"SemverParse",
          {{"Version", "99999999999999999999.0.0"}},
          neutral,
-         {"SemverParse: Invalid version string: 99999999999999999999.0.0"}},
+         {WarnLine("SemverParse: Invalid version string: 99999999999999999999.0.0")}},
     });
 }
 
@@ -88,14 +71,14 @@ TEST(SemverValidateNodeTest, TellsValidityWithoutEverWarning)
     for (const char* invalid : {"", "1.2", "v1.2.3", "1.0.0-01", "2147483648.0.0", " 1.2.3"})
         cases.push_back({"SemverValidate", {{"Version", invalid}}, {{"IsValid", "false"}}, {}});
     cases.push_back({"SemverValidate", {}, {{"IsValid", "false"}}, {}});
-    RunCases(cases);
+    ExpectNodeCases(cases);
 }
 
 TEST(SemverCompareNodeTest, OrdersByPrecedenceAndWarnsOnAnyInvalidInput)
 {
     const Values invalid = CompareOutputs("false", "false", "false", "invalid");
-    const std::vector<std::string> warning = {"SemverCompare: Invalid version string(s)"};
-    RunCases({
+    const std::vector<NodeLogLine> warning = {WarnLine("SemverCompare: Invalid version string(s)")};
+    ExpectNodeCases({
         {"SemverCompare", {{"Version1", "1.2.3"}, {"Version2", "1.2.3"}}, CompareOutputs("true", "false", "false", "equal"), {}},
         {"SemverCompare", {{"Version1", "1.2.3+a"}, {"Version2", "1.2.3+b"}}, CompareOutputs("true", "false", "false", "equal"), {}},
         {"SemverCompare", {{"Version1", "2.0.0"}, {"Version2", "1.9.9"}}, CompareOutputs("false", "true", "false", "greater"), {}},
@@ -112,7 +95,7 @@ TEST(SemverCheckRangeNodeTest, MatchesRangesAndWarnsOnInvalidVersionsAndRanges)
 {
     const Values yes = {{"Matches", "true"}};
     const Values no = {{"Matches", "false"}};
-    RunCases({
+    ExpectNodeCases({
         {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", ">=1.0.0 <2.0.0"}}, yes, {}},
         {"SemverCheckRange", {{"Version", "2.0.0"}, {"Range", ">=1.0.0 <2.0.0"}}, no, {}},
         {"SemverCheckRange", {{"Version", "1.5.0-beta"}, {"Range", ">=1.0.0 <2.0.0"}}, no, {}},
@@ -122,14 +105,21 @@ TEST(SemverCheckRangeNodeTest, MatchesRangesAndWarnsOnInvalidVersionsAndRanges)
         {"SemverCheckRange", {{"Range", ">=1.0.0"}}, no, {}},
         {"SemverCheckRange", {{"Version", "1.5.0"}}, no, {}},
         {"SemverCheckRange", {{"Version", "1.5"}}, no, {}},
-        {"SemverCheckRange", {{"Version", "1.5"}, {"Range", ">=1.0.0"}}, no, {"SemverCheckRange: Invalid version string: 1.5"}},
-        {"SemverCheckRange", {{"Version", "1.5"}, {"Range", "^1.0.0"}}, no, {"SemverCheckRange: Invalid version string: 1.5"}},
-        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", "^1.0.0"}}, no, {"SemverCheckRange: Invalid range string: ^1.0.0"}},
-        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", "1.x"}}, no, {"SemverCheckRange: Invalid range string: 1.x"}},
+        {"SemverCheckRange", {{"Version", "1.5"}, {"Range", ">=1.0.0"}}, no,
+         {WarnLine("SemverCheckRange: Invalid version string: 1.5")}},
+        {"SemverCheckRange", {{"Version", "1.5"}, {"Range", "^1.0.0"}}, no,
+         {WarnLine("SemverCheckRange: Invalid version string: 1.5")}},
+        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", "^1.0.0"}}, no,
+         {WarnLine("SemverCheckRange: Invalid range string: ^1.0.0")}},
+        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", "1.x"}}, no,
+         {WarnLine("SemverCheckRange: Invalid range string: 1.x")}},
         // Leftover text is an invalid range, never a half-read one that matches by accident.
-        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", ">=1.0.0 foo"}}, no, {"SemverCheckRange: Invalid range string: >=1.0.0 foo"}},
-        {"SemverCheckRange", {{"Version", "1.0.0"}, {"Range", "1.0.0 - 2.0.0"}}, no, {"SemverCheckRange: Invalid range string: 1.0.0 - 2.0.0"}},
-        {"SemverCheckRange", {{"Version", " 1.5.0"}, {"Range", ">=1.0.0"}}, no, {"SemverCheckRange: Invalid version string:  1.5.0"}},
+        {"SemverCheckRange", {{"Version", "1.5.0"}, {"Range", ">=1.0.0 foo"}}, no,
+         {WarnLine("SemverCheckRange: Invalid range string: >=1.0.0 foo")}},
+        {"SemverCheckRange", {{"Version", "1.0.0"}, {"Range", "1.0.0 - 2.0.0"}}, no,
+         {WarnLine("SemverCheckRange: Invalid range string: 1.0.0 - 2.0.0")}},
+        {"SemverCheckRange", {{"Version", " 1.5.0"}, {"Range", ">=1.0.0"}}, no,
+         {WarnLine("SemverCheckRange: Invalid version string:  1.5.0")}},
     });
 }
 
@@ -168,13 +158,13 @@ TEST(SemverReaderNodesTest, EachReaderWritesItsComponentOrItsNeutralValue)
             cases.push_back({readers[i],
                              {{"Version", row.version}},
                              {{"Value", valid ? row.values[i] : neutral[i]}},
-                             valid ? std::vector<std::string>{}
-                                   : std::vector<std::string>{readers[i] + ": Invalid version string: " + row.version}});
+                             valid ? std::vector<NodeLogLine>{}
+                                   : WarnLines({readers[i] + ": Invalid version string: " + row.version})});
         }
     }
     // An unconnected input without a property reads as the empty text and warns like any other.
-    cases.push_back({"SemverGetMajor", {}, {{"Value", "0"}}, {"SemverGetMajor: Invalid version string: "}});
-    RunCases(cases);
+    cases.push_back({"SemverGetMajor", {}, {{"Value", "0"}}, {WarnLine("SemverGetMajor: Invalid version string: ")}});
+    ExpectNodeCases(cases);
 }
 
 TEST(SemverIncrementNodesTest, RaiseOneNumberResetTheLowerOnesAndKeepTheLabels)
@@ -205,18 +195,19 @@ TEST(SemverIncrementNodesTest, RaiseOneNumberResetTheLowerOnesAndKeepTheLabels)
         for (size_t i = 0; i < types.size(); ++i)
         {
             // An empty result here is the bound: a number already at 2147483647 is not raised.
-            std::vector<std::string> warnings;
+            std::vector<NodeLogLine> log;
             if (expected[i].empty())
-                warnings.push_back(types[i] + ": Version number cannot be raised past 2147483647: " + row.version);
-            cases.push_back({types[i], {{"Version", row.version}}, {{"NewVersion", expected[i]}}, warnings});
+                log.push_back(WarnLine(types[i] + ": Version number cannot be raised past 2147483647: " + row.version));
+            cases.push_back({types[i], {{"Version", row.version}}, {{"NewVersion", expected[i]}}, log});
         }
     }
     for (const std::string version : {"", "v1.2.3", " 1.2.3", "1.2.3 ", "1.2", "01.2.3"})
     {
         for (const std::string& type : types)
-            cases.push_back({type, {{"Version", version}}, {{"NewVersion", ""}}, {type + ": Invalid version string: " + version}});
+            cases.push_back({type, {{"Version", version}}, {{"NewVersion", ""}},
+                             {WarnLine(type + ": Invalid version string: " + version)}});
     }
-    RunCases(cases);
+    ExpectNodeCases(cases);
 
     // Every raised version parses again with the same labels.
     NodeProbe probe;
@@ -241,9 +232,9 @@ TEST(SemverSetNodesTest, NumericSetNodesReplaceOneNumberByTheIntegerTextRule)
 {
     const auto set = [](const std::string& type, Values inputs, const std::string& result,
                         std::vector<std::string> warnings = {}) {
-        return NodeCase{type, std::move(inputs), {{"NewVersion", result}}, std::move(warnings)};
+        return NodeCase{type, std::move(inputs), {{"NewVersion", result}}, WarnLines(warnings)};
     };
-    RunCases({
+    ExpectNodeCases({
         set("SemverSetMajor", {{"Version", "1.2.3-rc.1+build.7"}, {"Value", "4"}}, "4.2.3-rc.1+build.7"),
         set("SemverSetMinor", {{"Version", "1.2.3"}, {"Value", "0"}}, "1.0.3"),
         set("SemverSetPatch", {{"Version", "1.2.3"}, {"Value", "9"}}, "1.2.9"),
@@ -278,9 +269,9 @@ TEST(SemverSetNodesTest, LabelSetNodesJudgeOnlyTheComposedText)
 {
     const auto set = [](const std::string& type, Values inputs, const std::string& result,
                         std::vector<std::string> warnings = {}) {
-        return NodeCase{type, std::move(inputs), {{"NewVersion", result}}, std::move(warnings)};
+        return NodeCase{type, std::move(inputs), {{"NewVersion", result}}, WarnLines(warnings)};
     };
-    RunCases({
+    ExpectNodeCases({
         set("SemverSetPrerelease", {{"Version", "1.2.3+b.1"}, {"Value", "alpha.1"}}, "1.2.3-alpha.1+b.1"),
         set("SemverSetPrerelease", {{"Version", "1.2.3-rc.1+b.1"}, {"Value", ""}}, "1.2.3+b.1"),
         set("SemverSetPrerelease", {{"Version", "1.2.3-rc.1+b.1"}}, "1.2.3+b.1"),
@@ -304,9 +295,9 @@ TEST(SemverSetNodesTest, LabelSetNodesJudgeOnlyTheComposedText)
 TEST(SemverSetNodesTest, ToStringComposesFromNumbersAndLabels)
 {
     const auto compose = [](Values inputs, const std::string& result, std::vector<std::string> warnings = {}) {
-        return NodeCase{"SemverToString", std::move(inputs), {{"Version", result}}, std::move(warnings)};
+        return NodeCase{"SemverToString", std::move(inputs), {{"Version", result}}, WarnLines(warnings)};
     };
-    RunCases({
+    ExpectNodeCases({
         compose({}, "0.0.0"),
         compose({{"Major", "1"}, {"Minor", "-4"}, {"Patch", "2"}}, "1.0.2"),
         compose({{"Major", "1"}, {"Minor", "2"}, {"Patch", "3"}, {"Prerelease", "beta"}, {"Build", "7"}}, "1.2.3-beta+7"),
@@ -320,7 +311,9 @@ TEST(SemverSetNodesTest, ToStringComposesFromNumbersAndLabels)
     });
 }
 
-TEST(SemverNodesTest, AnIncompleteContextReturnsFalseSilently)
+// Data that does not read is never a failure, whatever the type: each warns or writes its neutral
+// outputs, with nothing in the error slot and nothing stored but its own outputs.
+TEST(SemverNodesTest, BadDataNeverFailsANode)
 {
     NodeRegistry registry;
     registry.Initialize(SemverNodeEntries());
@@ -336,18 +329,12 @@ TEST(SemverNodesTest, AnIncompleteContextReturnsFalseSilently)
         ASSERT_NE(handler, nullptr);
         node.type = entry.typeId;
         std::string error;
-        for (int missing = 0; missing < 3; ++missing)
-        {
-            NodeExecutionContext context;
-            context.node = missing == 0 ? nullptr : &node;
-            context.flow = missing == 1 ? nullptr : &flow;
-            context.sessionState = missing == 2 ? nullptr : &state;
-            context.error = &error;
-            LogCapture capture;
-            EXPECT_FALSE(handler->Execute(context));
-            EXPECT_EQ(capture.Text(), "");
-            EXPECT_EQ(error, "");
-            EXPECT_TRUE(state.ToJson().empty());
-        }
+        NodeExecutionContext context{&node, &flow, &state};
+        context.error = &error;
+        EXPECT_TRUE(handler->Execute(context));
+        EXPECT_EQ(error, "");
+        const nlohmann::json stored = state.ToJson();
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            EXPECT_EQ(it.key().rfind("node_1_", 0), 0u) << it.key();
     }
 }

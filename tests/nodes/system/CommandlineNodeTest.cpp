@@ -160,7 +160,11 @@ TEST(CommandlineNodeTest, ContinueRunsWhileTheCommandRunsThenSuccessOrFailed)
         CommandFlow f("while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exit " + std::string(c.exit));
         f.harness.AddNode(*f.flow, 5, "Marker");
         RegisterLambdaNodeType(f.harness.registry,
-                               DescribeNodeType("Marker", "Marker", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
+                               {.type = "Marker",
+                                .name = "Marker",
+                                .category = "Test",
+                                .executionInputs = {kExecIn},
+                                .color = {1, 2, 3}},
                                [&](const NodeExecutionContext& context) {
                                    EXPECT_TRUE(context.sessionState->GetBool(f.Key("running"), false));
                                    EXPECT_TRUE(context.sessionState->GetBool(f.Key("continue_fired"), false));
@@ -204,7 +208,11 @@ TEST(CommandlineNodeTest, NodesWithTheSameIdInTwoFlowsKeepTheirOwnState)
     // The first flow's Continue path runs the second flow nested, while its own command runs.
     f.harness.AddNode(*f.flow, 5, "RunSecond");
     RegisterLambdaNodeType(f.harness.registry,
-                           DescribeNodeType("RunSecond", "RunSecond", "Test", {}, {}, {{"In", "execution"}}, {}, {1, 2, 3}),
+                           {.type = "RunSecond",
+                            .name = "RunSecond",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
                                return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.FlowsDirectory(),
                                                                          f.harness.CacheDirectory(), "");

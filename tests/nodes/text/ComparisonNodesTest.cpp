@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Logger.h"
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace
@@ -18,43 +18,34 @@ struct Case
     const char* result;
 };
 
-// Every execution ends with one debug line; only an unknown mode or a failing pattern adds a
-// warning before it.
-void ExpectAnswers(const std::string& type, const Case* begin, const Case* end, const std::string& warning = "")
+// Every execution publishes its answer and ends its log with one debug line naming the mode; only
+// an unknown mode or a failing pattern warns before it.
+NodeCase Answer(const std::string& type, const Properties& properties, const std::string& result,
+                std::vector<NodeLogLine> warnings = {})
 {
-    NodeProbe probe;
-    for (const Case* c = begin; c != end; ++c)
-    {
-        std::string shown = type;
-        for (const auto& [name, text] : c->properties)
-            shown += " " + name + "=" + (text.size() > 40 ? text.substr(0, 40) + "..." : text);
-        NodeProbeResult result = probe.Run(type, c->properties);
-        EXPECT_TRUE(result.returned) << shown;
-        EXPECT_EQ(result.outputs["Result"], c->result) << shown;
-        auto mode = c->properties.find("comparisonMode");
-        const std::string modeText = mode == c->properties.end() ? "exists" : mode->second;
-        ASSERT_FALSE(result.log.empty()) << shown;
-        EXPECT_EQ(result.log.back(), type + " node mode: " + modeText + " result: " + c->result) << shown;
-        EXPECT_EQ(result.levels.back(), LogLevelDebug) << shown;
-        for (size_t i = 0; i + 1 < result.log.size(); ++i)
-            EXPECT_EQ(result.levels[i], LogLevelWarn) << shown << ": " << result.log[i];
-        EXPECT_TRUE(result.error.empty()) << shown;
-    }
+    auto mode = properties.find("comparisonMode");
+    const std::string modeText = mode == properties.end() ? "exists" : mode->second;
+    warnings.push_back(DebugLine(type + " node mode: " + modeText + " result: " + result));
+    return {type, properties, {{"Result", result}}, std::move(warnings)};
+}
+
+std::vector<NodeCase> Answers(const std::string& type, const std::vector<Case>& cases)
+{
+    std::vector<NodeCase> answers;
+    for (const Case& c : cases)
+        answers.push_back(Answer(type, c.properties, c.result));
+    return answers;
 }
 
 // A mode unknown to the type warns and answers false; other types' modes and other cases count
 // as unknown.
-void ExpectUnknownModesRefused(const std::string& type, const std::string& foreignMode)
+std::vector<NodeCase> UnknownModeAnswers(const std::string& type, const std::string& foreignMode)
 {
-    NodeProbe probe;
+    std::vector<NodeCase> answers;
     for (const std::string& mode : {std::string(), std::string("EXISTS"), foreignMode})
-    {
-        NodeProbeResult result = probe.Run(type, {{"comparisonMode", mode}, {"Value", "1"}});
-        EXPECT_EQ(result.outputs["Result"], "false") << type << " " << mode;
-        ASSERT_EQ(result.log.size(), 2u) << type << " " << mode;
-        EXPECT_EQ(result.log[0], type + ": Unknown comparison mode: " + mode);
-        EXPECT_EQ(result.levels[0], LogLevelWarn);
-    }
+        answers.push_back(Answer(type, {{"comparisonMode", mode}, {"Value", "1"}}, "false",
+                                 {WarnLine(type + ": Unknown comparison mode: " + mode)}));
+    return answers;
 }
 
 class TimeZone
@@ -86,7 +77,7 @@ private:
 
 TEST(ComparisonNodesTest, StringModesCompareBytes)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"Value", "x"}}, "true"},
         {{}, "false"},
         {{{"comparisonMode", "is_equal_to"}}, "true"},
@@ -138,8 +129,8 @@ TEST(ComparisonNodesTest, StringModesCompareBytes)
         {{{"comparisonMode", "matches_regex"}, {"Value", "x9"}, {"CompareTo", "^[[:alpha:]][[:digit:]]$"}}, "true"},
         {{{"comparisonMode", "matches_regex"}, {"Value", "aa"}, {"CompareTo", "^a{1,2}$"}}, "true"},
     };
-    ExpectAnswers("StringCompare", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("StringCompare", "Contains");
+    ExpectNodeCases(Answers("StringCompare", cases));
+    ExpectNodeCases(UnknownModeAnswers("StringCompare", "Contains"));
 }
 
 // A pattern that does not compile, or a search past the matcher's limits, answers as if nothing
@@ -147,7 +138,7 @@ TEST(ComparisonNodesTest, StringModesCompareBytes)
 TEST(ComparisonNodesTest, RegexFailuresWarnAndAnswerAsNoMatch)
 {
     const std::string longValue(200000, 'a');
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"comparisonMode", "matches_regex"}, {"Value", "abc"}, {"CompareTo", "("}}, "false"},
         {{{"comparisonMode", "does_not_match_regex"}, {"Value", "abc"}, {"CompareTo", "("}}, "true"},
         {{{"comparisonMode", "matches_regex"}, {"Value", longValue}, {"CompareTo", "(a|aa)*c"}}, "false"},
@@ -169,25 +160,20 @@ TEST(ComparisonNodesTest, RegexFailuresWarnAndAnswerAsNoMatch)
         {{{"comparisonMode", "matches_regex"}, {"Value", "a1"}, {"CompareTo", "(a)[\\1]"}}, "false"},
         {{{"comparisonMode", "matches_regex"}, {"Value", "a"}, {"CompareTo", "\\x4"}}, "false"},
     };
-    NodeProbe probe;
+    std::vector<NodeCase> answers;
     for (const Case& c : cases)
-    {
-        NodeProbeResult result = probe.Run("StringCompare", c.properties);
-        EXPECT_EQ(result.outputs["Result"], c.result);
-        ASSERT_EQ(result.log.size(), 2u);
-        EXPECT_EQ(result.log[0], "StringCompare: Invalid regex pattern: " + c.properties.at("CompareTo"));
-        EXPECT_EQ(result.levels[0], LogLevelWarn);
-    }
+        answers.push_back(Answer("StringCompare", c.properties, c.result,
+                                 {WarnLine("StringCompare: Invalid regex pattern: " + c.properties.at("CompareTo"))}));
     // A long value that the matcher can search answers normally.
-    NodeProbeResult found = probe.Run(
-        "StringCompare", {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}});
-    EXPECT_EQ(found.outputs["Result"], "true");
-    EXPECT_EQ(found.log.size(), 1u);
+    answers.push_back(Answer("StringCompare",
+                             {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}},
+                             "true"));
+    ExpectNodeCases(answers);
 }
 
 TEST(ComparisonNodesTest, NumberModesUseATolerance)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"comparisonMode", "is_equal_to"}, {"Value", "0.30000000000000004"}, {"CompareTo", "0.3"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "1.0000000000001"}, {"CompareTo", "1"}}, "true"},
         {{{"comparisonMode", "is_greater_than"}, {"Value", "1.0000000000001"}, {"CompareTo", "1"}}, "true"},
@@ -213,13 +199,13 @@ TEST(ComparisonNodesTest, NumberModesUseATolerance)
         {{{"comparisonMode", "is_greater_than_or_equal_to"}, {"Value", "inf"}, {"CompareTo", "inf"}}, "true"},
         {{{"comparisonMode", "is_less_than_or_equal_to"}, {"Value", "inf"}, {"CompareTo", "inf"}}, "true"},
     };
-    ExpectAnswers("NumberCompare", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("NumberCompare", "is_after");
+    ExpectNodeCases(Answers("NumberCompare", cases));
+    ExpectNodeCases(UnknownModeAnswers("NumberCompare", "is_after"));
 }
 
 TEST(ComparisonNodesTest, BooleanModesReadTheBooleanRule)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"comparisonMode", "is_true"}, {"Value", "YES"}}, "true"},
         {{{"comparisonMode", "is_true"}, {"Value", "on"}}, "false"},
         {{{"comparisonMode", "is_true"}, {"Value", " true"}}, "false"},
@@ -231,13 +217,13 @@ TEST(ComparisonNodesTest, BooleanModesReadTheBooleanRule)
         {{{"comparisonMode", "is_equal_to"}, {"Value", "1"}, {"CompareTo", "True"}}, "true"},
         {{{"comparisonMode", "is_not_equal_to"}, {"Value", "1"}}, "true"},
     };
-    ExpectAnswers("BooleanCompare", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("BooleanCompare", "contains");
+    ExpectNodeCases(Answers("BooleanCompare", cases));
+    ExpectNodeCases(UnknownModeAnswers("BooleanCompare", "contains"));
 }
 
 TEST(ComparisonNodesTest, UnixTimestampsAreSignedIntegers)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"Value", "0"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "1700000000.9"}, {"CompareTo", "1700000000"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "1.7e9"}, {"CompareTo", "1"}}, "true"},
@@ -248,15 +234,15 @@ TEST(ComparisonNodesTest, UnixTimestampsAreSignedIntegers)
         {{{"comparisonMode", "is_before_or_equal_to"}, {"Value", "1"}}, "false"},
         {{{"comparisonMode", "is_after"}, {"Value", "1"}, {"CompareTo", "x"}}, "false"},
     };
-    ExpectAnswers("DateTimeCompareUnix", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("DateTimeCompareUnix", "is_greater_than");
+    ExpectNodeCases(Answers("DateTimeCompareUnix", cases));
+    ExpectNodeCases(UnknownModeAnswers("DateTimeCompareUnix", "is_greater_than"));
 }
 
 // Local times are read in the process's zone, as standard time; "Z" and offsets name the instant.
 TEST(ComparisonNodesTest, IsoDateTimesHonourZonesAndReadLocalStandardTime)
 {
     const TimeZone zone("XST-2"); // two hours ahead of UTC, no daylight saving
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15"}, {"CompareTo", "2024-01-15T00:00:00"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30:00Z"}, {"CompareTo", "2024-01-15T12:30:00"}},
          "true"},
@@ -287,7 +273,7 @@ TEST(ComparisonNodesTest, IsoDateTimesHonourZonesAndReadLocalStandardTime)
         {{{"comparisonMode", "is_not_equal_to"}, {"Value", "2024-01-15"}}, "true"},
         {{{"comparisonMode", "is_after"}, {"Value", "2024-01-15"}}, "false"},
     };
-    ExpectAnswers("DateTimeCompareISO", std::begin(cases), std::end(cases));
+    ExpectNodeCases(Answers("DateTimeCompareISO", cases));
 }
 
 // In a zone with daylight saving, a time without a zone still reads as standard time.
@@ -303,7 +289,7 @@ TEST(ComparisonNodesTest, IsoLocalTimesIgnoreDaylightSaving)
 
 TEST(ComparisonNodesTest, ArrayModesReadJsonArrays)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"comparisonMode", "is_not_empty"}, {"Value", "[1,2,3]"}}, "true"},
         {{{"comparisonMode", "length_equal_to"}, {"Value", "[1,2,3]"}, {"CompareTo", "3"}}, "true"},
         {{{"comparisonMode", "length_greater_than"}, {"Value", "[1,2,3]"}, {"CompareTo", "2"}}, "true"},
@@ -343,13 +329,13 @@ TEST(ComparisonNodesTest, ArrayModesReadJsonArrays)
         {{{"comparisonMode", "contains"}, {"Value", "[null]"}, {"CompareTo", "null"}}, "true"},
         {{{"comparisonMode", "contains"}, {"Value", "[{\"b\":2,\"a\":1}]"}, {"CompareTo", "{\"a\":1,\"b\":2}"}}, "true"},
     };
-    ExpectAnswers("ArrayCompare", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("ArrayCompare", "length_equals");
+    ExpectNodeCases(Answers("ArrayCompare", cases));
+    ExpectNodeCases(UnknownModeAnswers("ArrayCompare", "length_equals"));
 }
 
 TEST(ComparisonNodesTest, ObjectModesReadJsonObjects)
 {
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{{"Value", "{}"}}, "true"},
         {{{"comparisonMode", "is_empty"}, {"Value", "{}"}}, "true"},
         {{{"comparisonMode", "is_not_empty"}, {"Value", "{\"a\":1}"}}, "true"},
@@ -358,6 +344,6 @@ TEST(ComparisonNodesTest, ObjectModesReadJsonObjects)
         {{{"comparisonMode", "is_empty"}, {"Value", "x"}}, "true"},
         {{{"comparisonMode", "does_not_exist"}}, "true"},
     };
-    ExpectAnswers("ObjectCompare", std::begin(cases), std::end(cases));
-    ExpectUnknownModesRefused("ObjectCompare", "contains");
+    ExpectNodeCases(Answers("ObjectCompare", cases));
+    ExpectNodeCases(UnknownModeAnswers("ObjectCompare", "contains"));
 }

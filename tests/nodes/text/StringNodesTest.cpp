@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/nodes/NodeCases.h"
 #include "support/nodes/NodeProbe.h"
 
 namespace
@@ -25,13 +26,7 @@ FlowLink LinkInto(int32_t from, const std::string& fromPin)
 // count gives the empty text.
 TEST(StringNodesTest, OperationsCutBytesAndClampCounts)
 {
-    struct Case
-    {
-        const char* type;
-        Properties inputs;
-        const char* result;
-    };
-    const Case cases[] = {
+    const std::vector<ResultCase> cases = {
         {"StringConcat", {}, ""},
         {"StringConcat", {{"B", "b"}}, "b"},
         {"StringConcat", {{"A", "a"}, {"B", "b"}}, "ab"},
@@ -64,30 +59,12 @@ TEST(StringNodesTest, OperationsCutBytesAndClampCounts)
         {"StringSubstring", {{"Input", "abcde"}, {"Start", "x"}, {"Length", "2"}}, ""},
         {"StringSubstring", {{"Input", "abcde"}, {"Start", "1"}, {"Length", "x"}}, ""},
     };
-    NodeProbe probe;
-    for (const Case& c : cases)
-    {
-        std::string shown = c.type;
-        for (const auto& [pin, text] : c.inputs)
-            shown += " " + pin + "=" + text;
-        NodeProbeResult result = probe.Run(c.type, c.inputs);
-        EXPECT_TRUE(result.returned) << shown;
-        EXPECT_EQ(result.outputs["Result"], c.result) << shown;
-        EXPECT_TRUE(result.log.empty()) << shown;
-        EXPECT_TRUE(result.error.empty()) << shown;
-    }
+    ExpectNodeCases(QuietResultCases(cases));
 }
 
 TEST(StringNodesTest, ConversionsReadTextsAsValues)
 {
-    struct Case
-    {
-        const char* type;
-        std::optional<std::string> input;
-        const char* output;
-        bool warns;
-    };
-    const Case cases[] = {
+    const std::vector<ConversionCase> cases = {
         {"StringToBoolean", "TRUE", "true", false},
         {"StringToBoolean", "Yes", "true", false},
         {"StringToBoolean", "1", "true", false},
@@ -113,22 +90,7 @@ TEST(StringNodesTest, ConversionsReadTextsAsValues)
         {"StringToInteger", "9223372036854775808", "0", true},
         {"StringToInteger", "", "0", true},
     };
-    NodeProbe probe;
-    for (const Case& c : cases)
-    {
-        const std::string type = c.type;
-        const std::string input = c.input ? *c.input : "";
-        Properties properties;
-        if (c.input)
-            properties["Input"] = *c.input;
-        NodeProbeResult result = probe.Run(type, properties);
-        EXPECT_TRUE(result.returned) << type << " " << input;
-        EXPECT_EQ(result.outputs["Output"], c.output) << type << " " << input;
-        EXPECT_EQ(probe.Node().properties["Output"], c.output) << type << " " << input;
-        EXPECT_EQ(result.Logged(type + ": Invalid value '" + input + "', defaulting to " + c.output), c.warns)
-            << type << " " << input;
-        EXPECT_EQ(result.log.back(), type + " resolved value: " + c.output) << type << " " << input;
-    }
+    ExpectNodeCases(ConversionNodeCases(cases));
 }
 
 TEST(StringNodesTest, StringValueLogsALengthAndAPreview)

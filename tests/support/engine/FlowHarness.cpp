@@ -5,14 +5,16 @@
 #include "core/Logger.h"
 #include "support/engine/TestNodeTypes.h"
 
-FlowHarness::FlowHarness()
+FlowHarness::FlowHarness() : FlowHarness(EngineNodeEntries(), nullptr) {}
+
+FlowHarness::FlowHarness(const std::vector<BuiltinNodeEntry>& builtins, ConfigManager* settings)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     std::filesystem::create_directories(m_Dir.Path() / "flows");
     std::filesystem::create_directories(m_Dir.Path() / "cache");
-    registry.Initialize(EngineNodeEntries());
+    registry.Initialize(builtins);
     RegisterTestNodeTypes(registry, &trace);
-    executor.Initialize(&registry, nullptr);
+    executor.Initialize(&registry, settings);
 }
 
 FlowHarness::~FlowHarness() = default;

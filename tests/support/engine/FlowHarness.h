@@ -7,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/BuiltinNodeList.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
 #include "support/TempDir.h"
+
+class ConfigManager;
 
 // A flows directory in a temporary directory, a registry with the built-in and test node types
 // (see TestNodeTypes.h) and an executor: build flows in code, run them, read what they left.
@@ -18,6 +21,8 @@ class FlowHarness
 {
 public:
     FlowHarness();
+    // With other built-in node types (and the test types) and the application settings.
+    FlowHarness(const std::vector<BuiltinNodeEntry>& builtins, ConfigManager* settings);
     ~FlowHarness();
 
     // A new flow saved in <flows>/<id>, so runs can write its records and history.

@@ -37,8 +37,14 @@ void RegisterTestNodeTypes(NodeRegistry& registry, std::vector<int32_t>* trace)
 {
     RegisterLambdaNodeType(
         registry,
-        DescribeNodeType("Step", "Step", "Test", {{"Input", "string"}}, {{"Output", "string"}}, {{"In", "execution"}},
-                         {{"Out", "execution"}}, {1, 2, 3}),
+        {.type = "Step",
+         .name = "Step",
+         .category = "Test",
+         .inputs = {{"Input", "string"}},
+         .outputs = {{"Output", "string"}},
+         .executionInputs = {kExecIn},
+         .executionOutputs = {kExecOut},
+         .color = {1, 2, 3}},
         [trace](const NodeExecutionContext& context) {
             trace->push_back(context.node->id);
             if (!Property(context, "Throw").empty())
@@ -52,7 +58,11 @@ void RegisterTestNodeTypes(NodeRegistry& registry, std::vector<int32_t>* trace)
             return true;
         });
     RegisterLambdaNodeType(registry,
-                           DescribeNodeType("Value", "Value", "Test", {}, {{"Output", "string"}}, {}, {}, {1, 2, 3}),
+                           {.type = "Value",
+                            .name = "Value",
+                            .category = "Test",
+                            .outputs = {{"Output", "string"}},
+                            .color = {1, 2, 3}},
                            [trace](const NodeExecutionContext& context) {
                                trace->push_back(context.node->id);
                                context.SetOutput("Output", Property(context, "Value"));
@@ -66,9 +76,14 @@ TestLoopNodeType::TestLoopNodeType(std::vector<int32_t>* trace) : LoopNodeType(D
 
 NodeDefinition TestLoopNodeType::Definition()
 {
-    return DescribeNodeType("TestLoop", "Test Loop", "Test", {{"Count", "integer"}}, {{"Index", "integer"}},
-                            {{"In", "execution"}, {"Continue", "execution"}},
-                            {{"Do", "execution"}, {"Continue", "execution"}}, {1, 2, 3});
+    return {.type = "TestLoop",
+            .name = "Test Loop",
+            .category = "Test",
+            .inputs = {{"Count", "integer"}},
+            .outputs = {{"Index", "integer"}},
+            .executionInputs = {kExecIn, kExecContinue},
+            .executionOutputs = {kExecDo, kExecContinue},
+            .color = {1, 2, 3}};
 }
 
 bool TestLoopNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)

@@ -1,0 +1,263 @@
+// Script-backed node cost: a flow whose DoN loop runs, each iteration, ten script nodes in a row,
+// each adding its two inputs into one output, beside the same loop running ten built-in MathAdd
+// nodes (each the data source of one of ten SessionStateSet nodes in a row). A node's cost per call
+// is what an iteration of its loop costs beyond an iteration of the same loop without those nodes
+// (ten SessionStateSet for MathAdd, one for the script nodes), over ten, so the executor's own work
+// is left out; an iteration's cost is the time of 100,000 iterations less that of 10,000, over
+// 90,000, which leaves out each run's fixed work (opening the script machine, writing the record).
+// time(10N)/time(N) is of whole runs of the loop with one script node, for N = 10,000 and 100,000.
+// Thread CPU time, the fastest of seven runs.
+// Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
+// beside a bare LuaJIT state (its JIT on, as LuaJIT starts) loading and running the same text
+// (opening that state left out), and what opening the machine with its bindings and node functions
+// costs alone (the first call of an empty script). Prints one JSON line last.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/Logger.h"
+#include "core/RegularFile.h"
+#include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/NodeRegistry.h"
+#include "engine/SessionState.h"
+#include "nodes/BuiltinNodes.h"
+#include "scripting/Luau.h"
+#include "scripting/LuauScriptExecutor.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+constexpr int kRepeats = 7;
+
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// Each loop body holds this many of the node measured, so that the nodes' cost stands well above
+// what a loop iteration costs on a busy machine.
+constexpr int kChain = 10;
+
+enum class Body
+{
+    Sink,          // Do -> SessionStateSet
+    SinkChain,     // Do -> ten SessionStateSet in a row
+    MathAddChain,  // the same, each SessionStateSet's Value from a MathAdd(Current, 3) of its own
+    ScriptChain,   // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
+    Script,        // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
+};
+
+Flow BuildFlow(Body body, long n, const std::string& directory)
+{
+    Flow flow;
+    flow.name = "bench";
+    flow.directory = directory;
+    int linkId = 0;
+    const auto node = [&](int id, const char* type, std::map<std::string, std::string> properties = {}) {
+        FlowNode added;
+        added.id = id;
+        added.type = type;
+        added.properties = std::move(properties);
+        flow.AddNode(added);
+    };
+    const auto link = [&](int from, const std::string& fromPin, int to, const std::string& toPin) {
+        FlowLink added;
+        added.id = ++linkId;
+        added.fromNode = from;
+        added.fromPin = fromPin;
+        added.toNode = to;
+        added.toPin = toPin;
+        flow.AddLink(added);
+    };
+    node(1, "TriggerFlow");
+    node(2, "DoN", {{"N", std::to_string(n)}});
+    link(1, "exec_out_Trigger", 2, "exec_in_In");
+    const bool scripts = body == Body::ScriptChain || body == Body::Script;
+    const int count = body == Body::Sink || body == Body::Script ? 1 : kChain;
+    const char* type = scripts ? "ScriptAdd" : "SessionStateSet";
+    int previous = 2;
+    for (int i = 0; i < count; ++i)
+    {
+        const int id = 10 + i;
+        node(id, type, {{"Key", "sum"}, {"Value", "0"}, {"B", "3"}});
+        link(previous, previous == 2 ? "exec_out_Do" : "exec_out_Out", id, "exec_in_In");
+        if (scripts)
+            link(2, "Current", id, "A");
+        if (body == Body::MathAddChain)
+        {
+            node(100 + i, "MathAdd", {{"B", "3"}});
+            link(2, "Current", 100 + i, "A");
+            link(100 + i, "Result", id, "Value");
+        }
+        previous = id;
+    }
+    if (scripts)
+    {
+        node(3, "SessionStateSet", {{"Key", "sum"}, {"Value", "0"}});
+        link(previous, "exec_out_Out", 3, "exec_in_In");
+        link(previous, "Sum", 3, "Value");
+    }
+    return flow;
+}
+
+struct Bench
+{
+    fs::path root = fs::temp_directory_path() / ("vesk-bench-script-" + std::to_string(::getpid()));
+    NodeRegistry registry;
+
+    Bench()
+    {
+        Write(root / "flows/nodes/ScriptAdd.yaml",
+              "type: ScriptAdd\nname: Script Add\ncategory: Scripts\nscript: add.lua\n"
+              "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n"
+              "inputs:\n  - name: A\n    type: number\n  - name: B\n    type: number\n"
+              "outputs:\n  - name: Sum\n    type: number\n");
+        Write(root / "flows/nodes/add.lua", "outputs.Sum = tonumber(inputs.A) + tonumber(inputs.B)\n");
+        fs::create_directories(root / "flows/bench");
+        registry.Initialize(BuiltinNodeTable());
+        registry.LoadCustomNodes((root / "flows").string(), "");
+    }
+    ~Bench() { fs::remove_all(root); }
+
+    // The fastest of a few runs of the loop; false when a run failed.
+    double LoopSeconds(Body body, long n)
+    {
+        double best = 0;
+        for (int repeat = 0; repeat < kRepeats; ++repeat)
+        {
+            Flow flow = BuildFlow(body, n, (root / "flows/bench").string());
+            FlowExecutor executor;
+            executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
+            executor.Initialize(&registry, nullptr);
+            const double start = ThreadCpuSeconds();
+            const bool ok = executor.ExecuteFromNode(&flow, 1, (root / "flows").string(), (root / "cache").string(), "");
+            const double seconds = ThreadCpuSeconds() - start;
+            if (!ok)
+            {
+                std::fprintf(stderr, "run failed: %s\n", executor.GetLastError().c_str());
+                return -1;
+            }
+            best = repeat == 0 ? seconds : std::min(best, seconds);
+        }
+        return best;
+    }
+};
+
+std::string LongScript(int lines)
+{
+    std::string script = "local t = {}\n";
+    for (int i = 1; i < lines - 1; ++i)
+        script += "t[#t + 1] = " + std::to_string(i) + " * 2 + (tonumber(inputs.A) or 0)\n";
+    return script + "outputs.Count = #t\n";
+}
+} // namespace
+
+int main()
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    Logger::Instance().SetLevel(LogLevelError);
+    Bench bench;
+
+    std::map<long, double> sink;
+    std::map<long, double> sinkChain;
+    std::map<long, double> math;
+    std::map<long, double> script;
+    std::map<long, double> single;
+    for (long n : {10000L, 100000L})
+    {
+        single[n] = bench.LoopSeconds(Body::Script, n);
+        sink[n] = bench.LoopSeconds(Body::Sink, n);
+        sinkChain[n] = bench.LoopSeconds(Body::SinkChain, n);
+        math[n] = bench.LoopSeconds(Body::MathAddChain, n);
+        script[n] = bench.LoopSeconds(Body::ScriptChain, n);
+        if (single[n] < 0 || sink[n] < 0 || sinkChain[n] < 0 || math[n] < 0 || script[n] < 0)
+            return 1;
+        std::printf("N=%7ld  one set %6.3f s, ten sets %6.3f s, ten sets with MathAdd %6.3f s, ten script nodes "
+                    "and a set %6.3f s\n",
+                    n, sink[n], sinkChain[n], math[n], script[n]);
+    }
+    const auto perIterationUs = [](std::map<long, double>& seconds) {
+        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0 / kChain;
+    };
+    const double mathUs = perIterationUs(math) - perIterationUs(sinkChain);
+    const double scriptUs = perIterationUs(script) - perIterationUs(sink);
+    const double scaling = single[100000] / single[10000];
+
+    // The first call of a long script: read, compiled and run once in a fresh executor.
+    const fs::path longScript = bench.root / "long.lua";
+    Write(longScript, LongScript(1000));
+    double openUs = 0;
+    double firstCallUs = 0;
+    double bareUs = 0;
+    for (int repeat = 0; repeat < kRepeats; ++repeat)
+    {
+        // Opening the machine (libraries, sandbox, bindings, node functions) happens on the first
+        // script an executor runs.
+        SessionState session;
+        std::map<std::string, std::string> outputs;
+        {
+            LuauScriptExecutor empty;
+            empty.Initialize(&session);
+            empty.SetNodeRegistry(&bench.registry);
+            const double start = ThreadCpuSeconds();
+            empty.Execute("", {}, outputs);
+            const double open = (ThreadCpuSeconds() - start) * 1e6;
+            openUs = repeat == 0 ? open : std::min(openUs, open);
+        }
+        LuauScriptExecutor engine;
+        engine.Initialize(&session);
+        engine.SetNodeRegistry(&bench.registry);
+        const double callStart = ThreadCpuSeconds();
+        if (!engine.ExecuteFile(longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
+        {
+            std::fprintf(stderr, "long script failed: %s\n", engine.GetLastError().c_str());
+            return 1;
+        }
+        const double callEnd = ThreadCpuSeconds();
+
+        lua_State* bare = luaL_newstate();
+        luaL_openlibs(bare);
+        lua_newtable(bare);
+        lua_pushliteral(bare, "1");
+        lua_setfield(bare, -2, "A");
+        lua_setglobal(bare, "inputs");
+        lua_newtable(bare);
+        lua_setglobal(bare, "outputs");
+        const double bareStart = ThreadCpuSeconds();
+        std::string text;
+        ReadRegularFile(longScript, 1 << 20, text);
+        if (luaL_loadbuffer(bare, text.data(), text.size(), "script") != 0 || lua_pcall(bare, 0, 0, 0) != 0)
+            return 1;
+        const double bareEnd = ThreadCpuSeconds();
+        lua_close(bare);
+
+        const double first = (callEnd - callStart) * 1e6;
+        const double plain = (bareEnd - bareStart) * 1e6;
+        firstCallUs = repeat == 0 ? first : std::min(firstCallUs, first);
+        bareUs = repeat == 0 ? plain : std::min(bareUs, plain);
+    }
+
+    std::printf("script node %.3f us per call, MathAdd %.3f us per call (%.1fx); time(10N)/time(N) %.2f\n", scriptUs,
+                mathUs, scriptUs / mathUs, scaling);
+    std::printf("1,000-line script: first call %.1f us (bare LuaJIT %.1f us); opening the executor %.1f us\n",
+                firstCallUs, bareUs, openUs);
+    std::printf("{\"benchmark\":\"script\",\"script_node_us\":%.3f,\"mathadd_node_us\":%.3f,\"script_to_mathadd\":%.2f,"
+                "\"script_loop_10n_over_n\":%.2f,\"first_call_1000_lines_us\":%.1f,\"bare_luajit_1000_lines_us\":%.1f,"
+                "\"executor_open_us\":%.1f}\n",
+                scriptUs, mathUs, scriptUs / mathUs, scaling, firstCallUs, bareUs, openUs);
+    return 0;
+}

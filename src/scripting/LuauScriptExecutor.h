@@ -1,0 +1,147 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine/ScriptExecutor.h"
+
+struct lua_State;
+class ScriptVm;
+
+// What executeCommand's process runner hands back.
+struct CommandResult
+{
+    int exitCode = -1;          // -1 until known, and when the process could not be started
+    std::string standardOutput; // with the truncation note when capped
+    std::string standardError;  // the set-up failure's message when the process never started
+};
+
+// Runs the Lua scripts of script-backed custom nodes in one virtual machine for its whole life
+// (opened by the first script after Initialize), with the host bindings (session state, flow files, logging, commands, HTTP, parsers, other
+// flows, node functions) as script globals. A script gets its node's input values in the global
+// `inputs` and leaves its outputs in the global `outputs`; every other global it creates stays
+// for the scripts that run after it.
+//
+// No lock: the machine is entered only on the thread of the run that executes a script, and the
+// runs of one FlowExecutor are serialised. RequestStop is the one call safe from other threads.
+class LuauScriptExecutor final : public ScriptExecutor
+{
+public:
+    // Each stream of a command's output is kept up to this size.
+    static constexpr size_t kMaxCommandOutputBytes = 10 * 1024 * 1024;
+    // A script, and a file that a binding reads, is read whole up to this size.
+    static constexpr size_t kMaxFileBytes = size_t(1) << 30;
+    static constexpr const char* kInterruptedMessage = "Script interrupted: the run was asked to stop";
+
+    LuauScriptExecutor();
+    ~LuauScriptExecutor() override;
+    LuauScriptExecutor(const LuauScriptExecutor&) = delete;
+    LuauScriptExecutor& operator=(const LuauScriptExecutor&) = delete;
+
+    void SetNodeRegistry(NodeRegistry* registry) override;
+    void Initialize(SessionState* sessionState) override;
+    void SetAppSettings(ConfigManager* settings) override { m_AppSettings = settings; }
+    void SetEnvironment(EnvironmentManager* environment) override { m_Environment = environment; }
+    void SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
+                        const std::string& cacheDirectory) override;
+    bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+                     std::map<std::string, std::string>& outputs) override;
+    std::string GetLastError() const override { return m_LastError; }
+    void RequestStop() override;
+    void BeginRun() override;
+    // Remembered for the rest of a run: a node in a loop must not search the disk on every pass.
+    std::string FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
+                               const std::string& script) override;
+
+    // Runs one script text; fills outputs and returns true, or returns false with GetLastError set.
+    bool Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
+                 std::map<std::string, std::string>& outputs);
+    // Within a run ExecuteFile compiles a file once; outside runs, and in the next run, it compiles
+    // it again when the file changed since it was last loaded.
+
+    // A path that a script names, inside the flow's directory: relative paths are taken from there,
+    // and while sandboxing is on anything that leads outside (absolute paths, "..", symbolic links)
+    // is refused with an empty result. forWriting creates the missing parent directories.
+    std::string ResolveFlowFilePath(const std::string& path, bool forWriting = false) const;
+
+    // One global table per node category holding a function per built-in node type.
+    void RegisterNodeFunctions();
+
+    // Runs a command through the shell until every process holding its output has closed it.
+    static CommandResult RunCommand(const std::string& command);
+
+    // The executor whose machine the state belongs to, or null.
+    static LuauScriptExecutor* FromState(lua_State* L);
+
+    // What the bindings work on.
+    SessionState* GetSessionState() const { return m_SessionState; }
+    FlowExecutor* GetFlowExecutor() const { return m_FlowExecutor; }
+    Flow* GetFlow() const { return m_Flow; }
+    ConfigManager* GetAppSettings() const { return m_AppSettings; }
+    EnvironmentManager* GetEnvironment() const { return m_Environment; }
+    NodeRegistry* GetNodeRegistry() const { return m_NodeRegistry; }
+    const std::string& GetFlowsDirectory() const { return m_FlowsDirectory; }
+    const std::string& GetCacheDirectory() const { return m_CacheDirectory; }
+    bool IsSandboxed() const;
+
+private:
+    // A script file as last loaded: the file's identity then, and its loaded function.
+    struct LoadedScript
+    {
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        long long size = -1;
+        long long modifiedNs = 0;
+        long long changedNs = 0;
+        int function = 0;       // reference in the Lua registry
+        uint64_t checkedInRun = 0; // the run in which the file was last compared with this
+    };
+    struct FoundScript
+    {
+        uint64_t run = 0;
+        std::string flowDirectory;
+        std::string flowsDirectory;
+        std::string path;
+    };
+
+    // Opens the machine on first use after Initialize; false when it is not initialized or cannot open.
+    bool EnsureOpen();
+    bool CheckReady();
+    // The run the calling thread is in, or 0 outside runs.
+    uint64_t CurrentRun() const;
+    // Pushes the loaded function of the file: the one loaded before when the file is unchanged.
+    bool PushScriptFile(const std::string& scriptPath);
+    // Runs the function on the top of the stack with the inputs and collects the outputs.
+    bool Run(const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
+    void StoreRegistryEntry();
+    void InstallGlobals();
+    static void InterruptHook(lua_State* L, struct lua_Debug* ar);
+
+    std::unique_ptr<ScriptVm> m_Vm;
+    bool m_Initialized = false;
+    bool m_OpenFailed = false;
+    SessionState* m_SessionState = nullptr;
+    FlowExecutor* m_FlowExecutor = nullptr;
+    Flow* m_Flow = nullptr;
+    ConfigManager* m_AppSettings = nullptr;
+    EnvironmentManager* m_Environment = nullptr;
+    NodeRegistry* m_NodeRegistry = nullptr;
+    std::string m_FlowsDirectory;
+    std::string m_CacheDirectory;
+    std::string m_LastError;
+
+    std::unordered_map<std::string, LoadedScript> m_LoadedScripts;
+    std::unordered_map<std::string, FoundScript> m_FoundScripts; // by script name, for the last directories asked
+    // Counts the outermost runs begun; 0 is never a run, so nothing is taken as checked outside runs.
+    uint64_t m_Run = 0;
+    // Scripts running now on this thread: a script may start a flow whose scripts run inside it.
+    int m_Depth = 0;
+    std::atomic<bool> m_StopRequested{false};
+    // The state RequestStop arms the interrupt hook on, from any thread; null while closed.
+    std::atomic<lua_State*> m_HookTarget{nullptr};
+};

@@ -1,0 +1,233 @@
+// httpRequest: one plain-HTTP request, its response as a table.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "core/RegularFile.h"
+#include "core/TextCase.h"
+#include "scripting/ScriptBindings.h"
+
+namespace
+{
+// A response body is kept up to this size; a longer one fails the request while it arrives.
+constexpr size_t kMaxResponseBodyBytes = 10 * 1024 * 1024;
+
+struct RequestOptions
+{
+    httplib::Headers headers;
+    std::string body;
+    int timeoutSeconds = 30;
+};
+
+struct UrlParts
+{
+    std::string scheme;
+    std::string host;
+    int port = 80;
+    std::string path;
+};
+
+RequestOptions ReadOptions(lua_State* L, int arg)
+{
+    RequestOptions options;
+    if (lua_isnoneornil(L, arg))
+        return options;
+    if (!lua_istable(L, arg))
+        luaL_error(L, "Options must be a table");
+
+    lua_getfield(L, arg, "headers");
+    if (lua_istable(L, -1))
+    {
+        ForEachTextEntry(L, -1, [&options](std::string name, std::string value) {
+            options.headers.emplace(std::move(name), std::move(value));
+        });
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, arg, "body");
+    if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER)
+    {
+        size_t length = 0;
+        const char* body = luau_tolstring(L, -1, &length);
+        options.body.assign(body, length);
+    }
+    lua_pop(L, 1);
+
+    lua_getfield(L, arg, "timeout");
+    if (lua_isnumber(L, -1))
+    {
+        const double seconds = std::trunc(lua_tonumber(L, -1));
+        options.timeoutSeconds = seconds > 0 ? static_cast<int>(std::min(seconds, double(INT_MAX))) : 0;
+    }
+    lua_pop(L, 1);
+    return options;
+}
+
+UrlParts SplitUrl(lua_State* L, const std::string& url)
+{
+    UrlParts parts;
+    std::string rest = url;
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd != std::string::npos)
+    {
+        parts.scheme = url.substr(0, schemeEnd);
+        rest = url.substr(schemeEnd + 3);
+    }
+    else
+    {
+        parts.scheme = "http";
+    }
+    const size_t slash = rest.find('/');
+    const std::string hostPart = slash == std::string::npos ? rest : rest.substr(0, slash);
+    parts.path = slash == std::string::npos ? "/" : rest.substr(slash);
+    const size_t colon = hostPart.find(':');
+    if (colon == std::string::npos)
+    {
+        parts.host = hostPart;
+        parts.port = parts.scheme == "https" ? 443 : 80;
+        return parts;
+    }
+    parts.host = hostPart.substr(0, colon);
+    const std::string port = hostPart.substr(colon + 1);
+    bool readable = true;
+    try
+    {
+        parts.port = std::stoi(port);
+    }
+    catch (const std::exception&)
+    {
+        readable = false;
+    }
+    if (!readable)
+        luaL_error(L, "Invalid port in URL: %s", port.c_str());
+    return parts;
+}
+
+void SetResultField(lua_State* L, const char* name, const std::string& text)
+{
+    PushString(L, text);
+    lua_setfield(L, -2, name);
+}
+
+void SetFailure(lua_State* L, const std::string& error)
+{
+    SetResultField(L, "error", error);
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "success");
+}
+
+void SetResponse(lua_State* L, int status, const std::string& body, const httplib::Headers& headers)
+{
+    lua_pushnumber(L, status);
+    lua_setfield(L, -2, "status");
+    SetResultField(L, "body", body);
+    lua_newtable(L);
+    for (const auto& [name, value] : headers)
+    {
+        PushString(L, value);
+        lua_setfield(L, -2, name.c_str());
+    }
+    lua_setfield(L, -2, "headers");
+}
+
+// Sends the request and fills the result table on the top of the stack.
+void SendRequest(lua_State* L, const std::string& method, const UrlParts& url, RequestOptions& options)
+{
+    if (url.scheme == "https")
+    {
+        SetFailure(L, "HTTPS not supported (OpenSSL not available)");
+        return;
+    }
+    httplib::Client client(url.host, url.port);
+    if (!client.is_valid())
+    {
+        SetFailure(L, "Failed to create HTTP client");
+        return;
+    }
+    client.set_connection_timeout(options.timeoutSeconds, 0);
+    client.set_read_timeout(options.timeoutSeconds, 0);
+    client.set_write_timeout(options.timeoutSeconds, 0);
+
+    httplib::Request request;
+    request.method = ToUpperAscii(method);
+    request.path = url.path;
+    request.headers = std::move(options.headers);
+    const bool sendsBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
+                           request.method == "DELETE";
+    if (!sendsBody && request.method != "GET" && request.method != "OPTIONS")
+    {
+        SetFailure(L, "Unsupported HTTP method: " + request.method);
+        return;
+    }
+    if (sendsBody && !options.body.empty())
+    {
+        request.body = std::move(options.body);
+        if (!request.has_header("Content-Type"))
+            request.set_header("Content-Type", "application/json");
+    }
+
+    // The body is collected as it arrives and refused once it outgrows the cap.
+    std::string body;
+    bool tooLarge = false;
+    request.content_receiver = [&](const char* data, size_t length, uint64_t, uint64_t) {
+        if (body.size() + length > kMaxResponseBodyBytes)
+        {
+            tooLarge = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    };
+
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    const bool answered = client.send(request, response, error);
+    if (tooLarge)
+    {
+        SetResponse(L, response.status, "", response.headers);
+        SetFailure(L, "Response body exceeds the limit of " + DescribeByteCount(kMaxResponseBodyBytes));
+        return;
+    }
+    if (!answered)
+    {
+        SetResponse(L, 0, "", {});
+        SetFailure(L, httplib::to_string(error));
+        return;
+    }
+    SetResponse(L, response.status, body, response.headers);
+    lua_pushboolean(L, response.status >= 200 && response.status <= 299);
+    lua_setfield(L, -2, "success");
+}
+
+int HttpRequest(lua_State* L)
+{
+    const std::string method = CheckText(L, 1);
+    const std::string url = CheckText(L, 2);
+    RequestOptions options = ReadOptions(L, 3);
+    const UrlParts parts = SplitUrl(L, url);
+
+    lua_newtable(L);
+    // Whatever goes wrong from here is reported in the table, never as a script error.
+    std::string failure;
+    try
+    {
+        SendRequest(L, method, parts, options);
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        failure = error.what();
+    }
+    SetFailure(L, failure);
+    return 1;
+}
+} // namespace
+
+void InstallHttpBinding(lua_State* L)
+{
+    SetGlobalFunction(L, "httpRequest", HttpRequest);
+}

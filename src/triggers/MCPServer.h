@@ -1,0 +1,98 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "triggers/McpMessages.h"
+
+class Flow;
+class FlowExecutor;
+class NodeRegistry;
+class PathManager;
+
+namespace mcp
+{
+class server;
+}
+
+enum class MCPServerStatus : int
+{
+    Stopped = 0,
+    Starting = 1,
+    Running = 2,
+    Stopping = 3,
+    Error = 4,
+};
+
+// The application's MCP service: the endpoint http://127.0.0.1:<port>/mcp with two tools that run
+// flows from their MCPTriggered node, `trigger_workflow` (the flow open in the editor) and
+// `trigger_workflow_by_id` (a flow of the flows directory).
+//
+// It holds no pointer to the application: what the tools need comes from five providers, which
+// the editor fills with its own services and tests with theirs. Tool calls arrive on HTTP worker
+// threads and are served one at a time under the service lock, flow run included. Start, Stop and
+// Restart wait for a call in progress; the status (an atomic) never waits.
+class MCPServer
+{
+public:
+    using CurrentFlowProvider = std::function<std::shared_ptr<Flow>()>;
+    using ExecutorProvider = std::function<FlowExecutor*()>;
+    using PathManagerProvider = std::function<PathManager*()>;
+    using RegistryProvider = std::function<NodeRegistry*()>;
+    using FlowsDirectoryProvider = std::function<std::string()>;
+
+    static constexpr const char* kHost = "127.0.0.1";
+    static constexpr const char* kEndpoint = "/mcp";
+    static constexpr const char* kServerName = "VESK MCP Server";
+    static constexpr const char* kServerVersion = "1.0.0";
+
+    MCPServer();
+    ~MCPServer();
+    MCPServer(const MCPServer&) = delete;
+    MCPServer& operator=(const MCPServer&) = delete;
+
+    void SetCallbacks(CurrentFlowProvider currentFlow, ExecutorProvider executor, PathManagerProvider pathManager,
+                      RegistryProvider registry, FlowsDirectoryProvider flowsDirectory);
+
+    // True when the endpoint listens. Refused (false, nothing changed) while starting or running;
+    // on failure the status is Error and GetLastError says why.
+    bool Start(int port);
+    void Stop();
+    bool Restart(int port);
+
+    MCPServerStatus GetStatus() const { return m_Status.load(); }
+    // "Stopped", "Starting", "Running", "Stopping" or "Error: " + the last error; takes no lock.
+    std::string GetStatusText() const;
+    // The registered tool names in name order; empty while stopped.
+    std::vector<std::string> GetToolNames() const;
+    int GetPort() const { return m_Port.load(); }
+    std::string GetLastError() const;
+
+    static bool IsPortAvailable(int port);
+
+private:
+    void RegisterTools();
+    mcp::json HandleTriggerWorkflow(const mcp::json& arguments, const std::string& sessionId);
+    mcp::json HandleTriggerWorkflowById(const mcp::json& arguments, const std::string& sessionId);
+    void SetLastError(const std::string& text);
+    void Fail(const std::string& error);
+
+    std::unique_ptr<mcp::server> m_Server;
+    // The service lock: the protocol server, the providers, and every tool call from start to end.
+    mutable std::mutex m_Mutex;
+    // Serialises Start, Stop and Restart, since Stop lets go of the service lock while it waits.
+    std::mutex m_ControlMutex;
+    std::atomic<MCPServerStatus> m_Status{MCPServerStatus::Stopped};
+    std::atomic<int> m_Port{0};
+    mutable std::mutex m_ErrorMutex;
+    std::string m_LastError;
+    CurrentFlowProvider m_CurrentFlowProvider;
+    ExecutorProvider m_ExecutorProvider;
+    PathManagerProvider m_PathManagerProvider;
+    RegistryProvider m_RegistryProvider;
+    FlowsDirectoryProvider m_FlowsDirectoryProvider;
+};

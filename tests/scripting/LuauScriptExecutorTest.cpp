@@ -1,0 +1,288 @@
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine/SessionState.h"
+#include "scripting/ScriptWorld.h"
+#include "support/LogCapture.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using Values = ScriptWorld::Values;
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+} // namespace
+
+TEST(LuauScriptExecutor, RunsScriptsWithInputsAndCollectsTextualOutputs)
+{
+    struct Case
+    {
+        const char* script;
+        Values inputs;
+        Values outputs;
+    };
+    const Case cases[] = {
+        {"outputs.Result = 42", {}, {{"Result", "42"}}},
+        {"outputs[1] = 'x'", {}, {{"1", "x"}}},
+        {"outputs.Sum = 0.1 + 0.2", {}, {{"Sum", "0.30000000000000004"}}},
+        {"outputs.Big = 2^53; outputs.Huge = 1e21", {}, {{"Big", "9007199254740992"}, {"Huge", "1e+21"}}},
+        {"outputs.Greeting = 'Hello, ' .. inputs.Who", {{"Who", "Ann"}}, {{"Greeting", "Hello, Ann"}}},
+        {"outputs.Empty = inputs.Missing == nil and inputs.Blank", {{"Blank", ""}}, {{"Empty", ""}}},
+        // Tables, booleans and functions are no outputs; neither is anything when outputs is gone.
+        {"outputs.T = {}; outputs.B = true; outputs.F = print; outputs[true] = 'x'", {}, {}},
+        {"outputs = nil", {}, {}},
+        {"", {}, {}},
+        {"return 1, 2, 3", {}, {}},
+    };
+    ScriptWorld world;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        Values outputs;
+        ASSERT_TRUE(world.RunScript(c.script, outputs, c.inputs)) << world.scripts->GetLastError();
+        EXPECT_EQ(outputs, c.outputs);
+    }
+}
+
+TEST(LuauScriptExecutor, FailuresCarryTheEnginesMessageAndLeaveTheMachineUsable)
+{
+    struct Case
+    {
+        const char* script;
+        std::vector<std::string> parts;
+    };
+    const Case cases[] = {
+        {"local a = 1\nlocal b =\n= 3", {"script", ":3:"}},
+        {"error('bad thing')", {"script", ":1:", "bad thing"}},
+        {"error(42)", {"42"}},
+        {"error({})", {"Script execution failed"}},
+        {"math.floor = nil", {"attempt to modify a readonly table"}},
+        {"FlowFile.read(true)", {"invalid argument #1 to 'FlowFile.read' (string expected, got boolean)"}},
+        {"local t = nil; t.x = 1", {"script\"]:1:", "attempt to index"}},
+    };
+    ScriptWorld world;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        const std::string error = world.ScriptError(c.script);
+        for (const std::string& part : c.parts)
+            EXPECT_TRUE(Contains(error, part)) << error;
+        Values outputs;
+        EXPECT_TRUE(world.RunScript("outputs.ok = 'yes'", outputs));
+    }
+}
+
+TEST(LuauScriptExecutor, RefusesToRunBeforeItIsInitializedOrWithoutASessionState)
+{
+    LuauScriptExecutor engine;
+    Values outputs;
+    EXPECT_FALSE(engine.Execute("outputs.x = 1", {}, outputs));
+    EXPECT_EQ(engine.GetLastError(), "VM not initialized");
+    engine.Initialize(nullptr);
+    EXPECT_FALSE(engine.Execute("outputs.x = 1", {}, outputs));
+    EXPECT_EQ(engine.GetLastError(), "SessionState not set");
+    EXPECT_FALSE(engine.ExecuteFile("/nonexistent/script.lua", {}, outputs));
+    EXPECT_EQ(engine.GetLastError(), "Failed to open script file: /nonexistent/script.lua");
+}
+
+TEST(LuauScriptExecutor, GlobalsOfOneScriptPersistForEveryLaterScript)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("CountA", {}, {"Count"}, "counter = (counter or 0) + 1; outputs.Count = counter");
+    world.DefineScriptNode("CountB", {}, {"Count"}, "counter = (counter or 0) + 1; outputs.Count = counter");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "CountA");
+    world.AddNode(flow, 3, "CountB");
+    world.Exec(flow, 1, "Trigger", 2);
+    world.Exec(flow, 2, "Out", 3);
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_EQ(flow.FindNode(2)->properties["Count"], "3");
+    EXPECT_EQ(flow.FindNode(3)->properties["Count"], "4");
+}
+
+TEST(LuauScriptExecutor, PrintLogsItsArgumentsSeparatedByTabs)
+{
+    ScriptWorld world;
+    LogCapture log;
+    Values outputs;
+    ASSERT_TRUE(world.RunScript("print('text', 5, 0.5, true, nil, {})", outputs));
+    EXPECT_TRUE(Contains(log.Text(), "[flow] text\t5\t0.5\ttrue\tnil\ttable")) << log.Text();
+}
+
+TEST(ScriptNode, RunsItsScriptWithLinkedAndOwnInputsAndPublishesItsOutputs)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Join", {"Left", "Right", "Unset"}, {"Joined"},
+                           "outputs.Joined = inputs.Left .. '+' .. inputs.Right .. '+[' .. inputs.Unset .. ']'\n"
+                           "outputs.Extra = 'undeclared'");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "String", {{"Value", "linked"}});
+    world.AddNode(flow, 3, "Join", {{"Right", "own"}});
+    world.Exec(flow, 1, "Trigger", 3);
+    world.Data(flow, 2, "Value", 3, "Left");
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_EQ(world.executor.GetSessionState().GetString("node_3_Joined"), "linked+own+[]");
+    EXPECT_EQ(flow.FindNode(3)->properties["Extra"], "undeclared");
+}
+
+TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWorks)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Fragile", {"Mode"}, {"Result"},
+                           "if inputs.Mode == 'break' then\n  error('broken on purpose')\nend\noutputs.Result = 'fine'");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    FlowNode& fragile = world.AddNode(flow, 2, "Fragile", {{"Mode", "break"}});
+    world.Exec(flow, 1, "Trigger", 2);
+    LogCapture log;
+    EXPECT_FALSE(world.Run(flow, 1));
+    EXPECT_TRUE(Contains(world.executor.GetLastError(), "script\"]:2: broken on purpose"))
+        << world.executor.GetLastError();
+    EXPECT_TRUE(Contains(log.Text(), "Script execution failed for Fragile: ")) << log.Text();
+
+    fragile.properties["Mode"] = "work";
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_EQ(flow.FindNode(2)->properties["Result"], "fine");
+}
+
+TEST(ScriptNode, OutputsThatAreNotUtf8NeverBlockSavingTheRun)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Bytes", {}, {"Raw"}, "outputs.Raw = 'ab\\255\\254cd'; SessionState.set('raw', outputs.Raw)");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Bytes");
+    world.Exec(flow, 1, "Trigger", 2);
+    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_EQ(world.executor.GetSessionState().GetString("raw"), "ab\xff\xfe" "cd");
+    const auto saved = nlohmann::json::parse(ReadFileText(flow.file));
+    EXPECT_EQ(saved["nodes"][1]["properties"]["Raw"], "ab\uFFFD\uFFFDcd");
+    const auto record = nlohmann::json::parse(world.harness.LastStateJson(flow));
+    EXPECT_EQ(record["state"]["raw"], "ab\uFFFD\uFFFDcd");
+}
+
+TEST(ScriptNode, AChangedOrNewScriptFileRunsFromTheNextRunOn)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Versioned", {}, {"Version"}, "outputs.Version = 'one'");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Versioned");
+    world.Exec(flow, 1, "Trigger", 2);
+    const auto version = [&] {
+        EXPECT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+        return flow.FindNode(2)->properties["Version"];
+    };
+    EXPECT_EQ(version(), "one");
+    world.dir.WriteFile("flows/nodes/Versioned.lua", "outputs.Version = 'two, longer'");
+    EXPECT_EQ(version(), "two, longer");
+    // The flow's own nodes directory comes before the global one.
+    world.dir.WriteFile("flows/main/nodes/Versioned.lua", "outputs.Version = 'own'");
+    EXPECT_EQ(version(), "own");
+
+    // Outside runs every call looks at the file.
+    const fs::path file = world.dir.WriteFile("direct.lua", "outputs.v = 1");
+    Values outputs;
+    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    world.dir.WriteFile("direct.lua", "outputs.v = 22");
+    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    EXPECT_EQ(outputs["v"], "22");
+}
+
+TEST(ScriptNode, AMissingScriptFileIsLoggedAndTheNodeCountsAsRun)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Lost", {}, {"Result"}, "outputs.Result = 'x'");
+    fs::remove(fs::path(world.FlowsDir()) / "nodes" / "Lost.lua");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Lost");
+    world.Exec(flow, 1, "Trigger", 2);
+    LogCapture log;
+    EXPECT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_TRUE(Contains(log.Text(), "Script file not found for Lost: ")) << log.Text();
+    EXPECT_TRUE(Contains(log.Text(), " - continuing without script"));
+}
+
+namespace
+{
+// Runs the flow on a thread whose script signals that it started (it writes "started" into the
+// flow's directory) and then never returns on its own; stops it with `stop` once it started.
+template <typename Stop>
+bool RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop)
+{
+    const fs::path started = fs::path(flow.directory) / "started";
+    bool result = true;
+    std::thread run([&] { result = world.Run(flow, 1); });
+    // Waits without a deadline of its own: ctest's time-out ends a test that never sees the file.
+    while (!fs::exists(started))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop();
+    run.join();
+    fs::remove(started);
+    return result;
+}
+} // namespace
+
+TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
+{
+    const char* runaways[] = {
+        "FlowFile.write('started', '1')\nwhile true do end",
+        // Catching the interruption does not keep the script alive.
+        "FlowFile.write('started', '1')\nwhile true do pcall(function() while true do end end) end",
+        "FlowFile.write('started', '1')\nlocal co = coroutine.wrap(function() while true do end end)\nwhile true do pcall(co) end",
+    };
+    for (const char* runaway : runaways)
+    {
+        SCOPED_TRACE(runaway);
+        ScriptWorld world;
+        world.DefineScriptNode("Runaway", {}, {}, runaway);
+        world.DefineScriptNode("Quick", {}, {"Done"}, "outputs.Done = 'yes'");
+        Flow& flow = world.NewFlow();
+        world.AddNode(flow, 1, "TriggerFlow");
+        world.AddNode(flow, 2, "Runaway");
+        world.AddNode(flow, 3, "Quick");
+        world.Exec(flow, 1, "Trigger", 2);
+        world.Exec(flow, 2, "Out", 3);
+
+        EXPECT_FALSE(RunRunawayAndStop(world, flow, [&] { world.executor.RequestStop(); }));
+        EXPECT_TRUE(Contains(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage))
+            << world.executor.GetLastError();
+        // The rest of that run's scripts failed as well; the next run starts without the request.
+        EXPECT_EQ(flow.FindNode(3)->properties.count("Done"), 0u);
+        flow.links.pop_back();
+        flow.links.back().toNode = 3;
+        ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+        EXPECT_EQ(flow.FindNode(3)->properties["Done"], "yes");
+    }
+}
+
+TEST(ScriptNodeStop, StoppingAllRunsAtTheProgramsEndFailsEveryLaterScript)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Runaway", {}, {}, "FlowFile.write('started', '1')\nwhile true do end");
+    world.DefineScriptNode("Quick", {}, {"Done"}, "outputs.Done = 'yes'");
+    Flow& flow = world.NewFlow();
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Runaway");
+    world.Exec(flow, 1, "Trigger", 2);
+    EXPECT_FALSE(RunRunawayAndStop(world, flow, [&] { world.executor.StopAllRuns(); }));
+
+    Flow& later = world.NewFlow("later");
+    world.AddNode(later, 1, "TriggerFlow");
+    world.AddNode(later, 2, "Quick");
+    world.Exec(later, 1, "Trigger", 2);
+    EXPECT_FALSE(world.Run(later, 1));
+    EXPECT_EQ(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage);
+}

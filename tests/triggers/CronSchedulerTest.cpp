@@ -1,0 +1,230 @@
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "TimeZoneScope.h"
+#include "TriggerTestSupport.h"
+#include "core/PathManager.h"
+#include "support/LogCapture.h"
+#include "triggers/CronScheduler.h"
+
+namespace
+{
+// A clock the test moves by hand. Waiting threads are counted, so a test knows when every event
+// waits for its next time.
+class ManualCronClock : public CronClock
+{
+public:
+    explicit ManualCronClock(std::time_t now) : m_Now(now) {}
+
+    std::time_t Now() override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Now;
+    }
+    void WaitUntil(std::time_t deadline, const std::atomic<bool>& stop) override
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        ++m_Waiting;
+        m_Changed.notify_all();
+        m_Changed.wait(lock, [&] { return stop.load() || m_Now >= deadline; });
+        --m_Waiting;
+        m_Changed.notify_all();
+    }
+    void Wake() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+        }
+        m_Changed.notify_all();
+    }
+
+    void Advance(std::time_t seconds)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Now += seconds;
+        m_Changed.notify_all();
+    }
+    bool WaitForWaiting(int count)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(30), [&] { return m_Waiting == count; });
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::condition_variable m_Changed;
+    std::time_t m_Now;
+    int m_Waiting = 0;
+};
+
+class CronSchedulerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Probe.Register(m_Harness.registry);
+        m_Paths.Configure(m_Harness.CacheDirectory(), m_Harness.FlowsDirectory());
+        m_Scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+    }
+
+    std::shared_ptr<Flow> CronFlow(const std::string& expression, const std::map<std::string, std::string>& probe = {})
+    {
+        return MakeEventFlow(m_Harness, "scheduled", "CronEvent", probe, {{"CronExpression", expression}});
+    }
+
+    TimeZoneScope m_Zone{"UTC"};
+    LogCapture m_Log;
+    FlowHarness m_Harness;
+    ProbeRecorder m_Probe;
+    PathManager m_Paths;
+    std::shared_ptr<ManualCronClock> m_Clock = std::make_shared<ManualCronClock>(ReadTime("2024-05-01 10:00:00", true));
+    CronScheduler m_Scheduler{m_Clock};
+};
+
+TEST_F(CronSchedulerTest, EachEventRunsOnAThreadOfItsOwnUntilRemoved)
+{
+    // Two CronEvent nodes: 1 leads to Probe 2, 3 to Probe 4. A third without an expression and an
+    // MCPTriggered node are not scheduled.
+    std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
+    flow->AddNode({3, "CronEvent", 0, 0, {{"CronExpression", "*/2 * * * * *"}}});
+    flow->AddNode({4, "Probe", 0, 0, {}});
+    flow->AddLink({2, 3, "exec_out_Trigger", 4, "exec_in_In"});
+    flow->AddNode({5, "CronEvent", 0, 0, {{"CronExpression", ""}}});
+    flow->AddNode({6, "MCPTriggered", 0, 0, {}});
+    m_Scheduler.RegisterFlowEvents(flow);
+    EXPECT_EQ(m_Scheduler.EventCount(), 2u);
+    ASSERT_TRUE(m_Clock->WaitForWaiting(2));
+
+    // 10:00:01: node 1 only; 10:00:02: both; 10:00:03: node 1 only.
+    const size_t expectedRuns[] = {1, 3, 4};
+    for (size_t runs : expectedRuns)
+    {
+        m_Clock->Advance(1);
+        ASSERT_TRUE(m_Probe.WaitForRuns(runs));
+        ASSERT_TRUE(m_Clock->WaitForWaiting(2));
+    }
+    std::set<std::thread::id> first, second;
+    for (const ProbeRecorder::Run& run : m_Probe.Runs())
+        (run.nodeId == 2 ? first : second).insert(run.thread);
+    EXPECT_EQ(m_Probe.Runs().size(), 4u);
+    EXPECT_EQ(first.size(), 1u);
+    EXPECT_EQ(second.size(), 1u);
+    EXPECT_NE(*first.begin(), *second.begin());
+    EXPECT_FALSE(first.count(std::this_thread::get_id()));
+
+    m_Scheduler.UnregisterAllForFlow(flow.get());
+    EXPECT_EQ(m_Scheduler.EventCount(), 0u);
+    const std::string log = m_Log.Text();
+    const size_t one = log.find("CronScheduler: Unregistered CronEvent for node 1");
+    const size_t three = log.find("CronScheduler: Unregistered CronEvent for node 3");
+    ASSERT_NE(one, std::string::npos);
+    ASSERT_NE(three, std::string::npos);
+    EXPECT_LT(one, three);
+}
+
+TEST_F(CronSchedulerTest, AFailingRunKeepsItsSchedule)
+{
+    std::shared_ptr<Flow> flow = CronFlow("* * * * * *", {{"Fail", "boom"}});
+    m_Scheduler.RegisterCronEvent(flow, 1, "* * * * * *");
+    for (size_t runs = 1; runs <= 3; ++runs)
+    {
+        ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+        m_Clock->Advance(1);
+        ASSERT_TRUE(m_Probe.WaitForRuns(runs));
+    }
+    ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+    EXPECT_EQ(m_Log.Count("CronScheduler: Flow execution failed for node 1: Probe: boom"), 3u);
+}
+
+// The clock never reaches the next time: only the stop can end the wait.
+TEST_F(CronSchedulerTest, RemovingAnEventEndsItsWaitAtOnce)
+{
+    std::shared_ptr<Flow> flow = CronFlow("0 0 0 1 1 *");
+    m_Scheduler.RegisterCronEvent(flow, 1, "0 0 0 1 1 *");
+    ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+    m_Scheduler.UnregisterCronEvent(flow.get(), 1);
+    EXPECT_EQ(m_Scheduler.EventCount(), 0u);
+
+    m_Scheduler.RegisterFlowEvents(flow);
+    ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+    m_Scheduler.StopAll();
+    EXPECT_EQ(m_Scheduler.EventCount(), 0u);
+    m_Log.Clear();
+    m_Scheduler.StopAll();
+    EXPECT_EQ(m_Log.Count("CronScheduler: Stopped all cron events"), 1u);
+    EXPECT_TRUE(m_Probe.Runs().empty());
+}
+
+TEST_F(CronSchedulerTest, RegistrationRefusesWhatCannotRun)
+{
+    std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
+    CronScheduler withoutContext(m_Clock);
+    struct Case
+    {
+        CronScheduler* scheduler;
+        std::shared_ptr<Flow> flow;
+        std::string expression;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {&withoutContext, flow, "* * * * * *", "CronScheduler: Cannot register cron event - missing dependencies"},
+        {&m_Scheduler, nullptr, "* * * * * *", "CronScheduler: Cannot register cron event - missing dependencies"},
+        {&m_Scheduler, flow, "", "CronScheduler: Invalid cron expression: "},
+        {&m_Scheduler, flow, "* * * * *", "CronScheduler: Invalid cron expression: * * * * *"},
+        {&m_Scheduler, flow, "0 0 24 * * *", "CronScheduler: Invalid cron expression: 0 0 24 * * *"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.logged);
+        m_Log.Clear();
+        c.scheduler->RegisterCronEvent(c.flow, 1, c.expression);
+        EXPECT_EQ(c.scheduler->EventCount(), 0u);
+        EXPECT_NE(m_Log.Text().find(c.logged), std::string::npos);
+    }
+}
+
+TEST_F(CronSchedulerTest, RegisteringAnEventAgainReplacesIt)
+{
+    std::shared_ptr<Flow> flow = CronFlow("0 0 0 1 1 *");
+    m_Scheduler.RegisterCronEvent(flow, 1, "0 0 0 1 1 *");
+    m_Scheduler.RegisterCronEvent(flow, 1, "* * * * * *");
+    EXPECT_EQ(m_Log.Count("CronScheduler: CronEvent already registered for flow/node 1, unregistering first"), 1u);
+    EXPECT_EQ(m_Scheduler.EventCount(), 1u);
+    ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+    m_Clock->Advance(1);
+    ASSERT_TRUE(m_Probe.WaitForRuns(1)); // the new expression is the one that runs
+}
+
+TEST_F(CronSchedulerTest, AnExpressionWithoutANextTimeEndsItsThread)
+{
+    std::shared_ptr<Flow> flow = CronFlow("0 0 0 30 2 *");
+    m_Scheduler.RegisterFlowEvents(flow);
+    for (int i = 0; i < 3000 && m_Log.Count("CronScheduler: Invalid next execution time for node 1") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_Log.Count("CronScheduler: Invalid next execution time for node 1"), 1u);
+    EXPECT_EQ(m_Scheduler.EventCount(), 1u); // silent until the flow is opened again
+    m_Scheduler.UnregisterAllForFlow(flow.get());
+    EXPECT_EQ(m_Scheduler.EventCount(), 0u);
+}
+
+// An event keeps its flow alive: the editor may let go of it while the schedule still runs.
+TEST_F(CronSchedulerTest, RunsOnTheSystemClockOutliveTheEditorsReference)
+{
+    CronScheduler scheduler; // the wall clock
+    scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+    std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
+    const Flow* key = flow.get();
+    scheduler.RegisterFlowEvents(flow);
+    flow.reset();
+    EXPECT_TRUE(m_Probe.WaitForRuns(2));
+    scheduler.UnregisterAllForFlow(key);
+    EXPECT_EQ(scheduler.EventCount(), 0u);
+}
+} // namespace

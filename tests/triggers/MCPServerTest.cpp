@@ -1,0 +1,237 @@
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "TriggerTestSupport.h"
+#include "core/PathManager.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackHttp.h"
+#include "triggers/MCPServer.h"
+
+using nlohmann::json;
+
+namespace
+{
+// The service on a free port over a temporary flows directory, with an "open flow" the test sets.
+class MCPServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Probe.Register(m_Harness.registry);
+        m_Paths.Configure(m_Harness.CacheDirectory(), m_Harness.FlowsDirectory());
+        m_Server.SetCallbacks([this] { return OpenFlow(); }, [this] { return &m_Harness.executor; },
+                              [this] { return &m_Paths; }, [this] { return &m_Harness.registry; },
+                              [this] { return m_Harness.FlowsDirectory(); });
+        m_Port = FreeLoopbackPort();
+        ASSERT_TRUE(m_Server.Start(m_Port)) << m_Server.GetLastError();
+    }
+
+    std::shared_ptr<Flow> OpenFlow()
+    {
+        std::lock_guard<std::mutex> lock(m_OpenFlowMutex);
+        return m_OpenFlow;
+    }
+    void SetOpenFlow(std::shared_ptr<Flow> flow)
+    {
+        std::lock_guard<std::mutex> lock(m_OpenFlowMutex);
+        m_OpenFlow = std::move(flow);
+    }
+
+    // A flow saved as <flows>/<id>/flow.json whose MCPTriggered node leads to a Probe.
+    void SaveMcpFlow(const std::string& id, const std::map<std::string, std::string>& probe = {})
+    {
+        SaveFlowTo(*MakeEventFlow(m_Harness, id, "MCPTriggered", probe), std::filesystem::path(m_Harness.FlowsDirectory()) / id);
+    }
+
+    LogCapture m_Log;
+    FlowHarness m_Harness;
+    ProbeRecorder m_Probe;
+    PathManager m_Paths;
+    std::mutex m_OpenFlowMutex;
+    std::shared_ptr<Flow> m_OpenFlow;
+    MCPServer m_Server; // after what its providers hand out, so it stops first
+    int m_Port = 0;
+};
+
+TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
+{
+    SaveMcpFlow("good");
+    SaveMcpFlow("failing", {{"Fail", "boom"}});
+    SaveFlowTo(*MakeEventFlow(m_Harness, "plain", "ButtonEvent"), std::filesystem::path(m_Harness.FlowsDirectory()) / "plain");
+    std::filesystem::create_directories(std::filesystem::path(m_Harness.FlowsDirectory()) / "emptydir");
+    // Flows an id must never reach: beside the flows directory, below one of its flows, elsewhere.
+    const std::filesystem::path root = m_Harness.m_Dir.Path();
+    SaveFlowTo(*MakeEventFlow(m_Harness, "outside", "MCPTriggered"), root);
+    SaveFlowTo(*MakeEventFlow(m_Harness, "nested", "MCPTriggered"), std::filesystem::path(m_Harness.FlowsDirectory()) / "a" / "b");
+    SaveFlowTo(*MakeEventFlow(m_Harness, "absolute", "MCPTriggered"), root / "elsewhere");
+
+    struct Case
+    {
+        std::string id;
+        bool isError;
+        std::string text;
+        size_t runs; // Probe runs in total after the call
+    };
+    const Case cases[] = {
+        {"good", false, "Successfully triggered workflow: good", 1},
+        {"failing", true, "Error triggering workflow: Probe: boom", 2},
+        {"plain", true, "Error: Workflow 'plain' does not have an MCP Triggered event node", 2},
+        {"missing", true, "Error: Workflow not found: missing", 2},
+        {"emptydir", true, "Error: Workflow not found: emptydir", 2},
+        {"..", true, "Error: Workflow not found: ..", 2},
+        {".", true, "Error: Workflow not found: .", 2},
+        {"a/b", true, "Error: Workflow not found: a/b", 2},
+        {(root / "elsewhere").string(), true, "Error: Workflow not found: " + (root / "elsewhere").string(), 2},
+        {"", true, "Error: Workflow not found: ", 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("workflow_id \"" + c.id + "\"");
+        const json result = CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", c.id}});
+        EXPECT_EQ(result.value("isError", !c.isError), c.isError);
+        EXPECT_EQ(ResultText(result), c.text);
+        EXPECT_EQ(m_Probe.Runs().size(), c.runs);
+    }
+    // The run wrote its record where the flow was loaded from.
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(m_Harness.FlowsDirectory()) / "good" / "records"));
+    EXPECT_FALSE(std::filesystem::exists(root / "records"));
+
+    struct ArgumentCase
+    {
+        json arguments; // null: none sent
+        std::string text;
+    };
+    const ArgumentCase argumentCases[] = {
+        {nullptr, "Missing 'workflow_id' parameter"},
+        {json::object(), "Missing 'workflow_id' parameter"},
+        {json::array({"good"}), "Missing 'workflow_id' parameter"},
+        {{{"workflow_id", 42}}, "type must be string, but is number"},
+    };
+    for (const ArgumentCase& c : argumentCases)
+    {
+        SCOPED_TRACE(c.arguments.dump());
+        const json result = CallTool(m_Port, "trigger_workflow_by_id", c.arguments);
+        EXPECT_EQ(result.value("isError", false), true);
+        EXPECT_EQ(ResultText(result), c.text);
+    }
+}
+
+TEST_F(MCPServerTest, TriggerWorkflowRunsTheOpenFlowFromItsFirstMcpTriggeredNode)
+{
+    EXPECT_EQ(ResultText(CallTool(m_Port, "trigger_workflow", nullptr)), "Error: No active workflow");
+
+    SetOpenFlow(MakeEventFlow(m_Harness, "buttons", "ButtonEvent"));
+    const json noNode = CallTool(m_Port, "trigger_workflow", json::object());
+    EXPECT_TRUE(noNode.value("isError", false));
+    EXPECT_EQ(ResultText(noNode), "Error: Active workflow does not have an MCP Triggered event node");
+
+    // Two MCPTriggered nodes: the first in node order (id 1, leading to Probe 2) starts the run;
+    // the second (id 0, leading to Probe 3) does not.
+    std::shared_ptr<Flow> flow = MakeEventFlow(m_Harness, "open", "MCPTriggered");
+    flow->AddNode({0, "MCPTriggered", 0, 0, {}});
+    flow->AddNode({3, "Probe", 0, 0, {}});
+    flow->AddLink({2, 0, "exec_out_Trigger", 3, "exec_in_In"});
+    SetOpenFlow(flow);
+    const json ran = CallTool(m_Port, "trigger_workflow", nullptr);
+    EXPECT_FALSE(ran.value("isError", true));
+    EXPECT_EQ(ResultText(ran), "Successfully triggered workflow: open");
+    ASSERT_EQ(m_Probe.Runs().size(), 1u);
+    EXPECT_EQ(m_Probe.Runs()[0].nodeId, 2);
+
+    SetOpenFlow(MakeEventFlow(m_Harness, "broken", "MCPTriggered", {{"Fail", "no luck"}}));
+    const json failed = CallTool(m_Port, "trigger_workflow", nullptr);
+    EXPECT_TRUE(failed.value("isError", false));
+    EXPECT_EQ(ResultText(failed), "Error triggering workflow: Probe: no luck");
+}
+
+TEST_F(MCPServerTest, ToolsWithoutProvidersSaySo)
+{
+    MCPServer bare;
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(bare.Start(port));
+    for (const char* tool : {"trigger_workflow", "trigger_workflow_by_id"})
+    {
+        const json result = CallTool(port, tool, {{"workflow_id", "good"}});
+        EXPECT_TRUE(result.value("isError", false)) << tool;
+        EXPECT_EQ(ResultText(result), "MCP Server callbacks not initialized") << tool;
+    }
+}
+
+TEST_F(MCPServerTest, StartRefusesPortsItCannotListenOn)
+{
+    MCPServer other;
+    for (int port : {0, 70000, -1, m_Port})
+    {
+        SCOPED_TRACE(port);
+        const std::string error = "Port " + std::to_string(port) + " is not available";
+        EXPECT_FALSE(other.Start(port));
+        EXPECT_EQ(other.GetStatus(), MCPServerStatus::Error);
+        EXPECT_EQ(other.GetLastError(), error);
+        EXPECT_EQ(other.GetStatusText(), "Error: " + error);
+        EXPECT_TRUE(other.GetToolNames().empty());
+    }
+    other.Stop();
+    EXPECT_EQ(other.GetStatusText(), "Stopped");
+    m_Log.Clear();
+    other.Stop();
+    EXPECT_NE(m_Log.Text().find("MCP Server Stop ignored; already stopped or stopping"), std::string::npos);
+}
+
+TEST_F(MCPServerTest, RunningServiceRefusesASecondStartAndRestartsOnItsPort)
+{
+    EXPECT_EQ(m_Server.GetToolNames(), (std::vector<std::string>{"trigger_workflow", "trigger_workflow_by_id"}));
+    EXPECT_FALSE(m_Server.Start(m_Port));
+    EXPECT_NE(m_Log.Text().find("MCP Server is already running or starting"), std::string::npos);
+    EXPECT_EQ(m_Server.GetStatusText(), "Running");
+
+    // Connections of the first server are still in TIME_WAIT when the second binds the port.
+    SaveMcpFlow("good");
+    EXPECT_FALSE(CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "good"}}).value("isError", true));
+    EXPECT_TRUE(m_Server.Restart(m_Port)) << m_Server.GetLastError();
+    EXPECT_EQ(m_Server.GetStatusText(), "Running");
+    EXPECT_EQ(m_Server.GetPort(), m_Port);
+    EXPECT_FALSE(CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "good"}}).value("isError", true));
+
+    m_Server.Stop();
+    EXPECT_EQ(m_Server.GetStatusText(), "Stopped");
+    EXPECT_TRUE(m_Server.GetToolNames().empty());
+    EXPECT_EQ(PostOnce(m_Port, "/mcp", "{}").status, 0) << "the endpoint still answers";
+}
+
+// Tool calls are served one at a time. Stop waits for the call that runs a flow, and the call
+// that waits for its turn meanwhile is still answered: stopping lets go of the service lock while
+// it waits for the requests in progress, so neither waits for the other.
+TEST_F(MCPServerTest, CallsAreServedOneAtATimeAndStopWaitsForThem)
+{
+    SaveMcpFlow("gated", {{"Gate", "yes"}});
+    m_Probe.CloseGate();
+    const auto call = [this] { return CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "gated"}}); };
+    auto first = std::async(std::launch::async, call);
+    ASSERT_TRUE(m_Probe.WaitForRuns(1));
+    // Stop queues for the service lock first (waiting for the running call), then a second call
+    // queues behind it; the lock goes to them in that order.
+    std::thread stopper([this] { m_Server.Stop(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto second = std::async(std::launch::async, call);
+    for (int i = 0; i < 3000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked"), 2u);
+    EXPECT_EQ(m_Probe.Runs().size(), 1u) << "two calls ran at once";
+    m_Probe.OpenGate();
+
+    const json firstResult = first.get();
+    const json secondResult = second.get();
+    stopper.join();
+    EXPECT_EQ(ResultText(firstResult), "Successfully triggered workflow: gated");
+    EXPECT_EQ(ResultText(secondResult), "Successfully triggered workflow: gated");
+    EXPECT_EQ(m_Probe.Runs().size(), 2u);
+    EXPECT_EQ(m_Probe.MostAtOnce(), 1);
+    EXPECT_EQ(m_Server.GetStatusText(), "Stopped");
+}
+} // namespace
