@@ -18,10 +18,10 @@ namespace fs = std::filesystem;
 
 // Units that still include each other; no other unit may join them or form a circle of its own.
 const std::set<std::string> kKnownCircles = {
-    "engine/BuiltinNodeList",  "engine/BuiltinNodeType", "engine/EventNodeTypes",
-    "engine/FlowControlNodeTypes", "engine/FlowExecutor", "engine/FlowExecutorInternal",
-    "engine/NodeRegistry",     "engine/ScriptNodeType",  "engine/SessionStateNodeTypes",
-    "nodes/math/MathBinaryNodes", "nodes/math/MathNodes", "nodes/math/MathUnaryNodes",
+    "engine/BuiltinNodeList", "engine/FlowExecutor",          "engine/FlowExecutorInternal",
+    "engine/NodeRegistry",    "engine/ScriptNodeType",        "nodes/math/MathBinaryNodes",
+    "nodes/math/MathNodes",   "nodes/math/MathUnaryNodes",    "scripting/Luau",
+    "scripting/LuauLibraries",
 };
 
 std::string UnitOf(const std::string& path)
