@@ -1,5 +1,6 @@
 #include "engine/AsyncNodeType.h"
 
+#include "engine/BackgroundTasks.h"
 #include "engine/ExecutionChoice.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PinDefinition.h"
@@ -10,19 +11,19 @@ void AsyncNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext&, bool 
     choice.Choose(succeeded ? kExecSuccess.name : kExecFailed.name);
 }
 
-bool AsyncNodeType::StartWork(const NodeExecutionContext& context, FlowExecutor::BackgroundWork work)
+bool AsyncNodeType::StartWork(const NodeExecutionContext& context, BackgroundTasks::Work work)
 {
     if (!context.node)
         return false;
-    if (context.executor)
+    if (context.backgroundWork)
     {
-        if (!context.executor->StartBackgroundTask(context.flow, context.node->id, std::move(work)))
+        if (!context.backgroundWork->StartBackgroundTask(context.flow, context.node->id, std::move(work)))
             return false;
         if (context.choice && !context.choice->chosen)
             context.ChooseOutput(kExecContinue.name);
         return true;
     }
-    FlowExecutor::BackgroundFinish finish = work();
+    BackgroundTasks::Finish finish = work();
     if (finish && context.sessionState)
         finish(*context.sessionState);
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/BuiltinNodeType.h"
-#include "engine/FlowExecutor.h"
+#include "engine/BackgroundTasks.h"
 
 struct ExecutionChoice;
 
@@ -24,5 +24,5 @@ protected:
     // does. During a run kExecContinue follows meanwhile, unless the node chooses another output.
     // Outside a run (a script calling the node) the work and its finishing step run at once on
     // this thread. False when no worker thread could be started; nothing is left pending then.
-    static bool StartWork(const NodeExecutionContext& context, FlowExecutor::BackgroundWork work);
+    static bool StartWork(const NodeExecutionContext& context, BackgroundTasks::Work work);
 };

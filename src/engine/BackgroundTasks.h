@@ -52,3 +52,15 @@ private:
     std::list<std::shared_ptr<Task>> m_Tasks;
     uint64_t m_Started = 0; // written on the run's thread only
 };
+
+// Where an asynchronous node hands its work during a run: the run's executor. A node reaches it
+// through its context, so the node types need not know the executor.
+class BackgroundWorkHost
+{
+public:
+    // Runs the work on a thread of its own (see FlowExecutor::StartBackgroundTask).
+    virtual bool StartBackgroundTask(const Flow* flow, int32_t nodeId, BackgroundTasks::Work work) = 0;
+
+protected:
+    ~BackgroundWorkHost() = default;
+};

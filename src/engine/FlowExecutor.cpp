@@ -287,6 +287,7 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
     services.environment = &m_Environment;
     services.error = &m_LastError;
     services.executor = this;
+    services.backgroundWork = this;
     // A run that found no entry node is recorded as started by "TriggerFlow" node 0.
     m_Run = startNode ? std::make_unique<FlowRun>(services, m_Tasks, flow, startNode->id, startNode->type)
                       : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");

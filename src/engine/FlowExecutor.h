@@ -50,7 +50,7 @@ private:
 //
 // Outermost runs from different threads are serialised by a lock held for the whole run; a call
 // made on the thread of the active run joins it as a nested run.
-class FlowExecutor
+class FlowExecutor : public BackgroundWorkHost
 {
 public:
     // Work an asynchronous node hands to a background thread (see AsyncNodeType). It runs there
@@ -124,7 +124,7 @@ private:
     // links the node chose for meanwhile are done, the run waits for the work, applies its
     // finishing step and asks the node which outputs follow. Outside a run of this thread the work
     // and its finishing step run at once. False, with nothing queued, when no thread could start.
-    bool StartBackgroundTask(const Flow* flow, int32_t nodeId, BackgroundWork work);
+    bool StartBackgroundTask(const Flow* flow, int32_t nodeId, BackgroundWork work) override;
 
     // The one entry of every run: takes the locks, then joins the active run or begins one.
     bool Run(const FlowRef& flow, const RunStart& start, const RunPaths& paths);

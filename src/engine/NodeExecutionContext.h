@@ -13,6 +13,7 @@ class ExecutionRecord;
 class NodeRegistry;
 class ConfigManager;
 class EnvironmentManager;
+class BackgroundWorkHost;
 class FlowExecutor;
 class FlowIndex;
 
@@ -36,6 +37,7 @@ struct NodeExecutionContext
     ExecutionChoice* choice = nullptr; // which execution outputs follow; null outside a run
     const FlowIndex* index = nullptr;  // the run's lookups over `flow`, when it has them
     FlowExecutor* executor = nullptr;  // the executor running the node; null outside a run
+    BackgroundWorkHost* backgroundWork = nullptr; // where asynchronous work starts; null outside a run
 
     // Follow only the links of this execution output (see ExecutionChoice); empty follows none.
     void ChooseOutput(const std::string& pin, const std::string& followLine = std::string()) const
