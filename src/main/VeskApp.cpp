@@ -6,7 +6,6 @@
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
-#include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_sdl3.h>
@@ -108,8 +107,9 @@ void VeskApp::OnStart()
     SetFaviconWindowIcon(m_Window);
     if (m_ConfigManager.m_MinimizeToTaskbar)
         m_TrayIcon.Create();
-    // The node editor view gets its theme, the registry and the three editor callbacks here
-    // (MarkFlowModified, the button trigger and node creation), and the node menu the registry.
+    m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
+    // The node editor view gets its theme and the three editor callbacks here (MarkFlowModified,
+    // the button trigger and node creation), and the node menu the registry.
 }
 
 void VeskApp::InitializeFromConfig()
@@ -140,7 +140,7 @@ void VeskApp::InitializeFromConfig()
         logger.Warn(std::string("Failed to load the flow environment: ") + e.what());
     }
 
-    // The flow list takes the flows directory here.
+    m_FlowListWindow.SetDirectory(m_PathManager.m_FlowsDirectory);
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
 
     // The plugins join here.
@@ -170,14 +170,19 @@ std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
     return m_CurrentFlow;
 }
 
-void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
+void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
 {
     if (m_CurrentFlow)
         m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
+    // Unbound first, the view never mistakes a new flow that happens to take the old one's
+    // address for the old one, and keeps none of its positions.
+    m_NodeEditorView.SetFlow(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
         m_CurrentFlow.swap(flow);
     }
+    m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
+    m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
         m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
     // The flow that was open is let go here, after its schedules stopped; a tool call that is
@@ -252,7 +257,7 @@ void VeskApp::ShowFlowSelection()
 {
     m_ShowFlowSelection = true;
     m_OpenFlowSelectionPopup = true;
-    // The flow list is reset here once it joins.
+    m_FlowListWindow.Reset();
     Logger::Instance().Debug("Flow selection menu requested");
 }
 
@@ -294,13 +299,17 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFlowSelection)
     {
-        // The Select Flow modal and the delete confirmation of the flow list are drawn here.
+        m_WindowErrors.RenderGuarded("SelectFlowModal", [&] { RenderSelectFlowModal(); });
         RenderCloseDialog();
+        if (m_DeleteFlowModal.IsShown())
+            m_WindowErrors.RenderGuarded("DeleteFlowModal", [&] {
+                m_DeleteFlowModal.Render([this](const std::string& id) { DeleteFlow(id); });
+            });
         m_WindowErrors.Render();
         return;
     }
 
-    // The save-changes, delete and Save Flow As modals are drawn here first.
+    m_WindowErrors.RenderGuarded("FlowModals", [&] { RenderFlowModals(); });
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
     m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(); });
     HandleMenuRequests();
@@ -310,7 +319,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     // The plugin settings, MCP, environment and assistant dialogs are drawn here.
     if (m_ShowFlowManager)
     {
-        // The Flow Manager is drawn here.
+        m_WindowErrors.RenderGuarded("FlowManager", [&] { RenderFlowManager(); });
     }
     else if (m_ShowEditor)
     {
@@ -363,11 +372,14 @@ void VeskApp::HandleMenuRequests()
         if (CanClose())
             m_ShouldQuit = true;
     }
-    // The flow commands behind New, Save, Exit Flow and Export, the import dialog, the flow and
-    // application settings and the MCP, environment, assistant and plugin dialogs answer their
-    // requests here as they join; each request is logged now.
+    // The flow export command, the import dialog, the flow and application settings and the MCP,
+    // environment, assistant and plugin dialogs answer their requests here as they join; each
+    // request is logged now.
     if (bar.m_RequestNewFlow)
+    {
         logger.Info("New flow requested from menu");
+        NewFlow("", "");
+    }
     if (bar.m_RequestOpenFlow)
     {
         logger.Info("Open flow requested from menu");
@@ -375,17 +387,20 @@ void VeskApp::HandleMenuRequests()
         m_ShowEditor = false;
     }
     if (bar.m_RequestSaveFlow)
+    {
         logger.Info("Save flow requested from menu");
+        SaveFlow();
+    }
     if (bar.m_RequestSaveFlowAs)
     {
         logger.Info("Save flow as requested from menu");
-        m_ShowSaveFlowAsDialog = true;
-        const std::string name = m_CurrentFlow ? m_CurrentFlow->name : std::string();
-        CopyToBuffer(m_SaveFlowAsName, name);
-        CopyToBuffer(m_SaveFlowAsId, name);
+        m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
     }
     if (bar.m_RequestExitFlow)
+    {
         logger.Info("Exit flow requested from menu");
+        ExitFlow();
+    }
     if (bar.m_RequestExportFlow)
         logger.Info("Export flow requested from menu");
     if (bar.m_RequestImportFlow)
