@@ -117,43 +117,50 @@ void NodeMenu::RenderNodeMenuPanel()
 
     if (ImGui::BeginChild("NodeList", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None))
     {
-        const std::string filterKey = ToLowerAscii(m_FilterBuffer);
-        std::vector<std::string> categories = m_Registry->GetCategories();
-        std::sort(categories.begin(), categories.end());
-
-        auto renderGroup = [this](const std::string& label, const Definitions& entries) {
-            if (entries.empty())
-                return;
+        for (const PaletteGroup& group : BuildPaletteGroups(*m_Registry, m_FilterBuffer))
+        {
             ImGui::SetNextItemOpen(m_ExpandAll, ImGuiCond_Always);
-            if (ImGui::CollapsingHeader(label.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
+            if (ImGui::CollapsingHeader(group.label.c_str(), ImGuiTreeNodeFlags_DefaultOpen))
             {
                 ImGui::Indent();
-                for (const auto& definition : entries)
+                for (const auto& definition : group.entries)
                     RenderEntry(*definition);
                 ImGui::Unindent();
             }
-        };
-
-        bool hasUncategorized = false;
-        for (const std::string& category : categories)
-        {
-            if (category.empty())
-            {
-                hasUncategorized = true;
-                continue;
-            }
-            renderGroup(category, MatchingDefinitions(m_Registry->GetNodeDefinitionsByCategory(category), filterKey));
-        }
-        if (hasUncategorized)
-        {
-            Definitions uncategorized;
-            for (const auto& definition : m_Registry->GetAllNodeDefinitions())
-                if (definition->category.empty())
-                    uncategorized.push_back(definition);
-            renderGroup(texts.Translate("Uncategorized"), MatchingDefinitions(uncategorized, filterKey));
         }
     }
     ImGui::EndChild();
+}
+
+std::vector<PaletteGroup> NodeMenu::BuildPaletteGroups(const NodeRegistry& registry, const std::string& filter)
+{
+    const std::string filterKey = ToLowerAscii(filter);
+    std::vector<std::string> categories = registry.GetCategories();
+    std::sort(categories.begin(), categories.end());
+
+    std::vector<PaletteGroup> groups;
+    auto add = [&](std::string label, const Definitions& definitions) {
+        Definitions entries = MatchingDefinitions(definitions, filterKey);
+        if (!entries.empty())
+            groups.push_back(PaletteGroup{std::move(label), std::move(entries)});
+    };
+    bool hasUncategorized = false;
+    for (const std::string& category : categories)
+    {
+        if (category.empty())
+            hasUncategorized = true;
+        else
+            add(category, registry.GetNodeDefinitionsByCategory(category));
+    }
+    if (hasUncategorized)
+    {
+        Definitions uncategorized;
+        for (const auto& definition : registry.GetAllNodeDefinitions())
+            if (definition->category.empty())
+                uncategorized.push_back(definition);
+        add(LocalizationManager::Instance().Translate("Uncategorized"), uncategorized);
+    }
+    return groups;
 }
 
 void NodeMenu::RenderExecutionHistoryPanel()

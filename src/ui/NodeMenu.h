@@ -1,9 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 class Flow;
 class NodeRegistry;
+struct NodeDefinition;
+
+// One header of the palette with its entries.
+struct PaletteGroup
+{
+    std::string label;
+    std::vector<std::shared_ptr<const NodeDefinition>> entries;
+};
 
 // The editor's left side panel, "Node Menu": the node palette (tab "Nodes") and the execution
 // history of the open flow (tab "History") above the information area of the selected node. The
@@ -18,6 +29,10 @@ public:
     void Render(float width);
     // The palette, drawn into the current window; nothing without a registry.
     void RenderNodeMenuPanel();
+    // The palette's headers: named categories in byte order, then "Uncategorized" (translated);
+    // entries in type id order whose lower-cased display name holds the lower-cased filter. A
+    // header left without entries is not listed.
+    static std::vector<PaletteGroup> BuildPaletteGroups(const NodeRegistry& registry, const std::string& filter);
 
     NodeRegistry* m_Registry = nullptr;
     Flow* m_Flow = nullptr;
