@@ -107,9 +107,14 @@ void VeskApp::OnStart()
     SetFaviconWindowIcon(m_Window);
     if (m_ConfigManager.m_MinimizeToTaskbar)
         m_TrayIcon.Create();
+    m_NodeEditorView.InitializeTheme();
     m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
-    // The node editor view gets its theme and the three editor callbacks here (MarkFlowModified,
-    // the button trigger and node creation), and the node menu the registry.
+    m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
+    m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
+    m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) {
+        OnNodeCreated(type, x, y);
+    };
+    m_NodeMenu.m_Registry = &m_NodeRegistry;
 }
 
 void VeskApp::InitializeFromConfig()
@@ -324,7 +329,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     else if (m_ShowEditor)
     {
         m_WindowErrors.RenderGuarded("EditorTabs",
-                                     [&] { m_Layout.Render(m_CurrentFlow != nullptr, m_LogPanel); });
+                                     [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }
     m_WindowErrors.Render();
 }

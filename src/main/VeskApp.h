@@ -20,6 +20,7 @@
 #include "ui/FlowListWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/NodeEditorView.h"
+#include "ui/NodeMenu.h"
 #include "ui/SaveChangesModal.h"
 #include "ui/SaveFlowAsDialog.h"
 
@@ -112,7 +113,7 @@ private:
     FirstTimeSetupDialog m_FirstTimeSetupDialog;
     FlowListWindow m_FlowListWindow;
     NodeEditorView m_NodeEditorView;
-    // The node menu joins here (editor user interface).
+    NodeMenu m_NodeMenu;
     MenuBar m_MenuBar;
     NodeRegistry m_NodeRegistry;
     FlowExecutor m_FlowExecutor;

@@ -41,17 +41,6 @@ std::string FindExecutionPinType(const NodeDefinition& definition, const std::st
 }
 } // namespace
 
-void NodeEditorView::SetFlow(Flow* flow)
-{
-    if (flow == m_Flow)
-        return;
-    m_Flow = flow;
-    if (!flow)
-        return;
-    m_PinIds.clear();
-    m_PinInfos.clear();
-}
-
 int64_t NodeEditorView::GetOrCreatePinId(int32_t nodeId, const std::string& pinName, bool isInput)
 {
     auto found = m_PinIds.find(std::make_tuple(nodeId, pinName, isInput));

@@ -44,8 +44,8 @@ protected:
     NodeEditorContext& Ctx() { return *m_Editor; }
 
     // One frame: `m_Queries` runs right after Begin (where the flow view asks its queries), then
-    // `m_Scene` submits nodes and links.
-    void Frame()
+    // `m_Scene` submits nodes and links. A fixture that draws the canvas otherwise replaces it.
+    virtual void Frame()
     {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
