@@ -33,9 +33,10 @@ vesk_static_archive(vesk_yaml_cpp yaml-cpp)
 target_include_directories(vesk_yaml_cpp SYSTEM INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
 
 pkg_check_modules(LIBGIT2 REQUIRED libgit2)
-vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8 z)
+vesk_static_archive(vesk_zlib z)
+vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8)
 target_include_directories(vesk_libgit2 SYSTEM INTERFACE ${LIBGIT2_INCLUDE_DIRS})
-target_link_libraries(vesk_libgit2 INTERFACE OpenSSL::Crypto Threads::Threads rt)
+target_link_libraries(vesk_libgit2 INTERFACE vesk_zlib OpenSSL::Crypto Threads::Threads rt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # LuaJIT from its static archive as well: the shared library, and the GCC runtime it needs, were
 # loaded and relocated at every start although only script nodes use them. No Lua C modules are
