@@ -76,12 +76,7 @@ protected:
     void Frame() override
     {
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::Begin("Host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                          ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
+        BeginHostWindow();
         m_View.Render();
         if (m_InWindow)
         {
@@ -326,7 +321,9 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     m_Flow.AddNode(MakeNode(2, "Source", 400.0f, 40.0f));
     m_Flow.AddNode(MakeNode(3, "String", 40.0f, 300.0f)); // not registered here
     m_Flow.AddNode(MakeNode(4, "ButtonEvent", 400.0f, 300.0f));
+    m_Flow.AddNode(MakeNode(5, "Sink", 2000.0f, 40.0f)); // outside the view
     m_Flow.AddLink(MakeLink(1, 4, "exec_out_Trigger", 1, "exec_in_Run"));
+    m_Flow.AddLink(MakeLink(5, 2, "Text", 5, "Text"));
     m_Flow.AddLink(MakeLink(2, 3, "output", 1, "A"));
     m_Flow.AddLink(MakeLink(3, 2, "Count", 1, "B"));
     m_Flow.AddLink(MakeLink(4, 9, "Gone", 1, "A"));
@@ -352,6 +349,11 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     EXPECT_TRUE(SameColor(Canvas().links.at(1).color, NodeEditorView::GetPinColor("execution")));
     EXPECT_TRUE(SameColor(Canvas().links.at(2).color, NodeEditorView::GetPinColor("")));
     EXPECT_TRUE(SameColor(Canvas().links.at(3).color, NodeEditorView::GetPinColor("integer")));
+    // A node outside the view keeps its pins in place, so links into it still reach it.
+    EXPECT_EQ(Canvas().nodes.at(5).culled, true);
+    const ImVec2 far = Pin(5, "Text", true);
+    EXPECT_GT(far.x, 1900.0f);
+    EXPECT_GT(far.y, Pin(5, "exec_in_In", true).y);
     // A link from a missing node is handed over with a new pin id and stays undrawn.
     ASSERT_EQ(Canvas().links.count(4), 1u);
     EXPECT_EQ(Canvas().pins.count(Canvas().links.at(4).startPin), 0u);
