@@ -177,14 +177,14 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
 {
     if (m_CurrentFlow)
         m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
-    // Unbound before the flow can go, so that a new flow at the same address is bound afresh.
-    m_NodeEditorView.SetFlow(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
         m_CurrentFlow.swap(flow);
     }
     if (m_CurrentFlow)
         m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
+    // Bound (or let go, for none) before the old flow is freed below: the view never keeps a freed
+    // flow, so a later flow at the same address is bound afresh.
     m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     // The flow that was open is let go here, after its schedules stopped; a tool call that is
     // running it keeps it until the run ends.
