@@ -225,6 +225,27 @@ TEST_F(FlowViewTest, DeletingANodeTakesItsLinksPinRecordsAndPosition)
     EXPECT_EQ(m_Modified, 1);
 }
 
+TEST_F(FlowViewTest, DisconnectingAPinRemovesOnlyItsLinksAndAlwaysReportsAChange)
+{
+    m_Flow.AddLink(MakeLink(1, 1, "Text", 2, "Text"));
+    m_Flow.AddLink(MakeLink(2, 1, "Text", 3, "Text"));
+    m_Flow.AddLink(MakeLink(3, 4, "Text", 2, "Text"));
+    m_Flow.AddLink(MakeLink(4, 2, "Text", 5, "Text")); // the output of the same name
+    m_Flow.AddLink(MakeLink(4, 1, "Text", 6, "Text")); // a hand-written file may repeat an id
+    m_View.SetFlow(&m_Flow);
+
+    m_View.DisconnectPin(2, "Text", true);
+    ASSERT_EQ(m_Flow.links.size(), 3u);
+    EXPECT_EQ(m_Flow.links[0].id, 2);
+    EXPECT_EQ(m_Flow.links[1].fromNode, 2);
+    m_View.DisconnectPin(1, "Text", false);
+    ASSERT_EQ(m_Flow.links.size(), 1u);
+    EXPECT_EQ(m_Flow.links[0].fromNode, 2) << "the other link of the repeated id stays";
+    m_View.DisconnectPin(9, "Text", true);
+    EXPECT_EQ(m_Flow.links.size(), 1u);
+    EXPECT_EQ(m_Modified, 3);
+}
+
 TEST_F(FlowViewTest, PositionsAndViewportRoundTripBetweenFlowAndCanvas)
 {
     m_Flow.AddNode(MakeNode(1, "Source", 120.0f, 180.0f));
