@@ -86,6 +86,7 @@ void NodeEditorView::SetFlow(Flow* flow)
         return;
 
     m_NodePositions.clear();
+    m_NodeIndexFlow = nullptr;
     m_PinIds.clear();
     m_PinInfos.clear();
     int32_t largestLinkId = 0;

@@ -7,9 +7,11 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 class Flow;
 class NodeRegistry;
+struct FlowLink;
 struct FlowNode;
 struct NodeDefinition;
 struct NodeEditorContext;
@@ -118,6 +120,9 @@ private:
     void RenderNode(const FlowNode& node, const NodeLayout& layout);
     void RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
                       const char* label, float contentWidth);
+    static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
+    void RefreshNodeIndex();
+    std::string LinkSourceType(const FlowLink& link) const;
 
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
@@ -129,4 +134,12 @@ private:
     bool m_HasPendingNode = false;
     std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
     std::map<int64_t, PinInfo> m_PinInfos;
+
+    // Drawing: whether the node being drawn is laid out in this frame, and the bound flow's nodes
+    // by id (the first of each id) as of its last structure revision.
+    bool m_NodeVisible = true;
+    std::unordered_map<int32_t, size_t> m_NodeIndex;
+    const Flow* m_NodeIndexFlow = nullptr;
+    uint64_t m_NodeIndexRevision = 0;
+    size_t m_NodeIndexSize = 0;
 };

@@ -7,6 +7,8 @@
 #include "engine/NodeRegistry.h"
 #include "ui/NodeEditor.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 
 // Sizes of one frame's nodes, scaled by the canvas zoom.
@@ -33,8 +35,10 @@ ImVec4 BodyColor(const NodeDefinition* definition)
                   static_cast<float>(c[2]) / 255.0f, alpha);
 }
 
-void SectionBreak(float width)
+void SectionBreak(float width, bool visible)
 {
+    if (!visible)
+        return;
     ImGui::Spacing();
     NodeEditorView::DrawSeparator(width);
     ImGui::Spacing();
@@ -44,11 +48,18 @@ void SectionBreak(float width)
 void NodeEditorView::RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput,
                                   const std::string& dataType, const char* label, float contentWidth)
 {
+    // GetOrCreatePinId registers a pin it has not seen; registering a known pin again changes nothing.
     const int64_t pinId = GetOrCreatePinId(nodeId, pinName, isInput);
-    RegisterPin(nodeId, pinName, isInput, pinId);
+    const NodeEditor::PinKind kind = isInput ? NodeEditor::PinKind_Input : NodeEditor::PinKind_Output;
+    if (!m_NodeVisible)
+    {
+        // The canvas places the pins of a node outside the view from their last measure.
+        NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pinId), kind);
+        NodeEditor::EndPin();
+        return;
+    }
     NodeEditor::PushPinColor(GetPinColor(dataType));
-    NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pinId),
-                         isInput ? NodeEditor::PinKind_Input : NodeEditor::PinKind_Output);
+    NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pinId), kind);
     if (!isInput)
         AlignRight(label, contentWidth);
     ImGui::TextUnformatted(label);
@@ -93,15 +104,20 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
     NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeRounding, 8.0f * z);
     NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeBorderWidth, 1.5f * z);
     NodeEditor::BeginNode(static_cast<NodeEditor::NodeId>(id));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, layout.itemSpacing);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, layout.framePadding);
-    ImGui::PushFont(nullptr, layout.fontSize);
-    ImGui::BeginGroup();
-    ImGui::Dummy(ImVec2(width, 0.0f));
-    ImGui::PushItemWidth(width);
-
-    ImGui::TextUnformatted(definition ? definition->name.c_str() : node.type.c_str());
-    SectionBreak(width);
+    // A node that the canvas leaves out of this frame (it lies outside the view) only walks its
+    // pins, which keep their last places for the links: nothing else of it would be drawn.
+    m_NodeVisible = !ImGui::GetCurrentWindowRead()->SkipItems;
+    if (m_NodeVisible)
+    {
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, layout.itemSpacing);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, layout.framePadding);
+        ImGui::PushFont(nullptr, layout.fontSize);
+        ImGui::BeginGroup();
+        ImGui::Dummy(ImVec2(width, 0.0f));
+        ImGui::PushItemWidth(width);
+        ImGui::TextUnformatted(definition ? definition->name.c_str() : node.type.c_str());
+    }
+    SectionBreak(width, m_NodeVisible);
 
     const bool isButtonEvent = node.type == "ButtonEvent";
     std::string label;
@@ -109,50 +125,49 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
     {
         for (size_t i = 0; i < definition->executionInputs.size(); ++i)
         {
-            if (i > 0)
+            if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
             const std::string& name = definition->executionInputs[i].name;
             label = "-> " + name;
             RenderPinRow(id, "exec_in_" + name, true, "execution", label.c_str(), width);
         }
         if (!definition->inputs.empty() || !definition->outputs.empty() || !definition->executionOutputs.empty())
-            SectionBreak(width);
+            SectionBreak(width, m_NodeVisible);
     }
 
-    if (isButtonEvent)
+    if (isButtonEvent && m_NodeVisible)
     {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (200.0f * z - 120.0f * z) * 0.5f);
         if (ImGui::Button(LocalizationManager::Instance().TranslateCStr("Trigger"), ImVec2(120.0f * z, 35.0f * z)) &&
             m_OnButtonTriggered)
             m_OnButtonTriggered(id);
         if (definition && !definition->executionOutputs.empty())
-            SectionBreak(width);
+            SectionBreak(width, m_NodeVisible);
     }
 
     if (definition)
     {
+        const bool hasInputs = !definition->inputs.empty();
+        const bool hasOutputs = !definition->outputs.empty();
+        const bool hasExecutionOutputs = !definition->executionOutputs.empty();
         for (size_t i = 0; i < definition->inputs.size(); ++i)
         {
-            if (i > 0)
+            if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
             const PinDefinition& pin = definition->inputs[i];
             label = "-> " + pin.name;
             RenderPinRow(id, pin.name, true, pin.type, label.c_str(), width);
         }
-
-        const bool hasInputs = !definition->inputs.empty();
-        const bool hasOutputs = !definition->outputs.empty();
-        const bool hasExecutionOutputs = !definition->executionOutputs.empty();
         if (hasInputs)
         {
             if (hasOutputs || hasExecutionOutputs)
-                SectionBreak(width);
-            else
+                SectionBreak(width, m_NodeVisible);
+            else if (m_NodeVisible)
                 ImGui::Spacing();
         }
         for (size_t i = 0; i < definition->outputs.size(); ++i)
         {
-            if (i > 0)
+            if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
             const PinDefinition& pin = definition->outputs[i];
             label = pin.name + " ->";
@@ -161,10 +176,10 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
         const bool breakBeforeExecutionOutputs =
             hasOutputs ? hasExecutionOutputs : (hasExecutionOutputs && hasInputs && !isButtonEvent);
         if (breakBeforeExecutionOutputs)
-            SectionBreak(width);
+            SectionBreak(width, m_NodeVisible);
         for (size_t i = 0; i < definition->executionOutputs.size(); ++i)
         {
-            if (i > 0)
+            if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
             const std::string& name = definition->executionOutputs[i].name;
             label = name + " ->";
@@ -176,11 +191,14 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
         RenderPinRow(id, "output", false, "", "Out ->", width);
     }
 
-    ImGui::Dummy(ImVec2(width, 0.0f));
-    ImGui::PopItemWidth();
-    ImGui::EndGroup();
-    ImGui::PopFont();
-    ImGui::PopStyleVar(2);
+    if (m_NodeVisible)
+    {
+        ImGui::Dummy(ImVec2(width, 0.0f));
+        ImGui::PopItemWidth();
+        ImGui::EndGroup();
+        ImGui::PopFont();
+        ImGui::PopStyleVar(2);
+    }
     NodeEditor::EndNode();
     NodeEditor::PopStyleVar(3);
     NodeEditor::PopStyleColor(1);
@@ -190,12 +208,38 @@ void NodeEditorView::RenderLinks()
 {
     if (!m_Flow)
         return;
+    // The link colours look the source node up by id; GetPinDataType's linear search would make a
+    // frame quadratic in the size of the flow.
+    RefreshNodeIndex();
     for (const FlowLink& link : m_Flow->links)
     {
-        const ImVec4 color = GetPinColor(GetPinDataType(m_Flow, m_NodeRegistry, link.fromNode, link.fromPin));
+        const ImVec4 color = GetPinColor(LinkSourceType(link));
         const int64_t sourceId = GetOrCreatePinId(link.fromNode, link.fromPin, false);
         const int64_t targetId = GetOrCreatePinId(link.toNode, link.toPin, true);
         NodeEditor::Link(static_cast<NodeEditor::LinkId>(static_cast<uint32_t>(link.id)),
                          static_cast<NodeEditor::PinId>(sourceId), static_cast<NodeEditor::PinId>(targetId), color, 2.0f);
     }
+}
+
+void NodeEditorView::RefreshNodeIndex()
+{
+    if (m_NodeIndexFlow == m_Flow && m_NodeIndexRevision == m_Flow->StructureRevision() &&
+        m_NodeIndexSize == m_Flow->nodes.size())
+        return;
+    m_NodeIndex.clear();
+    for (size_t i = 0; i < m_Flow->nodes.size(); ++i)
+        m_NodeIndex.emplace(m_Flow->nodes[i].id, i); // the first node of an id, as Flow::FindNode
+    m_NodeIndexFlow = m_Flow;
+    m_NodeIndexRevision = m_Flow->StructureRevision();
+    m_NodeIndexSize = m_Flow->nodes.size();
+}
+
+std::string NodeEditorView::LinkSourceType(const FlowLink& link) const
+{
+    auto it = m_NodeIndex.find(link.fromNode);
+    if (it == m_NodeIndex.end())
+        return "";
+    if (it->second >= m_Flow->nodes.size() || m_Flow->nodes[it->second].id != link.fromNode)
+        return GetPinDataType(m_Flow, m_NodeRegistry, link.fromNode, link.fromPin); // index out of step: search
+    return PinDataTypeOf(m_Flow->nodes[it->second], m_NodeRegistry, link.fromPin);
 }

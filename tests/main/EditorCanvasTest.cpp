@@ -143,4 +143,24 @@ TEST_F(EditorCanvasTest, LinksAreMadeOnceBetweenCompatiblePinsAndGoWithTheirNode
     EXPECT_EQ(flow->nodes[0].id, 1);
     EXPECT_TRUE(flow->links.empty()) << "deleting a node deletes its links";
 }
+
+TEST_F(EditorCanvasTest, AFlowOpenedAfterAnotherShowsItsOwnPositions)
+{
+    auto first = std::make_shared<Flow>();
+    first->AddNode(FlowNode{1, "TestSource", 100.0f, 100.0f, {}});
+    VeskApp& app = StartWithFlow(first);
+    EXPECT_EQ(Access::View(app).GetFlow(), first.get());
+
+    Access::SetCurrentFlow(app, nullptr);
+    EXPECT_EQ(Access::View(app).GetFlow(), nullptr) << "the view lets go of a flow that closes";
+    first.reset();
+    // Freed and allocated again, the new flow often takes the old one's address.
+    auto second = std::make_shared<Flow>();
+    second->AddNode(FlowNode{1, "TestSink", 300.0f, 50.0f, {}});
+    Access::SetCurrentFlow(app, second);
+    Frames(2);
+    EXPECT_EQ(Canvas(app).nodes.at(1).position.x, 300.0f);
+    EXPECT_EQ(Canvas(app).nodes.at(1).position.y, 50.0f);
+    EXPECT_EQ(second->nodes[0].x, 300.0f);
+}
 } // namespace

@@ -76,12 +76,7 @@ protected:
     void Frame() override
     {
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::Begin("Host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                          ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
+        BeginHostWindow();
         m_View.Render();
         if (m_InWindow)
         {
@@ -230,6 +225,27 @@ TEST_F(FlowViewTest, DeletingANodeTakesItsLinksPinRecordsAndPosition)
     EXPECT_EQ(m_Modified, 1);
 }
 
+TEST_F(FlowViewTest, DisconnectingAPinRemovesOnlyItsLinksAndAlwaysReportsAChange)
+{
+    m_Flow.AddLink(MakeLink(1, 1, "Text", 2, "Text"));
+    m_Flow.AddLink(MakeLink(2, 1, "Text", 3, "Text"));
+    m_Flow.AddLink(MakeLink(3, 4, "Text", 2, "Text"));
+    m_Flow.AddLink(MakeLink(4, 2, "Text", 5, "Text")); // the output of the same name
+    m_Flow.AddLink(MakeLink(4, 1, "Text", 6, "Text")); // a hand-written file may repeat an id
+    m_View.SetFlow(&m_Flow);
+
+    m_View.DisconnectPin(2, "Text", true);
+    ASSERT_EQ(m_Flow.links.size(), 3u);
+    EXPECT_EQ(m_Flow.links[0].id, 2);
+    EXPECT_EQ(m_Flow.links[1].fromNode, 2);
+    m_View.DisconnectPin(1, "Text", false);
+    ASSERT_EQ(m_Flow.links.size(), 1u);
+    EXPECT_EQ(m_Flow.links[0].fromNode, 2) << "the other link of the repeated id stays";
+    m_View.DisconnectPin(9, "Text", true);
+    EXPECT_EQ(m_Flow.links.size(), 1u);
+    EXPECT_EQ(m_Modified, 3);
+}
+
 TEST_F(FlowViewTest, PositionsAndViewportRoundTripBetweenFlowAndCanvas)
 {
     m_Flow.AddNode(MakeNode(1, "Source", 120.0f, 180.0f));
@@ -326,7 +342,9 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     m_Flow.AddNode(MakeNode(2, "Source", 400.0f, 40.0f));
     m_Flow.AddNode(MakeNode(3, "String", 40.0f, 300.0f)); // not registered here
     m_Flow.AddNode(MakeNode(4, "ButtonEvent", 400.0f, 300.0f));
+    m_Flow.AddNode(MakeNode(5, "Sink", 2000.0f, 40.0f)); // outside the view
     m_Flow.AddLink(MakeLink(1, 4, "exec_out_Trigger", 1, "exec_in_Run"));
+    m_Flow.AddLink(MakeLink(5, 2, "Text", 5, "Text"));
     m_Flow.AddLink(MakeLink(2, 3, "output", 1, "A"));
     m_Flow.AddLink(MakeLink(3, 2, "Count", 1, "B"));
     m_Flow.AddLink(MakeLink(4, 9, "Gone", 1, "A"));
@@ -352,6 +370,11 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     EXPECT_TRUE(SameColor(Canvas().links.at(1).color, NodeEditorView::GetPinColor("execution")));
     EXPECT_TRUE(SameColor(Canvas().links.at(2).color, NodeEditorView::GetPinColor("")));
     EXPECT_TRUE(SameColor(Canvas().links.at(3).color, NodeEditorView::GetPinColor("integer")));
+    // A node outside the view keeps its pins in place, so links into it still reach it.
+    EXPECT_EQ(Canvas().nodes.at(5).culled, true);
+    const ImVec2 far = Pin(5, "Text", true);
+    EXPECT_GT(far.x, 1900.0f);
+    EXPECT_GT(far.y, Pin(5, "exec_in_In", true).y);
     // A link from a missing node is handed over with a new pin id and stays undrawn.
     ASSERT_EQ(Canvas().links.count(4), 1u);
     EXPECT_EQ(Canvas().pins.count(Canvas().links.at(4).startPin), 0u);
