@@ -81,19 +81,6 @@ std::string FindWindow(const std::string& display, const std::string& title)
     return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
 }
 
-int CountColours(const fs::path& image)
-{
-    ProcessResult r = RunProcess({"/usr/bin/identify", "-format", "%k", image.string()}, {}, 30s);
-    try
-    {
-        return r.exitCode == 0 ? std::stoi(r.out) : 0;
-    }
-    catch (const std::exception&)
-    {
-        return 0;
-    }
-}
-
 // Waits (bounded) until the condition holds.
 template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::seconds limit = 20s)
@@ -180,7 +167,7 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
 
     const fs::path shot = install.Root() / "editor-flow.png";
     RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
-    EXPECT_GT(CountColours(shot), 16) << "the window looks blank";
+    EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
     std::error_code ec;
     fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
     fs::copy_file(shot, fs::path(VESK_TEST_ARTIFACTS_DIR) / "editor-flow.png", fs::copy_options::overwrite_existing,
