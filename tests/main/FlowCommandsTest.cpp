@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -171,6 +172,39 @@ TEST_F(FlowCommandsTest, SchedulesOfAFlowEndBeforeItIsReleased)
     EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
     EXPECT_TRUE(timed.expired());
     EXPECT_TRUE(Access::FlowSelectionMode(app)) << "closing a flow ends in the Select Flow modal";
+}
+
+TEST_F(FlowCommandsTest, SwitchingFlowsWhileARunOnAnotherThreadUsesTheOpenOneIsSafe)
+{
+    WriteFlow("busy", R"({"name": "busy", "nodes": [
+        {"id": 1, "type": "MCPTriggered"},
+        {"id": 2, "type": "Commandline", "properties": {"Command": "sleep 1"}},
+        {"id": 3, "type": "Success"}],
+      "links": [
+        {"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"},
+        {"id": 2, "fromNode": 2, "fromPin": "exec_out_Success", "toNode": 3, "toPin": "exec_in_In"}]})");
+    WriteFlow("other", R"({"name": "other"})");
+    VeskApp& app = StartEditor();
+    Open(app, "busy");
+    std::weak_ptr<Flow> busy = app.GetOpenFlow();
+
+    // As the MCP server starts a run: through the providers, sharing the open flow.
+    bool ran = false;
+    std::thread run([&] {
+        ran = app.GetFlowExecutor()->ExecuteFlow(
+            FlowRef(app.GetOpenFlow()),
+            RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Open(app, "other");
+    Frames(2);
+    run.join();
+
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(busy.expired()) << "the run let go of the flow it kept";
+    EXPECT_EQ(Access::View(app).GetFlow(), app.GetCurrentFlow());
+    EXPECT_EQ(ReadFlow("busy")->executionHistory.size(), 1u) << "the run saved into its own flow's file";
+    EXPECT_TRUE(ReadFlow("other")->executionHistory.empty());
 }
 
 TEST_F(FlowCommandsTest, NewFlowNeverReplacesAnExistingFlow)
