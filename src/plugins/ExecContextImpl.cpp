@@ -1,0 +1,175 @@
+#include "plugins/ExecContextImpl.h"
+
+#include <sstream>
+#include <utility>
+
+#include "core/Logger.h"
+#include "plugins/HostServicesImpl.h"
+#include "plugins/PluginEventScheduler.h"
+
+namespace
+{
+const char kEmptyText[] = "";
+}
+
+ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context) : m_Context(context)
+{
+    if (context.node)
+        m_NodeId = context.node->id;
+    m_Table.get_input = &GetInput;
+    m_Table.get_input_int = &GetInputInt;
+    m_Table.get_input_double = &GetInputDouble;
+    m_Table.get_input_bool = &GetInputBool;
+    m_Table.get_input_json = &GetInput;
+    m_Table.set_output = &SetOutput;
+    m_Table.set_output_int = &SetOutputInt;
+    m_Table.set_output_double = &SetOutputDouble;
+    m_Table.set_output_bool = &SetOutputBool;
+    m_Table.set_output_json = &SetOutput;
+    m_Table.get_property = &GetProperty;
+    m_Table.set_error = &SetError;
+    m_Table.trigger_output = &TriggerOutput;
+    m_Table.get_host_services = &GetHostServices;
+    m_Table.host_data = this;
+}
+
+ExecContextImpl* ExecContextImpl::From(const ExecContext* context)
+{
+    return context ? static_cast<ExecContextImpl*>(context->host_data) : nullptr;
+}
+
+const char* ExecContextImpl::Cache(const std::string& key, std::string value)
+{
+    std::string& slot = m_TextCache[key];
+    slot = std::move(value);
+    return slot.c_str();
+}
+
+std::string ExecContextImpl::Input(const char* name) const
+{
+    return m_Context.GetInput(name, "");
+}
+
+const char* ExecContextImpl::GetInput(const ExecContext* context, const char* name)
+{
+    ExecContextImpl* self = From(context);
+    if (!self || !name)
+        return kEmptyText;
+    return self->Cache(name, self->Input(name));
+}
+
+int64_t ExecContextImpl::GetInputInt(const ExecContext* context, const char* name)
+{
+    const std::string text = GetInput(context, name);
+    if (text.empty())
+        return 0;
+    try
+    {
+        return std::stoll(text);
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
+}
+
+double ExecContextImpl::GetInputDouble(const ExecContext* context, const char* name)
+{
+    const std::string text = GetInput(context, name);
+    if (text.empty())
+        return 0.0;
+    try
+    {
+        return std::stod(text);
+    }
+    catch (const std::exception&)
+    {
+        return 0.0;
+    }
+}
+
+bool ExecContextImpl::GetInputBool(const ExecContext* context, const char* name)
+{
+    const std::string text = GetInput(context, name);
+    return text == "true" || text == "1" || text == "yes";
+}
+
+void ExecContextImpl::SetOutput(const ExecContext* context, const char* name, const char* value)
+{
+    ExecContextImpl* self = From(context);
+    if (!self || !name)
+        return;
+    self->m_Context.SetOutput(name, value ? value : "");
+}
+
+void ExecContextImpl::SetOutputInt(const ExecContext* context, const char* name, int64_t value)
+{
+    SetOutput(context, name, std::to_string(value).c_str());
+}
+
+void ExecContextImpl::SetOutputDouble(const ExecContext* context, const char* name, double value)
+{
+    std::ostringstream text;
+    text << value;
+    SetOutput(context, name, text.str().c_str());
+}
+
+void ExecContextImpl::SetOutputBool(const ExecContext* context, const char* name, bool value)
+{
+    SetOutput(context, name, value ? "true" : "false");
+}
+
+const char* ExecContextImpl::GetProperty(const ExecContext* context, const char* name)
+{
+    ExecContextImpl* self = From(context);
+    if (!self || !name || !self->m_Context.node)
+        return kEmptyText;
+    const auto& properties = self->m_Context.node->properties;
+    const auto found = properties.find(name);
+    if (found == properties.end())
+        return kEmptyText;
+    return self->Cache(std::string("prop_") + name, found->second);
+}
+
+void ExecContextImpl::SetError(const ExecContext* context, const char* message)
+{
+    ExecContextImpl* self = From(context);
+    if (!self || !message)
+        return;
+    if (self->m_Context.error)
+        *self->m_Context.error = message;
+    Logger::Instance().Error(std::string("[Plugin Node] ") + message);
+}
+
+void ExecContextImpl::TriggerOutput(const ExecContext* context, const char* pin)
+{
+    ExecContextImpl* self = From(context);
+    Logger& log = Logger::Instance();
+    if (!self || !pin)
+    {
+        log.Debug("[Plugin Node] TriggerOutput called with invalid ExecContext or pin name");
+        return;
+    }
+    Flow* flow = self->m_Context.flow;
+    const std::string pinName = pin;
+    std::string flowName = "<null>";
+    if (flow)
+    {
+        std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
+        flowName = flow->name;
+    }
+    log.Debug("[Plugin Node] TriggerOutput requested: flow=" + flowName +
+              ", nodeId=" + std::to_string(self->m_NodeId) + ", pin=" + (pinName.empty() ? "<null>" : pinName));
+    if (flow && self->m_NodeId >= 0 && self->m_Context.node && !pinName.empty())
+    {
+        PluginEventScheduler::NotifyEventFired(flow, self->m_NodeId, pinName);
+        return;
+    }
+    log.Warn("[Plugin Node] TriggerOutput dropped due to missing flow, node, or pin name");
+}
+
+const HostServices* ExecContextImpl::GetHostServices(const ExecContext*)
+{
+    HostServicesImpl* services = HostServicesImpl::GetInstance();
+    return services ? services->GetServices() : nullptr;
+}

@@ -1,0 +1,537 @@
+#include "plugins/HostServicesImpl.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/ConfigManager.h"
+#include "core/EnvironmentManager.h"
+#include "core/Logger.h"
+#include "plugins/CurrentPluginContext.h"
+#include "plugins/HostDataFunctions.h"
+
+namespace
+{
+std::atomic<HostServicesImpl*> g_Instance{nullptr};
+
+// Returned for failures; valid for the life of the process.
+const char kEmptyText[] = "";
+const char kEmptySettings[] = "{}";
+
+thread_local std::map<std::string, std::string> t_StringCache;
+
+const char* BoolText(bool value)
+{
+    return value ? "true" : "false";
+}
+} // namespace
+
+HostServicesImpl::HostServicesImpl()
+{
+    m_Capabilities = {{"filesystem", false}, {"network", false}, {"process", false}};
+    FillTable(m_Services);
+    g_Instance.store(this);
+}
+
+HostServicesImpl::~HostServicesImpl()
+{
+    Shutdown();
+    HostServicesImpl* self = this;
+    g_Instance.compare_exchange_strong(self, nullptr);
+}
+
+HostServicesImpl* HostServicesImpl::GetInstance()
+{
+    return g_Instance.load();
+}
+
+void HostServicesImpl::FillTable(HostServices& table)
+{
+    table.version = 1;
+    table.log = &Log;
+    table.logf = &Logf;
+    table.submit_job = &SubmitJob;
+    table.is_job_done = &IsJobDone;
+    table.cancel_job = &CancelJob;
+    table.get_plugin_data_dir = &GetPluginDataDir;
+    table.get_cache_dir = &GetCacheDir;
+    table.get_flows_dir = &GetFlowsDir;
+    table.has_capability = &HasCapability;
+    table.alloc = &Alloc;
+    table.free = &Free;
+    table.add_timer = &AddTimer;
+    table.remove_timer = &RemoveTimer;
+    table.json_get_value = &HostDataFunctions::JsonGetValue;
+    table.json_pretty = &HostDataFunctions::JsonPretty;
+    table.json_is_valid = &HostDataFunctions::JsonIsValid;
+    table.csv_parse = &HostDataFunctions::CsvParse;
+    table.csv_free = &HostDataFunctions::CsvFree;
+    table.csv_write = &HostDataFunctions::CsvWrite;
+    table.ini_get = &HostDataFunctions::IniGet;
+    table.ini_set = &HostDataFunctions::IniSet;
+    table.ini_get_sections = &HostDataFunctions::IniGetSections;
+    table.ini_get_keys = &HostDataFunctions::IniGetKeys;
+    table.free_string_array = &HostDataFunctions::FreeStringArray;
+    table.get_env = &GetEnv;
+    table.has_env = &HasFlowEnv;
+    table.get_flow_env = &GetFlowEnv;
+    table.has_flow_env = &HasFlowEnv;
+    table.set_flow_env = &SetFlowEnv;
+    table.remove_flow_env = &RemoveFlowEnv;
+    table.get_app_env = &GetAppEnv;
+    table.has_app_env = &HasAppEnv;
+    table.set_app_env = &SetAppEnv;
+    table.remove_app_env = &RemoveAppEnv;
+    table.get_plugin_settings = &GetPluginSettings;
+    table.get_app_setting = &GetAppSetting;
+}
+
+void HostServicesImpl::Initialize(const std::string& cacheDir, const std::string& flowsDir, const std::string& pluginsDir)
+{
+    m_CacheDir = cacheDir;
+    m_FlowsDir = flowsDir;
+    m_PluginsDir = pluginsDir;
+    m_Stop.store(false);
+    if (!m_Worker.joinable())
+        m_Worker = std::thread(&HostServicesImpl::WorkerLoop, this);
+    Logger::Instance().Info("HostServices initialized");
+}
+
+void HostServicesImpl::SetPluginSettingsProvider(SettingsProvider provider)
+{
+    std::lock_guard<std::mutex> lock(m_ProviderMutex);
+    m_SettingsProvider = std::move(provider);
+}
+
+void HostServicesImpl::SetCapability(const std::string& name, bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_CapabilityMutex);
+    m_Capabilities[name] = enabled;
+}
+
+void HostServicesImpl::SetSteadyClockForTesting(SteadyClockMs clock)
+{
+    std::lock_guard<std::mutex> lock(m_TimerMutex);
+    m_Clock = std::move(clock);
+}
+
+int64_t HostServicesImpl::NowMs() const
+{
+    if (m_Clock)
+        return m_Clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+const char* HostServicesImpl::CacheText(const std::string& key, std::string value)
+{
+    std::string& slot = t_StringCache[key];
+    slot = std::move(value);
+    return slot.c_str();
+}
+
+// ---- jobs ----
+
+void HostServicesImpl::WorkerLoop()
+{
+    while (!m_Stop.load())
+    {
+        std::shared_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(m_JobMutex);
+            m_JobCondition.wait(lock, [this] { return m_Stop.load() || !m_JobQueue.empty(); });
+            if (m_JobQueue.empty())
+                return;
+            job = m_JobQueue.front();
+            m_JobQueue.pop_front();
+            if (job->cancelled.load())
+                continue;
+            m_JobRunning = true;
+            m_RunningJobOwner = job->owner;
+        }
+        bool success = true;
+        try
+        {
+            job->function(job->userData);
+        }
+        catch (...)
+        {
+            success = false;
+            Logger::Instance().Error("[Plugin] Job threw exception");
+        }
+        job->success = success;
+        job->done.store(true);
+        if (job->completion)
+        {
+            try
+            {
+                job->completion(job->userData, success);
+            }
+            catch (...)
+            {
+                Logger::Instance().Error("[Plugin] Job completion threw exception");
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_JobMutex);
+            m_JobRunning = false;
+            m_RunningJobOwner.clear();
+        }
+        m_JobFinished.notify_all();
+    }
+}
+
+uint64_t HostServicesImpl::SubmitJob(HostJobFn function, void* userData, HostJobDoneFn done)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self || !function)
+        return 0;
+    auto job = std::make_shared<Job>();
+    job->id = self->m_NextJobId.fetch_add(1);
+    job->function = function;
+    job->userData = userData;
+    job->completion = done;
+    job->owner = GetCurrentPluginId();
+    {
+        std::lock_guard<std::mutex> lock(self->m_JobMutex);
+        self->m_Jobs[job->id] = job;
+        self->m_JobQueue.push_back(job);
+    }
+    self->m_JobCondition.notify_one();
+    return job->id;
+}
+
+bool HostServicesImpl::IsJobDone(uint64_t jobId)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self || jobId == 0)
+        return true;
+    std::lock_guard<std::mutex> lock(self->m_JobMutex);
+    const auto found = self->m_Jobs.find(jobId);
+    return found == self->m_Jobs.end() || found->second->done.load();
+}
+
+void HostServicesImpl::CancelJob(uint64_t jobId)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self)
+        return;
+    std::lock_guard<std::mutex> lock(self->m_JobMutex);
+    const auto found = self->m_Jobs.find(jobId);
+    if (found != self->m_Jobs.end())
+        found->second->cancelled.store(true);
+}
+
+// ---- timers ----
+
+uint64_t HostServicesImpl::AddTimer(uint32_t intervalMs, HostTimerFn callback, void* userData)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self)
+        return 0;
+    std::lock_guard<std::mutex> lock(self->m_TimerMutex);
+    const uint64_t id = self->m_NextTimerId.fetch_add(1);
+    self->m_Timers[id] = Timer{id, intervalMs, callback, userData, self->NowMs(), GetCurrentPluginId()};
+    return id;
+}
+
+void HostServicesImpl::RemoveTimer(uint64_t timerId)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self)
+        return;
+    std::lock_guard<std::recursive_mutex> tick(self->m_TickMutex);
+    std::lock_guard<std::mutex> lock(self->m_TimerMutex);
+    self->m_Timers.erase(timerId);
+}
+
+void HostServicesImpl::TickTimers()
+{
+    std::lock_guard<std::recursive_mutex> tick(m_TickMutex);
+    std::vector<uint64_t> due;
+    {
+        std::lock_guard<std::mutex> lock(m_TimerMutex);
+        const int64_t now = NowMs();
+        for (auto& [id, timer] : m_Timers)
+        {
+            if (static_cast<uint64_t>(now - timer.lastRun) >= static_cast<uint64_t>(timer.interval))
+            {
+                timer.lastRun = now;
+                due.push_back(id);
+            }
+        }
+    }
+    // The callbacks run without the timer lock, so one may add or remove timers; a timer that an
+    // earlier callback of this frame removed is not called.
+    for (const uint64_t id : due)
+    {
+        HostTimerFn callback = nullptr;
+        void* userData = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_TimerMutex);
+            const auto found = m_Timers.find(id);
+            if (found == m_Timers.end())
+                continue;
+            callback = found->second.callback;
+            userData = found->second.userData;
+        }
+        if (!callback)
+            continue;
+        try
+        {
+            callback(userData);
+        }
+        catch (...)
+        {
+            Logger::Instance().Error("[Plugin] Timer threw exception");
+        }
+    }
+}
+
+void HostServicesImpl::Shutdown()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_JobMutex);
+        m_Stop.store(true);
+    }
+    m_JobCondition.notify_all();
+    if (m_Worker.joinable())
+        m_Worker.join();
+    {
+        std::lock_guard<std::recursive_mutex> tick(m_TickMutex);
+        std::lock_guard<std::mutex> lock(m_TimerMutex);
+        m_Timers.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_JobMutex);
+        m_Jobs.clear();
+        m_JobQueue.clear();
+    }
+    Logger::Instance().Info("HostServices shutdown complete");
+}
+
+void HostServicesImpl::DropPluginWork(const std::string& pluginId)
+{
+    {
+        std::lock_guard<std::recursive_mutex> tick(m_TickMutex);
+        std::lock_guard<std::mutex> lock(m_TimerMutex);
+        std::erase_if(m_Timers, [&](const auto& entry) { return entry.second.owner == pluginId; });
+    }
+    std::unique_lock<std::mutex> lock(m_JobMutex);
+    std::erase_if(m_JobQueue, [&](const std::shared_ptr<Job>& job) { return job->owner == pluginId; });
+    std::erase_if(m_Jobs, [&](const auto& entry) { return entry.second->owner == pluginId && !entry.second->done.load(); });
+    if (m_Worker.get_id() != std::this_thread::get_id())
+        m_JobFinished.wait(lock, [&] { return !m_JobRunning || m_RunningJobOwner != pluginId; });
+}
+
+// ---- logging ----
+
+void HostServicesImpl::Log(int level, const char* message)
+{
+    if (!GetInstance() || !message)
+        return;
+    static const int32_t kLoggerLevels[] = {LogLevelDebug, LogLevelInfo, LogLevelWarn, LogLevelError};
+    if (level < 0 || level > 3)
+        return;
+    const std::string& pluginId = GetCurrentPluginId();
+    std::string line = pluginId.empty() ? "[Plugin] " : "[Plugin:" + pluginId + "] ";
+    line += message;
+    Logger::Instance().Log(kLoggerLevels[level], line);
+}
+
+void HostServicesImpl::Logf(int level, const char* format, ...)
+{
+    if (!GetInstance() || !format)
+        return;
+    char buffer[4096];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    va_end(arguments);
+    Log(level, buffer);
+}
+
+// ---- directories, capabilities, memory ----
+
+const char* HostServicesImpl::GetPluginDataDir(const char* pluginId)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self || !pluginId)
+        return kEmptyText;
+    std::lock_guard<std::mutex> lock(self->m_DataDirMutex);
+    const auto found = self->m_DataDirs.find(pluginId);
+    if (found != self->m_DataDirs.end())
+        return found->second.c_str();
+    const std::filesystem::path path = std::filesystem::path(self->m_PluginsDir) / pluginId / "data";
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+    return self->m_DataDirs.emplace(pluginId, path.string()).first->second.c_str();
+}
+
+const char* HostServicesImpl::GetCacheDir()
+{
+    HostServicesImpl* self = GetInstance();
+    return self ? self->m_CacheDir.c_str() : kEmptyText;
+}
+
+const char* HostServicesImpl::GetFlowsDir()
+{
+    HostServicesImpl* self = GetInstance();
+    return self ? self->m_FlowsDir.c_str() : kEmptyText;
+}
+
+bool HostServicesImpl::HasCapability(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self || !name)
+        return false;
+    std::lock_guard<std::mutex> lock(self->m_CapabilityMutex);
+    const auto found = self->m_Capabilities.find(name);
+    return found != self->m_Capabilities.end() && found->second;
+}
+
+void* HostServicesImpl::Alloc(size_t size)
+{
+    return std::malloc(size);
+}
+
+void HostServicesImpl::Free(void* block)
+{
+    std::free(block);
+}
+
+// ---- environment ----
+
+const char* HostServicesImpl::GetEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    if (!store || !name)
+        return kEmptyText;
+    return CacheText(std::string("env_") + name, store->Get(name, ""));
+}
+
+const char* HostServicesImpl::GetFlowEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    if (!store || !name)
+        return kEmptyText;
+    return CacheText(std::string("flow_env_") + name, store->Get(name, ""));
+}
+
+bool HostServicesImpl::HasFlowEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    return store && name && store->Has(name);
+}
+
+void HostServicesImpl::SetFlowEnv(const char* name, const char* value)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    if (store && name)
+        store->Set(name, value ? value : "");
+}
+
+bool HostServicesImpl::RemoveFlowEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    return store && name && store->Remove(name);
+}
+
+const char* HostServicesImpl::GetAppEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
+    if (!store || !name)
+        return kEmptyText;
+    return CacheText(std::string("app_env_") + name, store->Get(name, ""));
+}
+
+bool HostServicesImpl::HasAppEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
+    return store && name && store->Has(name);
+}
+
+void HostServicesImpl::SetAppEnv(const char* name, const char* value)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
+    if (store && name)
+        store->Set(name, value ? value : "");
+}
+
+bool HostServicesImpl::RemoveAppEnv(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
+    return store && name && store->Remove(name);
+}
+
+// ---- settings ----
+
+const char* HostServicesImpl::GetPluginSettings(const char* pluginId)
+{
+    HostServicesImpl* self = GetInstance();
+    if (!self || !pluginId)
+    {
+        Logger::Instance().Error("HostServices: get_plugin_settings called with invalid state or null pluginId");
+        return kEmptySettings;
+    }
+    SettingsProvider provider;
+    {
+        std::lock_guard<std::mutex> lock(self->m_ProviderMutex);
+        provider = self->m_SettingsProvider;
+    }
+    if (!provider)
+    {
+        Logger::Instance().Error(std::string("HostServices: get_plugin_settings callback not set for plugin '") + pluginId +
+                                 "'");
+        return kEmptySettings;
+    }
+    std::string settings = provider(pluginId);
+    Logger::Instance().Debug(std::string("HostServices: get_plugin_settings('") + pluginId +
+                             "') returned length=" + std::to_string(settings.size()));
+    return CacheText(std::string("plugin_settings_") + pluginId, std::move(settings));
+}
+
+const char* HostServicesImpl::GetAppSetting(const char* name)
+{
+    HostServicesImpl* self = GetInstance();
+    ConfigManager* settings = self ? self->m_AppSettings.load() : nullptr;
+    if (!settings || !name)
+        return kEmptyText;
+    const std::string key = name;
+    std::string value;
+    if (key == "cache_directory")
+        value = settings->m_CacheDirectory;
+    else if (key == "flows_directory")
+        value = settings->m_FlowsDirectory;
+    else if (key == "plugins_directory")
+        value = settings->m_PluginsDirectory;
+    else if (key == "language_code")
+        value = settings->m_Language;
+    else if (key == "env_access")
+        value = BoolText(settings->m_EnvAccess.load());
+    else if (key == "disable_directory_sandboxing")
+        value = BoolText(settings->m_DisableDirectorySandboxing.load());
+    else if (key == "minimize_to_taskbar")
+        value = BoolText(settings->m_MinimizeToTaskbar);
+    else if (key == "enable_mcp_server")
+        value = BoolText(settings->m_MCPServerEnabled);
+    else if (key == "mcp_server_port")
+        value = std::to_string(settings->m_MCPPort);
+    else
+        return kEmptyText;
+    return CacheText("vesk_setting_" + key, std::move(value));
+}
