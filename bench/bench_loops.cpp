@@ -86,7 +86,7 @@ double RunSeconds(const NodeRegistry& registry, Flow flow)
     FlowExecutor executor;
     executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
     const double start = ThreadCpuSeconds();
-    executor.ExecuteFromNode(&flow, 1, "", "", "");
+    executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
     return ThreadCpuSeconds() - start;
 }
 

@@ -144,7 +144,8 @@ struct Bench
             executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
             executor.Initialize(&registry, nullptr);
             const double start = ThreadCpuSeconds();
-            const bool ok = executor.ExecuteFromNode(&flow, 1, (root / "flows").string(), (root / "cache").string(), "");
+            const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
+            const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "");
             const double seconds = ThreadCpuSeconds() - start;
             if (!ok)
             {

@@ -129,7 +129,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     executor.Initialize(&registry, &config);
     // The executor loads the flow environment from flow->directory at the start of the run.
-    bool ok = executor.ExecuteFromNode(flow, trigger->id, paths.m_FlowsDirectory, paths.m_CacheDirectory, "");
+    bool ok = executor.ExecuteFromNode(flow, trigger->id, RunPaths{paths.m_FlowsDirectory, paths.m_CacheDirectory}, "");
 
     HeadlessResult result;
     result.success = ok;

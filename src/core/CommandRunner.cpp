@@ -60,68 +60,59 @@ struct Pipe
     }
 };
 
-class SpawnFileActions
+// A posix_spawn attribute object, set up and torn down by its own pair of functions.
+template <typename Object, int (*Init)(Object*), int (*Destroy)(Object*)>
+class SpawnObject
 {
 public:
-    SpawnFileActions() { m_Ok = posix_spawn_file_actions_init(&m_Actions) == 0; }
-    ~SpawnFileActions()
+    SpawnObject() { m_Ok = Init(&m_Object) == 0; }
+    ~SpawnObject()
     {
         if (m_Ok)
-            posix_spawn_file_actions_destroy(&m_Actions);
+            Destroy(&m_Object);
     }
-    SpawnFileActions(const SpawnFileActions&) = delete;
-    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    SpawnObject(const SpawnObject&) = delete;
+    SpawnObject& operator=(const SpawnObject&) = delete;
 
-    bool Prepare(int outFd, int errFd)
-    {
-        return m_Ok && posix_spawn_file_actions_addopen(&m_Actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
-               posix_spawn_file_actions_adddup2(&m_Actions, outFd, STDOUT_FILENO) == 0 &&
-               posix_spawn_file_actions_adddup2(&m_Actions, errFd, STDERR_FILENO) == 0 &&
-               // Descriptors that others opened without O_CLOEXEC (log files, sockets of
-               // libraries) must not reach the command either.
-               posix_spawn_file_actions_addclosefrom_np(&m_Actions, STDERR_FILENO + 1) == 0;
-    }
-    const posix_spawn_file_actions_t* Get() const { return &m_Actions; }
+    bool Ok() const { return m_Ok; }
+    Object* Get() { return &m_Object; }
 
 private:
-    posix_spawn_file_actions_t m_Actions;
+    Object m_Object;
     bool m_Ok = false;
 };
 
-class SpawnAttributes
+using SpawnFileActions =
+    SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
+using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+bool PrepareFileActions(SpawnFileActions& actions, int outFd, int errFd)
 {
-public:
-    SpawnAttributes() { m_Ok = posix_spawnattr_init(&m_Attributes) == 0; }
-    ~SpawnAttributes()
-    {
-        if (m_Ok)
-            posix_spawnattr_destroy(&m_Attributes);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawn_file_actions_t* raw = actions.Get();
+    return actions.Ok() && posix_spawn_file_actions_addopen(raw, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0 &&
+           posix_spawn_file_actions_adddup2(raw, outFd, STDOUT_FILENO) == 0 &&
+           posix_spawn_file_actions_adddup2(raw, errFd, STDERR_FILENO) == 0 &&
+           // Descriptors that others opened without O_CLOEXEC (log files, sockets of libraries)
+           // must not reach the command either.
+           posix_spawn_file_actions_addclosefrom_np(raw, STDERR_FILENO + 1) == 0;
+}
 
-    // The command starts with no blocked signals and default handling of the signals a program
-    // commonly ignores (SIGPIPE above all, or `yes | head` would never end).
-    bool Prepare()
-    {
-        if (!m_Ok)
-            return false;
-        sigset_t empty;
-        sigset_t defaults;
-        sigemptyset(&empty);
-        sigemptyset(&defaults);
-        for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
-            sigaddset(&defaults, signal);
-        return posix_spawnattr_setsigmask(&m_Attributes, &empty) == 0 &&
-               posix_spawnattr_setsigdefault(&m_Attributes, &defaults) == 0 &&
-               posix_spawnattr_setflags(&m_Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-    }
-    const posix_spawnattr_t* Get() const { return &m_Attributes; }
-
-private:
-    posix_spawnattr_t m_Attributes;
-    bool m_Ok = false;
-};
+// The command starts with no blocked signals and default handling of the signals a program
+// commonly ignores (SIGPIPE above all, or `yes | head` would never end).
+bool PrepareAttributes(SpawnAttributes& attributes)
+{
+    if (!attributes.Ok())
+        return false;
+    sigset_t empty;
+    sigset_t defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaddset(&defaults, signal);
+    posix_spawnattr_t* raw = attributes.Get();
+    return posix_spawnattr_setsigmask(raw, &empty) == 0 && posix_spawnattr_setsigdefault(raw, &defaults) == 0 &&
+           posix_spawnattr_setflags(raw, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+}
 
 int ExitCodeOf(int status)
 {
@@ -175,16 +166,9 @@ public:
     bool Poll(int timeoutMs, int extraFd = -1)
     {
         pollfd fds[3];
-        OutputPipe* owners[3] = {};
-        nfds_t count = 0;
-        for (OutputPipe& pipe : m_Pipes)
-        {
-            if (!pipe.fd->Valid())
-                continue;
-            fds[count] = {pipe.fd->Get(), POLLIN, 0};
-            owners[count++] = &pipe;
-        }
-        const nfds_t extraIndex = count;
+        OutputPipe* owners[2] = {};
+        const nfds_t pipes = ListOpen(fds, owners);
+        nfds_t count = pipes;
         if (extraFd >= 0)
             fds[count++] = {extraFd, POLLIN, 0};
         if (count == 0)
@@ -200,12 +184,8 @@ public:
                 pipe.fd->Close();
             return false;
         }
-        for (nfds_t i = 0; i < extraIndex; ++i)
-        {
-            if (fds[i].revents != 0)
-                ReadChunk(*owners[i]);
-        }
-        return extraFd >= 0 && fds[extraIndex].revents != 0;
+        ReadReady(fds, owners, pipes);
+        return extraFd >= 0 && fds[pipes].revents != 0;
     }
 
     // Takes what the pipes hold right now, without waiting for more.
@@ -216,28 +196,40 @@ public:
         {
             pollfd fds[2];
             OutputPipe* owners[2] = {};
-            nfds_t count = 0;
-            for (OutputPipe& pipe : m_Pipes)
-            {
-                if (!pipe.fd->Valid())
-                    continue;
-                fds[count] = {pipe.fd->Get(), POLLIN, 0};
-                owners[count++] = &pipe;
-            }
+            const nfds_t count = ListOpen(fds, owners);
             const int ready = poll(fds, count, 0);
             if (ready < 0 && errno == EINTR)
                 continue;
             if (ready <= 0)
                 return;
-            for (nfds_t i = 0; i < count; ++i)
-            {
-                if (fds[i].revents != 0)
-                    ReadChunk(*owners[i]);
-            }
+            ReadReady(fds, owners, count);
         }
     }
 
 private:
+    // The open pipes, first in fds (with their owners beside them); returns how many.
+    nfds_t ListOpen(pollfd* fds, OutputPipe** owners)
+    {
+        nfds_t count = 0;
+        for (OutputPipe& pipe : m_Pipes)
+        {
+            if (!pipe.fd->Valid())
+                continue;
+            fds[count] = {pipe.fd->Get(), POLLIN, 0};
+            owners[count++] = &pipe;
+        }
+        return count;
+    }
+
+    void ReadReady(const pollfd* fds, OutputPipe** owners, nfds_t count)
+    {
+        for (nfds_t i = 0; i < count; ++i)
+        {
+            if (fds[i].revents != 0)
+                ReadChunk(*owners[i]);
+        }
+    }
+
     void ReadChunk(OutputPipe& pipe)
     {
         ssize_t got;
@@ -288,7 +280,7 @@ CommandRunner::Outcome CommandRunner::Run(const std::string& command, const Outp
     SpawnAttributes attributes;
     pid_t pid = -1;
     int spawnError = ENOMEM;
-    if (actions.Prepare(out.write.Get(), err.write.Get()) && attributes.Prepare())
+    if (PrepareFileActions(actions, out.write.Get(), err.write.Get()) && PrepareAttributes(attributes))
     {
         const char* argv[] = {"sh", "-c", split.shellCommand.c_str(), nullptr};
         spawnError = posix_spawn(&pid, "/bin/sh", actions.Get(), attributes.Get(), const_cast<char**>(argv), environ);

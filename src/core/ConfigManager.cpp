@@ -1,14 +1,13 @@
 #include "core/ConfigManager.h"
 
 #include "core/AtomicFile.h"
+#include "core/BooleanText.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "core/RegularFile.h"
 
 #include <SimpleIni.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -64,37 +63,9 @@ bool ConfigManager::ConfigFileExists(const std::string& path)
     return fs::exists(fs::path(ResolvePath(path)));
 }
 
-std::string ConfigManager::LogLevelToString(int32_t level)
-{
-    switch (level)
-    {
-    case 0:
-        return "error";
-    case 1:
-        return "warn";
-    case 3:
-        return "debug";
-    default:
-        return "info";
-    }
-}
-
-int32_t ConfigManager::ParseLogLevel(const std::string& value)
-{
-    return Logger::LevelFromName(value);
-}
-
 int32_t ConfigManager::ParseFlowLogMode(const std::string& value)
 {
     return value == "disabled" ? 0 : 1;
-}
-
-bool ConfigManager::ParseBool(const std::string& value)
-{
-    std::string lower = value;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "true" || lower == "1" || lower == "yes";
 }
 
 int32_t ConfigManager::ParsePort(const std::string& value)
@@ -144,14 +115,14 @@ bool ConfigManager::Load(const std::string& path)
     };
     auto flag = [&ini](const char* section, const char* key) {
         const char* v = ini.GetValue(section, key, nullptr);
-        return v ? ParseBool(v) : false;
+        return v ? ParseBoolean(v) : false;
     };
 
     m_CacheDirectory = text("Paths", "CacheDirectory", m_CacheDirectory);
     m_FlowsDirectory = text("Paths", "FlowsDirectory", m_FlowsDirectory);
     m_Language = text("Localization", "Language", m_Language);
     if (const char* v = ini.GetValue("Logging", "LogLevel", nullptr))
-        m_LogLevel = ParseLogLevel(v);
+        m_LogLevel = Logger::LevelFromName(v); // exact words, else info
     if (const char* v = ini.GetValue("Logging", "FlowLogMode", nullptr))
         m_FlowLogMode = ParseFlowLogMode(v);
     m_EnvAccess.store(flag("Security", "EnvAccess"));
@@ -189,7 +160,7 @@ bool ConfigManager::Save(const std::string& path)
     ini.SetValue("Paths", "FlowsDirectory", m_FlowsDirectory.c_str());
     ini.SetValue("Paths", "PluginsDirectory", m_PluginsDirectory.c_str());
     ini.SetValue("Localization", "Language", m_Language.c_str());
-    ini.SetValue("Logging", "LogLevel", LogLevelToString(m_LogLevel).c_str());
+    ini.SetValue("Logging", "LogLevel", Logger::LevelName(m_LogLevel).c_str());
     ini.SetValue("Logging", "FlowLogMode", m_FlowLogMode == 0 ? "disabled" : "per-flow");
     ini.SetValue("Security", "EnvAccess", BoolText(m_EnvAccess.load()));
     ini.SetValue("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load()));

@@ -51,13 +51,8 @@ public:
     // Like ConfigFileExists, a file-system error other than absence is thrown.
     bool Save(const std::string& path);
 
-    // "error" 0, "warn" 1, "debug" 3, "info" for every other value.
-    static std::string LogLevelToString(int32_t level);
-
     // The rules used to read values (exposed for tests).
-    static int32_t ParseLogLevel(const std::string& value);    // exact words, else 2
     static int32_t ParseFlowLogMode(const std::string& value); // exactly "disabled" 0, else 1
-    static bool ParseBool(const std::string& value);           // true, 1, yes in any case
     // std::stoi rules; a bad or out-of-range value logs a warning and gives 42000.
     static int32_t ParsePort(const std::string& value);
 

@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "core/RegularFile.h"
+#include "core/TextCase.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -38,12 +39,7 @@ bool IsNameChar(char c)
 
 std::string NormalizeEnvironmentName(const std::string& value)
 {
-    std::string lower = value;
-    for (char& c : lower)
-    {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = ToLowerAscii(value);
     if (lower == "prod" || lower == "production")
         return "prod";
     if (lower == "dev" || lower == "develop" || lower == "development")

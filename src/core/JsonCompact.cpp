@@ -1,134 +1,76 @@
 #include "core/JsonCompact.h"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cmath>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "core/Utf8Text.h"
 
 using json = nlohmann::json;
 
 namespace
 {
-// The escapes of the library's serializer for text already known to be UTF-8.
-void AppendEscaped(std::string& out, std::string_view text)
-{
-    out.push_back('"');
-    size_t run = 0;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (byte)
-        {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-        {
-            static const char kHex[] = "0123456789abcdef";
-            const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
-            out.append(escape, sizeof escape);
-        }
-        }
-    }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
-}
-
 // A SAX consumer that writes each event at once. Objects are written in input order; one whose
 // names arrived out of order or repeated is rearranged when it closes, its members' bytes moved
 // once. Nested objects close first, so an enclosing member's recorded offsets stay valid.
-class CompactWriter
+class CompactWriter : public JsonSaxTypes
 {
 public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
     // moveBudget: how many bytes rearranging may move before the writer gives up (OverBudget).
     CompactWriter(std::string& out, int maxDepth, size_t moveBudget)
-        : m_Out(out), m_MaxDepth(maxDepth), m_MoveBudget(moveBudget)
+        : m_Out(out), m_Writer(out), m_MaxDepth(maxDepth), m_MoveBudget(moveBudget)
     {
     }
 
     bool null()
     {
-        BeforeValue();
-        m_Out += "null";
+        m_Writer.Null();
         return true;
     }
     bool boolean(bool value)
     {
-        BeforeValue();
-        m_Out += value ? "true" : "false";
+        m_Writer.Bool(value);
         return true;
     }
-    bool number_integer(number_integer_t value) { return WriteInteger(value); }
-    bool number_unsigned(number_unsigned_t value) { return WriteInteger(value); }
+    bool number_integer(number_integer_t value)
+    {
+        m_Writer.Int(value);
+        return true;
+    }
+    bool number_unsigned(number_unsigned_t value)
+    {
+        m_Writer.Unsigned(value);
+        return true;
+    }
     bool number_float(number_float_t value, const string_t&)
     {
-        BeforeValue();
-        if (!std::isfinite(value))
-        {
-            m_Out += "null";
-            return true;
-        }
-        std::array<char, 64> buffer;
-        char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-        m_Out.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
+        m_Writer.Double(value);
         return true;
     }
     bool string(string_t& value)
     {
-        BeforeValue();
-        AppendEscaped(m_Out, value);
+        m_Writer.String(value);
         return true;
     }
     bool binary(binary_t&) { return false; } // JSON text holds none
     bool key(string_t& name)
     {
         Level& level = m_Levels[m_Depth - 1];
-        if (level.count > 0)
-            m_Out.push_back(',');
         const std::string_view previous = level.members.empty() ? std::string_view() : KeyOf(level, level.members.back());
         if (!level.members.empty() && !(previous < std::string_view(name)))
             level.rearrange = true;
-        level.members.push_back({level.names.size(), name.size(), m_Out.size()});
+        level.members.push_back({level.names.size(), name.size(), m_Writer.Size()});
         level.names += name;
-        ++level.count;
-        AppendEscaped(m_Out, name);
-        m_Out.push_back(':');
+        m_Writer.Key(name);
         return true;
     }
-    bool start_object(std::size_t) { return Open(true, '{'); }
+    bool start_object(std::size_t)
+    {
+        if (!Open(true))
+            return false;
+        m_Writer.BeginObject();
+        m_Levels[m_Depth - 1].contentStart = m_Writer.Size();
+        return true;
+    }
     bool end_object()
     {
         Level& level = m_Levels[m_Depth - 1];
@@ -136,22 +78,29 @@ public:
         {
             // Objects nested in disordered objects are moved once per level; a document built to
             // move its bulk at every level is handed back to the tree-building path instead.
-            m_Moved += m_Out.size() - level.contentStart;
+            m_Moved += m_Writer.Size() - level.contentStart;
             if (m_Moved > m_MoveBudget)
             {
                 m_OverBudget = true;
                 return false;
             }
+            m_Writer.Flush();
             Rearrange(level);
         }
-        m_Out.push_back('}');
+        m_Writer.EndObject();
         --m_Depth;
         return true;
     }
-    bool start_array(std::size_t) { return Open(false, '['); }
+    bool start_array(std::size_t)
+    {
+        if (!Open(false))
+            return false;
+        m_Writer.BeginArray();
+        return true;
+    }
     bool end_array()
     {
-        m_Out.push_back(']');
+        m_Writer.EndArray();
         --m_Depth;
         return true;
     }
@@ -163,6 +112,8 @@ public:
         return false;
     }
 
+    // Puts out what the writer still holds.
+    void Finish() { m_Writer.Flush(); }
     bool TooDeep() const { return m_TooDeep; }
     bool OverBudget() const { return m_OverBudget; }
     const std::string& Error() const { return m_Error; }
@@ -172,15 +123,13 @@ private:
     {
         size_t nameOffset; // in the level's names
         size_t nameLength;
-        size_t start; // of the member's text in the output
+        size_t start; // of the member's text in the output, its comma included
     };
 
     // One open container. Levels are kept after they close so their buffers are reused.
     struct Level
     {
-        bool isObject = false;
         bool rearrange = false;
-        size_t count = 0;
         size_t contentStart = 0;
         std::vector<Member> members;
         std::string names;
@@ -191,30 +140,8 @@ private:
         return std::string_view(level.names).substr(member.nameOffset, member.nameLength);
     }
 
-    void BeforeValue()
+    bool Open(bool isObject)
     {
-        if (m_Depth == 0)
-            return;
-        Level& level = m_Levels[m_Depth - 1];
-        if (level.isObject)
-            return; // the member's name wrote its comma
-        if (level.count++ > 0)
-            m_Out.push_back(',');
-    }
-
-    template <class Integer>
-    bool WriteInteger(Integer value)
-    {
-        BeforeValue();
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        m_Out.append(buffer, static_cast<size_t>(result.ptr - buffer));
-        return true;
-    }
-
-    bool Open(bool isObject, char bracket)
-    {
-        BeforeValue();
         if (m_Depth >= static_cast<size_t>(m_MaxDepth))
         {
             m_TooDeep = true;
@@ -223,13 +150,12 @@ private:
         if (m_Depth == m_Levels.size())
             m_Levels.emplace_back();
         Level& level = m_Levels[m_Depth++];
-        level.isObject = isObject;
-        level.rearrange = false;
-        level.count = 0;
-        level.members.clear();
-        level.names.clear();
-        m_Out.push_back(bracket);
-        level.contentStart = m_Out.size();
+        if (isObject)
+        {
+            level.rearrange = false;
+            level.members.clear();
+            level.names.clear();
+        }
         return true;
     }
 
@@ -252,8 +178,8 @@ private:
             if (k + 1 < m_Order.size() && KeyOf(level, members[m_Order[k]]) == KeyOf(level, members[m_Order[k + 1]]))
                 continue;
             const size_t index = m_Order[k];
-            const size_t from = members[index].start;
-            const size_t to = index + 1 < members.size() ? members[index + 1].start - 1 : end; // before its comma
+            const size_t from = members[index].start + (index > 0 ? 1 : 0); // after its comma
+            const size_t to = index + 1 < members.size() ? members[index + 1].start : end;
             if (!first)
                 m_Out.push_back(',');
             first = false;
@@ -262,6 +188,7 @@ private:
     }
 
     std::string& m_Out;
+    JsonWriter m_Writer;
     int m_MaxDepth;
     size_t m_MoveBudget;
     size_t m_Moved = 0;
@@ -310,18 +237,7 @@ bool CompactJsonText(std::string_view text, std::string& compact, std::string& e
         error = nul->what();
         return false;
     }
+    writer.Finish();
     compact = std::move(out);
     return true;
-}
-
-void AppendJsonString(std::string& out, std::string_view text, bool replaceInvalid)
-{
-    if (IsValidUtf8(text))
-    {
-        AppendEscaped(out, text);
-        return;
-    }
-    // The library's own replacement (or error) keeps its exact treatment of each bad sequence.
-    out += json(std::string(text)).dump(-1, ' ', false,
-                                         replaceInvalid ? json::error_handler_t::replace : json::error_handler_t::strict);
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/JsonNesting.h"
+#include "core/JsonWriter.h" // AppendJsonString, for compact text written by hand
 
 // Rewrites JSON text in the compact form nlohmann's dump gives its parsed value (no white space,
 // members in byte order of their names, the last of duplicate names kept, numbers in their
@@ -13,8 +14,3 @@
 // the nesting refusal, and `compact` is untouched.
 bool CompactJsonText(std::string_view text, std::string& compact, std::string& error,
                      int maxDepth = kMaxJsonNesting);
-
-// Appends the text as a JSON string literal, escaped as the compact dump escapes it (quote,
-// backslash and control characters; UTF-8 written as it is). Bytes that are not UTF-8 become
-// U+FFFD when replaceInvalid holds; otherwise nlohmann's type_error for them is thrown.
-void AppendJsonString(std::string& out, std::string_view text, bool replaceInvalid = true);

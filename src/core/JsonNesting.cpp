@@ -9,15 +9,9 @@ using json = nlohmann::json;
 namespace
 {
 // The library's own document builder, stopped before it opens a container past the limit.
-class DepthLimitedBuilder
+class DepthLimitedBuilder : public JsonSaxTypes
 {
 public:
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
     DepthLimitedBuilder(json& result, bool allowExceptions, int maxDepth)
         : m_Builder(result, allowExceptions), m_MaxDepth(maxDepth)
     {

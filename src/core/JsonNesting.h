@@ -15,6 +15,17 @@ constexpr int kMaxJsonNesting = 512;
 // reports it in the library's words).
 bool JsonNestingWithin(std::string_view text, int maxDepth = kMaxJsonNesting);
 
+// The value types nlohmann's SAX parser hands to a consumer that is not derived from its
+// json_sax (so that its calls are not virtual).
+struct JsonSaxTypes
+{
+    using number_integer_t = nlohmann::json::number_integer_t;
+    using number_unsigned_t = nlohmann::json::number_unsigned_t;
+    using number_float_t = nlohmann::json::number_float_t;
+    using string_t = nlohmann::json::string_t;
+    using binary_t = nlohmann::json::binary_t;
+};
+
 class JsonNestingError : public std::runtime_error
 {
 public:

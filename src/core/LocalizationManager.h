@@ -45,12 +45,8 @@ public:
     const std::string& GetCurrentLanguage() const { return m_CurrentLanguage; }
     const std::string& GetDefaultLanguage() const { return m_DefaultLanguage; }
 
-    // Reads a catalogue text into info and table (pass a fresh info and an empty table). False, with a
-    // warning, when the text holds neither an entry nor a language code.
+    // The catalogue reader (ReadPoCatalogue), as the manager offers it.
     static bool ParsePoPayload(const std::string& text, LanguageInfo& info, TranslationTable& table);
-
-    // Writes a catalogue text for a language: a header from info, then every entry of the table.
-    static std::string WritePoText(const LanguageInfo& info, const TranslationTable& table);
 
 private:
     LocalizationManager() = default;

@@ -3,7 +3,6 @@
 #include <set>
 #include <string>
 
-#include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
 
 std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition)
@@ -24,7 +23,3 @@ std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t
     return result;
 }
 
-void BaseNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext&, bool succeeded, ExecutionChoice& choice)
-{
-    choice.Choose(succeeded ? "Success" : "Failed");
-}

@@ -6,7 +6,6 @@
 #include "engine/NodeDefinition.h"
 
 class Flow;
-struct ExecutionChoice;
 struct FlowLink;
 struct NodeExecutionContext;
 
@@ -28,12 +27,6 @@ public:
     // Hooks for plugin node types; the engine itself only calls Execute.
     virtual void OnPreExecute(const NodeExecutionContext& context) {}
     virtual void OnPostExecute(const NodeExecutionContext& context, bool success) {}
-
-    // Background work this node started (FlowExecutor::StartBackgroundTask) has ended and its
-    // finishing step has run: which outputs to follow now. By default "Success" when the work
-    // succeeded, else "Failed".
-    virtual void ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool succeeded,
-                                           ExecutionChoice& choice);
 
     // An event node at which ExecuteFlow may begin a run.
     virtual bool IsFlowEntry() const { return false; }

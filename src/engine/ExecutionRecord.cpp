@@ -3,6 +3,7 @@
 #include <sys/random.h>
 
 #include "core/AtomicFile.h"
+#include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "engine/Flow.h"
@@ -11,76 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
-#include <string_view>
 
 using json = nlohmann::json;
-
-namespace
-{
-
-// Appends a JSON string as nlohmann's dump(..., ensure_ascii = false, replace) writes it. Plain
-// printable ASCII (nearly every value) is copied as it is; anything else goes through nlohmann so
-// escapes and the replacement of invalid UTF-8 stay exactly its own.
-void AppendString(std::string& out, const std::string& text)
-{
-    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
-    });
-    if (plain)
-    {
-        out.push_back('"');
-        out.append(text);
-        out.push_back('"');
-    }
-    else
-    {
-        out.append(json(text).dump(-1, ' ', false, json::error_handler_t::replace));
-    }
-}
-
-// A double as nlohmann's dump writes it: the same shortest round-trip digits, "null" when not finite.
-void AppendNumber(std::string& out, double value)
-{
-    if (!std::isfinite(value))
-    {
-        out.append("null");
-        return;
-    }
-    char digits[64];
-    char* end = nlohmann::detail::to_chars(digits, digits + sizeof(digits), value);
-    out.append(digits, end);
-}
-
-void AppendInteger(std::string& out, long long value)
-{
-    char digits[24];
-    char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-    out.append(digits, end);
-}
-
-// The state member sits one level deep in the document: its own dump gets four more spaces after
-// every line break (a break never occurs inside a dumped string, where it is escaped).
-void AppendIndented(std::string& out, std::string_view text)
-{
-    size_t start = 0;
-    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', start))
-    {
-        out.append(text.substr(start, at + 1 - start));
-        out.append(4, ' ');
-        start = at + 1;
-    }
-    out.append(text.substr(start));
-}
-
-} // namespace
 
 ExecutionRecord::ExecutionRecord() : m_Snapshot(std::make_unique<SessionState>()) {}
 
@@ -139,59 +75,56 @@ bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
         secrets.Merge(runSecrets);
         json state = m_Snapshot->ToJson();
         secrets.RedactJson(state);
-        // Error texts and outputs are outside text; invalid bytes must not lose the record.
-        const std::string stateText = state.dump(4, ' ', false, json::error_handler_t::replace);
 
         text.reserve(kBlock + 4096);
-        text.append("{\n    \"executionLog\": ");
-        if (m_Log.empty())
-            text.append("[]");
-        else
+        // Error texts and outputs are outside text; the writer replaces invalid bytes, so they
+        // cannot lose the record.
+        JsonWriter w(text, 4);
+        w.BeginObject();
+        w.Key("executionLog");
+        w.BeginArray();
+        // Entries of one second share their text.
+        std::time_t cachedTime = 0;
+        std::string cachedStamp;
+        for (const ExecutionLogEntry& entry : m_Log)
         {
-            text.append("[\n");
-            // Entries of one second share their text.
-            std::time_t cachedTime = 0;
-            std::string cachedStamp;
-            bool first = true;
-            for (const ExecutionLogEntry& entry : m_Log)
+            if (cachedStamp.empty() || entry.time != cachedTime)
             {
-                if (cachedStamp.empty() || entry.time != cachedTime)
-                {
-                    cachedTime = entry.time;
-                    cachedStamp.clear();
-                    AppendString(cachedStamp, FormatTimestamp(entry.time));
-                }
-                text.append(first ? "        {\n" : ",\n        {\n");
-                first = false;
-                text.append("            \"duration\": ");
-                AppendNumber(text, entry.durationSeconds);
-                if (!entry.errorMessage.empty())
-                {
-                    text.append(",\n            \"errorMessage\": ");
-                    AppendString(text, secrets.Empty() ? entry.errorMessage : secrets.Redact(entry.errorMessage));
-                }
-                text.append(",\n            \"nodeId\": ");
-                AppendInteger(text, entry.nodeId);
-                text.append(entry.success ? ",\n            \"success\": true" : ",\n            \"success\": false");
-                text.append(",\n            \"timestamp\": ");
-                text.append(cachedStamp);
-                text.append("\n        }");
-                if (text.size() >= kBlock)
-                {
-                    if (!writer.Write(text, &reason))
-                        return fail(reason);
-                    text.clear();
-                }
+                cachedTime = entry.time;
+                cachedStamp = FormatTimestamp(entry.time);
             }
-            text.append("\n    ]");
+            w.BeginObject();
+            w.Key("duration");
+            w.Double(entry.durationSeconds);
+            if (!entry.errorMessage.empty())
+            {
+                w.Key("errorMessage");
+                w.String(secrets.Empty() ? entry.errorMessage : secrets.Redact(entry.errorMessage));
+            }
+            w.Key("nodeId");
+            w.Int(entry.nodeId);
+            w.Key("success");
+            w.Bool(entry.success);
+            w.Key("timestamp");
+            w.String(cachedStamp);
+            w.EndObject();
+            // What the writer still holds follows in the next block.
+            if (text.size() >= kBlock)
+            {
+                if (!writer.Write(text, &reason))
+                    return fail(reason);
+                text.clear();
+            }
         }
-        text.append(",\n    \"flowName\": ");
-        AppendString(text, m_FlowName);
-        text.append(",\n    \"state\": ");
-        AppendIndented(text, stateText);
-        text.append(",\n    \"timestamp\": ");
-        AppendString(text, m_Timestamp);
-        text.append("\n}");
+        w.EndArray();
+        w.Key("flowName");
+        w.String(m_FlowName);
+        w.Key("state");
+        w.Value(state);
+        w.Key("timestamp");
+        w.String(m_Timestamp);
+        w.EndObject();
+        w.Flush();
     }
     catch (const json::exception& e)
     {
@@ -232,17 +165,4 @@ std::string ExecutionRecord::CurrentTimestamp()
 std::string ExecutionRecord::FormatTimestamp(std::time_t time)
 {
     return FormatUtcTime(time, "%Y-%m-%dT%H:%M:%SZ");
-}
-
-bool ExecutionRecord::IsSecretKey(const std::string& key)
-{
-    std::string lower(key);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* part : {"api_key", "token", "secret", "password"})
-    {
-        if (lower.find(part) != std::string::npos)
-            return true;
-    }
-    return false;
 }

@@ -53,8 +53,6 @@ public:
     static std::string CurrentTimestamp();
     // "%Y-%m-%dT%H:%M:%SZ" in UTC, as CurrentTimestamp().
     static std::string FormatTimestamp(std::time_t time);
-    // Whether a session key names a secret that must not be stored in a record.
-    static bool IsSecretKey(const std::string& key);
 
 private:
     std::string m_FlowName;

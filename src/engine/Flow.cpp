@@ -2,6 +2,7 @@
 
 #include "core/UtcTime.h"
 
+#include <algorithm>
 #include <bit>
 #include <ctime>
 #include <functional>
@@ -15,6 +16,27 @@ namespace
 int32_t NextId(int32_t id)
 {
     return id < std::numeric_limits<int32_t>::max() ? id + 1 : id;
+}
+
+// Appends a node or a link; the flow's next free id for its kind moves past the item's id.
+template <typename Item>
+void Append(std::vector<Item>& items, Item&& item, int32_t& nextId)
+{
+    const int32_t id = item.id;
+    items.push_back(std::move(item));
+    if (id >= nextId)
+        nextId = NextId(id);
+}
+
+// Removes the first node or link with this id; false when there is none.
+template <typename Item>
+bool EraseFirst(std::vector<Item>& items, int32_t id)
+{
+    const auto found = std::find_if(items.begin(), items.end(), [id](const Item& item) { return item.id == id; });
+    if (found == items.end())
+        return false;
+    items.erase(found);
+    return true;
 }
 } // namespace
 
@@ -31,18 +53,31 @@ std::string Flow::CurrentUtcTimestamp()
 
 void Flow::AddNode(FlowNode node)
 {
-    int32_t id = node.id;
-    nodes.push_back(std::move(node));
-    if (id >= nextNodeId)
-        nextNodeId = NextId(id);
+    Append(nodes, std::move(node), nextNodeId);
+    ++m_StructureRevision;
 }
 
 void Flow::AddLink(FlowLink link)
 {
-    int32_t id = link.id;
-    links.push_back(std::move(link));
-    if (id >= nextLinkId)
-        nextLinkId = NextId(id);
+    Append(links, std::move(link), nextLinkId);
+    ++m_StructureRevision;
+}
+
+bool Flow::RemoveNode(int32_t id)
+{
+    if (!EraseFirst(nodes, id))
+        return false;
+    std::erase_if(links, [id](const FlowLink& link) { return link.fromNode == id || link.toNode == id; });
+    ++m_StructureRevision;
+    return true;
+}
+
+bool Flow::RemoveLink(int32_t id)
+{
+    if (!EraseFirst(links, id))
+        return false;
+    ++m_StructureRevision;
+    return true;
 }
 
 FlowNode* Flow::FindNode(int32_t id)

@@ -110,6 +110,14 @@ public:
     // Taken by value so a loader can move whole nodes (and their property maps) in.
     void AddNode(FlowNode node);
     void AddLink(FlowLink link);
+    // Removes the first node with this id and every link to or from it; false when no node has it.
+    bool RemoveNode(int32_t id);
+    // Removes the first link with this id; false when no link has it.
+    bool RemoveLink(int32_t id);
+    // Grows with every node or link added or removed through the operations above, so lookups
+    // built over the flow (a run's FlowIndex) know they are stale even when a removal and an
+    // addition leave as many nodes or links as before.
+    uint64_t StructureRevision() const { return m_StructureRevision; }
     // The first node with this id, or null. Valid only until `nodes` changes size.
     FlowNode* FindNode(int32_t id);
     const FlowNode* FindNode(int32_t id) const;
@@ -132,6 +140,9 @@ public:
 
     // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
     static std::string CurrentUtcTimestamp();
+
+private:
+    uint64_t m_StructureRevision = 0;
 };
 
 // A flow id names the flow's directory under the flows directory, so it must be exactly one

@@ -4,23 +4,22 @@
 
 #include <climits>
 #include <cmath>
-#include <filesystem>
 
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "engine/BaseNodeType.h"
 #include "engine/ExecutionRecord.h"
-#include "engine/FlowExecutorInternal.h"
-#include "engine/FlowIndex.h"
+#include "engine/FlowRun.h"
+#include "engine/LoopNodeType.h"
+#include "engine/NodeExecutionContext.h"
 #include "engine/NodeRegistry.h"
 #include "engine/ScriptExecutor.h"
-#include "engine/SecretMask.h"
 #include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
 namespace
 {
-thread_local FlowExecutor* t_CurrentExecutor = nullptr;
+const std::string kNoEntryNode = "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point";
 }
 
 // Marks the calling thread as the owner of the executor's active run for the run's lifetime, and
@@ -28,29 +27,24 @@ thread_local FlowExecutor* t_CurrentExecutor = nullptr;
 class FlowExecutorRunScope
 {
 public:
-    FlowExecutorRunScope(FlowExecutor* executor, std::atomic<std::thread::id>& runThread, bool& running)
-        : m_Previous(t_CurrentExecutor), m_RunThread(runThread), m_Running(running)
+    explicit FlowExecutorRunScope(FlowExecutor& executor) : m_Executor(executor)
     {
-        t_CurrentExecutor = executor;
-        m_RunThread.store(std::this_thread::get_id());
+        m_Executor.m_RunThread.store(std::this_thread::get_id());
     }
     ~FlowExecutorRunScope()
     {
-        if (m_Running)
+        if (m_Executor.m_Running)
         {
-            m_Running = false;
+            m_Executor.m_Running = false;
             Logger::Instance().EndFlowLog();
         }
-        m_RunThread.store(std::thread::id());
-        t_CurrentExecutor = m_Previous;
+        m_Executor.m_RunThread.store(std::thread::id());
     }
     FlowExecutorRunScope(const FlowExecutorRunScope&) = delete;
     FlowExecutorRunScope& operator=(const FlowExecutorRunScope&) = delete;
 
 private:
-    FlowExecutor* m_Previous;
-    std::atomic<std::thread::id>& m_RunThread;
-    bool& m_Running;
+    FlowExecutor& m_Executor;
 };
 
 FlowExecutor::FlowExecutor()
@@ -63,8 +57,6 @@ FlowExecutor::~FlowExecutor()
     m_Running = false;
     Logger::Instance().LogFlow(LogLevelWarn, "Flow execution stopped manually");
     Logger::Instance().EndFlowLog();
-    // Runs wait for their background work, so this only matters for work left by an aborted run.
-    WaitForAllBackgroundTasks(false);
 }
 
 void FlowExecutor::Initialize(NodeRegistry* registry, ConfigManager* settings)
@@ -106,127 +98,129 @@ void FlowExecutor::StopAllRuns()
     RequestStop();
 }
 
-FlowExecutor* FlowExecutor::ForCurrentThread()
-{
-    return t_CurrentExecutor;
-}
-
 bool FlowExecutor::OwnsActiveRun() const
 {
     return m_RunThread.load() == std::this_thread::get_id();
 }
 
-bool FlowExecutor::ExecuteFlow(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory)
+bool FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths)
 {
-    if (OwnsActiveRun())
-        return ExecuteFlowLocked(flow, flowsDirectory, cacheDirectory);
-    std::lock_guard<std::mutex> lock(m_RunMutex);
-    return ExecuteFlowLocked(flow, flowsDirectory, cacheDirectory);
+    return Run(flow, RunStart{}, paths);
 }
 
-bool FlowExecutor::ExecuteFromNode(Flow* flow, int32_t nodeId, const std::string& flowsDirectory,
-                                   const std::string& cacheDirectory, const std::string& source)
+bool FlowExecutor::ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths,
+                                   const std::string& source)
 {
-    if (OwnsActiveRun())
-        return ExecuteFromNodeLocked(flow, nodeId, flowsDirectory, cacheDirectory, source);
-    std::lock_guard<std::mutex> lock(m_RunMutex);
-    return ExecuteFromNodeLocked(flow, nodeId, flowsDirectory, cacheDirectory, source);
+    return Run(flow, RunStart{nodeId, &source}, paths);
+}
+
+FlowNode* FlowExecutor::FindStartNode(Flow& flow, const RunStart& start) const
+{
+    if (start.nodeId)
+        return flow.FindNode(*start.nodeId);
+    for (FlowNode& node : flow.nodes)
+    {
+        const std::shared_ptr<BaseNodeType> handler = m_Registry->GetExecutionHandler(node.type);
+        if (handler && handler->IsFlowEntry())
+            return &node;
+    }
+    return nullptr;
 }
 
 // The run lock before the flow's lock, in that order everywhere: a nested run (which already holds
 // the run lock) may take the lock of another flow.
-bool FlowExecutor::ExecuteFlow(const std::shared_ptr<Flow>& flow, const std::string& flowsDirectory,
-                               const std::string& cacheDirectory)
+bool FlowExecutor::Run(const FlowRef& target, const RunStart& start, const RunPaths& paths)
 {
-    if (!flow)
-        return ExecuteFlow(static_cast<Flow*>(nullptr), flowsDirectory, cacheDirectory);
-    const std::shared_ptr<Flow> keepAlive = flow;
     std::unique_lock<std::mutex> run(m_RunMutex, std::defer_lock);
     if (!OwnsActiveRun())
         run.lock();
-    std::lock_guard<std::recursive_mutex> edits(keepAlive->lock.Mutex());
-    return ExecuteFlowLocked(keepAlive.get(), flowsDirectory, cacheDirectory);
-}
+    std::unique_lock<std::recursive_mutex> edits;
+    if (target.IsShared())
+        edits = std::unique_lock<std::recursive_mutex>(target.Get()->lock.Mutex());
 
-bool FlowExecutor::ExecuteFromNode(const std::shared_ptr<Flow>& flow, int32_t nodeId,
-                                   const std::string& flowsDirectory, const std::string& cacheDirectory,
-                                   const std::string& source)
-{
-    if (!flow)
-        return ExecuteFromNode(static_cast<Flow*>(nullptr), nodeId, flowsDirectory, cacheDirectory, source);
-    const std::shared_ptr<Flow> keepAlive = flow;
-    std::unique_lock<std::mutex> run(m_RunMutex, std::defer_lock);
-    if (!OwnsActiveRun())
-        run.lock();
-    std::lock_guard<std::recursive_mutex> edits(keepAlive->lock.Mutex());
-    return ExecuteFromNodeLocked(keepAlive.get(), nodeId, flowsDirectory, cacheDirectory, source);
-}
-
-bool FlowExecutor::ExecuteFlowLocked(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory)
-{
     Logger& logger = Logger::Instance();
+    Flow* flow = target.Get();
+    const bool fromNode = start.nodeId.has_value();
     if (!flow || !m_Registry)
     {
         m_LastError = "Invalid flow or node registry";
-        logger.LogFlow(LogLevelError, "Cannot execute flow - invalid flow or registry");
+        if (fromNode)
+            logger.Error("Cannot execute from node - invalid flow or registry");
+        else
+            logger.LogFlow(LogLevelError, "Cannot execute flow - invalid flow or registry");
         return false;
     }
 
-    FlowNode* startNode = nullptr;
-    for (FlowNode& node : flow->nodes)
+    FlowNode* startNode = FindStartNode(*flow, start);
+    if (fromNode)
     {
-        const std::shared_ptr<BaseNodeType> handler = m_Registry->GetExecutionHandler(node.type);
-        if (handler && handler->IsFlowEntry())
-        {
-            startNode = &node;
-            break;
-        }
-    }
-
-    // A script starting a flow during a run (triggerWorkflow) runs it inside the active run.
-    if (m_Running)
-    {
+        const std::string id = std::to_string(*start.nodeId);
         if (!startNode)
         {
-            m_LastError = "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point";
-            logger.LogFlow(LogLevelError,
-                           "Flow execution aborted - missing entry node (ButtonEvent, CronEvent, or MCPTriggered)");
+            m_LastError = "Node not found: " + id;
+            logger.Error("Cannot execute from node - node not found: " + id);
             return false;
         }
-        logger.LogFlow(LogLevelInfo, "Starting execution for flow: " + flow->name);
-        return RunNested(flow, startNode, flowsDirectory, cacheDirectory);
+        if (!start.source->empty())
+        {
+            logger.Info("ExecuteFromNode: source=" + *start.source + ", flow=" + flow->name + ", nodeId=" + id +
+                        ", type=" + startNode->type);
+        }
     }
 
-    FlowExecutorRunScope scope(this, m_RunThread, m_Running);
-    BeginRun(flow, 0, "TriggerFlow");
+    if (!m_Running)
+        return RunOutermost(flow, startNode, start, paths);
+
+    // A node starting a flow during a run (a script's triggerWorkflow) runs it inside the active run.
+    if (!startNode)
+    {
+        m_LastError = kNoEntryNode;
+        logger.LogFlow(LogLevelError,
+                       "Flow execution aborted - missing entry node (ButtonEvent, CronEvent, or MCPTriggered)");
+        return false;
+    }
+    if (fromNode)
+        logger.Info("Executing from node: " + startNode->type + " (" + std::to_string(startNode->id) + ")");
+    else
+        logger.LogFlow(LogLevelInfo, "Starting execution for flow: " + flow->name);
+    return RunNested(flow, startNode, paths);
+}
+
+bool FlowExecutor::RunOutermost(Flow* flow, FlowNode* startNode, const RunStart& start, const RunPaths& paths)
+{
+    Logger& logger = Logger::Instance();
+    FlowExecutorRunScope scope(*this);
+    BeginRun(flow, startNode);
     bool recordBegun = false;
     bool result = false;
     try
     {
         ReloadEnvironment(flow);
-        logger.StartFlowLog(flow->name);
-        logger.LogFlow(LogLevelInfo, "Starting execution for flow: " + flow->name);
-        SetScriptContext(flow, flowsDirectory, cacheDirectory);
-        if (!flow->directory.empty())
+        // A run from a given node logs to the application log and begins its record before its
+        // log file; a run from the flow's entry node the other way round.
+        if (start.nodeId)
         {
-            m_ExecutionRecord->Begin(flow->name, flow->directory);
-            recordBegun = true;
+            SetScriptContext(flow, paths);
+            recordBegun = BeginRecord(*flow);
+            logger.StartFlowLog(flow->name);
+            logger.Info("Executing from node: " + startNode->type + " (" + std::to_string(startNode->id) + ")");
         }
-
-        if (!startNode)
+        else
         {
-            m_LastError = "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point";
-            logger.LogFlow(LogLevelError,
-                           "Flow execution aborted - missing entry node (ButtonEvent, CronEvent, or MCPTriggered)");
-            m_Running = false;
-            RecordExecutionHistory(flow, false, flowsDirectory);
-            logger.EndFlowLog();
-            return false;
+            logger.StartFlowLog(flow->name);
+            logger.LogFlow(LogLevelInfo, "Starting execution for flow: " + flow->name);
+            SetScriptContext(flow, paths);
+            recordBegun = BeginRecord(*flow);
+            if (!startNode)
+            {
+                // The record's directory stays empty; the history keeps the refusal.
+                m_LastError = kNoEntryNode;
+                logger.LogFlow(LogLevelError,
+                               "Flow execution aborted - missing entry node (ButtonEvent, CronEvent, or MCPTriggered)");
+                return FinishRun(flow, false, false, false);
+            }
         }
-
-        m_TriggerNodeId = startNode->id;
-        m_TriggerType = startNode->type;
-        result = ExecuteNode(startNode, flow, flowsDirectory, cacheDirectory);
+        result = m_Run->ExecuteNode(startNode, flow, paths);
     }
     catch (const std::exception& error)
     {
@@ -236,70 +230,13 @@ bool FlowExecutor::ExecuteFlowLocked(Flow* flow, const std::string& flowsDirecto
     {
         HandleRunException("unknown exception");
     }
-    return FinishRun(flow, result, recordBegun, flowsDirectory, true);
+    return FinishRun(flow, result, recordBegun, !start.nodeId);
 }
 
-bool FlowExecutor::ExecuteFromNodeLocked(Flow* flow, int32_t nodeId, const std::string& flowsDirectory,
-                                         const std::string& cacheDirectory, const std::string& source)
+bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& paths)
 {
-    Logger& logger = Logger::Instance();
-    if (!flow || !m_Registry)
-    {
-        m_LastError = "Invalid flow or node registry";
-        logger.Error("Cannot execute from node - invalid flow or registry");
-        return false;
-    }
-    FlowNode* node = flow->FindNode(nodeId);
-    if (!node)
-    {
-        m_LastError = "Node not found: " + std::to_string(nodeId);
-        logger.Error("Cannot execute from node - node not found: " + std::to_string(nodeId));
-        return false;
-    }
-    if (!source.empty())
-    {
-        logger.Info("ExecuteFromNode: source=" + source + ", flow=" + flow->name + ", nodeId=" + std::to_string(nodeId) +
-                    ", type=" + node->type);
-    }
-
-    if (m_Running)
-    {
-        logger.Info("Executing from node: " + node->type + " (" + std::to_string(nodeId) + ")");
-        return RunNested(flow, node, flowsDirectory, cacheDirectory);
-    }
-
-    FlowExecutorRunScope scope(this, m_RunThread, m_Running);
-    BeginRun(flow, nodeId, node->type);
-    bool recordBegun = false;
-    bool result = false;
-    try
-    {
-        ReloadEnvironment(flow);
-        SetScriptContext(flow, flowsDirectory, cacheDirectory);
-        if (!flow->directory.empty())
-        {
-            m_ExecutionRecord->Begin(flow->name, flow->directory);
-            recordBegun = true;
-        }
-        logger.StartFlowLog(flow->name);
-        logger.Info("Executing from node: " + node->type + " (" + std::to_string(nodeId) + ")");
-        result = ExecuteNode(node, flow, flowsDirectory, cacheDirectory);
-    }
-    catch (const std::exception& error)
-    {
-        HandleRunException(error.what());
-    }
-    catch (...)
-    {
-        HandleRunException("unknown exception");
-    }
-    return FinishRun(flow, result, recordBegun, flowsDirectory, false);
-}
-
-bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const std::string& flowsDirectory,
-                             const std::string& cacheDirectory)
-{
-    if (m_NestingDepth >= kMaxNestedRuns)
+    int& depth = m_Run->NestingDepth();
+    if (depth >= kMaxNestedRuns)
     {
         m_LastError = "Nested flow runs exceed the limit of " + std::to_string(kMaxNestedRuns);
         Logger::Instance().LogFlow(LogLevelError, "Cannot start flow " + flow->name + " - " + m_LastError);
@@ -308,24 +245,25 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const std::string&
 
     // A nested run of another flow must hand the enclosing flow its environment and script
     // context back, or the rest of the enclosing run would work in the other flow's directory.
-    const ScriptContext enclosing = m_ScriptContext;
+    Flow* const enclosingFlow = m_ScriptFlow;
+    const RunPaths enclosingPaths = m_ScriptPaths;
     const auto restore = [&]() {
-        --m_NestingDepth;
-        if (enclosing.flow && enclosing.flow != flow)
+        --depth;
+        if (enclosingFlow && enclosingFlow != flow)
         {
-            ReloadEnvironment(enclosing.flow);
-            SetScriptContext(enclosing.flow, enclosing.flowsDirectory, enclosing.cacheDirectory);
+            ReloadEnvironment(enclosingFlow);
+            SetScriptContext(enclosingFlow, enclosingPaths);
         }
     };
 
-    ++m_NestingDepth;
-    const int failuresBefore = m_FailedNodeCount;
+    ++depth;
+    const int failuresBefore = m_Run->GetFailedNodeCount();
     bool result = false;
     try
     {
         ReloadEnvironment(flow);
-        SetScriptContext(flow, flowsDirectory, cacheDirectory);
-        result = ExecuteNode(startNode, flow, flowsDirectory, cacheDirectory);
+        SetScriptContext(flow, paths);
+        result = m_Run->ExecuteNode(startNode, flow, paths);
     }
     catch (...)
     {
@@ -333,25 +271,28 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const std::string&
         throw;
     }
     restore();
-    return result && m_FailedNodeCount == failuresBefore;
+    return result && m_Run->GetFailedNodeCount() == failuresBefore;
 }
 
-void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string& triggerType)
+void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
 {
     m_Running = true;
-    m_CurrentFlow = flow;
     m_LastError.clear();
-    m_ExecutedNodeCount = 0;
-    m_TriggerNodeId = triggerNodeId;
-    m_TriggerType = triggerType;
-    m_ExecutingNodes.clear();
-    m_ExecutingNodes.reserve(flow->nodes.size()); // a chain holds every node at once
+    NodeExecutionContext services;
+    services.sessionState = m_SessionState.get();
+    services.scriptExecutor = m_ScriptExecutor.get();
+    services.executionRecord = m_ExecutionRecord.get();
+    services.registry = m_Registry;
+    services.config = m_Settings;
+    services.environment = &m_Environment;
+    services.error = &m_LastError;
+    services.executor = this;
+    services.backgroundWork = this;
+    // A run that found no entry node is recorded as started by "TriggerFlow" node 0.
+    m_Run = startNode ? std::make_unique<FlowRun>(services, m_Tasks, flow, startNode->id, startNode->type)
+                      : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");
     m_RunSave.Begin(*flow);
     m_RunSecrets = SecretMask();
-    m_FailedNodeCount = 0;
-    m_LastNodeFailure.clear();
-    m_NestingDepth = 0;
-    m_Indexes.clear();
     if (m_ScriptExecutor)
     {
         m_ScriptExecutor->BeginRun();
@@ -365,22 +306,28 @@ void FlowExecutor::BeginRun(Flow* flow, int32_t triggerNodeId, const std::string
     m_SessionState->Remove(kFlowStatusCodeKey);
 }
 
+bool FlowExecutor::BeginRecord(const Flow& flow)
+{
+    if (flow.directory.empty())
+        return false;
+    m_ExecutionRecord->Begin(flow.name, flow.directory);
+    return true;
+}
+
 void FlowExecutor::HandleRunException(const std::string& text)
 {
     m_LastError = text;
-    m_LastNodeFailure = text;
-    ++m_FailedNodeCount;
+    m_Run->RecordFailure(text);
     Logger::Instance().LogFlow(LogLevelError, "Flow execution aborted by an exception: " + text);
 }
 
-bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, const std::string& flowsDirectory,
-                             bool logCompletion)
+bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, bool logCompletion)
 {
     Logger& logger = Logger::Instance();
     try
     {
         // Background work of this run ends inside it: its results belong to this record.
-        WaitForAllBackgroundTasks(true);
+        m_Tasks.AwaitAll(m_SessionState.get());
     }
     catch (const std::exception& error)
     {
@@ -388,8 +335,8 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, con
     }
 
     const bool success = startResult && !RunFailed();
-    if (!m_LastNodeFailure.empty())
-        m_LastError = m_LastNodeFailure;
+    if (!m_Run->GetLastNodeFailure().empty())
+        m_LastError = m_Run->GetLastNodeFailure();
     try
     {
         if (recordBegun)
@@ -397,14 +344,14 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, con
             m_ExecutionRecord->SnapshotState(*m_SessionState);
             m_ExecutionRecord->WriteStateFile(CollectRunSecrets());
         }
-        RecordExecutionHistory(flow, success, flowsDirectory);
+        RecordExecutionHistory(flow, success);
     }
     catch (const std::exception& error)
     {
         logger.LogFlow(LogLevelError, std::string("Failed to finish the flow run: ") + error.what());
     }
     m_Running = false;
-    m_Indexes.clear();
+    m_Run->ReleaseWalk();
     if (logCompletion)
     {
         if (success)
@@ -418,7 +365,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, con
 
 bool FlowExecutor::RunFailed() const
 {
-    return m_FailedNodeCount > 0 || m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
+    return m_Run->GetFailedNodeCount() > 0 || m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
 }
 
 std::string FlowExecutor::RunError() const
@@ -449,25 +396,22 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
     return m_RunSecrets;
 }
 
-void FlowExecutor::SetScriptContext(Flow* flow, const std::string& flowsDirectory, const std::string& cacheDirectory)
+void FlowExecutor::SetScriptContext(Flow* flow, const RunPaths& paths)
 {
-    m_ScriptContext.flow = flow;
-    m_ScriptContext.flowsDirectory = flowsDirectory;
-    m_ScriptContext.cacheDirectory = cacheDirectory;
+    m_ScriptFlow = flow;
+    m_ScriptPaths = paths;
     if (m_ScriptExecutor)
-        m_ScriptExecutor->SetFlowContext(this, flow, flowsDirectory, cacheDirectory);
+        m_ScriptExecutor->SetFlowContext(this, flow, paths);
 }
 
-void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success, const std::string& flowsDirectory)
+void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
 {
-    if (!flow)
-        return;
     ExecutionHistoryEntry entry;
     entry.timestamp = Flow::CurrentUtcTimestamp();
-    entry.triggerType = m_TriggerType;
-    entry.triggerNodeId = m_TriggerNodeId;
+    entry.triggerType = m_Run->GetTriggerType();
+    entry.triggerNodeId = m_Run->GetTriggerNodeId();
     entry.success = success;
-    entry.nodeCount = m_ExecutedNodeCount;
+    entry.nodeCount = m_Run->GetExecutedNodeCount();
     entry.errorMessage = success ? "" : RunError();
 
     // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
@@ -476,6 +420,40 @@ void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success, const std::s
         Logger::Instance().LogFlow(LogLevelDebug, "Execution history saved to flow.json");
     else
         Logger::Instance().LogFlow(LogLevelWarn, "Failed to save execution history to flow.json");
+}
+
+const std::string& FlowExecutor::GetTriggerType() const
+{
+    static const std::string kNone;
+    return m_Run ? m_Run->GetTriggerType() : kNone;
+}
+
+int FlowExecutor::GetExecutedNodeCount() const
+{
+    return m_Run ? m_Run->GetExecutedNodeCount() : 0;
+}
+
+bool FlowExecutor::LoopHasMoreIterations(const FlowNode* node) const
+{
+    if (!node || !m_Registry)
+        return false;
+    const std::shared_ptr<BaseNodeType> handler = m_Registry->GetExecutionHandler(node->type);
+    const auto* loop = dynamic_cast<const LoopNodeType*>(handler.get());
+    return loop && loop->HasMoreIterations(*m_SessionState, node->id);
+}
+
+bool FlowExecutor::StartBackgroundTask(const Flow* flow, int32_t nodeId, BackgroundWork work)
+{
+    if (!OwnsActiveRun())
+    {
+        // No run of ours on this thread: do the work here, under the run lock like any run.
+        std::lock_guard<std::mutex> lock(m_RunMutex);
+        BackgroundFinish finish = work();
+        if (finish)
+            finish(*m_SessionState);
+        return true;
+    }
+    return m_Tasks.Start(flow, nodeId, std::move(work));
 }
 
 std::string FlowExecutor::GetFailureReason() const
@@ -507,4 +485,3 @@ std::string FlowExecutor::GetLastError() const
         lock.lock();
     return m_LastError;
 }
-

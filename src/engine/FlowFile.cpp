@@ -3,6 +3,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/JsonNesting.h"
+#include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
 #include "engine/FlowFileLock.h"
@@ -10,12 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
+#include <array>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 using json = nlohmann::json;
 
@@ -74,11 +77,75 @@ std::string TakeString(json& value)
 }
 
 template <typename Apply>
-void WithMember(json& object, const char* key, Apply apply)
+void WithMember(json& object, std::string_view key, Apply apply)
 {
     auto it = object.find(key);
     if (it != object.end())
         apply(*it);
+}
+
+// A plain member of a record in the file, read and written through one table.
+template <class Record>
+struct Field
+{
+    JsonName key;
+    std::variant<int32_t Record::*, float Record::*, bool Record::*, std::string Record::*> member;
+};
+
+// The plain fields of each record type, in the order they are read, which decides the error
+// reported for a file with several bad members; they are written in byte order of their keys.
+template <class Record>
+struct Fields;
+template <>
+struct Fields<FlowLink>
+{
+    static constexpr Field<FlowLink> kList[] = {
+        {"id", &FlowLink::id}, {"fromNode", &FlowLink::fromNode}, {"fromPin", &FlowLink::fromPin},
+        {"toNode", &FlowLink::toNode}, {"toPin", &FlowLink::toPin}};
+};
+template <>
+struct Fields<ExecutionHistoryEntry>
+{
+    using Entry = ExecutionHistoryEntry;
+    static constexpr Field<Entry> kList[] = {
+        {"timestamp", &Entry::timestamp}, {"triggerType", &Entry::triggerType},
+        {"triggerNodeId", &Entry::triggerNodeId}, {"success", &Entry::success},
+        {"nodeCount", &Entry::nodeCount}, {"errorMessage", &Entry::errorMessage}};
+};
+template <>
+struct Fields<FlowMetadata>
+{
+    static constexpr Field<FlowMetadata> kList[] = {{"created", &FlowMetadata::created},
+                                                    {"modified", &FlowMetadata::modified}};
+};
+template <>
+struct Fields<FlowViewport>
+{
+    static constexpr Field<FlowViewport> kList[] = {
+        {"panX", &FlowViewport::panX}, {"panY", &FlowViewport::panY}, {"zoom", &FlowViewport::zoom}};
+};
+// A node's own fields are read by hand; these are the members of its "position".
+template <>
+struct Fields<FlowNode>
+{
+    static constexpr Field<FlowNode> kList[] = {{"x", &FlowNode::x}, {"y", &FlowNode::y}};
+};
+
+void ReadValue(json& value, int32_t& field) { field = ReadInt(value); }
+void ReadValue(json& value, float& field) { field = ReadFloat(value); }
+void ReadValue(json& value, bool& field) { field = value.get<bool>(); } // throws type_error for non-booleans
+void ReadValue(json& value, std::string& field) { field = TakeString(value); }
+
+// Fills the record's fields from the members present; an object is expected.
+template <class Record>
+void ReadFields(json& object, Record& record)
+{
+    for (const Field<Record>& field : Fields<Record>::kList)
+    {
+        WithMember(object, field.key.Text(), [&](json& value) {
+            std::visit([&](auto member) { ReadValue(value, record.*member); }, field.member);
+        });
+    }
 }
 
 std::string RenameOldTypeId(std::string type)
@@ -100,10 +167,8 @@ FlowNode ReadNode(json& value)
     WithMember(value, "id", [&](json& v) { node.id = ReadInt(v); });
     WithMember(value, "type", [&](json& v) { node.type = RenameOldTypeId(TakeString(v)); });
     WithMember(value, "position", [&](json& position) {
-        if (!position.is_object())
-            return;
-        WithMember(position, "x", [&](json& v) { node.x = ReadFloat(v); });
-        WithMember(position, "y", [&](json& v) { node.y = ReadFloat(v); });
+        if (position.is_object())
+            ReadFields(position, node);
     });
     WithMember(value, "properties", [&](json& properties) {
         if (!properties.is_object())
@@ -120,31 +185,14 @@ FlowNode ReadNode(json& value)
     return node;
 }
 
-FlowLink ReadLink(json& value)
+// A record that is not an object reads as its defaults.
+template <class Record>
+Record ReadRecord(json& value)
 {
-    FlowLink link;
-    if (!value.is_object())
-        return link;
-    WithMember(value, "id", [&](json& v) { link.id = ReadInt(v); });
-    WithMember(value, "fromNode", [&](json& v) { link.fromNode = ReadInt(v); });
-    WithMember(value, "fromPin", [&](json& v) { link.fromPin = TakeString(v); });
-    WithMember(value, "toNode", [&](json& v) { link.toNode = ReadInt(v); });
-    WithMember(value, "toPin", [&](json& v) { link.toPin = TakeString(v); });
-    return link;
-}
-
-ExecutionHistoryEntry ReadHistoryEntry(json& value)
-{
-    ExecutionHistoryEntry entry;
-    if (!value.is_object())
-        return entry;
-    WithMember(value, "timestamp", [&](json& v) { entry.timestamp = TakeString(v); });
-    WithMember(value, "triggerType", [&](json& v) { entry.triggerType = TakeString(v); });
-    WithMember(value, "triggerNodeId", [&](json& v) { entry.triggerNodeId = ReadInt(v); });
-    WithMember(value, "success", [&](json& v) { entry.success = v.get<bool>(); });
-    WithMember(value, "nodeCount", [&](json& v) { entry.nodeCount = ReadInt(v); });
-    WithMember(value, "errorMessage", [&](json& v) { entry.errorMessage = TakeString(v); });
-    return entry;
+    Record record;
+    if (value.is_object())
+        ReadFields(value, record);
+    return record;
 }
 
 void ReadDocument(json& document, Flow& flow)
@@ -166,181 +214,51 @@ void ReadDocument(json& document, Flow& flow)
             return;
         flow.links.reserve(links.size());
         for (json& link : links)
-            flow.AddLink(ReadLink(link));
+            flow.AddLink(ReadRecord<FlowLink>(link));
     });
-    WithMember(document, "metadata", [&](json& metadata) {
-        flow.metadata = FlowMetadata{};
-        if (!metadata.is_object())
-            return;
-        WithMember(metadata, "created", [&](json& v) { flow.metadata.created = TakeString(v); });
-        WithMember(metadata, "modified", [&](json& v) { flow.metadata.modified = TakeString(v); });
-    });
-    WithMember(document, "viewport", [&](json& viewport) {
-        flow.viewport = FlowViewport{};
-        if (!viewport.is_object())
-            return;
-        WithMember(viewport, "panX", [&](json& v) { flow.viewport.panX = ReadFloat(v); });
-        WithMember(viewport, "panY", [&](json& v) { flow.viewport.panY = ReadFloat(v); });
-        WithMember(viewport, "zoom", [&](json& v) { flow.viewport.zoom = ReadFloat(v); });
-    });
+    WithMember(document, "metadata", [&](json& metadata) { flow.metadata = ReadRecord<FlowMetadata>(metadata); });
+    WithMember(document, "viewport", [&](json& viewport) { flow.viewport = ReadRecord<FlowViewport>(viewport); });
     WithMember(document, "executionHistory", [&](json& history) {
         if (!history.is_array())
             return;
         for (json& entry : history)
-            flow.AddHistoryEntry(ReadHistoryEntry(entry));
+            flow.AddHistoryEntry(ReadRecord<ExecutionHistoryEntry>(entry));
     });
 }
 
-// Writes flow.json text directly, in exactly the form of the JSON library's dump with an indent
-// of four: building a whole document tree first made saving large flows several times slower.
-class FlowJsonWriter
+void WriteValue(JsonWriter& w, int32_t value) { w.Int(value); }
+void WriteValue(JsonWriter& w, float value) { w.Double(static_cast<double>(value)); }
+void WriteValue(JsonWriter& w, bool value) { w.Bool(value); }
+void WriteValue(JsonWriter& w, const std::string& value) { w.String(value); }
+
+template <class Record>
+void WriteRecord(JsonWriter& w, const Record& record)
 {
-public:
-    explicit FlowJsonWriter(std::string& out) : m_Out(out) {}
+    constexpr size_t kCount = std::size(Fields<Record>::kList);
+    static const std::array<const Field<Record>*, kCount> byKey = [] {
+        std::array<const Field<Record>*, kCount> sorted;
+        for (size_t i = 0; i < kCount; ++i)
+            sorted[i] = &Fields<Record>::kList[i];
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Field<Record>* a, const Field<Record>* b) { return a->key.Text() < b->key.Text(); });
+        return sorted;
+    }();
+    w.BeginObject();
+    for (const Field<Record>* field : byKey)
+    {
+        w.Key(field->key);
+        std::visit([&](auto member) { WriteValue(w, record.*member); }, field->member);
+    }
+    w.EndObject();
+}
 
-    void BeginObject() { Open('{'); }
-    void EndObject() { Close('}'); }
-    void BeginArray() { Open('['); }
-    void EndArray() { Close(']'); }
-
-    // Starts a member or an element: separator, line break and indentation.
-    void Key(std::string_view key)
-    {
-        Element();
-        String(key);
-        m_Out += ": ";
-    }
-    void Element()
-    {
-        if (!m_FirstInContainer)
-            m_Out += ',';
-        NewLine();
-        m_FirstInContainer = false;
-    }
-
-    void String(std::string_view text)
-    {
-        if (!NeedsEscaping(text))
-        {
-            m_Out += '"';
-            m_Out += text;
-            m_Out += '"';
-            return;
-        }
-        // Escapes and invalid UTF-8 are rare; leave them to the library so the text is the same.
-        m_Out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
-    }
-    void Int(int32_t value)
-    {
-        char digits[16];
-        auto result = std::to_chars(digits, digits + sizeof(digits), value);
-        m_Out.append(digits, result.ptr);
-    }
-    // The library's own shortest round-trip form, as its dump writes a double; non-finite is null.
-    void Float(float value)
-    {
-        double number = static_cast<double>(value);
-        if (!std::isfinite(number))
-        {
-            Null();
-            return;
-        }
-        char digits[64];
-        char* end = nlohmann::detail::to_chars(digits, digits + sizeof(digits), number);
-        m_Out.append(digits, end);
-    }
-    void Bool(bool value) { m_Out += value ? "true" : "false"; }
-    void Null() { m_Out += "null"; }
-
-private:
-    void Open(char bracket)
-    {
-        m_Out += bracket;
-        ++m_Depth;
-        m_FirstInContainer = true;
-    }
-    void Close(char bracket)
-    {
-        --m_Depth;
-        if (!m_FirstInContainer)
-            NewLine();
-        m_Out += bracket;
-        m_FirstInContainer = false;
-    }
-
-    // A line break and the indentation in one append; this runs for every member written.
-    void NewLine()
-    {
-        static const std::string kIndent = "\n" + std::string(64, ' ');
-        size_t length = 1 + static_cast<size_t>(m_Depth) * 4;
-        if (length <= kIndent.size())
-        {
-            m_Out.append(kIndent.data(), length);
-            return;
-        }
-        m_Out += '\n';
-        m_Out.append(length - 1, ' ');
-    }
-
-    // True for text that holds a quote, backslash, control character or anything not plain ASCII
-    // that is not well-formed UTF-8.
-    static bool NeedsEscaping(std::string_view text)
-    {
-        size_t i = 0;
-        while (i < text.size())
-        {
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c < 0x80)
-            {
-                if (c < 0x20 || c == '"' || c == '\\')
-                    return true;
-                ++i;
-                continue;
-            }
-            size_t length = (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-            if (length == 0 || i + length > text.size())
-                return true;
-            unsigned char second = static_cast<unsigned char>(text[i + 1]);
-            unsigned char low = 0x80, high = 0xBF;
-            if (c == 0xE0)
-                low = 0xA0;
-            else if (c == 0xED)
-                high = 0x9F;
-            else if (c == 0xF0)
-                low = 0x90;
-            else if (c == 0xF4)
-                high = 0x8F;
-            if (second < low || second > high)
-                return true;
-            for (size_t k = 2; k < length; ++k)
-            {
-                unsigned char next = static_cast<unsigned char>(text[i + k]);
-                if (next < 0x80 || next > 0xBF)
-                    return true;
-            }
-            i += length;
-        }
-        return false;
-    }
-
-    std::string& m_Out;
-    int m_Depth = 0;
-    bool m_FirstInContainer = true;
-};
-
-void WriteNode(FlowJsonWriter& w, const FlowNode& node)
+void WriteNode(JsonWriter& w, const FlowNode& node)
 {
-    w.Element();
     w.BeginObject();
     w.Key("id");
     w.Int(node.id);
     w.Key("position");
-    w.BeginObject();
-    w.Key("x");
-    w.Float(node.x);
-    w.Key("y");
-    w.Float(node.y);
-    w.EndObject();
+    WriteRecord(w, node);
     w.Key("properties");
     if (node.properties.empty())
     {
@@ -361,68 +279,28 @@ void WriteNode(FlowJsonWriter& w, const FlowNode& node)
     w.EndObject();
 }
 
-void WriteLink(FlowJsonWriter& w, const FlowLink& link)
-{
-    w.Element();
-    w.BeginObject();
-    w.Key("fromNode");
-    w.Int(link.fromNode);
-    w.Key("fromPin");
-    w.String(link.fromPin);
-    w.Key("id");
-    w.Int(link.id);
-    w.Key("toNode");
-    w.Int(link.toNode);
-    w.Key("toPin");
-    w.String(link.toPin);
-    w.EndObject();
-}
-
-void WriteHistoryEntry(FlowJsonWriter& w, const ExecutionHistoryEntry& entry)
-{
-    w.Element();
-    w.BeginObject();
-    w.Key("errorMessage");
-    w.String(entry.errorMessage);
-    w.Key("nodeCount");
-    w.Int(entry.nodeCount);
-    w.Key("success");
-    w.Bool(entry.success);
-    w.Key("timestamp");
-    w.String(entry.timestamp);
-    w.Key("triggerNodeId");
-    w.Int(entry.triggerNodeId);
-    w.Key("triggerType");
-    w.String(entry.triggerType);
-    w.EndObject();
-}
-
-// Members in byte order of their keys, as the file has always been written.
+// The layout of nlohmann's dump with an indent of four and members in byte order of their keys,
+// as the file has always been written.
 std::string RenderFlow(const Flow& flow)
 {
     std::string text;
     text.reserve(256 + flow.nodes.size() * 320 + flow.links.size() * 180 + flow.executionHistory.size() * 260);
-    FlowJsonWriter w(text);
+    JsonWriter w(text, 4);
     w.BeginObject();
     w.Key("executionHistory");
     w.BeginArray();
     for (const ExecutionHistoryEntry& entry : flow.executionHistory)
-        WriteHistoryEntry(w, entry);
+        WriteRecord(w, entry);
     w.EndArray();
     w.Key("links");
     w.BeginArray();
     for (const FlowLink& link : flow.links)
-        WriteLink(w, link);
+        WriteRecord(w, link);
     w.EndArray();
     w.Key("logLevel");
     w.String(Logger::LevelName(flow.logLevel));
     w.Key("metadata");
-    w.BeginObject();
-    w.Key("created");
-    w.String(flow.metadata.created);
-    w.Key("modified");
-    w.String(flow.metadata.modified);
-    w.EndObject();
+    WriteRecord(w, flow.metadata);
     w.Key("name");
     w.String(flow.name);
     w.Key("nodes");
@@ -433,16 +311,25 @@ std::string RenderFlow(const Flow& flow)
     w.Key("version");
     w.String(flow.version);
     w.Key("viewport");
-    w.BeginObject();
-    w.Key("panX");
-    w.Float(flow.viewport.panX);
-    w.Key("panY");
-    w.Float(flow.viewport.panY);
-    w.Key("zoom");
-    w.Float(flow.viewport.zoom);
+    WriteRecord(w, flow.viewport);
     w.EndObject();
-    w.EndObject();
+    w.Flush();
     return text;
+}
+
+bool CreateParentDirectory(const std::string& path)
+{
+    const std::filesystem::path target(path);
+    if (!target.has_parent_path())
+        return true;
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec)
+    {
+        Logger::Instance().Error("Failed to create flow file: " + path + " (" + ec.message() + ")");
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -490,17 +377,8 @@ bool Flow::SaveToFile(Flow* flow, const std::string& path)
     if (!flow)
         return false;
     // The directory must exist before it can be locked.
-    std::filesystem::path target(path);
-    if (target.has_parent_path())
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec)
-        {
-            Logger::Instance().Error("Failed to create flow file: " + path + " (" + ec.message() + ")");
-            return false;
-        }
-    }
+    if (!CreateParentDirectory(path))
+        return false;
     FlowFileLock lock(path);
     return SaveToFileLocked(flow, path);
 }
@@ -523,17 +401,9 @@ bool Flow::SaveToFileLocked(Flow* flow, const std::string& path)
         return false;
     }
 
-    std::filesystem::path target(path);
-    if (target.has_parent_path())
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(target.parent_path(), ec);
-        if (ec)
-        {
-            Logger::Instance().Error("Failed to create flow file: " + path + " (" + ec.message() + ")");
-            return false;
-        }
-    }
+    if (!CreateParentDirectory(path))
+        return false;
+    const std::filesystem::path target(path);
     // A flow.json that is a symbolic link is saved into the file it points to, and stays a link.
     std::string reason;
     FileIdentity written;

@@ -75,12 +75,13 @@ void FlowIndex::Build(const Flow& flow)
     m_Links = flow.links.data();
     m_NodeCount = flow.nodes.size();
     m_LinkCount = flow.links.size();
+    m_Revision = flow.StructureRevision();
 }
 
 bool FlowIndex::Matches(const Flow& flow) const
 {
-    return m_Nodes == flow.nodes.data() && m_NodeCount == flow.nodes.size() && m_Links == flow.links.data() &&
-           m_LinkCount == flow.links.size();
+    return m_Revision == flow.StructureRevision() && m_Nodes == flow.nodes.data() &&
+           m_NodeCount == flow.nodes.size() && m_Links == flow.links.data() && m_LinkCount == flow.links.size();
 }
 
 FlowIndex::LinkRange FlowIndex::Range(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& links,

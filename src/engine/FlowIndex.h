@@ -10,7 +10,8 @@
 // Lookups a run makes for every node it executes and every input it reads: nodes by id, links by
 // target node and by source node. Built once per run, so a run costs time linear in its nodes
 // rather than nodes times links. It describes the flow as it was when built; Matches tells
-// whether nodes or links were added or removed since.
+// whether nodes or links were added or removed since (by the flow's structure revision, and for
+// edits made on its vectors directly, by where and how large they are).
 class FlowIndex
 {
 public:
@@ -51,4 +52,5 @@ private:
     const FlowLink* m_Links = nullptr;
     size_t m_NodeCount = 0;
     size_t m_LinkCount = 0;
+    uint64_t m_Revision = 0;
 };

@@ -13,6 +13,8 @@ class ExecutionRecord;
 class NodeRegistry;
 class ConfigManager;
 class EnvironmentManager;
+class BackgroundWorkHost;
+class FlowExecutor;
 class FlowIndex;
 
 // What a node sees while it runs. The executor fills it before calling Execute. A node type may
@@ -34,6 +36,8 @@ struct NodeExecutionContext
     std::string* error = nullptr; // a failing node writes "TypeId: message" here
     ExecutionChoice* choice = nullptr; // which execution outputs follow; null outside a run
     const FlowIndex* index = nullptr;  // the run's lookups over `flow`, when it has them
+    FlowExecutor* executor = nullptr;  // the executor running the node; null outside a run
+    BackgroundWorkHost* backgroundWork = nullptr; // where asynchronous work starts; null outside a run
 
     // Follow only the links of this execution output (see ExecutionChoice); empty follows none.
     void ChooseOutput(const std::string& pin, const std::string& followLine = std::string()) const

@@ -3,90 +3,12 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
-#include "core/JsonNesting.h"
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "engine/Flow.h"
+#include "engine/JsonNodeLoader.h"
 #include "engine/YamlNodeLoader.h"
-
-namespace
-{
-// One JSON value from the start of the text; what follows it is not examined.
-nlohmann::json ParseDefinitionJson(const std::string& content)
-{
-    if (!JsonNestingWithin(content, NodeLoader::kMaxNestingDepth))
-        throw std::length_error("nested deeper than " + std::to_string(NodeLoader::kMaxNestingDepth) + " levels");
-    std::istringstream in(content);
-    nlohmann::json value;
-    in >> value;
-    return value;
-}
-
-// Strings must be strings: another JSON type fails the whole file with the library's type error.
-void ReadText(const nlohmann::json& object, const char* key, std::string& field)
-{
-    auto it = object.find(key);
-    if (it != object.end())
-        field = it->get<std::string>();
-}
-
-void ReadPins(const nlohmann::json& object, const char* key, std::vector<PinDefinition>& pins)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return;
-    for (const nlohmann::json& element : *it)
-    {
-        PinDefinition pin;
-        if (element.is_object())
-        {
-            ReadText(element, "name", pin.name);
-            ReadText(element, "type", pin.type);
-        }
-        pins.push_back(std::move(pin));
-    }
-}
-
-std::unique_ptr<NodeDefinition> DefinitionFromJson(const nlohmann::json& value)
-{
-    auto definition = std::make_unique<NodeDefinition>();
-    if (!value.is_object())
-        return definition;
-    ReadText(value, "type", definition->type);
-    ReadText(value, "name", definition->name);
-    ReadText(value, "category", definition->category);
-    ReadText(value, "script", definition->script);
-    ReadText(value, "icon", definition->icon);
-
-    auto color = value.find("color");
-    if (color != value.end() && color->is_array())
-    {
-        std::vector<double> components;
-        bool allNumbers = true;
-        for (const nlohmann::json& element : *color)
-        {
-            if (!element.is_number())
-            {
-                allNumbers = false;
-                break;
-            }
-            components.push_back(element.get<double>());
-        }
-        definition->color = allNumbers ? NodeLoader::ColorFromComponents(components) : NodeDefinition().color;
-    }
-
-    ReadPins(value, "inputs", definition->inputs);
-    ReadPins(value, "outputs", definition->outputs);
-    return definition;
-}
-}
 
 NodeRegistry::~NodeRegistry()
 {
@@ -110,13 +32,20 @@ void NodeRegistry::RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& bui
 
 void NodeRegistry::Initialize(const std::vector<BuiltinNodeEntry>& builtins)
 {
-    {
-        std::unique_lock lock(m_Mutex);
-        m_Loaders.push_back(std::make_unique<YamlNodeLoader>());
-    }
-    Logger::Instance().Log(LogLevelDebug, "Registered node loader");
+    // JSON after YAML: of two files defining one type, the JSON one is registered last.
+    AddLoader(std::make_unique<YamlNodeLoader>());
+    AddLoader(std::make_unique<JsonNodeLoader>());
     RegisterBuiltinNodes(builtins);
     Logger::Instance().Log(LogLevelInfo, "Node registry initialized with builtin nodes");
+}
+
+void NodeRegistry::AddLoader(std::unique_ptr<NodeLoader> loader)
+{
+    {
+        std::unique_lock lock(m_Mutex);
+        m_Loaders.push_back(std::move(loader));
+    }
+    Logger::Instance().Log(LogLevelDebug, "Registered node loader");
 }
 
 // Replaced or removed entries are released only after the lock is dropped: a plugin handler's
@@ -348,59 +277,4 @@ void NodeRegistry::LoadNodeDefinitionsFromDirectory(const std::string& directory
     }
     for (auto& definition : definitions)
         RegisterNodeDefinition(std::move(definition));
-
-    LoadJsonDefinitionFiles(directory);
-}
-
-// JSON files are read once per registry; a file that fails is not remembered and is tried again.
-void NodeRegistry::LoadJsonDefinitionFiles(const std::string& directory)
-{
-    Logger& logger = Logger::Instance();
-    try
-    {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
-        {
-            if (!entry.is_regular_file() || entry.path().extension() != ".json")
-                continue;
-            const std::string path = entry.path().string();
-            {
-                std::shared_lock lock(m_Mutex);
-                if (m_LoadedJsonFiles.count(path) != 0)
-                    continue;
-            }
-            // The entry was a regular file when listed; it is checked again as it is opened.
-            std::string content;
-            std::string reason;
-            bool notFound = false;
-            if (!ReadRegularFile(path, NodeLoader::kMaxFileBytes, content, &reason, &notFound))
-            {
-                if (!notFound)
-                    logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + reason);
-                continue;
-            }
-
-            std::unique_ptr<NodeDefinition> definition;
-            try
-            {
-                definition = DefinitionFromJson(ParseDefinitionJson(content));
-            }
-            catch (const nlohmann::json::exception& e)
-            {
-                logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + e.what());
-                continue;
-            }
-            catch (const std::length_error& e)
-            {
-                logger.Log(LogLevelError, "Error parsing node definition file " + path + ": " + e.what());
-                continue;
-            }
-            RegisterNodeDefinition(std::move(definition));
-            std::unique_lock lock(m_Mutex);
-            m_LoadedJsonFiles.insert(path);
-        }
-    }
-    catch (const std::exception& e)
-    {
-        logger.Log(LogLevelError, std::string("Error loading node definitions from directory: ") + e.what());
-    }
 }

@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -24,8 +23,8 @@ public:
     NodeRegistry(const NodeRegistry&) = delete;
     NodeRegistry& operator=(const NodeRegistry&) = delete;
 
-    // Adds the YAML definition loader and registers the given built-in node types (in their
-    // registration order). Call once.
+    // Adds the YAML and JSON definition loaders and registers the given built-in node types (in
+    // their registration order). Call once.
     void Initialize(const std::vector<BuiltinNodeEntry>& builtins);
 
     // Stores or replaces; an empty pointer is ignored. Definitions and handlers never touch each other.
@@ -56,8 +55,8 @@ public:
 
 private:
     void RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& builtins);
+    void AddLoader(std::unique_ptr<NodeLoader> loader);
     void LoadNodeDefinitionsFromDirectory(const std::string& directory);
-    void LoadJsonDefinitionFiles(const std::string& directory);
 
     // Guards every member below; never held while logging, running a loader or destroying an entry.
     mutable std::shared_mutex m_Mutex;
@@ -72,5 +71,4 @@ private:
     std::shared_ptr<BaseNodeType> FindHandler(const std::string& typeId) const;
     std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
     std::vector<std::string> m_Categories;
-    std::set<std::string> m_LoadedJsonFiles;
 };

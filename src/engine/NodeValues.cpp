@@ -7,13 +7,6 @@
 #include <sstream>
 
 #include "core/JsonNesting.h"
-#include "core/TextCase.h"
-
-bool ParseBoolean(std::string_view text)
-{
-    const std::string lower = ToLowerAscii(text);
-    return lower == "true" || lower == "1" || lower == "yes";
-}
 
 bool IsExactTrue(std::string_view text)
 {

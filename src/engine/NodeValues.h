@@ -6,15 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/BooleanText.h" // ParseBoolean, the boolean reading rule
 #include "core/Utf8Text.h"
 
 // The rules by which node types read their input texts and write their output texts. Every value
 // travels between nodes as a text; these are the one place that says how a text is read as a
 // boolean or a number and how a value is written back.
-
-// The boolean reading rule: with the ASCII letters lower-cased the text equals "true", "1" or
-// "yes". Nothing is trimmed: " true" is false.
-bool ParseBoolean(std::string_view text);
 
 // The narrower rule of Branch conditions and of the UseCache property: exactly "true", "1" or "True".
 bool IsExactTrue(std::string_view text);

@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "engine/RunPaths.h"
+
 class ConfigManager;
 class EnvironmentManager;
 class Flow;
@@ -25,8 +27,7 @@ public:
     virtual void SetAppSettings(ConfigManager* settings) = 0;
     virtual void SetEnvironment(EnvironmentManager* environment) = 0;
     // The run a script belongs to: what triggerWorkflow and FlowFile work against.
-    virtual void SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
-                                const std::string& cacheDirectory) = 0;
+    virtual void SetFlowContext(FlowExecutor* executor, Flow* flow, const RunPaths& paths) = 0;
 
     // Runs the script file with the given inputs; fills outputs and returns true on success,
     // otherwise leaves its message in GetLastError.

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "core/Logger.h"
-#include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 
@@ -60,8 +59,7 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
         inputs[pin.name] = context.GetInput(pin.name, "");
 
     std::map<std::string, std::string> outputs;
-    context.scriptExecutor->SetFlowContext(FlowExecutor::ForCurrentThread(), context.flow, flowsDirectory,
-                                           cacheDirectory);
+    context.scriptExecutor->SetFlowContext(context.executor, context.flow, RunPaths{flowsDirectory, cacheDirectory});
     if (!context.scriptExecutor->ExecuteFile(scriptPath, inputs, outputs))
     {
         std::string message = context.scriptExecutor->GetLastError();

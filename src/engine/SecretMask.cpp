@@ -6,9 +6,8 @@
 #include <utility>
 
 #include "core/EnvironmentManager.h"
-#include "engine/ExecutionRecord.h"
+#include "core/TextCase.h"
 #include "engine/SessionState.h"
-#include "engine/SessionStateNodeTypes.h"
 
 using json = nlohmann::json;
 
@@ -27,6 +26,17 @@ bool LeafText(const json& value, std::string& text)
 }
 } // namespace
 
+bool SecretMask::IsSecretKey(std::string_view key)
+{
+    const std::string lower = ToLowerAscii(key);
+    for (const char* part : {"api_key", "token", "secret", "password"})
+    {
+        if (lower.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 SecretMask SecretMask::FromState(const SessionState& state)
 {
     SecretMask mask;
@@ -37,9 +47,9 @@ SecretMask SecretMask::FromState(const SessionState& state)
 void SecretMask::AddState(const SessionState& state)
 {
     state.ForEach([&](const std::string& key, const SessionValue& value) {
-        const bool secretKey = ExecutionRecord::IsSecretKey(key);
+        const bool secretKey = IsSecretKey(key);
         if (secretKey && value.index() != 2) // booleans are no secrets
-            Add(SessionStateGetNodeType::ValueText(state, key)); // what a Get node publishes
+            Add(SessionValueText(value)); // what a Get node publishes
         if (const json* structured = std::get_if<json>(&value))
         {
             if (secretKey || structured->is_structured())
@@ -53,7 +63,7 @@ void SecretMask::AddEnvironment(const EnvironmentManager& environment)
 {
     for (const auto& [name, value] : environment.GetAll())
     {
-        if (ExecutionRecord::IsSecretKey(name))
+        if (IsSecretKey(name))
             Add(value);
     }
     // The process environment reaches a flow through GetEnvironmentVariable, .env references and
@@ -62,7 +72,7 @@ void SecretMask::AddEnvironment(const EnvironmentManager& environment)
     {
         const std::string_view variable(*entry);
         const size_t equals = variable.find('=');
-        if (equals != std::string_view::npos && ExecutionRecord::IsSecretKey(std::string(variable.substr(0, equals))))
+        if (equals != std::string_view::npos && IsSecretKey(variable.substr(0, equals)))
             Add(std::string(variable.substr(equals + 1)));
     }
     Sort();
@@ -100,7 +110,7 @@ void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey)
         if (value->is_object())
         {
             for (const auto& [key, member] : value->items())
-                pending.emplace_back(&member, underSecretKey || ExecutionRecord::IsSecretKey(key));
+                pending.emplace_back(&member, underSecretKey || IsSecretKey(key));
         }
         else if (value->is_array())
         {
@@ -157,7 +167,7 @@ void SecretMask::RedactJson(json& root) const
         {
             for (auto& [key, member] : value->items())
             {
-                if (ExecutionRecord::IsSecretKey(key))
+                if (IsSecretKey(key))
                     member = kRedacted;
                 else
                     pending.push_back(&member);

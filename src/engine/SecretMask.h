@@ -10,7 +10,7 @@ class EnvironmentManager;
 class SessionState;
 
 // The secrets a run holds, and how they are kept out of what is stored or logged. A secret is a
-// value held under a secret-looking key (ExecutionRecord::IsSecretKey): at the top level of the
+// value held under a secret-looking key (IsSecretKey): at the top level of the
 // session state or as a member of a JSON value there, or as a variable of the flow environment or
 // of the process environment. Copies of it under other keys (a SessionStateGet or
 // GetEnvironmentVariable output, a file read back, a text built around a key) are recognised by
@@ -24,6 +24,10 @@ public:
     static constexpr size_t kMinSecretLength = 4;
     // From this length a secret is also found inside longer texts; shorter ones only as a whole.
     static constexpr size_t kMinContainedLength = 8;
+
+    // Whether a key names a secret: its name holds "api_key", "token", "secret" or "password" in
+    // any case.
+    static bool IsSecretKey(std::string_view key);
 
     static SecretMask FromState(const SessionState& state);
 

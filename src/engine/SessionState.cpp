@@ -1,5 +1,30 @@
 #include "engine/SessionState.h"
 
+#include <charconv>
+#include <cmath>
+#include <string>
+
+std::string SessionValueText(const SessionValue& value)
+{
+    if (const auto* text = std::get_if<std::string>(&value))
+        return *text;
+    if (const auto* number = std::get_if<double>(&value))
+    {
+        // Whole numbers that a double holds exactly read back as typed ("42", not "42.000000").
+        if (std::isfinite(*number) && std::trunc(*number) == *number && std::fabs(*number) < 9007199254740992.0)
+            return std::to_string(static_cast<long long>(*number));
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof(buffer), *number);
+        return std::string(buffer, result.ptr);
+    }
+    if (const auto* flag = std::get_if<bool>(&value))
+        return *flag ? "true" : "false";
+    const nlohmann::json& json = std::get<nlohmann::json>(value);
+    if (json.is_string())
+        return json.get<std::string>();
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 bool SessionState::Contains(const std::string& key) const
 {
     return m_Values.find(key) != m_Values.end();
@@ -51,6 +76,12 @@ nlohmann::json SessionState::GetJson(const std::string& key, const nlohmann::jso
     if (const nlohmann::json* value = std::get_if<nlohmann::json>(&it->second))
         return *value;
     return defaultValue;
+}
+
+std::string SessionState::GetText(const std::string& key) const
+{
+    auto it = m_Values.find(key);
+    return it == m_Values.end() ? std::string() : SessionValueText(it->second);
 }
 
 // The setters name the alternative explicitly so that, for example, a const char* or a JSON

@@ -10,6 +10,11 @@
 // There is no integer kind; whole numbers are doubles. A JSON string is of the JSON kind.
 using SessionValue = std::variant<std::string, double, bool, nlohmann::json>;
 
+// The text form of a stored value, as a node publishes it: a string as is, a whole number without
+// decimals, any other number in its shortest exact form, a boolean as "true"/"false", a JSON string
+// as its content and other JSON compactly.
+std::string SessionValueText(const SessionValue& value);
+
 // The key-value store shared by the nodes and scripts of every run of one executor.
 // It has no lock: the executor serialises the runs that use it.
 class SessionState
@@ -26,6 +31,8 @@ public:
     double GetNumber(const std::string& key, double defaultValue = 0.0) const;
     bool GetBool(const std::string& key, bool defaultValue = false) const;
     nlohmann::json GetJson(const std::string& key, const nlohmann::json& defaultValue = nlohmann::json()) const;
+    // Whatever the kind, the value's text form (SessionValueText); an absent key reads as the empty text.
+    std::string GetText(const std::string& key) const;
 
     // Each setter replaces whatever kind the key held before.
     void SetString(const std::string& key, const std::string& value);

@@ -9,7 +9,6 @@
 
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
-#include "engine/ExecutionRecord.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/SecretMask.h"
 #include "engine/SessionState.h"
@@ -26,16 +25,6 @@ std::string FixedSixDecimals(double value)
     std::snprintf(text.data(), text.size(), "%f", value);
     text.resize(static_cast<size_t>(length));
     return text;
-}
-
-std::string NumberText(double value)
-{
-    // Whole numbers that a double holds exactly read back as typed ("42", not "42.000000").
-    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9007199254740992.0)
-        return std::to_string(static_cast<long long>(value));
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    return std::string(buffer, result.ptr);
 }
 
 // The number rule for non-JSON texts: digits with an optional leading sign and at most one ".".
@@ -138,7 +127,7 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     const bool debug = logger.GetLevel() >= LogLevelDebug;
     const std::string setLine = debug ? "SessionStateSet: Set " + key + " = " : std::string();
     // A value under a secret-looking key never reaches a log.
-    const bool secret = debug && ExecutionRecord::IsSecretKey(key);
+    const bool secret = debug && SecretMask::IsSecretKey(key);
     auto logSet = [&](const std::string& text) {
         logger.LogFlow(LogLevelDebug, setLine + (secret ? std::string(SecretMask::kRedacted) : text));
     };
@@ -206,33 +195,16 @@ bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-std::string SessionStateGetNodeType::ValueText(const SessionState& sessionState, const std::string& key)
-{
-    if (!sessionState.Contains(key))
-        return "";
-    const SessionValue value = sessionState.Get(key);
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
-    if (const auto* number = std::get_if<double>(&value))
-        return NumberText(*number);
-    if (const auto* flag = std::get_if<bool>(&value))
-        return *flag ? "true" : "false";
-    const nlohmann::json& json = std::get<nlohmann::json>(value);
-    if (json.is_string())
-        return json.get<std::string>();
-    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 bool SessionStateGetNodeType::Execute(const NodeExecutionContext& context)
 {
     std::string key;
     if (!ReadKey(context, "SessionStateGet", key))
         return false;
 
-    const std::string text = ValueText(*context.sessionState, key);
+    const std::string text = context.sessionState->GetText(key);
     if (Logger::Instance().GetLevel() >= LogLevelDebug)
     {
-        const bool secret = ExecutionRecord::IsSecretKey(key);
+        const bool secret = SecretMask::IsSecretKey(key);
         Logger::Instance().LogFlow(LogLevelDebug, "SessionStateGet: Get " + key + " = " +
                                                       (secret ? std::string(SecretMask::kRedacted) : text));
     }

@@ -23,11 +23,6 @@ public:
     static NodeDefinition Definition();
 
     bool Execute(const NodeExecutionContext& context) override;
-
-    // The text form of a stored value: a string as is, a whole number without decimals, any other
-    // number in its shortest exact form, a boolean as "true"/"false", a JSON string as its content
-    // and other JSON compactly. An absent key reads as the empty text.
-    static std::string ValueText(const SessionState& sessionState, const std::string& key);
 };
 
 // Erases a key; an absent key is not an error.

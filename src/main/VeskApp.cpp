@@ -1,26 +1,21 @@
 #include "main/VeskApp.h"
 
 #include "app/CrashHandler.h"
-#include "app/IconImage.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
+#include "shell/IconImage.h"
 #include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
-#include <imgui.h>
 #include <imgui_impl_sdl3.h>
-#include <imgui_internal.h>
 
-#include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 namespace
 {
 constexpr const char* kSettingsFile = "vesk.ini";
-constexpr float kSplitterThickness = 6.0f;
 
 // The window an event belongs to; 0 for events that belong to no window.
 SDL_WindowID EventWindowId(const SDL_Event& event)
@@ -54,31 +49,6 @@ SDL_WindowID EventWindowId(const SDL_Event& event)
     }
 }
 
-// A splitter is a window of its own filling the gap between two panels. Top-level windows are
-// never smaller than the style's minimum window size (32 pixels by default), so that minimum is
-// lifted for it: a wider strip would lie over the panels and take their clicks. It also stays
-// behind the panels when clicked.
-void RenderSplitter(const char* id, const ImVec2& position, const ImVec2& size, ImGuiAxis axis, float* size1,
-                    float* size2, float minSize1, float minSize2)
-{
-    ImGui::SetNextWindowPos(position);
-    ImGui::SetNextWindowSize(size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1.0f, 1.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    const bool open = ImGui::Begin(id, nullptr,
-                                   ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                       ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                       ImGuiWindowFlags_NoBringToFrontOnFocus);
-    ImGui::PopStyleVar(3);
-    if (open)
-    {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        ImGui::SplitterBehavior(window->Rect(), window->GetID(id), axis, size1, size2, minSize1, minSize2, 2.0f);
-    }
-    ImGui::End();
-}
-
 bool WindowHiddenOrMinimised(SDL_Window* window)
 {
     return (SDL_GetWindowFlags(window) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) != 0;
@@ -86,7 +56,8 @@ bool WindowHiddenOrMinimised(SDL_Window* window)
 } // namespace
 
 VeskApp::VeskApp(const CommandLineOptions& options)
-    : m_CommandLineOptions(options)
+    : m_CloseDialog(m_ConfigManager, kSettingsFile), m_TrayIcon([this] { m_ShouldQuit = true; }),
+      m_CommandLineOptions(options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
@@ -107,12 +78,13 @@ VeskApp::~VeskApp()
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
-    DestroyTrayIcon();
+    m_TrayIcon.Destroy();
 }
 
 void VeskApp::OnStart()
 {
     m_FirstTimeSetupDialog.m_Window = m_Window;
+    m_TrayIcon.SetWindow(m_Window);
     Logger::Instance().Info("VESK Interface application starting");
 
     if (ConfigManager::ConfigFileExists(kSettingsFile))
@@ -133,9 +105,9 @@ void VeskApp::OnStart()
         m_ShowFirstTimeSetup = true;
     }
 
-    SetWindowIcon();
+    SetFaviconWindowIcon(m_Window);
     if (m_ConfigManager.m_MinimizeToTaskbar)
-        CreateTrayIcon();
+        m_TrayIcon.Create();
     // The node editor view gets its theme, the registry and the three editor callbacks here
     // (MarkFlowModified, the button trigger and node creation), and the node menu the registry.
 }
@@ -300,7 +272,7 @@ void VeskApp::OnShutdown()
     // here first, as they join.
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
-    DestroyTrayIcon();
+    m_TrayIcon.Destroy();
     Logger::Instance().Shutdown();
     SetCrashLogFile("");
 }
@@ -313,28 +285,28 @@ void VeskApp::OnUpdate(float deltaSeconds)
     if (m_ShowFirstTimeSetup)
     {
         bool saved = false;
-        RenderGuarded("FirstTimeSetupDialog", [&] { saved = m_FirstTimeSetupDialog.Render(); });
+        m_WindowErrors.RenderGuarded("FirstTimeSetupDialog", [&] { saved = m_FirstTimeSetupDialog.Render(); });
         if (saved)
             CompleteSetup();
-        RenderWindowErrors();
+        m_WindowErrors.Render();
         return;
     }
 
     if (m_ShowFlowSelection)
     {
         // The Select Flow modal and the delete confirmation of the flow list are drawn here.
-        RenderGuarded("CloseApplicationModal", [&] { RenderCloseApplicationModal(); });
-        RenderWindowErrors();
+        RenderCloseDialog();
+        m_WindowErrors.Render();
         return;
     }
 
     // The save-changes, delete and Save Flow As modals are drawn here first.
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
-    RenderGuarded("MenuBar", [&] { m_MenuBar.Render(); });
+    m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(); });
     HandleMenuRequests();
     m_MenuBar.ClearRequests();
     // The application settings window is drawn here.
-    RenderGuarded("CloseApplicationModal", [&] { RenderCloseApplicationModal(); });
+    RenderCloseDialog();
     // The plugin settings, MCP, environment and assistant dialogs are drawn here.
     if (m_ShowFlowManager)
     {
@@ -342,9 +314,10 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
     else if (m_ShowEditor)
     {
-        RenderGuarded("EditorTabs", [&] { RenderEditorTabs(); });
+        m_WindowErrors.RenderGuarded("EditorTabs",
+                                     [&] { m_Layout.Render(m_CurrentFlow != nullptr, m_LogPanel); });
     }
-    RenderWindowErrors();
+    m_WindowErrors.Render();
 }
 
 void VeskApp::CompleteSetup()
@@ -426,199 +399,6 @@ void VeskApp::HandleMenuRequests()
         logger.Info("Application settings requested from menu");
 }
 
-void VeskApp::RenderEditorTabs()
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    const float menuHeight = ImGui::GetFrameHeight();
-    const float width = io.DisplaySize.x;
-    const float available = io.DisplaySize.y - menuHeight;
-    if (m_NodeMenuWidth <= 0.0f)
-        m_NodeMenuWidth = 0.3f * width;
-    if (m_EditorHeight <= 0.0f)
-        m_EditorHeight = 0.75f * available;
-    if (m_LogHeight <= 0.0f)
-        m_LogHeight = available - m_EditorHeight - kSplitterThickness;
-    float rightWidth = width - m_NodeMenuWidth - kSplitterThickness;
-
-    // The node menu is drawn here at (0, menu height) with m_NodeMenuWidth, given the open flow and
-    // the view's selected node.
-
-    RenderSplitter("##SplitterH", ImVec2(m_NodeMenuWidth, menuHeight), ImVec2(kSplitterThickness, available),
-                   ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth, 150.0f, 200.0f);
-
-    const float rightX = m_NodeMenuWidth + kSplitterThickness;
-    ImGui::SetNextWindowPos(ImVec2(rightX, menuHeight));
-    ImGui::SetNextWindowSize(ImVec2(rightWidth, m_EditorHeight));
-    if (ImGui::Begin("Node Editor", nullptr,
-                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                         ImGuiWindowFlags_NoCollapse))
-    {
-        bool chatSelected = false;
-        if (ImGui::BeginTabBar("EditorTabs"))
-        {
-            if (ImGui::BeginTabItem("Node Editor"))
-            {
-                m_ActiveEditorTab = 0;
-                static int tabActiveCount = 0;
-                if (++tabActiveCount % 30 == 0)
-                {
-                    const ImVec2 size = ImGui::GetWindowSize();
-                    const ImVec2 avail = ImGui::GetContentRegionAvail();
-                    char line[256];
-                    std::snprintf(line, sizeof(line),
-                                  "Node Editor Tab ACTIVE - WindowSize: (%f, %f), ContentRegionAvail: (%f, %f), "
-                                  "tabActiveCount=%d, hasFlow=%s",
-                                  size.x, size.y, avail.x, avail.y, tabActiveCount, m_CurrentFlow ? "true" : "false");
-                    Logger::Instance().Debug(line);
-                }
-                // With an open flow the node editor view draws the canvas here, with the drop target
-                // for node types dragged from the node menu.
-                ImGui::EndTabItem();
-            }
-            if (ImGui::BeginTabItem("AI Chat"))
-            {
-                chatSelected = true;
-                m_ActiveEditorTab = 1;
-                if (!m_ChatTabSelectedLastFrame)
-                    Logger::Instance().Info("main - AI Chat tab activated/selected");
-                // The assistant's conversation window is drawn here.
-                ImGui::EndTabItem();
-            }
-            ImGui::EndTabBar();
-        }
-        if (m_ChatTabSelectedLastFrame && !chatSelected)
-        {
-            Logger::Instance().Debug("main - AI Chat tab closing or switching away");
-            m_ActiveEditorTab = 0;
-        }
-        m_ChatTabSelectedLastFrame = chatSelected;
-    }
-    ImGui::End();
-
-    RenderSplitter("##SplitterV", ImVec2(rightX, menuHeight + m_EditorHeight), ImVec2(rightWidth, kSplitterThickness),
-                   ImGuiAxis_Y, &m_EditorHeight, &m_LogHeight, 100.0f, 80.0f);
-
-    RenderLogWindow(rightX, menuHeight + m_EditorHeight + kSplitterThickness, rightWidth, m_LogHeight);
-}
-
-void VeskApp::RenderLogWindow(float x, float y, float width, float height)
-{
-    ImGui::SetNextWindowPos(ImVec2(x, y));
-    ImGui::SetNextWindowSize(ImVec2(width, height));
-    if (ImGui::Begin("Log", nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
-    {
-        ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 60.0f - ImGui::GetStyle().WindowPadding.x);
-        if (ImGui::Button("Clear", ImVec2(60, 0)))
-            Logger::Instance().ClearBuffer();
-        const std::string text = Logger::Instance().GetBuffer();
-
-        ImGui::BeginChild("##LogContent", ImVec2(0, 0), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-
-        // Follow the end of the text until the user scrolls away; coming back near the end resumes.
-        float scrollY = ImGui::GetScrollY();
-        const float maxY = ImGui::GetScrollMaxY();
-        bool skipFollow = false;
-        if (m_ScrollLogToBottom && maxY > 0.0f)
-        {
-            ImGui::SetScrollHereY(1.0f);
-            scrollY = maxY;
-            m_LogLastScrollY = maxY;
-            m_LogFollow = true;
-            m_ScrollLogToBottom = false;
-        }
-        else if (m_LogLastScrollY < 0.0f && maxY > 0.0f)
-        {
-            m_LogLastScrollY = scrollY;
-            m_LogFollow = true;
-        }
-        if (maxY > 0.0f && m_LogLastScrollY >= 0.0f && std::fabs(scrollY - m_LogLastScrollY) > 1.0f)
-        {
-            m_LogFollow = scrollY >= maxY - 5.0f;
-            skipFollow = !m_LogFollow;
-        }
-        if (!skipFollow && m_LogFollow && maxY > 0.0f)
-        {
-            if (scrollY >= maxY - 5.0f || m_LogLastScrollY < 0.0f)
-            {
-                ImGui::SetScrollHereY(1.0f);
-                scrollY = maxY;
-            }
-            else
-            {
-                m_LogFollow = false;
-            }
-        }
-        m_LogLastScrollY = maxY > 0.0f ? scrollY : -1.0f;
-        ImGui::EndChild();
-    }
-    ImGui::End();
-}
-
-void VeskApp::RenderGuarded(const char* window, const std::function<void()>& draw)
-{
-    ImGuiErrorRecoveryState state;
-    ImGui::ErrorRecoveryStoreState(&state);
-    std::string error;
-    try
-    {
-        draw();
-        return;
-    }
-    catch (const std::exception& e)
-    {
-        error = std::string("Exception in ") + window + ".Render(): " + e.what();
-    }
-    catch (...)
-    {
-        error = std::string("Unknown exception in ") + window + ".Render()";
-    }
-    Logger::Instance().Error("VeskApp: " + error);
-
-    // Close whatever the window left open, quietly: the error is reported here instead.
-    ImGuiIO& io = ImGui::GetIO();
-    const bool assertOn = io.ConfigErrorRecoveryEnableAssert;
-    const bool tooltipOn = io.ConfigErrorRecoveryEnableTooltip;
-    const bool debugLogOn = io.ConfigErrorRecoveryEnableDebugLog;
-    io.ConfigErrorRecoveryEnableAssert = false;
-    io.ConfigErrorRecoveryEnableTooltip = false;
-    io.ConfigErrorRecoveryEnableDebugLog = false;
-    ImGui::ErrorRecoveryTryToRecoverState(&state);
-    io.ConfigErrorRecoveryEnableAssert = assertOn;
-    io.ConfigErrorRecoveryEnableTooltip = tooltipOn;
-    io.ConfigErrorRecoveryEnableDebugLog = debugLogOn;
-
-    if (m_WindowErrors.empty())
-        m_FocusWindowErrors = true;
-    if (m_WindowErrors.size() < 20)
-        m_WindowErrors.push_back(error);
-}
-
-void VeskApp::RenderWindowErrors()
-{
-    if (m_WindowErrors.empty())
-        return;
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(480, 200), ImGuiCond_Appearing);
-    // Focused once as it opens; focusing it every frame would close menus and end edits elsewhere.
-    if (m_FocusWindowErrors)
-    {
-        ImGui::SetNextWindowFocus();
-        m_FocusWindowErrors = false;
-    }
-    if (ImGui::Begin("Error##WindowErrors", nullptr, ImGuiWindowFlags_NoCollapse))
-    {
-        for (const std::string& error : m_WindowErrors)
-            ImGui::TextWrapped("%s", error.c_str());
-        ImGui::Separator();
-        if (ImGui::Button(Tr("Close"), ImVec2(100, 0)))
-            m_WindowErrors.clear();
-    }
-    ImGui::End();
-}
-
 void VeskApp::ProcessEvents()
 {
     Logger& logger = Logger::Instance();
@@ -646,62 +426,14 @@ void VeskApp::ProcessEvents()
         }
         else if (event.type == SDL_EVENT_WINDOW_MINIMIZED && ofMainWindow)
         {
-            if (m_RestoringFromTray)
-            {
-                logger.Info("Ignoring minimize event during restore from tray");
-                m_RestoringFromTray = false;
-                continue;
-            }
-            logger.Info("Window minimize event received");
-            if (!m_ConfigManager.m_MinimizeToTaskbar)
-            {
-                logger.Info("Minimize to taskbar setting is disabled, using normal minimize");
-                continue;
-            }
-            if (!m_TrayIcon)
-            {
-                logger.Info("Tray icon does not exist, creating it before minimizing to tray");
-                CreateTrayIcon();
-                if (!m_TrayIcon)
-                {
-                    logger.Warn("Failed to create tray icon, cannot minimize to tray");
-                    continue;
-                }
-            }
-            if (SDL_GetWindowFlags(m_Window) & SDL_WINDOW_HIDDEN)
-            {
-                logger.Info("Window is already hidden, ignoring minimize event");
-                continue;
-            }
-            SDL_GetWindowSize(m_Window, &m_SavedWindowWidth, &m_SavedWindowHeight);
-            SDL_GetWindowPosition(m_Window, &m_SavedWindowX, &m_SavedWindowY);
-            logger.Info("Stored window size: " + std::to_string(m_SavedWindowWidth) + "x" +
-                        std::to_string(m_SavedWindowHeight) + ", position: " + std::to_string(m_SavedWindowX) + "," +
-                        std::to_string(m_SavedWindowY));
-            SDL_HideWindow(m_Window);
-            logger.Info("Window minimized to tray");
+            m_TrayIcon.OnWindowMinimized(m_ConfigManager.m_MinimizeToTaskbar);
         }
         else if (event.type == SDL_EVENT_WINDOW_RESTORED && ofMainWindow)
         {
-            if (m_RestoringFromTray)
-            {
-                logger.Info("Window restored event received, clearing restore flag");
-                m_RestoringFromTray = false;
-            }
+            m_TrayIcon.OnWindowRestored();
         }
     }
-    if (m_TrayIcon)
-    {
-        // A tray entry's callback runs inside this call; the tray it belongs to is destroyed after.
-        m_InTrayUpdate = true;
-        SDL_UpdateTrays();
-        m_InTrayUpdate = false;
-        if (m_DestroyTrayAfterUpdate)
-        {
-            m_DestroyTrayAfterUpdate = false;
-            DestroyTrayIcon();
-        }
-    }
+    m_TrayIcon.Update();
 }
 
 bool VeskApp::CanClose()
@@ -713,7 +445,7 @@ bool VeskApp::CanClose()
     {
         if (m_ShowFlowSelection || m_ConfigManager.m_DoNotAskOnClose)
             return true;
-        m_ShowCloseConfirm = true;
+        m_CloseDialog.Open();
         return false;
     }
     if (!m_Window)
@@ -724,167 +456,10 @@ bool VeskApp::CanClose()
     return false;
 }
 
-void VeskApp::RenderCloseApplicationModal()
+void VeskApp::RenderCloseDialog()
 {
-    if (m_CloseConfirmRequestedLastFrame && !m_ShowCloseConfirm)
-        m_ClosePopupOpened = false;
-    m_CloseConfirmRequestedLastFrame = m_ShowCloseConfirm;
-    if (!m_ShowCloseConfirm)
-        return;
-
-    const char* popupId = "Close Application";
-    if (!m_ClosePopupOpened)
-    {
-        ImGui::OpenPopup(popupId);
-        m_ClosePopupOpened = true;
-    }
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 150), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(popupId, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
-        return;
-    ImGui::TextUnformatted(Tr("Do you wish to Close the Application?"));
-    ImGui::Spacing();
-    ImGui::Checkbox(Tr("Do not ask again"), &m_CloseDoNotAskAgain);
-    ImGui::Spacing();
-    ImGui::Separator();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX(ImGui::GetWindowWidth() - 250.0f);
-    if (ImGui::Button(Tr("Yes"), ImVec2(100, 0)))
-    {
-        if (m_CloseDoNotAskAgain)
-        {
-            m_ConfigManager.m_DoNotAskOnClose = true;
-            try
-            {
-                m_ConfigManager.Save(kSettingsFile);
-            }
-            catch (const std::exception& e)
-            {
-                Logger::Instance().Error(std::string("Failed to save config to vesk.ini: ") + e.what());
-            }
-        }
-        m_ShowCloseConfirm = false;
-        ImGui::CloseCurrentPopup();
-        m_ClosePopupOpened = false;
-        m_ShouldQuit = true;
-    }
-    ImGui::SameLine();
-    if (ImGui::Button(Tr("Cancel"), ImVec2(100, 0)))
-    {
-        m_ShowCloseConfirm = false;
-        m_CloseDoNotAskAgain = false;
-        ImGui::CloseCurrentPopup();
-        m_ClosePopupOpened = false;
-    }
-    ImGui::EndPopup();
-}
-
-void VeskApp::SetWindowIcon()
-{
-    Logger& logger = Logger::Instance();
-    if (!m_Window)
-    {
-        logger.Error("Cannot set window icon: window is null");
-        return;
-    }
-    SDL_Surface* icon = CreateFaviconSurface();
-    if (!icon)
-    {
-        logger.Warn("Could not load favicon for window icon, using default");
-        return;
-    }
-    logger.Info("Loaded favicon from embedded data for window icon");
-    if (SDL_SetWindowIcon(m_Window, icon))
-        logger.Info("Window icon set successfully");
-    else
-        logger.Error(std::string("Failed to set window icon: ") + SDL_GetError());
-    // SDL keeps its own copy.
-    SDL_DestroySurface(icon);
-}
-
-void VeskApp::CreateTrayIcon()
-{
-    Logger& logger = Logger::Instance();
-    if (m_TrayIcon)
-    {
-        logger.Info("Tray icon already exists, skipping creation");
-        return;
-    }
-    if (!m_Window)
-    {
-        logger.Error("Cannot create tray icon: window is null");
-        return;
-    }
-    logger.Info("Creating tray icon...");
-    SDL_Surface* icon = CreateFaviconSurface();
-    if (icon)
-        logger.Info("Loaded favicon from embedded data");
-    m_TrayIcon = SDL_CreateTray(icon, "VESK Interface");
-    if (icon)
-        SDL_DestroySurface(icon);
-    if (!m_TrayIcon)
-    {
-        logger.Error(std::string("Failed to create tray icon: ") + SDL_GetError());
-        return;
-    }
-    m_TrayMenu = SDL_CreateTrayMenu(m_TrayIcon);
-    if (!m_TrayMenu)
-    {
-        logger.Error(std::string("Failed to create tray menu: ") + SDL_GetError());
-        SDL_DestroyTray(m_TrayIcon);
-        m_TrayIcon = nullptr;
-        return;
-    }
-    m_TrayRestoreEntry = SDL_InsertTrayEntryAt(m_TrayMenu, -1, "Restore", SDL_TRAYENTRY_BUTTON);
-    if (m_TrayRestoreEntry)
-        SDL_SetTrayEntryCallback(m_TrayRestoreEntry, &VeskApp::OnTrayRestore, this);
-    m_TrayExitEntry = SDL_InsertTrayEntryAt(m_TrayMenu, -1, "Exit", SDL_TRAYENTRY_BUTTON);
-    if (m_TrayExitEntry)
-        SDL_SetTrayEntryCallback(m_TrayExitEntry, &VeskApp::OnTrayExit, this);
-    logger.Info("Tray icon created successfully");
-}
-
-void VeskApp::DestroyTrayIcon()
-{
-    if (!m_TrayIcon)
-        return;
-    SDL_DestroyTray(m_TrayIcon);
-    m_TrayIcon = nullptr;
-    m_TrayMenu = nullptr;
-    m_TrayRestoreEntry = nullptr;
-    m_TrayExitEntry = nullptr;
-    Logger::Instance().Info("Tray icon destroyed");
-}
-
-void VeskApp::OnTrayRestore(void* userdata, SDL_TrayEntry* /*entry*/)
-{
-    auto* app = static_cast<VeskApp*>(userdata);
-    if (!app || !app->m_Window)
-        return;
-    app->m_RestoringFromTray = true;
-    const SDL_WindowFlags flags = SDL_GetWindowFlags(app->m_Window);
-    if (app->m_SavedWindowWidth > 0 && app->m_SavedWindowHeight > 0)
-    {
-        SDL_SetWindowSize(app->m_Window, app->m_SavedWindowWidth, app->m_SavedWindowHeight);
-        SDL_SetWindowPosition(app->m_Window, app->m_SavedWindowX, app->m_SavedWindowY);
-    }
-    SDL_ShowWindow(app->m_Window);
-    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))
-        SDL_RestoreWindow(app->m_Window);
-    if (app->m_InTrayUpdate)
-        app->m_DestroyTrayAfterUpdate = true;
-    else
-        app->DestroyTrayIcon();
-    Logger::Instance().Info("Window restored from tray, tray icon removed");
-}
-
-void VeskApp::OnTrayExit(void* userdata, SDL_TrayEntry* /*entry*/)
-{
-    auto* app = static_cast<VeskApp*>(userdata);
-    if (!app)
-        return;
-    Logger::Instance().Info("Exit requested from tray menu");
-    app->m_ShouldQuit = true;
+    m_WindowErrors.RenderGuarded("CloseApplicationModal", [&] {
+        if (m_CloseDialog.Render())
+            m_ShouldQuit = true;
+    });
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/Application.h"
 #include "app/CommandLineOptions.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
@@ -8,26 +7,28 @@
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
+#include "main/CloseDialog.h"
+#include "main/LogPanel.h"
+#include "main/TrayIcon.h"
+#include "main/VeskLayout.h"
+#include "main/WindowErrors.h"
+#include "shell/Application.h"
 #include "triggers/CronScheduler.h"
 #include "triggers/MCPServer.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/MenuBar.h"
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
-
-struct SDL_Tray;
-struct SDL_TrayMenu;
-struct SDL_TrayEntry;
 
 // The editor. It owns every long-lived service and window as a plain member, wires them in its
 // constructor, starts them from the settings once the window exists, draws the frame and shuts them
 // down in order. Services that start runs get provider callbacks, never a pointer to the
 // application. Members are declared in construction order; the services of later subsystems take
-// their places in this order as they join (marked below).
+// their places in this order as they join (marked below). The parts of its window live in files of
+// their own: the panel layout (VeskLayout), the log panel, the close confirmation, the tray icon
+// and the guard that keeps a failing window from ending the frame (WindowErrors).
 class VeskApp : public Application
 {
 public:
@@ -69,19 +70,8 @@ private:
 
     void CompleteSetup();
     void HandleMenuRequests();
-    void RenderEditorTabs();
-    void RenderLogWindow(float x, float y, float width, float height);
-    void RenderCloseApplicationModal();
-
-    // Runs one window's drawing; an exception from it is logged and shown, and the frame goes on.
-    void RenderGuarded(const char* window, const std::function<void()>& draw);
-    void RenderWindowErrors();
-
-    void SetWindowIcon();
-    void CreateTrayIcon();
-    void DestroyTrayIcon();
-    static void OnTrayRestore(void* userdata, SDL_TrayEntry* entry);
-    static void OnTrayExit(void* userdata, SDL_TrayEntry* entry);
+    // The close confirmation, which ends the program once the user confirms.
+    void RenderCloseDialog();
 
     // Services and windows, in construction order.
     ConfigManager m_ConfigManager;
@@ -99,6 +89,13 @@ private:
     EnvironmentManager m_AppEnvironment;
     // The plugin manager and the plugin event scheduler join here.
 
+    // The parts of the window.
+    VeskLayout m_Layout;
+    LogPanel m_LogPanel;
+    CloseDialog m_CloseDialog;
+    WindowErrors m_WindowErrors;
+    TrayIcon m_TrayIcon;
+
     // State.
     // Written on the UI thread only, under the mutex; the UI thread reads it without.
     std::shared_ptr<Flow> m_CurrentFlow;
@@ -106,39 +103,12 @@ private:
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
-    int m_ActiveEditorTab = 0;
-    bool m_ScrollLogToBottom = true;
-    float m_NodeMenuWidth = 0.0f;
-    float m_EditorHeight = 0.0f;
-    float m_LogHeight = 0.0f;
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
     bool m_ShowSaveFlowAsDialog = false;
     char m_SaveFlowAsName[256] = "";
     char m_SaveFlowAsId[256] = "";
-    bool m_ShowCloseConfirm = false;
-    bool m_CloseDoNotAskAgain = false;
-    SDL_Tray* m_TrayIcon = nullptr;
-    SDL_TrayMenu* m_TrayMenu = nullptr;
-    SDL_TrayEntry* m_TrayRestoreEntry = nullptr;
-    SDL_TrayEntry* m_TrayExitEntry = nullptr;
-    int m_SavedWindowWidth = 0;
-    int m_SavedWindowHeight = 0;
-    int m_SavedWindowX = 0;
-    int m_SavedWindowY = 0;
-    bool m_RestoringFromTray = false;
     CommandLineOptions m_CommandLineOptions;
-
-    // Kept across frames by the close confirmation and the log panel.
-    bool m_CloseConfirmRequestedLastFrame = false;
-    bool m_ClosePopupOpened = false;
-    float m_LogLastScrollY = -1.0f;
-    bool m_LogFollow = true;
-    bool m_ChatTabSelectedLastFrame = false;
     int m_InitializeFromConfigCount = 0;
-    bool m_InTrayUpdate = false;
-    bool m_DestroyTrayAfterUpdate = false;
-    std::vector<std::string> m_WindowErrors;
-    bool m_FocusWindowErrors = false;
 };

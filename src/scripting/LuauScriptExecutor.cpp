@@ -88,13 +88,11 @@ void LuauScriptExecutor::InstallGlobals()
         RegisterNodeFunctions();
 }
 
-void LuauScriptExecutor::SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
-                                        const std::string& cacheDirectory)
+void LuauScriptExecutor::SetFlowContext(FlowExecutor* executor, Flow* flow, const RunPaths& paths)
 {
     m_FlowExecutor = executor;
     m_Flow = flow;
-    m_FlowsDirectory = flowsDirectory;
-    m_CacheDirectory = cacheDirectory;
+    m_Paths = paths;
 }
 
 void LuauScriptExecutor::RequestStop()
@@ -117,7 +115,7 @@ void LuauScriptExecutor::BeginRun()
 
 uint64_t LuauScriptExecutor::CurrentRun() const
 {
-    return FlowExecutor::ForCurrentThread() ? m_Run : 0;
+    return m_FlowExecutor && m_FlowExecutor->OwnsActiveRun() ? m_Run : 0;
 }
 
 std::string LuauScriptExecutor::FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
@@ -163,7 +161,7 @@ std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, boo
 {
     namespace fs = std::filesystem;
     // The flow's directory is the one it was opened from, never one named after the flow.
-    if (m_FlowsDirectory.empty() || !m_Flow || m_Flow->directory.empty())
+    if (m_Paths.flowsDirectory.empty() || !m_Flow || m_Flow->directory.empty())
         return "";
     const fs::path base(m_Flow->directory);
     const fs::path normal = fs::path(path).lexically_normal();

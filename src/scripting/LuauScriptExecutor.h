@@ -47,8 +47,7 @@ public:
     void Initialize(SessionState* sessionState) override;
     void SetAppSettings(ConfigManager* settings) override { m_AppSettings = settings; }
     void SetEnvironment(EnvironmentManager* environment) override { m_Environment = environment; }
-    void SetFlowContext(FlowExecutor* executor, Flow* flow, const std::string& flowsDirectory,
-                        const std::string& cacheDirectory) override;
+    void SetFlowContext(FlowExecutor* executor, Flow* flow, const RunPaths& paths) override;
     bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
                      std::map<std::string, std::string>& outputs) override;
     std::string GetLastError() const override { return m_LastError; }
@@ -85,8 +84,9 @@ public:
     ConfigManager* GetAppSettings() const { return m_AppSettings; }
     EnvironmentManager* GetEnvironment() const { return m_Environment; }
     NodeRegistry* GetNodeRegistry() const { return m_NodeRegistry; }
-    const std::string& GetFlowsDirectory() const { return m_FlowsDirectory; }
-    const std::string& GetCacheDirectory() const { return m_CacheDirectory; }
+    const RunPaths& GetPaths() const { return m_Paths; }
+    const std::string& GetFlowsDirectory() const { return m_Paths.flowsDirectory; }
+    const std::string& GetCacheDirectory() const { return m_Paths.cacheDirectory; }
     bool IsSandboxed() const;
 
 private:
@@ -131,8 +131,7 @@ private:
     ConfigManager* m_AppSettings = nullptr;
     EnvironmentManager* m_Environment = nullptr;
     NodeRegistry* m_NodeRegistry = nullptr;
-    std::string m_FlowsDirectory;
-    std::string m_CacheDirectory;
+    RunPaths m_Paths;
     std::string m_LastError;
 
     std::unordered_map<std::string, LoadedScript> m_LoadedScripts;

@@ -235,19 +235,18 @@ int TriggerWorkflow(lua_State* L)
     if (!IsValidFlowId(flowId))
         return luaL_error(L, "Invalid flow id '%s': a flow id must be a single directory name", flowId.c_str());
 
-    // Copies: the nested run sets the executor's context to the flow it runs.
-    const std::string flowsDirectory = executor.GetFlowsDirectory();
-    const std::string cacheDirectory = executor.GetCacheDirectory();
+    // A copy: the nested run sets the executor's context to the flow it runs.
+    const RunPaths paths = executor.GetPaths();
     Flow* const enclosingFlow = executor.GetFlow();
-    std::shared_ptr<Flow> flow = Flow::LoadFromFile((fs::path(flowsDirectory) / flowId / "flow.json").string());
+    std::shared_ptr<Flow> flow = Flow::LoadFromFile((fs::path(paths.flowsDirectory) / flowId / "flow.json").string());
     if (!flow)
     {
         lua_pushboolean(L, 0);
         return 1;
     }
     // Inside a run this starts a nested run of the other flow, which returns its outcome.
-    const bool succeeded = flowExecutor->ExecuteFlow(flow, flowsDirectory, cacheDirectory);
-    executor.SetFlowContext(flowExecutor, enclosingFlow, flowsDirectory, cacheDirectory);
+    const bool succeeded = flowExecutor->ExecuteFlow(flow, paths);
+    executor.SetFlowContext(flowExecutor, enclosingFlow, paths);
     lua_pushboolean(L, succeeded);
     return 1;
 }

@@ -67,8 +67,7 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
     entry->flow = flow;
     entry->nodeId = nodeId;
     entry->expression = expression;
-    entry->flowsDirectory = m_PathManager->m_FlowsDirectory;
-    entry->cacheDirectory = m_PathManager->m_CacheDirectory;
+    entry->paths = {m_PathManager->m_FlowsDirectory, m_PathManager->m_CacheDirectory};
     // Everything the thread reads is in place before it starts; it never touches the map.
     entry->thread = std::thread(&CronScheduler::EventThreadMain, this, std::ref(*entry));
     m_Events.emplace(key, std::move(entry));
@@ -177,8 +176,8 @@ void CronScheduler::EventThreadMain(CronEventEntry& entry)
             if (entry.stop.load())
                 return;
             logger.Info("CronScheduler: Triggering flow execution for node " + node);
-            const TriggeredRunOutcome outcome = RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId,
-                                                                 entry.flowsDirectory, entry.cacheDirectory);
+            const TriggeredRunOutcome outcome =
+                RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId, entry.paths);
             if (!outcome.success)
                 logger.Error("CronScheduler: Flow execution failed for node " + node + ": " + outcome.error);
         }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/RunPaths.h"
 #include "triggers/CronClock.h"
 
 class Flow;
@@ -61,8 +62,7 @@ private:
         std::shared_ptr<Flow> flow;
         int32_t nodeId = 0;
         std::string expression;
-        std::string flowsDirectory;
-        std::string cacheDirectory;
+        RunPaths paths;
     };
     using EventKey = std::pair<const Flow*, int32_t>;
 

@@ -301,7 +301,7 @@ mcp::json MCPServer::HandleTriggerWorkflow(const mcp::json&, const std::string&)
         Refuse("Error: Active workflow does not have an MCP Triggered event node");
 
     const TriggeredRunOutcome outcome =
-        RunTriggeredFlow(*executor, flow, trigger.id, paths->m_FlowsDirectory, paths->m_CacheDirectory);
+        RunTriggeredFlow(*executor, flow, trigger.id, {paths->m_FlowsDirectory, paths->m_CacheDirectory});
     if (!outcome.success)
     {
         logger.Debug("MCP tool 'trigger_workflow' failed for workflow: " + trigger.flowName +
@@ -375,7 +375,7 @@ mcp::json MCPServer::HandleTriggerWorkflowById(const mcp::json& arguments, const
     }
 
     const TriggeredRunOutcome outcome =
-        RunTriggeredFlow(*executor, flow, trigger.id, flowsDirectory, paths->m_CacheDirectory);
+        RunTriggeredFlow(*executor, flow, trigger.id, {flowsDirectory, paths->m_CacheDirectory});
     if (!outcome.success)
     {
         logger.Debug("MCP tool 'trigger_workflow_by_id' failed for workflow: " + workflowId +

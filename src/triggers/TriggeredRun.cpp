@@ -3,10 +3,10 @@
 #include "engine/FlowExecutor.h"
 
 TriggeredRunOutcome RunTriggeredFlow(FlowExecutor& executor, const std::shared_ptr<Flow>& flow, int32_t nodeId,
-                                     const std::string& flowsDirectory, const std::string& cacheDirectory)
+                                     const RunPaths& paths)
 {
     TriggeredRunOutcome outcome;
-    outcome.success = executor.ExecuteFromNode(flow, nodeId, flowsDirectory, cacheDirectory, "");
+    outcome.success = executor.ExecuteFromNode(flow, nodeId, paths, "");
     if (!outcome.success)
         outcome.error = executor.GetLastError();
     return outcome;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/RunPaths.h"
+
 class Flow;
 class FlowExecutor;
 
@@ -17,4 +19,4 @@ struct TriggeredRunOutcome
 // The one place where the triggers (MCP tool calls and cron events) start runs. The run shares
 // ownership of the flow and holds its lock, so the editor may close or edit the flow meanwhile.
 TriggeredRunOutcome RunTriggeredFlow(FlowExecutor& executor, const std::shared_ptr<Flow>& flow, int32_t nodeId,
-                                     const std::string& flowsDirectory, const std::string& cacheDirectory);
+                                     const RunPaths& paths);

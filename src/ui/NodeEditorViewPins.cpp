@@ -1,11 +1,10 @@
 // Pin identifiers, pin types, link rules and pin colours of the flow view.
 #include "ui/NodeEditorView.h"
 
+#include "core/TextCase.h"
 #include "engine/Flow.h"
 #include "engine/NodeDefinition.h"
 #include "engine/NodeRegistry.h"
-
-#include <cctype>
 
 namespace
 {
@@ -169,9 +168,7 @@ bool NodeEditorView::ArePinsCompatible(int64_t pinA, int64_t pinB) const
 
 ImVec4 NodeEditorView::GetPinColor(const std::string& typeName)
 {
-    std::string type = typeName;
-    for (char& c : type)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string type = ToLowerAscii(typeName);
     if (type == "string")
         return ImVec4(0.2f, 0.8f, 0.3f, 1.0f);
     if (type == "integer" || type == "int")

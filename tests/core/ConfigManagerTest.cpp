@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -321,14 +322,18 @@ TEST_F(ConfigManagerTest, FileSystemErrorsOtherThanAbsenceAreRaised)
     EXPECT_FALSE(c.Load("file/vesk.ini"));
 }
 
-TEST_F(ConfigManagerTest, LogLevelToString)
+TEST_F(ConfigManagerTest, SaveWritesTheLogLevelByName)
 {
-    EXPECT_EQ(ConfigManager::LogLevelToString(0), "error");
-    EXPECT_EQ(ConfigManager::LogLevelToString(1), "warn");
-    EXPECT_EQ(ConfigManager::LogLevelToString(2), "info");
-    EXPECT_EQ(ConfigManager::LogLevelToString(3), "debug");
-    EXPECT_EQ(ConfigManager::LogLevelToString(-1), "info");
-    EXPECT_EQ(ConfigManager::LogLevelToString(7), "info");
+    const std::pair<int32_t, const char*> cases[] = {{0, "error"}, {1, "warn"}, {2, "info"},
+                                                     {3, "debug"}, {-1, "info"}, {7, "info"}};
+    for (const auto& [level, name] : cases)
+    {
+        SCOPED_TRACE(level);
+        ConfigManager c;
+        c.m_LogLevel = level;
+        ASSERT_TRUE(c.Save("vesk.ini"));
+        EXPECT_NE(ReadFileText(Ini()).find(std::string("\nLogLevel = ") + name + "\n"), std::string::npos);
+    }
 }
 
 TEST_F(ConfigManagerTest, SaveWritesEveryKeyInOrderWithTheBom)

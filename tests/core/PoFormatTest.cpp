@@ -1,4 +1,3 @@
-#include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "core/PoFormat.h"
 
@@ -85,7 +84,7 @@ TEST_F(PoFormat, ParsesCataloguesIntoTablesAndHeaderFields)
         SCOPED_TRACE(c.name);
         LanguageInfo info;
         TranslationTable table;
-        EXPECT_TRUE(LocalizationManager::ParsePoPayload(c.text, info, table));
+        EXPECT_TRUE(ReadPoCatalogue(c.text, info, table));
         EXPECT_EQ(Sorted(table), c.table);
         EXPECT_EQ(info.code, c.code);
         EXPECT_EQ(info.nativeName, c.nativeName);
@@ -118,7 +117,7 @@ TEST_F(PoFormat, RejectsTextsWithoutEntriesOrCodeWithOneWarning)
         Logger::Instance().ClearBuffer();
         LanguageInfo info;
         TranslationTable table;
-        EXPECT_FALSE(LocalizationManager::ParsePoPayload(c.text, info, table));
+        EXPECT_FALSE(ReadPoCatalogue(c.text, info, table));
         EXPECT_TRUE(table.empty());
         EXPECT_EQ(CountOccurrences(Logger::Instance().GetBuffer(), "Localization payload appears empty or invalid"), 1u);
     }
@@ -154,7 +153,7 @@ TEST_F(PoFormat, WriterLayoutWithoutOptionalHeaderFields)
     LanguageInfo info;
     info.code = "xx";
     TranslationTable table = {{"Key", "Value"}, {"", "dropped"}};
-    EXPECT_EQ(LocalizationManager::WritePoText(info, table),
+    EXPECT_EQ(WritePoCatalogue(info, table),
               "msgid \"\"\n"
               "msgstr \"\"\n"
               "\"Project-Id-Version: VESK\\n\"\n"
@@ -164,8 +163,8 @@ TEST_F(PoFormat, WriterLayoutWithoutOptionalHeaderFields)
               "msgid \"Key\"\n"
               "msgstr \"Value\"\n"
               "\n");
-    EXPECT_EQ(LocalizationManager::WritePoText(info, {}).substr(0, 6), "msgid ");
-    EXPECT_EQ(LocalizationManager::WritePoText(info, {}).back(), '\n');
+    EXPECT_EQ(WritePoCatalogue(info, {}).substr(0, 6), "msgid ");
+    EXPECT_EQ(WritePoCatalogue(info, {}).back(), '\n');
 }
 
 TEST_F(PoFormat, WrittenCatalogueReadsBackTheSameTableAndHeader)
@@ -185,12 +184,12 @@ TEST_F(PoFormat, WrittenCatalogueReadsBackTheSameTableAndHeader)
         {"Yes", "S\xC3\xAC"},
         {"#not a comment", "msgid \"x\""},
     };
-    std::string text = LocalizationManager::WritePoText(info, table);
+    std::string text = WritePoCatalogue(info, table);
     EXPECT_EQ(text.find('\r'), std::string::npos);
 
     LanguageInfo read;
     TranslationTable readTable;
-    ASSERT_TRUE(LocalizationManager::ParsePoPayload(text, read, readTable));
+    ASSERT_TRUE(ReadPoCatalogue(text, read, readTable));
     EXPECT_EQ(Sorted(readTable), Sorted(table));
     EXPECT_EQ(read.code, info.code);
     EXPECT_EQ(read.nativeName, info.nativeName);
@@ -207,7 +206,7 @@ TEST_F(PoFormat, HeaderValueWithLineBreakIsCutAtTheBreak)
     info.englishName = "First\nSecond";
     LanguageInfo read;
     TranslationTable table;
-    ASSERT_TRUE(LocalizationManager::ParsePoPayload(LocalizationManager::WritePoText(info, {}), read, table));
+    ASSERT_TRUE(ReadPoCatalogue(WritePoCatalogue(info, {}), read, table));
     EXPECT_EQ(read.englishName, "First");
 }
 

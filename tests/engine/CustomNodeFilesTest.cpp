@@ -1,4 +1,5 @@
 #include "engine/BuiltinNodeList.h"
+#include "engine/JsonNodeLoader.h"
 #include "engine/NodeRegistry.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -240,10 +241,14 @@ TEST(CustomNodeFiles, ReadsOnlyExactExtensions)
     EXPECT_TRUE(loader.CanLoad(".yml"));
     EXPECT_FALSE(loader.CanLoad(".YML"));
     EXPECT_FALSE(loader.CanLoad("yaml"));
+    JsonNodeLoader jsonLoader;
+    EXPECT_TRUE(jsonLoader.CanLoad(".json"));
+    EXPECT_FALSE(jsonLoader.CanLoad(".JSON"));
+    EXPECT_FALSE(jsonLoader.CanLoad("json"));
 }
 
 // On the first load the JSON file, registered after the YAML ones, wins; later loads skip the
-// already-read JSON file and register the YAML file again.
+// already-read JSON file and register the YAML file again. Each loader reports what it loaded.
 TEST(CustomNodeFiles, YamlAndJsonPrecedenceAcrossTwoLoads)
 {
     LogCapture log;
@@ -257,7 +262,7 @@ TEST(CustomNodeFiles, YamlAndJsonPrecedenceAcrossTwoLoads)
     EXPECT_EQ(nodes.Get("Same")->name, "From YAML");
     EXPECT_EQ(log.Count("Loaded YAML node definition: Same from "), 2u);
     EXPECT_EQ(log.Count("Registered node definition: Same"), 3u);
-    EXPECT_EQ(log.Count("Loader loaded 1 node definitions from "), 2u);
+    EXPECT_EQ(log.Count("Loader loaded 1 node definitions from "), 3u);
 }
 
 TEST(CustomNodeFiles, FailedJsonFileIsTriedAgainOnTheNextLoad)
@@ -335,6 +340,16 @@ TEST(CustomNodeFiles, RefusesFlowIdsThatAreNotOneDirectoryName)
         EXPECT_EQ(registry.GetNodeDefinition("Global"), nullptr);
         EXPECT_NE(log.Text().find("invalid flow id"), std::string::npos);
     }
+}
+
+// A file listed and then removed before it is read is no error worth a line.
+TEST(CustomNodeFiles, JsonLoaderPassesOverAMissingFileQuietly)
+{
+    LogCapture log;
+    TempDir dir;
+    JsonNodeLoader loader;
+    EXPECT_EQ(loader.LoadFile((dir.Path() / "none.json").string()), nullptr);
+    EXPECT_EQ(log.Text(), "");
 }
 
 TEST(CustomNodeFiles, YamlLoaderReportsMissingFilesAndDirectories)

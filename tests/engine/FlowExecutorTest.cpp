@@ -14,6 +14,7 @@
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/Logger.h"
+#include "engine/AsyncNodeType.h"
 #include "engine/ExecutionRecord.h"
 #include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
@@ -86,8 +87,7 @@ TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
                             .executionOutputs = {kExecOut},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext& context) {
-                               nestedResult = harness.executor.ExecuteFromNode(
-                                   context.flow, 10, harness.FlowsDirectory(), harness.CacheDirectory(), "");
+                               nestedResult = harness.executor.ExecuteFromNode(context.flow, 10, harness.Paths(), "");
                                return true;
                            });
     harness.AddNode(flow, 1, "ButtonEvent");
@@ -120,8 +120,7 @@ TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
                             .executionOutputs = {kExecOut},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
-                               innerResult = harness.executor.ExecuteFlow(&inner, harness.FlowsDirectory(),
-                                                                          harness.CacheDirectory());
+                               innerResult = harness.executor.ExecuteFlow(&inner, harness.Paths());
                                return true;
                            });
     harness.AddNode(outer, 1, "ButtonEvent");
@@ -158,8 +157,7 @@ TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
                                ++calls;
                                // Like triggerWorkflow, each start loads its own copy of the flow.
                                copies.push_back(std::make_unique<Flow>(*context.flow));
-                               harness.executor.ExecuteFlow(copies.back().get(), harness.FlowsDirectory(),
-                                                            harness.CacheDirectory());
+                               harness.executor.ExecuteFlow(copies.back().get(), harness.Paths());
                                return true;
                            });
     harness.AddNode(flow, 1, "ButtonEvent");
@@ -245,6 +243,47 @@ TEST(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
     EXPECT_EQ(harness.trace, targets);
 }
 
+// A node may change its flow while the run goes through it: here it adds the node it goes on to
+// (which moves every node of the flow to new storage) and replaces its own link by a link to it
+// (one removal and one addition, so the flow keeps as many links in the same storage), which moves
+// the link its caller has yet to follow. Both go on along the links the flow has now.
+TEST(FlowExecutorRunTest, ANodeThatRelinksTheFlowIsFollowedAlongTheNewLinks)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    RegisterLambdaNodeType(harness.registry,
+                           {.type = "Relink",
+                            .name = "Relink",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
+                           [&](const NodeExecutionContext& context) {
+                               harness.trace.push_back(context.node->id);
+                               Flow& edited = *context.flow;
+                               const FlowNode* before = edited.nodes.data();
+                               harness.AddNode(edited, 5, "Step");
+                               EXPECT_NE(edited.nodes.data(), before);
+                               EXPECT_TRUE(edited.RemoveLink(2));
+                               harness.Exec(edited, 2, "Out", 5);
+                               return true;
+                           });
+    harness.AddNode(flow, 1, "Sequence");
+    harness.AddNode(flow, 2, "Relink");
+    harness.AddNode(flow, 3, "Step");
+    harness.AddNode(flow, 6, "Step");
+    flow.nodes.shrink_to_fit();
+    harness.Exec(flow, 1, "Out", 2); // link 1
+    harness.Exec(flow, 2, "Out", 3); // link 2, replaced by 2 -> 5
+    harness.Exec(flow, 1, "Out", 6); // link 3
+    const FlowLink* storage = flow.links.data();
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    ASSERT_EQ(flow.links.data(), storage);
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{2, 5, 6}));
+    EXPECT_EQ(flow.executionHistory.back().nodeCount, 4);
+}
+
 TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
 {
     FlowHarness harness;
@@ -311,9 +350,9 @@ TEST(FlowExecutorRunTest, RefusalsTouchNoFile)
     EXPECT_TRUE(flow.executionHistory.empty());
 
     FlowExecutor uninitialised;
-    EXPECT_FALSE(uninitialised.ExecuteFromNode(&flow, 1, harness.FlowsDirectory(), harness.CacheDirectory(), ""));
+    EXPECT_FALSE(uninitialised.ExecuteFromNode(&flow, 1, harness.Paths(), ""));
     EXPECT_EQ(uninitialised.GetLastError(), "Invalid flow or node registry");
-    EXPECT_FALSE(uninitialised.ExecuteFlow(&flow, harness.FlowsDirectory(), harness.CacheDirectory()));
+    EXPECT_FALSE(uninitialised.ExecuteFlow(&flow, harness.Paths()));
 
     // A start node without a definition is a failed run, recorded as such.
     EXPECT_FALSE(harness.Run(flow, 1));
@@ -345,7 +384,7 @@ TEST(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
     harness.Exec(flow, 2, "Trigger", 4);
     harness.Exec(flow, 3, "Trigger", 5);
 
-    EXPECT_TRUE(harness.executor.ExecuteFlow(&flow, harness.FlowsDirectory(), harness.CacheDirectory()));
+    EXPECT_TRUE(harness.executor.ExecuteFlow(&flow, harness.Paths()));
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{4}));
     EXPECT_EQ(flow.executionHistory.back().triggerType, "CronEvent");
     EXPECT_EQ(flow.executionHistory.back().triggerNodeId, 2);
@@ -353,7 +392,7 @@ TEST(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
     Flow& headlessOnly = harness.NewFlow("headless");
     harness.AddNode(headlessOnly, 1, "TriggerFlow");
     harness.AddNode(headlessOnly, 2, "OpenAITriggered");
-    EXPECT_FALSE(harness.executor.ExecuteFlow(&headlessOnly, harness.FlowsDirectory(), harness.CacheDirectory()));
+    EXPECT_FALSE(harness.executor.ExecuteFlow(&headlessOnly, harness.Paths()));
     ASSERT_EQ(headlessOnly.executionHistory.size(), 1u);
     const ExecutionHistoryEntry& entry = headlessOnly.executionHistory[0];
     EXPECT_EQ(entry.triggerType, "TriggerFlow");
@@ -415,7 +454,7 @@ public:
     void Initialize(SessionState*) override {}
     void SetAppSettings(ConfigManager*) override {}
     void SetEnvironment(EnvironmentManager*) override {}
-    void SetFlowContext(FlowExecutor*, Flow* flow, const std::string&, const std::string&) override { contextFlow = flow; }
+    void SetFlowContext(FlowExecutor*, Flow* flow, const RunPaths&) override { contextFlow = flow; }
     bool ExecuteFile(const std::string& path, const std::map<std::string, std::string>& in,
                      std::map<std::string, std::string>& out) override
     {
@@ -552,7 +591,7 @@ TEST(FlowExecutorThreadTest, AFlowEditedRenamedAndClosedWhileAnotherThreadRunsIt
     std::weak_ptr<Flow> watch = flow;
     std::thread runner([&, running = flow]() {
         for (int i = 0; i < kRuns; ++i)
-            succeeded += harness.executor.ExecuteFlow(running, harness.FlowsDirectory(), harness.CacheDirectory());
+            succeeded += harness.executor.ExecuteFlow(running, harness.Paths());
     });
     std::thread editor([&, edited = std::move(flow)]() mutable {
         for (int i = 0; i < kEdits; ++i)
@@ -581,33 +620,52 @@ TEST(FlowExecutorThreadTest, AFlowEditedRenamedAndClosedWhileAnotherThreadRunsIt
 // A node that hands work to a background thread, like the Commandline node's command. The work
 // waits until the Continue path has run (or gives up after 5 s), so the order is deterministic
 // however loaded the machine is: an executor that waited for the work first would see it time out.
+class TestAsyncNodeType : public AsyncNodeType
+{
+public:
+    TestAsyncNodeType(FlowExecutor* executor, std::atomic<bool>* workDone, std::atomic<bool>* continueRan)
+        : AsyncNodeType(Definition()), m_Executor(executor), m_WorkDone(workDone), m_ContinueRan(continueRan)
+    {
+    }
+    static NodeDefinition Definition()
+    {
+        return {.type = "TestAsync",
+                .name = "TestAsync",
+                .category = "Test",
+                .executionInputs = {kExecIn},
+                .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
+                .color = {1, 2, 3}};
+    }
+
+    bool Execute(const NodeExecutionContext& context) override
+    {
+        EXPECT_EQ(context.executor, m_Executor);
+        const bool succeed = context.node->properties["Outcome"] == "ok";
+        const int32_t id = context.node->id;
+        return StartWork(context, [succeed, id, workDone = m_WorkDone,
+                                   continueRan = m_ContinueRan]() -> FlowExecutor::BackgroundFinish {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            workDone->store(true);
+            return [succeed, id](SessionState& state) {
+                state.SetBool("async_" + std::to_string(id) + "_completed", true);
+                return succeed;
+            };
+        });
+    }
+
+private:
+    FlowExecutor* m_Executor;
+    std::atomic<bool>* m_WorkDone;
+    std::atomic<bool>* m_ContinueRan;
+};
+
 void RegisterAsyncNode(FlowHarness& harness, std::atomic<bool>* workDone, std::atomic<bool>* continueRan)
 {
-    RegisterLambdaNodeType(
-        harness.registry,
-        {.type = "TestAsync",
-         .name = "TestAsync",
-         .category = "Test",
-         .executionInputs = {kExecIn},
-         .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
-         .color = {1, 2, 3}},
-        [&harness, workDone, continueRan](const NodeExecutionContext& context) {
-            const bool succeed = context.node->properties["Outcome"] == "ok";
-            const int32_t id = context.node->id;
-            FlowExecutor* executor = FlowExecutor::ForCurrentThread();
-            EXPECT_EQ(executor, &harness.executor);
-            executor->StartBackgroundTask(id, [succeed, id, workDone, continueRan]() -> FlowExecutor::BackgroundFinish {
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                workDone->store(true);
-                return [succeed, id](SessionState& state) {
-                    state.SetBool("async_" + std::to_string(id) + "_completed", true);
-                    return succeed;
-                };
-            });
-            return true;
-        });
+    harness.registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(TestAsyncNodeType::Definition()));
+    harness.registry.RegisterExecutionHandler(
+        "TestAsync", std::make_shared<TestAsyncNodeType>(&harness.executor, workDone, continueRan));
 }
 
 TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)

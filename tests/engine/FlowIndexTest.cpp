@@ -92,3 +92,30 @@ TEST(FlowIndexTest, GroupsLinksByNodeInLinkOrder)
         EXPECT_FALSE(index.Matches(flow));
     }
 }
+
+// A removal and an addition leave as many links as before, in the same storage: only the flow's
+// structure revision tells the index that it describes links that are no longer there.
+TEST(FlowIndexTest, ARemovalPlusAnAdditionMakesTheIndexStale)
+{
+    Flow flow;
+    for (int32_t id : {1, 2, 3})
+        flow.AddNode(FlowNode{id, "Step", 0, 0, {}});
+    flow.links.reserve(4);
+    flow.AddLink(FlowLink{1, 1, "exec_out_Out", 2, "exec_in_In"});
+    flow.AddLink(FlowLink{2, 2, "exec_out_Out", 3, "exec_in_In"});
+    FlowIndex index;
+    index.Build(flow);
+    const FlowLink* storage = flow.links.data();
+
+    ASSERT_TRUE(flow.RemoveLink(1));
+    flow.AddLink(FlowLink{3, 1, "exec_out_Out", 3, "exec_in_In"});
+    ASSERT_EQ(flow.links.data(), storage);
+    ASSERT_EQ(flow.links.size(), 2u);
+    EXPECT_FALSE(index.Matches(flow));
+
+    index.Build(flow);
+    EXPECT_TRUE(index.Matches(flow));
+    std::vector<uint32_t> fromFirst(index.LinksFrom(1).begin(), index.LinksFrom(1).end());
+    EXPECT_EQ(fromFirst, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(index.FirstLinkInto(flow, 2, "exec_in_In"), nullptr);
+}

@@ -56,6 +56,39 @@ TEST(Flow, FindNodeReturnsTheFirstMatchOrNull)
     EXPECT_EQ(flow.FindNode(8), nullptr);
 }
 
+// Removing a node takes its links with it; every change of nodes or links moves the revision, and
+// a removal that finds nothing leaves it.
+TEST(Flow, RemovalsTakeTheFirstMatchAndMoveTheStructureRevision)
+{
+    Flow flow;
+    for (int32_t id : {1, 2, 3, 2})
+        flow.AddNode(FlowNode{id, "Step", 0, 0, {}});
+    flow.AddLink(FlowLink{10, 1, "exec_out_Out", 2, "exec_in_In"});
+    flow.AddLink(FlowLink{11, 2, "exec_out_Out", 3, "exec_in_In"});
+    flow.AddLink(FlowLink{12, 1, "exec_out_Out", 3, "exec_in_In"});
+    flow.AddLink(FlowLink{12, 3, "Output", 1, "Input"});
+    const uint64_t added = flow.StructureRevision();
+    EXPECT_EQ(added, 8u);
+
+    EXPECT_TRUE(flow.RemoveLink(12));
+    ASSERT_EQ(flow.links.size(), 3u);
+    EXPECT_EQ(flow.links[2].fromPin, "Output");
+    EXPECT_TRUE(flow.RemoveNode(2));
+    ASSERT_EQ(flow.nodes.size(), 3u);
+    EXPECT_EQ(flow.nodes[1].id, 3);
+    EXPECT_EQ(flow.nodes[2].id, 2);
+    ASSERT_EQ(flow.links.size(), 1u);
+    EXPECT_EQ(flow.links[0].fromNode, 3);
+    EXPECT_EQ(flow.StructureRevision(), added + 2);
+
+    EXPECT_FALSE(flow.RemoveLink(99));
+    EXPECT_FALSE(flow.RemoveNode(99));
+    EXPECT_EQ(flow.StructureRevision(), added + 2);
+    // The next ids stay where the additions left them.
+    EXPECT_EQ(flow.nextNodeId, 4);
+    EXPECT_EQ(flow.nextLinkId, 13);
+}
+
 TEST(Flow, HistoryKeepsTheLatestHundredEntries)
 {
     Flow flow;

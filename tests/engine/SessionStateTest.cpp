@@ -112,3 +112,36 @@ TEST(SessionState, FindJsonGivesTheStoredValueToUpdateInPlace)
     const SessionState& readOnly = state;
     EXPECT_EQ(readOnly.FindJson("loop"), stored);
 }
+
+// The text a Get node publishes, whatever the kind the value was stored as.
+TEST(SessionState, TextFormOfEachKind)
+{
+    SessionState state;
+    state.SetString("text", "as is");
+    state.SetNumber("whole", -42.0);
+    state.SetNumber("fraction", 0.1);
+    state.SetNumber("huge", 1e300);
+    state.SetNumber("beyond exact", 9007199254740992.0);
+    state.SetBool("flag", false);
+    state.SetJson("json text", nlohmann::json("content"));
+    state.SetJson("json", nlohmann::json{{"b", 1}, {"a", "\xFF"}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"text", "as is"},
+        {"whole", "-42"},
+        {"fraction", "0.1"},
+        {"huge", "1e+300"},
+        {"beyond exact", "9007199254740992"},
+        {"flag", "false"},
+        {"json text", "content"},
+        {"json", "{\"a\":\"\xEF\xBF\xBD\",\"b\":1}"},
+        {"absent", ""},
+    };
+    for (const auto& [key, text] : cases)
+    {
+        EXPECT_EQ(state.GetText(key), text) << key;
+        if (state.Contains(key))
+        {
+            EXPECT_EQ(SessionValueText(state.Get(key)), text) << key;
+        }
+    }
+}

@@ -2,16 +2,16 @@
 
 #include "main/VeskApp.h"
 
-// Reaches the application's state for the tests; a friend of VeskApp.
+// Reaches the application's state for the tests; a friend of VeskApp and of the parts of its window.
 struct VeskAppTestAccess
 {
     static bool& SetupMode(VeskApp& a) { return a.m_ShowFirstTimeSetup; }
     static bool& FlowSelectionMode(VeskApp& a) { return a.m_ShowFlowSelection; }
     static bool& ShowFlowManager(VeskApp& a) { return a.m_ShowFlowManager; }
     static bool& ShowEditor(VeskApp& a) { return a.m_ShowEditor; }
-    static bool& ShowCloseConfirm(VeskApp& a) { return a.m_ShowCloseConfirm; }
-    static bool& CloseDoNotAskAgain(VeskApp& a) { return a.m_CloseDoNotAskAgain; }
-    static bool& RestoringFromTray(VeskApp& a) { return a.m_RestoringFromTray; }
+    static bool& ShowCloseConfirm(VeskApp& a) { return a.m_CloseDialog.m_Show; }
+    static bool& CloseDoNotAskAgain(VeskApp& a) { return a.m_CloseDialog.m_DoNotAskAgain; }
+    static bool& RestoringFromTray(VeskApp& a) { return a.m_TrayIcon.m_RestoringFromTray; }
     static bool& ShouldQuit(VeskApp& a) { return a.m_ShouldQuit; }
     static float DeltaTime(VeskApp& a) { return a.m_DeltaTime; }
     static int InitializeFromConfigCount(VeskApp& a) { return a.m_InitializeFromConfigCount; }
@@ -19,21 +19,21 @@ struct VeskAppTestAccess
     static PathManager& Paths(VeskApp& a) { return a.m_PathManager; }
     static MenuBar& Bar(VeskApp& a) { return a.m_MenuBar; }
     static FirstTimeSetupDialog& Setup(VeskApp& a) { return a.m_FirstTimeSetupDialog; }
-    static SDL_Tray* Tray(VeskApp& a) { return a.m_TrayIcon; }
-    static float& NodeMenuWidth(VeskApp& a) { return a.m_NodeMenuWidth; }
-    static float& EditorHeight(VeskApp& a) { return a.m_EditorHeight; }
-    static float& LogHeight(VeskApp& a) { return a.m_LogHeight; }
-    static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors; }
+    static SDL_Tray* Tray(VeskApp& a) { return a.m_TrayIcon.Get(); }
+    static float& NodeMenuWidth(VeskApp& a) { return a.m_Layout.m_NodeMenuWidth; }
+    static float& EditorHeight(VeskApp& a) { return a.m_Layout.m_EditorHeight; }
+    static float& LogHeight(VeskApp& a) { return a.m_Layout.m_LogHeight; }
+    static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors.GetErrors(); }
     static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
     static void SetCurrentFlow(VeskApp& a, std::shared_ptr<Flow> flow) { a.SetCurrentFlow(std::move(flow)); }
     static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
-    static void CreateTrayIcon(VeskApp& a) { a.CreateTrayIcon(); }
-    static void DestroyTrayIcon(VeskApp& a) { a.DestroyTrayIcon(); }
-    static void TrayRestore(VeskApp& a) { VeskApp::OnTrayRestore(&a, nullptr); }
-    static void TrayExit(VeskApp& a) { VeskApp::OnTrayExit(&a, nullptr); }
+    static void CreateTrayIcon(VeskApp& a) { a.m_TrayIcon.Create(); }
+    static void DestroyTrayIcon(VeskApp& a) { a.m_TrayIcon.Destroy(); }
+    static void TrayRestore(VeskApp& a) { TrayIcon::OnRestore(&a.m_TrayIcon, nullptr); }
+    static void TrayExit(VeskApp& a) { TrayIcon::OnExit(&a.m_TrayIcon, nullptr); }
     static void RenderGuarded(VeskApp& a, const char* name, const std::function<void()>& draw)
     {
-        a.RenderGuarded(name, draw);
+        a.m_WindowErrors.RenderGuarded(name, draw);
     }
 };

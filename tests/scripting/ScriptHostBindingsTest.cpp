@@ -72,8 +72,7 @@ TEST(ScriptFlowFilePath, StaysInsideTheFlowsDirectoryWhileSandboxed)
     {
         SCOPED_TRACE(c.path + (c.sandboxed ? " (sandboxed)" : " (not sandboxed)"));
         files.world.config.m_DisableDirectorySandboxing = !c.sandboxed;
-        files.world.scripts->SetFlowContext(&files.world.executor, files.flow, files.world.FlowsDir(),
-                                            files.world.CacheDir());
+        files.world.scripts->SetFlowContext(&files.world.executor, files.flow, files.world.harness.Paths());
         const std::string resolved = files.world.scripts->ResolveFlowFilePath(c.path);
         if (c.resolved.empty())
             EXPECT_EQ(resolved, "");
@@ -86,9 +85,9 @@ TEST(ScriptFlowFilePath, RefusesEveryPathWithoutAFlowContext)
 {
     ScriptWorld world;
     Flow unsaved;
-    world.scripts->SetFlowContext(&world.executor, &unsaved, world.FlowsDir(), world.CacheDir());
+    world.scripts->SetFlowContext(&world.executor, &unsaved, world.harness.Paths());
     EXPECT_EQ(world.scripts->ResolveFlowFilePath("data.txt"), "");
-    world.scripts->SetFlowContext(&world.executor, nullptr, world.FlowsDir(), world.CacheDir());
+    world.scripts->SetFlowContext(&world.executor, nullptr, world.harness.Paths());
     EXPECT_EQ(world.scripts->ResolveFlowFilePath("data.txt"), "");
 }
 

@@ -45,7 +45,7 @@ bool ScriptWorld::RunScript(const std::string& script, Values& outputs, const Va
 {
     if (!flow)
         flow = m_FirstFlow ? m_FirstFlow : &NewFlow();
-    scripts->SetFlowContext(&executor, flow, FlowsDir(), CacheDir());
+    scripts->SetFlowContext(&executor, flow, harness.Paths());
     return scripts->Execute(script, inputs, outputs);
 }
 

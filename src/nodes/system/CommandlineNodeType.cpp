@@ -208,7 +208,7 @@ bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
     state.SetBool(keys.continueFired, false);
     state.SetNumber(keys.exitCode, -1);
 
-    auto work = [command, keys]() -> FlowExecutor::BackgroundFinish {
+    auto work = [command, keys]() -> BackgroundTasks::Finish {
         const int exitCode = RunProcess(command, [](const std::string& line) {
             Logger::Instance().Log(LogLevelInfo, "[Commandline] " + line);
         });

@@ -214,8 +214,7 @@ TEST(CommandlineNodeTest, NodesWithTheSameIdInTwoFlowsKeepTheirOwnState)
                             .executionInputs = {kExecIn},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
-                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.FlowsDirectory(),
-                                                                         f.harness.CacheDirectory(), "");
+                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.Paths(), "");
                            });
     f.harness.Exec(*f.flow, 2, "Out", 5);
 

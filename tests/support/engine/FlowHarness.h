@@ -41,6 +41,7 @@ public:
 
     std::string FlowsDirectory() const { return m_Dir.Path() / "flows"; }
     std::string CacheDirectory() const { return m_Dir.Path() / "cache"; }
+    RunPaths Paths() const { return {FlowsDirectory(), CacheDirectory()}; }
 
     TempDir m_Dir;
     std::vector<int32_t> trace;

@@ -1,10 +1,12 @@
-#include "app/IconImage.h"
+#include "shell/IconImage.h"
 
 #include "core/FaviconIcoFile.h"
+#include "core/Logger.h"
 
 #include <SDL3/SDL.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -92,4 +94,27 @@ SDL_Surface* CreateFaviconSurface()
                     static_cast<size_t>(image->width) * 4);
     }
     return surface;
+}
+
+void SetFaviconWindowIcon(SDL_Window* window)
+{
+    Logger& logger = Logger::Instance();
+    if (!window)
+    {
+        logger.Error("Cannot set window icon: window is null");
+        return;
+    }
+    SDL_Surface* icon = CreateFaviconSurface();
+    if (!icon)
+    {
+        logger.Warn("Could not load favicon for window icon, using default");
+        return;
+    }
+    logger.Info("Loaded favicon from embedded data for window icon");
+    if (SDL_SetWindowIcon(window, icon))
+        logger.Info("Window icon set successfully");
+    else
+        logger.Error(std::string("Failed to set window icon: ") + SDL_GetError());
+    // SDL keeps its own copy.
+    SDL_DestroySurface(icon);
 }

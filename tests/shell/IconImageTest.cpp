@@ -1,4 +1,4 @@
-#include "app/IconImage.h"
+#include "shell/IconImage.h"
 
 #include "core/FaviconIcoFile.h"
 

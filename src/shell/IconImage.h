@@ -6,6 +6,7 @@
 #include <vector>
 
 struct SDL_Surface;
+struct SDL_Window;
 
 // The first image of an ICO file, decoded: rows top row first, each pixel 0xAARRGGBB.
 struct IconImage
@@ -23,3 +24,6 @@ std::optional<IconImage> DecodeIcoImage(const uint8_t* data, size_t size);
 // An ARGB8888 surface of the embedded favicon, or null when it cannot be decoded or created.
 // The caller destroys it.
 SDL_Surface* CreateFaviconSurface();
+
+// Gives the window the embedded favicon as its icon; logs how that went.
+void SetFaviconWindowIcon(SDL_Window* window);

@@ -1,4 +1,4 @@
-#include "app/Application.h"
+#include "shell/Application.h"
 
 #include "core/Logger.h"
 #include "core/PathManager.h"

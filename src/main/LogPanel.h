@@ -1,0 +1,14 @@
+#pragma once
+
+// The "Log" window under the node editor: the logger's recent text with a Clear button. The view
+// follows the end of the text until the user scrolls away; scrolling back near the end resumes it.
+class LogPanel
+{
+public:
+    void Render(float x, float y, float width, float height);
+
+private:
+    bool m_ScrollToBottom = true;
+    float m_LastScrollY = -1.0f;
+    bool m_Follow = true;
+};

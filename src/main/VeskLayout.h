@@ -1,0 +1,29 @@
+#pragma once
+
+class LogPanel;
+
+// The editor's panels below the menu bar: the node menu on the left; on the right the tabs of the
+// node editor and the chat above the log panel; a splitter between each two. The panel sizes start
+// from the display's size and then follow the splitters.
+class VeskLayout
+{
+public:
+    static constexpr float kSplitterThickness = 6.0f;
+
+    void Render(bool hasFlow, LogPanel& logPanel);
+
+    // 0 while the node editor tab is shown, 1 for the chat.
+    int GetActiveTab() const { return m_ActiveTab; }
+
+private:
+    friend struct VeskAppTestAccess;
+
+    void RenderTabs(bool hasFlow);
+
+    float m_NodeMenuWidth = 0.0f;
+    float m_EditorHeight = 0.0f;
+    float m_LogHeight = 0.0f;
+    int m_ActiveTab = 0;
+    bool m_ChatTabSelectedLastFrame = false;
+    int m_EditorTabFrames = 0;
+};
