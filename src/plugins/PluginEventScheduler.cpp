@@ -33,14 +33,12 @@ void PluginEventScheduler::NotifyEventFired(Flow* flow, int nodeId, const std::s
         handler(flow, nodeId, output);
 }
 
-void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* registry, const std::string& flowsDirectory,
-                                      const std::string& cacheDirectory)
+void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Registry = registry;
-        m_FlowsDirectory = flowsDirectory;
-        m_CacheDirectory = cacheDirectory;
+        m_Paths = paths;
     }
     m_Executor.store(executor);
     SetEventFiredHandler([this](Flow* flow, int nodeId, const std::string& output) { OnEventFired(flow, nodeId, output); });
@@ -198,7 +196,7 @@ void PluginEventScheduler::OnEventFired(Flow* flow, int nodeId, const std::strin
     }
     const std::string nodeText = std::to_string(nodeId);
     Logger::Instance().Info("Plugin event fired: flow=" + flowName + ", nodeId=" + nodeText + ", output=" + output);
-    if (executor->ExecuteFromNode(live, nodeId, m_FlowsDirectory, m_CacheDirectory, "PluginEventScheduler"))
+    if (executor->ExecuteFromNode(live, nodeId, m_Paths, "PluginEventScheduler"))
     {
         Logger::Instance().Info("Plugin event execution succeeded for flow=" + flowName + ", nodeId=" + nodeText);
         return;

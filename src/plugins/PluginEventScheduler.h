@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunPaths.h"
+
 class Flow;
 class FlowExecutor;
 class NodeRegistry;
@@ -29,8 +31,7 @@ public:
     PluginEventScheduler& operator=(const PluginEventScheduler&) = delete;
 
     // Fired runs use the application's flows and cache directories, like every other trigger.
-    void Initialize(FlowExecutor* executor, NodeRegistry* registry, const std::string& flowsDirectory,
-                    const std::string& cacheDirectory);
+    void Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths);
     bool IsPluginEventNode(const std::string& typeId) const;
     // The scheduler shares ownership of the flow until it is unregistered.
     void RegisterEventNode(const std::shared_ptr<Flow>& flow, int nodeId, const std::string& typeId);
@@ -57,8 +58,7 @@ private:
 
     std::atomic<FlowExecutor*> m_Executor{nullptr};
     NodeRegistry* m_Registry = nullptr;
-    std::string m_FlowsDirectory;
-    std::string m_CacheDirectory;
+    RunPaths m_Paths;
     std::map<Flow*, std::vector<EventNodeRegistration>> m_Registrations;
     std::mutex m_Mutex;
     // The flows a firing may run, by address; taken briefly by firing threads, never held while
