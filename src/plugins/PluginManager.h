@@ -61,6 +61,7 @@ public:
 
     void Initialize(const std::string& pluginsDir, const std::string& cacheDir, const std::string& flowsDir);
     void SetCapability(const std::string& name, bool enabled);
+    bool IsInitialized() const { return m_Initialized; }
     HostServicesImpl& GetHostServices() { return m_HostServices; }
 
     void ScanAndLoadPlugins();
