@@ -5,12 +5,8 @@
 
 #include "core/Logger.h"
 #include "plugins/HostServicesImpl.h"
+#include "plugins/PluginText.h"
 #include "plugins/PluginEventScheduler.h"
-
-namespace
-{
-const char kEmptyText[] = "";
-}
 
 ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context) : m_Context(context)
 {
@@ -54,7 +50,7 @@ const char* ExecContextImpl::GetInput(const ExecContext* context, const char* na
 {
     ExecContextImpl* self = From(context);
     if (!self || !name)
-        return kEmptyText;
+        return kPluginEmptyText;
     return self->Cache(name, self->Input(name));
 }
 
@@ -123,11 +119,11 @@ const char* ExecContextImpl::GetProperty(const ExecContext* context, const char*
 {
     ExecContextImpl* self = From(context);
     if (!self || !name || !self->m_Context.node)
-        return kEmptyText;
+        return kPluginEmptyText;
     const auto& properties = self->m_Context.node->properties;
     const auto found = properties.find(name);
     if (found == properties.end())
-        return kEmptyText;
+        return kPluginEmptyText;
     return self->Cache(std::string("prop_") + name, found->second);
 }
 

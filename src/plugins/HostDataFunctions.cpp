@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "plugins/HostServicesImpl.h"
+#include "plugins/PluginText.h"
 
 namespace
 {
-const char kEmptyText[] = "";
 
 char* CopyToMalloc(const std::string& text)
 {
@@ -121,12 +121,12 @@ bool ParseStrict(const char* text, nlohmann::json& out)
 const char* HostDataFunctions::JsonGetValue(const char* json, const char* path)
 {
     if (!HostServicesImpl::GetInstance() || !json)
-        return kEmptyText;
+        return kPluginEmptyText;
     try
     {
         nlohmann::json document;
         if (!ParseStrict(json, document))
-            return kEmptyText;
+            return kPluginEmptyText;
         const nlohmann::json* current = &document;
         if (path && *path)
         {
@@ -150,18 +150,18 @@ const char* HostDataFunctions::JsonGetValue(const char* json, const char* path)
                 {
                     const auto found = current->find(piece);
                     if (found == current->end())
-                        return kEmptyText;
+                        return kPluginEmptyText;
                     current = &*found;
                 }
                 else if (current->is_array())
                 {
                     const unsigned long index = std::stoul(piece);
                     if (index >= current->size())
-                        return kEmptyText;
+                        return kPluginEmptyText;
                     current = &(*current)[index];
                 }
                 else
-                    return kEmptyText;
+                    return kPluginEmptyText;
             }
         }
         std::string result = current->is_string() ? current->get<std::string>() : current->dump();
@@ -169,7 +169,7 @@ const char* HostDataFunctions::JsonGetValue(const char* json, const char* path)
     }
     catch (const std::exception&)
     {
-        return kEmptyText;
+        return kPluginEmptyText;
     }
 }
 
@@ -290,7 +290,7 @@ char* HostDataFunctions::CsvWrite(const HostCsvData* table, char delimiter)
 const char* HostDataFunctions::IniGet(const char* ini, const char* section, const char* key)
 {
     if (!HostServicesImpl::GetInstance() || !ini || !key)
-        return kEmptyText;
+        return kPluginEmptyText;
     const std::string wanted = section ? section : "";
     std::string current;
     for (const std::string& raw : SplitLines(ini))
@@ -301,7 +301,7 @@ const char* HostDataFunctions::IniGet(const char* ini, const char* section, cons
         else if (line.isKey && current == wanted && line.key == key)
             return HostServicesImpl::CacheText("ini_result", line.value);
     }
-    return kEmptyText;
+    return kPluginEmptyText;
 }
 
 char* HostDataFunctions::IniSet(const char* ini, const char* section, const char* key, const char* value)

@@ -1,4 +1,5 @@
 #include "plugins/HostServicesImpl.h"
+#include "plugins/PluginText.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -20,7 +21,6 @@ namespace
 std::atomic<HostServicesImpl*> g_Instance{nullptr};
 
 // Returned for failures; valid for the life of the process.
-const char kEmptyText[] = "";
 const char kEmptySettings[] = "{}";
 
 thread_local std::map<std::string, std::string> t_StringCache;
@@ -362,7 +362,7 @@ const char* HostServicesImpl::GetPluginDataDir(const char* pluginId)
 {
     HostServicesImpl* self = GetInstance();
     if (!self || !pluginId)
-        return kEmptyText;
+        return kPluginEmptyText;
     std::lock_guard<std::mutex> lock(self->m_DataDirMutex);
     const auto found = self->m_DataDirs.find(pluginId);
     if (found != self->m_DataDirs.end())
@@ -376,13 +376,13 @@ const char* HostServicesImpl::GetPluginDataDir(const char* pluginId)
 const char* HostServicesImpl::GetCacheDir()
 {
     HostServicesImpl* self = GetInstance();
-    return self ? self->m_CacheDir.c_str() : kEmptyText;
+    return self ? self->m_CacheDir.c_str() : kPluginEmptyText;
 }
 
 const char* HostServicesImpl::GetFlowsDir()
 {
     HostServicesImpl* self = GetInstance();
-    return self ? self->m_FlowsDir.c_str() : kEmptyText;
+    return self ? self->m_FlowsDir.c_str() : kPluginEmptyText;
 }
 
 bool HostServicesImpl::HasCapability(const char* name)
@@ -412,7 +412,7 @@ const char* HostServicesImpl::GetEnv(const char* name)
     HostServicesImpl* self = GetInstance();
     EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
     if (!store || !name)
-        return kEmptyText;
+        return kPluginEmptyText;
     return CacheText(std::string("env_") + name, store->Get(name, ""));
 }
 
@@ -421,7 +421,7 @@ const char* HostServicesImpl::GetFlowEnv(const char* name)
     HostServicesImpl* self = GetInstance();
     EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
     if (!store || !name)
-        return kEmptyText;
+        return kPluginEmptyText;
     return CacheText(std::string("flow_env_") + name, store->Get(name, ""));
 }
 
@@ -452,7 +452,7 @@ const char* HostServicesImpl::GetAppEnv(const char* name)
     HostServicesImpl* self = GetInstance();
     EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
     if (!store || !name)
-        return kEmptyText;
+        return kPluginEmptyText;
     return CacheText(std::string("app_env_") + name, store->Get(name, ""));
 }
 
@@ -510,7 +510,7 @@ const char* HostServicesImpl::GetAppSetting(const char* name)
     HostServicesImpl* self = GetInstance();
     ConfigManager* settings = self ? self->m_AppSettings.load() : nullptr;
     if (!settings || !name)
-        return kEmptyText;
+        return kPluginEmptyText;
     const std::string key = name;
     std::string value;
     if (key == "cache_directory")
@@ -532,6 +532,6 @@ const char* HostServicesImpl::GetAppSetting(const char* name)
     else if (key == "mcp_server_port")
         value = std::to_string(settings->m_MCPPort);
     else
-        return kEmptyText;
+        return kPluginEmptyText;
     return CacheText("vesk_setting_" + key, std::move(value));
 }

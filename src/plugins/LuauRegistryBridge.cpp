@@ -7,7 +7,7 @@
 
 namespace
 {
-std::atomic<LuauRegistryBridge*> g_Bridge{nullptr};
+std::atomic<LuauRegistryBridge*> g_LuauBridge{nullptr};
 }
 
 LuauRegistryBridge::LuauRegistryBridge()
@@ -16,19 +16,19 @@ LuauRegistryBridge::LuauRegistryBridge()
     m_Api.register_global_function = &RegisterGlobalFunction;
     m_Api.register_library = &RegisterLibrary;
     m_Api.apply_sandbox_policy = &ApplySandboxPolicy;
-    g_Bridge.store(this);
+    g_LuauBridge.store(this);
 }
 
 LuauRegistryBridge::~LuauRegistryBridge()
 {
     Shutdown();
     LuauRegistryBridge* self = this;
-    g_Bridge.compare_exchange_strong(self, nullptr);
+    g_LuauBridge.compare_exchange_strong(self, nullptr);
 }
 
 lua_State* LuauRegistryBridge::CreateState(const char* pluginName)
 {
-    LuauRegistryBridge* self = g_Bridge.load();
+    LuauRegistryBridge* self = g_LuauBridge.load();
     if (!self || !pluginName)
         return nullptr;
     std::lock_guard<std::mutex> lock(self->m_Mutex);
@@ -76,7 +76,7 @@ void LuauRegistryBridge::RegisterLibrary(lua_State* state, const char* libraryNa
 
 void LuauRegistryBridge::ApplySandboxPolicy(lua_State* state, const char* policy)
 {
-    LuauRegistryBridge* self = g_Bridge.load();
+    LuauRegistryBridge* self = g_LuauBridge.load();
     if (!self || !state || !policy)
         return;
     std::lock_guard<std::mutex> lock(self->m_Mutex);

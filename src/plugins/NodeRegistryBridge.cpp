@@ -10,7 +10,7 @@
 
 namespace
 {
-std::atomic<NodeRegistryBridge*> g_Bridge{nullptr};
+std::atomic<NodeRegistryBridge*> g_RegistryBridge{nullptr};
 }
 
 NodeRegistryBridge::NodeRegistryBridge(NodeRegistry* registry) : m_Registry(registry)
@@ -19,18 +19,18 @@ NodeRegistryBridge::NodeRegistryBridge(NodeRegistry* registry) : m_Registry(regi
     m_Api.register_node = &RegisterNode;
     m_Api.unregister_node = &UnregisterNode;
     m_Api.get_pin_type_id = &GetPinTypeId;
-    g_Bridge.store(this);
+    g_RegistryBridge.store(this);
 }
 
 NodeRegistryBridge::~NodeRegistryBridge()
 {
     NodeRegistryBridge* self = this;
-    g_Bridge.compare_exchange_strong(self, nullptr);
+    g_RegistryBridge.compare_exchange_strong(self, nullptr);
 }
 
 uint64_t NodeRegistryBridge::RegisterPinType(const char* name)
 {
-    NodeRegistryBridge* self = g_Bridge.load();
+    NodeRegistryBridge* self = g_RegistryBridge.load();
     if (!self || !name)
         return 0;
     const auto found = self->m_CustomPinTypes.find(name);
@@ -52,7 +52,7 @@ uint64_t NodeRegistryBridge::GetPinTypeId(const char* name)
     const auto builtin = kBuiltin.find(name);
     if (builtin != kBuiltin.end())
         return builtin->second;
-    NodeRegistryBridge* self = g_Bridge.load();
+    NodeRegistryBridge* self = g_RegistryBridge.load();
     if (!self)
         return 0;
     const auto found = self->m_CustomPinTypes.find(name);
@@ -61,7 +61,7 @@ uint64_t NodeRegistryBridge::GetPinTypeId(const char* name)
 
 uint64_t NodeRegistryBridge::RegisterNode(const NodeDescriptor* descriptor, const NodeOps* ops)
 {
-    NodeRegistryBridge* self = g_Bridge.load();
+    NodeRegistryBridge* self = g_RegistryBridge.load();
     Logger& log = Logger::Instance();
     if (!self || !self->m_Registry || !descriptor || !ops)
     {
@@ -100,7 +100,7 @@ uint64_t NodeRegistryBridge::RegisterNode(const NodeDescriptor* descriptor, cons
 
 void NodeRegistryBridge::UnregisterNode(uint64_t handle)
 {
-    NodeRegistryBridge* self = g_Bridge.load();
+    NodeRegistryBridge* self = g_RegistryBridge.load();
     if (!self)
         return;
     const auto found = self->m_Handles.find(handle);
