@@ -75,7 +75,9 @@ bool PluginNodeType::Execute(const NodeExecutionContext& context)
     void* instance = GetOrCreateInstance(context.flow, context.node->id);
     ExecContextImpl callContext(context);
     PluginCallScope scope(m_PluginId);
-    Logger::Instance().Debug("PluginNodeType::Execute: " + Describe(m_PluginId, m_Handle));
+    // Every call of a plugin node passes here: the line is only built when it can be written.
+    if (Logger::Instance().GetLevel() >= LogLevelDebug)
+        Logger::Instance().Debug("PluginNodeType::Execute: " + Describe(m_PluginId, m_Handle));
     std::string failure;
     try
     {

@@ -16,10 +16,6 @@
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace
-{
-// The editor loads the example plugin from its plugins directory, and an MCP client runs the
-// example flow that uses the plugin's node, in the editor's process.
 class PluginFlowInEditor : public ::testing::Test
 {
 protected:
@@ -48,6 +44,11 @@ protected:
     fs::path m_OldDirectory;
     std::unique_ptr<VeskApp> m_App;
 };
+
+namespace
+{
+// The editor loads the example plugin from its plugins directory, and an MCP client runs the
+// example flow that uses the plugin's node, in the editor's process.
 } // namespace
 
 TEST_F(PluginFlowInEditor, McpToolRunsTheExampleFlowThroughThePluginsNode)

@@ -6,8 +6,6 @@
 
 #include "plugins/HostServicesImpl.h"
 
-namespace
-{
 class HostData : public ::testing::Test
 {
 protected:
@@ -32,7 +30,7 @@ protected:
         return values;
     }
 };
-} // namespace
+
 
 TEST_F(HostData, JsonGetValueFollowsDottedPaths)
 {

@@ -14,6 +14,16 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
+class HostJobs : public ::testing::Test
+{
+protected:
+    void SetUp() override { host.Initialize((dir / "cache").string(), (dir / "flows").string(), (dir / "plugins").string()); }
+
+    TempDir dir;
+    HostServicesImpl host;
+    const HostServices& table = *host.GetServices();
+};
+
 namespace
 {
 // What the jobs of one test record; jobs get a pointer to it as their user data.
@@ -70,15 +80,6 @@ void JobDone(void* data, bool success)
     job->log->Add("done " + job->name + (success ? " ok" : " failed"));
 }
 
-class HostJobs : public ::testing::Test
-{
-protected:
-    void SetUp() override { host.Initialize((dir / "cache").string(), (dir / "flows").string(), (dir / "plugins").string()); }
-
-    TempDir dir;
-    HostServicesImpl host;
-    const HostServices& table = *host.GetServices();
-};
 } // namespace
 
 TEST_F(HostJobs, RunOneAtATimeInSubmissionOrderWithIdsFromOne)

@@ -15,8 +15,6 @@
 #include "support/engine/FlowHarness.h"
 #include "support/engine/TestNodeTypes.h"
 
-namespace
-{
 class PluginEvents : public ::testing::Test
 {
 protected:
@@ -65,7 +63,7 @@ protected:
     PluginManager manager;
     PluginEventScheduler scheduler;
 };
-} // namespace
+
 
 TEST_F(PluginEvents, FiringRunsTheFlowFromTheEventNodeOnThePluginsThread)
 {

@@ -11,8 +11,6 @@
 #include "support/LogCapture.h"
 #include "plugins/PluginTestSupport.h"
 
-namespace
-{
 class PluginManagerTest : public ::testing::Test
 {
 protected:
@@ -24,6 +22,9 @@ protected:
     PluginFolder folder;
     PluginManager manager;
 };
+
+namespace
+{
 
 void PatchByte(const std::filesystem::path& file, std::streamoff offset, char value)
 {

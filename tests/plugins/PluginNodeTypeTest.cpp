@@ -14,9 +14,6 @@
 #include "support/LogCapture.h"
 #include "support/engine/FlowHarness.h"
 
-namespace
-{
-// A harness whose registry also holds the node types of the given test plugins.
 class PluginFlow : public ::testing::Test
 {
 protected:
@@ -39,6 +36,10 @@ protected:
     PluginFolder folder;
     PluginManager manager;
 };
+
+namespace
+{
+// A harness whose registry also holds the node types of the given test plugins.
 } // namespace
 
 TEST_F(PluginFlow, DescriptorBecomesADefinitionAndAHandler)
