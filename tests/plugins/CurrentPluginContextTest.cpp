@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/CrashNote.h"
 #include "plugins/CurrentPluginContext.h"
 
 TEST(CurrentPluginContext, ScopesNestAndRestoreAlsoWhenUnwinding)
@@ -11,6 +12,7 @@ TEST(CurrentPluginContext, ScopesNestAndRestoreAlsoWhenUnwinding)
     {
         PluginCallScope outer("a");
         EXPECT_EQ(GetCurrentPluginId(), "a");
+        EXPECT_STREQ(GetThreadCrashNote(), "while running plugin 'a'") << "a crash here names the plugin";
         try
         {
             PluginCallScope inner("b");
@@ -21,8 +23,10 @@ TEST(CurrentPluginContext, ScopesNestAndRestoreAlsoWhenUnwinding)
         {
         }
         EXPECT_EQ(GetCurrentPluginId(), "a");
+        EXPECT_STREQ(GetThreadCrashNote(), "while running plugin 'a'");
     }
     EXPECT_EQ(GetCurrentPluginId(), "");
+    EXPECT_STREQ(GetThreadCrashNote(), "");
 }
 
 TEST(CurrentPluginContext, EachThreadSeesItsOwnPlugin)
