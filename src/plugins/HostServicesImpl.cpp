@@ -98,7 +98,7 @@ void HostServicesImpl::Initialize(const std::string& cacheDir, const std::string
     m_PluginsDir = pluginsDir;
     m_Stop.store(false);
     if (!m_Worker.joinable())
-        m_Worker = std::thread(&HostServicesImpl::WorkerLoop, this);
+        m_Worker = std::thread([this] { WorkerLoop(); });
     Logger::Instance().Info("HostServices initialized");
 }
 

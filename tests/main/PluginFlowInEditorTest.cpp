@@ -11,6 +11,7 @@
 #include "core/PathManager.h"
 #include "main/VeskApp.h"
 #include "support/LoopbackHttp.h"
+#include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -83,4 +84,16 @@ TEST_F(PluginFlowInEditor, McpToolRunsTheExampleFlowThroughThePluginsNode)
     EXPECT_EQ(greet.value("Greeting", ""), "Hello, MCP client!") << saved.dump(2);
     EXPECT_EQ(greet.value("Length", ""), "18");
     EXPECT_NE(Logger::Instance().GetBuffer().find("[Plugin:greeter] greeter loaded"), std::string::npos);
+}
+
+// Plugins reach the host only through the tables it hands them: the program exports nothing of
+// the plugin host, so a plugin cannot bind to (or clash with) its internals.
+TEST(PluginExports, ProgramExportsNothingOfThePluginHost)
+{
+    const ProcessResult listed =
+        RunProcess({"/usr/bin/nm", "-D", "-C", "--defined-only", (TestBinaryDirectory() / "vesk").string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const char* name : {"PluginManager", "HostServicesImpl", "NodeRegistryBridge", "LuauRegistryBridge",
+                             "PluginNodeType", "PluginEventScheduler", "ExecContextImpl"})
+        EXPECT_EQ(listed.out.find(name), std::string::npos) << name;
 }
