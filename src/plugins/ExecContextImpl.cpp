@@ -8,7 +8,8 @@
 #include "plugins/PluginText.h"
 #include "plugins/PluginEventScheduler.h"
 
-ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context) : m_Context(context)
+ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context, bool listening)
+    : m_Context(context), m_Listening(listening)
 {
     if (context.node)
         m_NodeId = context.node->id;
@@ -43,6 +44,9 @@ const char* ExecContextImpl::Cache(const std::string& key, std::string value)
 
 std::string ExecContextImpl::Input(const char* name) const
 {
+    // Inputs come from a run; a context without one (a listening context) has none.
+    if (!m_Context.sessionState)
+        return "";
     return m_Context.GetInput(name, "");
 }
 
@@ -120,11 +124,26 @@ const char* ExecContextImpl::GetProperty(const ExecContext* context, const char*
     ExecContextImpl* self = From(context);
     if (!self || !name || !self->m_Context.node)
         return kPluginEmptyText;
-    const auto& properties = self->m_Context.node->properties;
-    const auto found = properties.find(name);
-    if (found == properties.end())
-        return kPluginEmptyText;
-    return self->Cache(std::string("prop_") + name, found->second);
+    std::string value;
+    if (self->m_Listening && self->m_Context.flow)
+    {
+        Flow& flow = *self->m_Context.flow;
+        std::lock_guard<std::recursive_mutex> lock(flow.lock.Mutex());
+        const FlowNode* node = flow.FindNode(self->m_NodeId);
+        const auto found = node ? node->properties.find(name) : std::map<std::string, std::string>::const_iterator{};
+        if (!node || found == node->properties.end())
+            return kPluginEmptyText;
+        value = found->second;
+    }
+    else
+    {
+        const auto& properties = self->m_Context.node->properties;
+        const auto found = properties.find(name);
+        if (found == properties.end())
+            return kPluginEmptyText;
+        value = found->second;
+    }
+    return self->Cache(std::string("prop_") + name, std::move(value));
 }
 
 void ExecContextImpl::SetError(const ExecContext* context, const char* message)

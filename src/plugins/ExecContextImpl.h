@@ -13,7 +13,9 @@
 class ExecContextImpl
 {
 public:
-    explicit ExecContextImpl(const NodeExecutionContext& context);
+    // A listening context outlives the call that made it: the plugin uses it from its own thread
+    // while the editor may change the flow, so it finds its node anew, under the flow's lock.
+    explicit ExecContextImpl(const NodeExecutionContext& context, bool listening = false);
     ExecContextImpl(const ExecContextImpl&) = delete;
     ExecContextImpl& operator=(const ExecContextImpl&) = delete;
 
@@ -41,6 +43,7 @@ private:
     NodeExecutionContext m_Context;
     // Captured at creation: a listening context may outlive changes to the flow's node list.
     int32_t m_NodeId = -1;
+    bool m_Listening = false;
     ExecContext m_Table{};
     std::map<std::string, std::string> m_TextCache;
 };

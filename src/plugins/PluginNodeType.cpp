@@ -153,7 +153,7 @@ bool PluginNodeType::StartListening(const NodeExecutionContext& context)
     const ExecContext* table = nullptr;
     if (IsEventNode())
     {
-        auto kept = std::make_unique<ExecContextImpl>(context);
+        auto kept = std::make_unique<ExecContextImpl>(context, true);
         table = kept->GetTable();
         std::unique_ptr<ExecContextImpl> previous;
         {
