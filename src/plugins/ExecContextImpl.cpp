@@ -13,6 +13,8 @@ ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context, bool liste
 {
     if (context.node)
         m_NodeId = context.node->id;
+    if (listening && context.flow)
+        m_FlowName = context.flow->name;
     m_Table.get_input = &GetInput;
     m_Table.get_input_int = &GetInputInt;
     m_Table.get_input_double = &GetInputDouble;
@@ -165,15 +167,10 @@ void ExecContextImpl::TriggerOutput(const ExecContext* context, const char* pin)
         log.Debug("[Plugin Node] TriggerOutput called with invalid ExecContext or pin name");
         return;
     }
+    // The flow is only named here: whether it is still open is the scheduler's to tell.
     Flow* flow = self->m_Context.flow;
     const std::string pinName = pin;
-    std::string flowName = "<null>";
-    if (flow)
-    {
-        std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
-        flowName = flow->name;
-    }
-    log.Debug("[Plugin Node] TriggerOutput requested: flow=" + flowName +
+    log.Debug("[Plugin Node] TriggerOutput requested: flow=" + (!flow ? std::string("<null>") : self->m_Listening ? self->m_FlowName : flow->name) +
               ", nodeId=" + std::to_string(self->m_NodeId) + ", pin=" + (pinName.empty() ? "<null>" : pinName));
     if (flow && self->m_NodeId >= 0 && self->m_Context.node && !pinName.empty())
     {

@@ -43,6 +43,7 @@ private:
     NodeExecutionContext m_Context;
     // Captured at creation: a listening context may outlive changes to the flow's node list.
     int32_t m_NodeId = -1;
+    std::string m_FlowName; // for log lines: a firing must not touch a flow that may be gone
     bool m_Listening = false;
     ExecContext m_Table{};
     std::map<std::string, std::string> m_TextCache;
