@@ -1,5 +1,6 @@
 #include "plugins/NodeRegistryBridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -129,4 +130,26 @@ void NodeRegistryBridge::UnregisterAll()
         m_Registry->UnregisterNodeDefinition(name);
     }
     Logger::Instance().Debug("NodeRegistryBridge: Unregistered all plugin nodes");
+}
+
+void NodeRegistryBridge::UnregisterPlugin(const std::string& pluginId)
+{
+    if (!m_Registry)
+        return;
+    std::vector<uint64_t> handles;
+    for (const auto& [handle, name] : m_Handles)
+    {
+        auto handler = std::dynamic_pointer_cast<PluginNodeType>(m_Registry->GetExecutionHandler(name));
+        if (handler && handler->GetHandle() == handle && handler->GetPluginId() == pluginId)
+            handles.push_back(handle);
+    }
+    for (const uint64_t handle : handles)
+    {
+        const std::string name = m_Handles[handle];
+        m_Handles.erase(handle);
+        m_RegisteredNames.erase(std::remove(m_RegisteredNames.begin(), m_RegisteredNames.end(), name),
+                                m_RegisteredNames.end());
+        m_Registry->UnregisterExecutionHandler(name);
+        m_Registry->UnregisterNodeDefinition(name);
+    }
 }

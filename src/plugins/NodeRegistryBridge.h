@@ -24,6 +24,8 @@ public:
     const NodeRegistryAPI* GetApi() const { return &m_Api; }
     // Removes every node type registered through the bridge; pin types stay.
     void UnregisterAll();
+    // Removes the node types one plugin registered, before its library is released alone.
+    void UnregisterPlugin(const std::string& pluginId);
 
     static uint64_t RegisterPinType(const char* name);
     static uint64_t RegisterNode(const NodeDescriptor* descriptor, const NodeOps* ops);

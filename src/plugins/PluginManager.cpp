@@ -319,6 +319,10 @@ bool PluginManager::UnloadPlugin(const std::string& id)
             log.Error("Plugin '" + id + "' threw unknown exception in on_unload");
         }
     }
+    // Nothing of the plugin may be called once its library is gone: when it is unloaded alone
+    // (Shutdown has removed every plugin node type already), its node types, jobs and timers go.
+    if (m_RegistryBridge)
+        m_RegistryBridge->UnregisterPlugin(id);
     m_HostServices.DropPluginWork(id);
     if (plugin->module.IsOpen())
     {

@@ -70,6 +70,17 @@ TEST_F(PluginFlow, DescriptorBecomesADefinitionAndAHandler)
     EXPECT_EQ(harness.registry.GetExecutionHandler("PluginEvents.Ticker"), nullptr);
 }
 
+TEST_F(PluginFlow, UnloadingOnePluginRemovesItsNodeTypesFirst)
+{
+    Load("math", "test_plugin_nodes");
+    Load("t", "test_plugin_throwing");
+    manager.RegisterPluginNodes(&harness.registry);
+    EXPECT_TRUE(manager.UnloadPlugin("math"));
+    EXPECT_EQ(harness.registry.GetExecutionHandler("PluginMath.Divide"), nullptr);
+    EXPECT_EQ(harness.registry.GetNodeDefinition("PluginEvents.Ticker"), nullptr);
+    EXPECT_NE(harness.registry.GetExecutionHandler("Throwing.Explode"), nullptr) << "other plugins keep theirs";
+}
+
 TEST_F(PluginFlow, PluginNodeRunsInAFlowWithTypedInputsOutputsAndAnError)
 {
     Load("math", "test_plugin_nodes");
