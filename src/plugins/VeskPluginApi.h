@@ -188,48 +188,103 @@ typedef const NodePluginAPI* (*NodePluginGetApiFn)(void);
 /* The layout every plugin was built against. */
 VESK_PLUGIN_STATIC_ASSERT(sizeof(void*) == 8, "plugins are 64-bit");
 VESK_PLUGIN_STATIC_ASSERT(sizeof(bool) == 1, "bool is one byte");
+/* Host services: the version, then entry n at offset 8 + 8n. */
 VESK_PLUGIN_STATIC_ASSERT(sizeof(HostServices) == 296, "HostServices size");
 VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, version) == 0, "HostServices.version");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, log) == 8, "HostServices.log");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, submit_job) == 24, "HostServices.submit_job");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, add_timer) == 96, "HostServices.add_timer");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, json_get_value) == 112, "HostServices.json_get_value");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, free_string_array) == 192, "HostServices.free_string_array");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, get_env) == 200, "HostServices.get_env");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, get_plugin_settings) == 280, "HostServices.get_plugin_settings");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, get_app_setting) == 288, "HostServices.get_app_setting");
-VESK_PLUGIN_STATIC_ASSERT(sizeof(HostCsvData) == 16 && offsetof(HostCsvData, row_count) == 8, "HostCsvData");
-VESK_PLUGIN_STATIC_ASSERT(sizeof(HostCsvRow) == 16 && offsetof(HostCsvRow, cell_count) == 8, "HostCsvRow");
+#define VESK_HOST_ENTRY_AT(entry, n) VESK_PLUGIN_STATIC_ASSERT(offsetof(HostServices, entry) == 8 + 8 * (n), "HostServices." #entry)
+VESK_HOST_ENTRY_AT(log, 0);
+VESK_HOST_ENTRY_AT(logf, 1);
+VESK_HOST_ENTRY_AT(submit_job, 2);
+VESK_HOST_ENTRY_AT(is_job_done, 3);
+VESK_HOST_ENTRY_AT(cancel_job, 4);
+VESK_HOST_ENTRY_AT(get_plugin_data_dir, 5);
+VESK_HOST_ENTRY_AT(get_cache_dir, 6);
+VESK_HOST_ENTRY_AT(get_flows_dir, 7);
+VESK_HOST_ENTRY_AT(has_capability, 8);
+VESK_HOST_ENTRY_AT(alloc, 9);
+VESK_HOST_ENTRY_AT(free, 10);
+VESK_HOST_ENTRY_AT(add_timer, 11);
+VESK_HOST_ENTRY_AT(remove_timer, 12);
+VESK_HOST_ENTRY_AT(json_get_value, 13);
+VESK_HOST_ENTRY_AT(json_pretty, 14);
+VESK_HOST_ENTRY_AT(json_is_valid, 15);
+VESK_HOST_ENTRY_AT(csv_parse, 16);
+VESK_HOST_ENTRY_AT(csv_free, 17);
+VESK_HOST_ENTRY_AT(csv_write, 18);
+VESK_HOST_ENTRY_AT(ini_get, 19);
+VESK_HOST_ENTRY_AT(ini_set, 20);
+VESK_HOST_ENTRY_AT(ini_get_sections, 21);
+VESK_HOST_ENTRY_AT(ini_get_keys, 22);
+VESK_HOST_ENTRY_AT(free_string_array, 23);
+VESK_HOST_ENTRY_AT(get_env, 24);
+VESK_HOST_ENTRY_AT(has_env, 25);
+VESK_HOST_ENTRY_AT(get_flow_env, 26);
+VESK_HOST_ENTRY_AT(has_flow_env, 27);
+VESK_HOST_ENTRY_AT(set_flow_env, 28);
+VESK_HOST_ENTRY_AT(remove_flow_env, 29);
+VESK_HOST_ENTRY_AT(get_app_env, 30);
+VESK_HOST_ENTRY_AT(has_app_env, 31);
+VESK_HOST_ENTRY_AT(set_app_env, 32);
+VESK_HOST_ENTRY_AT(remove_app_env, 33);
+VESK_HOST_ENTRY_AT(get_plugin_settings, 34);
+VESK_HOST_ENTRY_AT(get_app_setting, 35);
+#undef VESK_HOST_ENTRY_AT
+VESK_PLUGIN_STATIC_ASSERT(sizeof(HostCsvData) == 16 && offsetof(HostCsvData, rows) == 0 &&
+                              offsetof(HostCsvData, row_count) == 8,
+                          "HostCsvData");
+VESK_PLUGIN_STATIC_ASSERT(sizeof(HostCsvRow) == 16 && offsetof(HostCsvRow, cells) == 0 &&
+                              offsetof(HostCsvRow, cell_count) == 8,
+                          "HostCsvRow");
 VESK_PLUGIN_STATIC_ASSERT(sizeof(PinDescriptor) == 32, "PinDescriptor size");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(PinDescriptor, type) == 8 && offsetof(PinDescriptor, direction) == 16 &&
+VESK_PLUGIN_STATIC_ASSERT(offsetof(PinDescriptor, name) == 0 && offsetof(PinDescriptor, type) == 8 && offsetof(PinDescriptor, direction) == 16 &&
                               offsetof(PinDescriptor, is_execution) == 20 && offsetof(PinDescriptor, reserved) == 24,
                           "PinDescriptor fields");
 VESK_PLUGIN_STATIC_ASSERT(sizeof(NodeDescriptor) == 56, "NodeDescriptor size");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(NodeDescriptor, category) == 8 && offsetof(NodeDescriptor, unique_name) == 16 &&
+VESK_PLUGIN_STATIC_ASSERT(offsetof(NodeDescriptor, name) == 0 && offsetof(NodeDescriptor, category) == 8 && offsetof(NodeDescriptor, unique_name) == 16 &&
                               offsetof(NodeDescriptor, pins) == 24 && offsetof(NodeDescriptor, pin_count) == 32 &&
                               offsetof(NodeDescriptor, flags) == 36 && offsetof(NodeDescriptor, color) == 40 &&
                               offsetof(NodeDescriptor, icon) == 48,
                           "NodeDescriptor fields");
+/* The execution context: entry n at offset 8n, then host_data. */
 VESK_PLUGIN_STATIC_ASSERT(sizeof(ExecContext) == 120, "ExecContext size");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(ExecContext, set_output) == 40 && offsetof(ExecContext, get_property) == 80 &&
-                              offsetof(ExecContext, trigger_output) == 96 &&
-                              offsetof(ExecContext, get_host_services) == 104 && offsetof(ExecContext, host_data) == 112,
-                          "ExecContext fields");
+#define VESK_CONTEXT_ENTRY_AT(entry, n) VESK_PLUGIN_STATIC_ASSERT(offsetof(ExecContext, entry) == 8 * (n), "ExecContext." #entry)
+VESK_CONTEXT_ENTRY_AT(get_input, 0);
+VESK_CONTEXT_ENTRY_AT(get_input_int, 1);
+VESK_CONTEXT_ENTRY_AT(get_input_double, 2);
+VESK_CONTEXT_ENTRY_AT(get_input_bool, 3);
+VESK_CONTEXT_ENTRY_AT(get_input_json, 4);
+VESK_CONTEXT_ENTRY_AT(set_output, 5);
+VESK_CONTEXT_ENTRY_AT(set_output_int, 6);
+VESK_CONTEXT_ENTRY_AT(set_output_double, 7);
+VESK_CONTEXT_ENTRY_AT(set_output_bool, 8);
+VESK_CONTEXT_ENTRY_AT(set_output_json, 9);
+VESK_CONTEXT_ENTRY_AT(get_property, 10);
+VESK_CONTEXT_ENTRY_AT(set_error, 11);
+VESK_CONTEXT_ENTRY_AT(trigger_output, 12);
+VESK_CONTEXT_ENTRY_AT(get_host_services, 13);
+VESK_CONTEXT_ENTRY_AT(host_data, 14);
+#undef VESK_CONTEXT_ENTRY_AT
 VESK_PLUGIN_STATIC_ASSERT(sizeof(NodeOps) == 88, "NodeOps size");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(NodeOps, destroy_instance) == 8 && offsetof(NodeOps, execute) == 48 &&
+VESK_PLUGIN_STATIC_ASSERT(offsetof(NodeOps, destroy_instance) == 8 && offsetof(NodeOps, reserved) == 16 &&
+                              offsetof(NodeOps, execute) == 48 &&
                               offsetof(NodeOps, on_pre_execute) == 56 && offsetof(NodeOps, on_post_execute) == 64 &&
                               offsetof(NodeOps, start_listening) == 72 && offsetof(NodeOps, stop_listening) == 80,
                           "NodeOps fields");
-VESK_PLUGIN_STATIC_ASSERT(sizeof(NodeRegistryAPI) == 32 && offsetof(NodeRegistryAPI, get_pin_type_id) == 24,
+VESK_PLUGIN_STATIC_ASSERT(sizeof(NodeRegistryAPI) == 32 && offsetof(NodeRegistryAPI, register_node) == 8 &&
+                              offsetof(NodeRegistryAPI, unregister_node) == 16 &&
+                              offsetof(NodeRegistryAPI, get_pin_type_id) == 24,
                           "NodeRegistryAPI");
-VESK_PLUGIN_STATIC_ASSERT(sizeof(LuauRegistryAPI) == 32 && offsetof(LuauRegistryAPI, apply_sandbox_policy) == 24,
+VESK_PLUGIN_STATIC_ASSERT(sizeof(LuauRegistryAPI) == 32 && offsetof(LuauRegistryAPI, register_global_function) == 8 &&
+                              offsetof(LuauRegistryAPI, register_library) == 16 &&
+                              offsetof(LuauRegistryAPI, apply_sandbox_policy) == 24,
                           "LuauRegistryAPI");
-VESK_PLUGIN_STATIC_ASSERT(sizeof(PluginSettingsSchema) == 16 && offsetof(PluginSettingsSchema, defaults_json) == 8,
+VESK_PLUGIN_STATIC_ASSERT(sizeof(PluginSettingsSchema) == 16 && offsetof(PluginSettingsSchema, schema_json) == 0 &&
+                              offsetof(PluginSettingsSchema, defaults_json) == 8,
                           "PluginSettingsSchema");
 VESK_PLUGIN_STATIC_ASSERT(sizeof(NodePluginAPI) == 112, "NodePluginAPI size");
-VESK_PLUGIN_STATIC_ASSERT(offsetof(NodePluginAPI, on_load) == 48 && offsetof(NodePluginAPI, on_register) == 56 &&
+VESK_PLUGIN_STATIC_ASSERT(offsetof(NodePluginAPI, reserved0) == 0 && offsetof(NodePluginAPI, on_load) == 48 && offsetof(NodePluginAPI, on_register) == 56 &&
                               offsetof(NodePluginAPI, on_unload) == 64 && offsetof(NodePluginAPI, on_tick) == 72 &&
-                              offsetof(NodePluginAPI, on_flow_loaded) == 80 &&
+                              offsetof(NodePluginAPI, on_flow_loaded) == 80 && offsetof(NodePluginAPI, reserved11) == 88 &&
                               offsetof(NodePluginAPI, get_settings_schema) == 96 &&
                               offsetof(NodePluginAPI, on_settings_changed) == 104,
                           "NodePluginAPI fields");
