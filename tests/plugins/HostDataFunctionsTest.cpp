@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "plugins/HostServicesImpl.h"
+#include "support/nodes/NodeProbe.h"
 
 class HostData : public ::testing::Test
 {
@@ -159,4 +160,16 @@ TEST_F(HostData, IniSetReplacesOrAddsOneLine)
     for (const Case& c : cases)
         EXPECT_EQ(Owned(table.ini_set(c.ini, c.section, "k", "v")), c.expected) << (c.ini ? c.ini : "null");
     EXPECT_EQ(Owned(table.ini_set("", "s", nullptr, "v")), "<null>");
+}
+
+// Plugins and flows judge the same text alike: json_is_valid agrees with the IsStringValidJson node.
+TEST_F(HostData, JsonValidityAgreesWithTheNode)
+{
+    NodeProbe probe;
+    for (const char* text : {"{\"a\":[1,2,{\"b\":null}]}", "[1, 2]", "\"text\"", "42", "", "{bad}", "[1,]",
+                             "{\"a\":1} // comment", "{\"a\":1} extra", "  {\"a\" : true}  "})
+    {
+        const NodeProbeResult node = probe.Run("IsStringValidJson", {{"Text", text}});
+        EXPECT_EQ(table.json_is_valid(text) ? "true" : "false", node.outputs.at("IsValid")) << text;
+    }
 }
