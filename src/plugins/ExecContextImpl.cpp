@@ -5,8 +5,8 @@
 
 #include "core/Logger.h"
 #include "plugins/HostServicesImpl.h"
-#include "plugins/PluginText.h"
 #include "plugins/PluginEventScheduler.h"
+#include "plugins/PluginText.h"
 
 ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context, bool listening)
     : m_Context(context), m_Listening(listening)

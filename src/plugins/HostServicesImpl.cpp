@@ -1,5 +1,4 @@
 #include "plugins/HostServicesImpl.h"
-#include "plugins/PluginText.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -15,6 +14,7 @@
 #include "core/Logger.h"
 #include "plugins/CurrentPluginContext.h"
 #include "plugins/HostDataFunctions.h"
+#include "plugins/PluginText.h"
 
 namespace
 {

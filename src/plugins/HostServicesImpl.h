@@ -144,6 +144,4 @@ private:
     std::mutex m_ProviderMutex;
 
     HostServices m_Services{};
-
-    friend struct HostDataFunctions;
 };
