@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -94,7 +95,23 @@ private:
     void SetSettingsText(LoadedPlugin& plugin, const std::string& text);
     // Runs call() guarded: an exception marks the plugin faulted under the given context.
     template <typename Call>
-    bool Guarded(const std::string& id, const char* context, Call&& call);
+    bool Guarded(const std::string& id, const char* context, Call&& call)
+    {
+        try
+        {
+            call();
+            return true;
+        }
+        catch (const std::exception& error)
+        {
+            MarkPluginFaulted(id, context, error.what());
+        }
+        catch (...)
+        {
+            MarkPluginFaulted(id, context, nullptr);
+        }
+        return false;
+    }
     void DeliverSettings(LoadedPlugin& plugin, const std::string& text);
 
     HostServicesImpl m_HostServices;
