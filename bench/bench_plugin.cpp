@@ -1,7 +1,7 @@
 // Plugin node cost: a DoN loop whose body is ten nodes in a row, each adding DoN's Current and 3
 // into its Result: the plugin node "Bench.Add" (a C plugin loaded through the plugin manager)
 // beside a node type compiled into the program that does the same work the same way (inputs read
-// as text and converted with stod, the sum written as a stream writes a double). 10,000 iterations
+// as text and converted with stod, the sum written with "%g", as a stream writes a double). 10,000 iterations
 // make 100,000 calls of the node measured. A node's cost per call is what a loop costs beyond the
 // same loop with ten nodes that do nothing, over 100,000, so the executor's walk and each run's
 // fixed work (the record) are left out; loading the plugin is left out too. (A built-in data node
@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include <unistd.h>
 
+#include "BenchFlows.h"
 #include "BenchSupport.h"
 #include "core/Logger.h"
 #include "engine/BuiltinNodeType.h"
@@ -69,9 +69,9 @@ public:
     {
         const double a = ReadNumber(context.GetInput("A", ""));
         const double b = ReadNumber(context.GetInput("B", ""));
-        std::ostringstream text;
-        text << a + b;
-        context.SetOutput("Result", text.str());
+        char text[64];
+        std::snprintf(text, sizeof(text), "%g", a + b);
+        context.SetOutput("Result", text);
         return true;
     }
 };
@@ -88,22 +88,12 @@ Flow BuildFlow(const char* type, const std::string& directory)
     Flow flow;
     flow.name = "bench";
     flow.directory = directory;
-    int linkId = 0;
+    bench::FlowBuilder build(flow);
     const auto node = [&](int id, const char* nodeType, std::map<std::string, std::string> properties = {}) {
-        FlowNode added;
-        added.id = id;
-        added.type = nodeType;
-        added.properties = std::move(properties);
-        flow.AddNode(added);
+        build.Node(id, nodeType, std::move(properties));
     };
     const auto link = [&](int from, const std::string& fromPin, int to, const std::string& toPin) {
-        FlowLink added;
-        added.id = ++linkId;
-        added.fromNode = from;
-        added.fromPin = fromPin;
-        added.toNode = to;
-        added.toPin = toPin;
-        flow.AddLink(added);
+        build.Link(from, fromPin, to, toPin);
     };
     node(1, "TriggerFlow");
     node(2, "DoN", {{"N", std::to_string(kIterations)}});
@@ -120,27 +110,22 @@ Flow BuildFlow(const char* type, const std::string& directory)
     return flow;
 }
 
-// Seconds of the fastest run; negative when a run failed.
-double LoopSeconds(NodeRegistry& registry, const char* type, const fs::path& root)
+// Seconds of one run; negative when the run failed.
+double RunSeconds(NodeRegistry& registry, const char* type, const fs::path& root)
 {
-    double best = 0;
-    for (int repeat = 0; repeat < kRepeats; ++repeat)
+    Flow flow = BuildFlow(type, (root / "flows/bench").string());
+    FlowExecutor executor;
+    executor.Initialize(&registry, nullptr);
+    const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
+    const double start = bench::ThreadSeconds();
+    const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "");
+    const double seconds = bench::ThreadSeconds() - start;
+    if (!ok || executor.GetExecutedNodeCount() < kIterations * kChain)
     {
-        Flow flow = BuildFlow(type, (root / "flows/bench").string());
-        FlowExecutor executor;
-        executor.Initialize(&registry, nullptr);
-        const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
-        const double start = bench::ThreadSeconds();
-        const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "");
-        const double seconds = bench::ThreadSeconds() - start;
-        if (!ok || executor.GetExecutedNodeCount() < kIterations * kChain)
-        {
-            std::fprintf(stderr, "run of %s failed: %s\n", type, executor.GetLastError().c_str());
-            return -1;
-        }
-        best = repeat == 0 ? seconds : std::min(best, seconds);
+        std::fprintf(stderr, "run of %s failed: %s\n", type, executor.GetLastError().c_str());
+        return -1;
     }
-    return best;
+    return seconds;
 }
 } // namespace
 
@@ -174,10 +159,23 @@ int main()
         }
         else
         {
-            const double noop = LoopSeconds(registry, "Bench.Noop", root);
-            const double native = LoopSeconds(registry, "Bench.NativeAdd", root);
-            const double plugin = LoopSeconds(registry, "Bench.Add", root);
-            if (noop < 0 || native < 0 || plugin < 0)
+            // The three loops take turns, so a busy moment of the machine weighs on all of them.
+            const char* const types[] = {"Bench.Noop", "Bench.NativeAdd", "Bench.Add"};
+            double best[3] = {0, 0, 0};
+            for (int repeat = 0; repeat < kRepeats && status == 0; ++repeat)
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    const double seconds = RunSeconds(registry, types[i], root);
+                    if (seconds < 0)
+                        status = 1;
+                    best[i] = repeat == 0 ? seconds : std::min(best[i], seconds);
+                }
+            }
+            const double noop = best[0];
+            const double native = best[1];
+            const double plugin = best[2];
+            if (status != 0)
                 status = 1;
             else
             {

@@ -1,6 +1,6 @@
 #include "plugins/ExecContextImpl.h"
 
-#include <sstream>
+#include <cstdio>
 #include <utility>
 
 #include "core/Logger.h"
@@ -60,9 +60,12 @@ const char* ExecContextImpl::GetInput(const ExecContext* context, const char* na
     return self->Cache(name, self->Input(name));
 }
 
+// The typed getters convert the input's text without keeping it, so they leave a text returned
+// earlier for the same pin alone.
 int64_t ExecContextImpl::GetInputInt(const ExecContext* context, const char* name)
 {
-    const std::string text = GetInput(context, name);
+    ExecContextImpl* self = From(context);
+    const std::string text = self && name ? self->Input(name) : std::string();
     if (text.empty())
         return 0;
     try
@@ -77,7 +80,8 @@ int64_t ExecContextImpl::GetInputInt(const ExecContext* context, const char* nam
 
 double ExecContextImpl::GetInputDouble(const ExecContext* context, const char* name)
 {
-    const std::string text = GetInput(context, name);
+    ExecContextImpl* self = From(context);
+    const std::string text = self && name ? self->Input(name) : std::string();
     if (text.empty())
         return 0.0;
     try
@@ -92,7 +96,8 @@ double ExecContextImpl::GetInputDouble(const ExecContext* context, const char* n
 
 bool ExecContextImpl::GetInputBool(const ExecContext* context, const char* name)
 {
-    const std::string text = GetInput(context, name);
+    ExecContextImpl* self = From(context);
+    const std::string text = self && name ? self->Input(name) : std::string();
     return text == "true" || text == "1" || text == "yes";
 }
 
@@ -111,9 +116,10 @@ void ExecContextImpl::SetOutputInt(const ExecContext* context, const char* name,
 
 void ExecContextImpl::SetOutputDouble(const ExecContext* context, const char* name, double value)
 {
-    std::ostringstream text;
-    text << value;
-    SetOutput(context, name, text.str().c_str());
+    // What an output stream writes by default: six significant digits, "%g".
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g", value);
+    SetOutput(context, name, text);
 }
 
 void ExecContextImpl::SetOutputBool(const ExecContext* context, const char* name, bool value)
