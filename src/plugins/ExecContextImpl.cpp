@@ -5,7 +5,7 @@
 
 #include "core/Logger.h"
 #include "plugins/HostServicesImpl.h"
-#include "plugins/PluginEventScheduler.h"
+#include "plugins/EventFiredHandler.h"
 #include "plugins/PluginText.h"
 
 ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context, bool listening)
@@ -180,7 +180,7 @@ void ExecContextImpl::TriggerOutput(const ExecContext* context, const char* pin)
               ", nodeId=" + std::to_string(self->m_NodeId) + ", pin=" + (pinName.empty() ? "<null>" : pinName));
     if (flow && self->m_NodeId >= 0 && self->m_Context.node && !pinName.empty())
     {
-        PluginEventScheduler::NotifyEventFired(flow, self->m_NodeId, pinName);
+        NotifyEventFired(flow, self->m_NodeId, pinName);
         return;
     }
     log.Warn("[Plugin Node] TriggerOutput dropped due to missing flow, node, or pin name");

@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/HostServicesImpl.h"
-#include "plugins/PluginText.h"
 
 namespace
 {
@@ -118,15 +116,15 @@ bool ParseStrict(const char* text, nlohmann::json& out)
 }
 } // namespace
 
-const char* HostDataFunctions::JsonGetValue(const char* json, const char* path)
+bool HostDataFunctions::JsonValueAt(const char* json, const char* path, std::string& value)
 {
-    if (!HostServicesImpl::GetInstance() || !json)
-        return kPluginEmptyText;
+    if (!json)
+        return false;
     try
     {
         nlohmann::json document;
         if (!ParseStrict(json, document))
-            return kPluginEmptyText;
+            return false;
         const nlohmann::json* current = &document;
         if (path && *path)
         {
@@ -150,26 +148,26 @@ const char* HostDataFunctions::JsonGetValue(const char* json, const char* path)
                 {
                     const auto found = current->find(piece);
                     if (found == current->end())
-                        return kPluginEmptyText;
+                        return false;
                     current = &*found;
                 }
                 else if (current->is_array())
                 {
                     const unsigned long index = std::stoul(piece);
                     if (index >= current->size())
-                        return kPluginEmptyText;
+                        return false;
                     current = &(*current)[index];
                 }
                 else
-                    return kPluginEmptyText;
+                    return false;
             }
         }
-        std::string result = current->is_string() ? current->get<std::string>() : current->dump();
-        return HostServicesImpl::CacheText("json_result", std::move(result));
+        value = current->is_string() ? current->get<std::string>() : current->dump();
+        return true;
     }
     catch (const std::exception&)
     {
-        return kPluginEmptyText;
+        return false;
     }
 }
 
@@ -287,10 +285,10 @@ char* HostDataFunctions::CsvWrite(const HostCsvData* table, char delimiter)
     return CopyToMalloc(text);
 }
 
-const char* HostDataFunctions::IniGet(const char* ini, const char* section, const char* key)
+bool HostDataFunctions::IniValue(const char* ini, const char* section, const char* key, std::string& value)
 {
-    if (!HostServicesImpl::GetInstance() || !ini || !key)
-        return kPluginEmptyText;
+    if (!ini || !key)
+        return false;
     const std::string wanted = section ? section : "";
     std::string current;
     for (const std::string& raw : SplitLines(ini))
@@ -299,9 +297,12 @@ const char* HostDataFunctions::IniGet(const char* ini, const char* section, cons
         if (line.isHeader && line.namesSection)
             current = line.section;
         else if (line.isKey && current == wanted && line.key == key)
-            return HostServicesImpl::CacheText("ini_result", line.value);
+        {
+            value = line.value;
+            return true;
+        }
     }
-    return kPluginEmptyText;
+    return false;
 }
 
 char* HostDataFunctions::IniSet(const char* ini, const char* section, const char* key, const char* value)

@@ -64,13 +64,13 @@ void HostServicesImpl::FillTable(HostServices& table)
     table.free = &Free;
     table.add_timer = &AddTimer;
     table.remove_timer = &RemoveTimer;
-    table.json_get_value = &HostDataFunctions::JsonGetValue;
+    table.json_get_value = &JsonGetValue;
     table.json_pretty = &HostDataFunctions::JsonPretty;
     table.json_is_valid = &HostDataFunctions::JsonIsValid;
     table.csv_parse = &HostDataFunctions::CsvParse;
     table.csv_free = &HostDataFunctions::CsvFree;
     table.csv_write = &HostDataFunctions::CsvWrite;
-    table.ini_get = &HostDataFunctions::IniGet;
+    table.ini_get = &IniGet;
     table.ini_set = &HostDataFunctions::IniSet;
     table.ini_get_sections = &HostDataFunctions::IniGetSections;
     table.ini_get_keys = &HostDataFunctions::IniGetKeys;
@@ -324,4 +324,22 @@ const char* HostServicesImpl::GetAppSetting(const char* name)
     else
         return kPluginEmptyText;
     return CacheText("vesk_setting_" + key, std::move(value));
+}
+
+// ---- data entries answering through the string cache ----
+
+const char* HostServicesImpl::JsonGetValue(const char* json, const char* path)
+{
+    std::string value;
+    if (!GetInstance() || !HostDataFunctions::JsonValueAt(json, path, value))
+        return kPluginEmptyText;
+    return CacheText("json_result", std::move(value));
+}
+
+const char* HostServicesImpl::IniGet(const char* ini, const char* section, const char* key)
+{
+    std::string value;
+    if (!GetInstance() || !HostDataFunctions::IniValue(ini, section, key, value))
+        return kPluginEmptyText;
+    return CacheText("ini_result", std::move(value));
 }

@@ -110,6 +110,8 @@ private:
     static bool RemoveAppEnv(const char* name);
     static const char* GetPluginSettings(const char* pluginId);
     static const char* GetAppSetting(const char* name);
+    static const char* JsonGetValue(const char* json, const char* path);
+    static const char* IniGet(const char* ini, const char* section, const char* key);
 
     std::thread m_Worker;
     std::deque<std::shared_ptr<Job>> m_JobQueue;

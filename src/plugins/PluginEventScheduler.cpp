@@ -5,32 +5,9 @@
 #include "engine/NodeRegistry.h"
 #include "plugins/PluginNodeType.h"
 
-namespace
-{
-std::mutex g_HandlerMutex;
-PluginEventScheduler::EventFiredHandler g_Handler;
-} // namespace
-
 PluginEventScheduler::~PluginEventScheduler()
 {
     Shutdown();
-}
-
-void PluginEventScheduler::SetEventFiredHandler(EventFiredHandler handler)
-{
-    std::lock_guard<std::mutex> lock(g_HandlerMutex);
-    g_Handler = std::move(handler);
-}
-
-void PluginEventScheduler::NotifyEventFired(Flow* flow, int nodeId, const std::string& output)
-{
-    EventFiredHandler handler;
-    {
-        std::lock_guard<std::mutex> lock(g_HandlerMutex);
-        handler = g_Handler;
-    }
-    if (handler)
-        handler(flow, nodeId, output);
 }
 
 void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths)

@@ -6,9 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/RunPaths.h"
+#include "plugins/EventFiredHandler.h"
 
 class Flow;
 class FlowExecutor;
@@ -23,8 +25,6 @@ class PluginNodeType;
 class PluginEventScheduler
 {
 public:
-    using EventFiredHandler = std::function<void(Flow* flow, int nodeId, const std::string& output)>;
-
     PluginEventScheduler() = default;
     ~PluginEventScheduler();
     PluginEventScheduler(const PluginEventScheduler&) = delete;
@@ -41,8 +41,12 @@ public:
 
     void OnEventFired(Flow* flow, int nodeId, const std::string& output);
 
-    static void SetEventFiredHandler(EventFiredHandler handler);
-    static void NotifyEventFired(Flow* flow, int nodeId, const std::string& output);
+    // The process-wide handler (EventFiredHandler.h), under the scheduler's name.
+    static void SetEventFiredHandler(EventFiredHandler handler) { ::SetEventFiredHandler(std::move(handler)); }
+    static void NotifyEventFired(Flow* flow, int nodeId, const std::string& output)
+    {
+        ::NotifyEventFired(flow, nodeId, output);
+    }
 
 private:
     struct EventNodeRegistration
