@@ -1,5 +1,6 @@
 #include "core/EnvironmentManager.h"
 
+#include "core/LockedAccess.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
 #include "core/TextCase.h"
@@ -58,8 +59,7 @@ std::string EnvironmentManager::Get(const std::string& name, const std::string& 
 
 std::map<std::string, std::string> EnvironmentManager::GetAll() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Variables;
+    return ReadLocked(m_Mutex, m_Variables);
 }
 
 bool EnvironmentManager::Has(const std::string& name) const

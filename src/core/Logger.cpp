@@ -4,6 +4,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/LockedAccess.h"
+
 namespace
 {
 std::string FormatLocalTime(const char* format)
@@ -95,14 +97,12 @@ void Logger::SetSteadyClockForTesting(SteadyClockNs clock)
 
 void Logger::SetConsoleOutputForTesting(bool enabled)
 {
-    std::lock_guard<std::mutex> lock(m_OutputMutex);
-    m_ConsoleOutput = enabled;
+    WriteLocked(m_OutputMutex, m_ConsoleOutput, enabled);
 }
 
 void Logger::SetConsoleToStandardError(bool enabled)
 {
-    std::lock_guard<std::mutex> lock(m_OutputMutex);
-    m_ConsoleToStandardError = enabled;
+    WriteLocked(m_OutputMutex, m_ConsoleToStandardError, enabled);
 }
 
 bool Logger::ShouldSuppressDebug(const std::string& message)
@@ -182,8 +182,7 @@ void Logger::SetLevel(int32_t level)
 
 std::string Logger::GetBuffer() const
 {
-    std::lock_guard<std::mutex> lock(m_OutputMutex);
-    return m_Buffer;
+    return ReadLocked(m_OutputMutex, m_Buffer);
 }
 
 void Logger::ClearBuffer()
@@ -260,12 +259,10 @@ void Logger::Shutdown()
 
 std::string Logger::GetBaseLogPath() const
 {
-    std::lock_guard<std::mutex> lock(m_OutputMutex);
-    return m_BaseLogPath;
+    return ReadLocked(m_OutputMutex, m_BaseLogPath);
 }
 
 std::string Logger::GetFlowLogPath() const
 {
-    std::lock_guard<std::mutex> lock(m_OutputMutex);
-    return m_FlowLogPath;
+    return ReadLocked(m_OutputMutex, m_FlowLogPath);
 }

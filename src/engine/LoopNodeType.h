@@ -24,6 +24,15 @@ public:
 
     explicit LoopNodeType(NodeDefinition definition) : BuiltinNodeType(std::move(definition)) {}
 
+    // A loop type's definition from its own fields: the execution pins are every loop's, "In" and
+    // "Continue" in (entered from outside, re-entered from the body), kExecDo and kExecContinue out.
+    static NodeDefinition LoopDefinition(NodeDefinition definition)
+    {
+        definition.executionInputs = {kExecIn, kExecContinue};
+        definition.executionOutputs = {kExecDo, kExecContinue};
+        return definition;
+    }
+
     virtual bool ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry) = 0;
 
     // Whether the last execution of this node left an item for the body to process.

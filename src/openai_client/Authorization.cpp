@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "core/LockedAccess.h"
 #include "openai_client/FileCheck.h"
 
 namespace aiclient
@@ -176,62 +177,52 @@ void Authorization::SetProxies(const netimpl::components::Proxies& value)
 
 void Authorization::SetProxies(netimpl::components::Proxies&& value)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    proxies = std::move(value);
+    WriteLocked(m_Mutex, proxies, std::move(value));
 }
 
 void Authorization::SetProxyAuth(const netimpl::components::ProxyAuthentication& value)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    proxy_auth = value;
+    WriteLocked(m_Mutex, proxy_auth, value);
 }
 
 void Authorization::SetMaxTimeout(int32_t milliseconds)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    max_timeout = milliseconds;
+    WriteLocked(m_Mutex, max_timeout, milliseconds);
 }
 
 void Authorization::SetMaxResponseSize(uint64_t bytes)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    max_response_size = bytes;
+    WriteLocked(m_Mutex, max_response_size, bytes);
 }
 
 netimpl::components::HeaderMap Authorization::GetHeaders() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return openai_headers;
+    return ReadLocked(m_Mutex, openai_headers);
 }
 
 netimpl::components::HeaderMap Authorization::GetAzureHeaders() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return azure_headers;
+    return ReadLocked(m_Mutex, azure_headers);
 }
 
 netimpl::components::Proxies Authorization::GetProxies() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return proxies;
+    return ReadLocked(m_Mutex, proxies);
 }
 
 netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return proxy_auth;
+    return ReadLocked(m_Mutex, proxy_auth);
 }
 
 int32_t Authorization::GetMaxTimeout() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return max_timeout;
+    return ReadLocked(m_Mutex, max_timeout);
 }
 
 uint64_t Authorization::GetMaxResponseSize() const
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return max_response_size;
+    return ReadLocked(m_Mutex, max_response_size);
 }
 
 Authorization::RequestSettings Authorization::GetRequestSettings() const

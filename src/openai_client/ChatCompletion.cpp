@@ -5,7 +5,7 @@
 
 namespace aiclient
 {
-using requestbody::SetIfGiven;
+using requestbody::SetSamplingOptions;
 
 Response ChatCompletion::create(const std::string& model, Conversation& conversation,
                                 const std::optional<std::string>& function_call, const std::optional<float>& temperature,
@@ -18,8 +18,10 @@ Response ChatCompletion::create(const std::string& model, Conversation& conversa
                                 const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
                                 const std::optional<std::string>& user) const&
 {
+    // Members go out in name order whatever order they are set in.
     nlohmann::json body = nlohmann::json::object();
-    SetIfGiven(body, "frequency_penalty", frequency_penalty);
+    SetSamplingOptions(body, temperature, top_p, n, stream.has_value(), stop, max_tokens, presence_penalty,
+                       frequency_penalty, logit_bias, user);
     if (function_call)
     {
         const bool mode = *function_call == "none" || *function_call == "auto";
@@ -29,18 +31,8 @@ Response ChatCompletion::create(const std::string& model, Conversation& conversa
     const nlohmann::json& document = conversation.GetJSON();
     if (conversation.HasFunctions())
         body["functions"] = conversation.GetFunctionsJSON().at("functions");
-    SetIfGiven(body, "logit_bias", logit_bias);
-    SetIfGiven(body, "max_tokens", max_tokens);
     body["messages"] = document.at("messages");
     body["model"] = model;
-    SetIfGiven(body, "n", n);
-    SetIfGiven(body, "presence_penalty", presence_penalty);
-    SetIfGiven(body, "stop", stop);
-    if (stream)
-        body["stream"] = true;
-    SetIfGiven(body, "temperature", temperature);
-    SetIfGiven(body, "top_p", top_p);
-    SetIfGiven(body, "user", user);
 
     netimpl::components::WriteCallback callback;
     if (stream)

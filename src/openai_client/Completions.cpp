@@ -6,6 +6,7 @@
 namespace aiclient
 {
 using requestbody::SetIfGiven;
+using requestbody::SetSamplingOptions;
 
 Response Completions::create(const std::string& model, const std::optional<std::string>& prompt,
                              const std::optional<std::string>& suffix, const std::optional<uint16_t>& max_tokens,
@@ -18,24 +19,16 @@ Response Completions::create(const std::string& model, const std::optional<std::
                              const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
                              const std::optional<std::string>& user) const&
 {
+    // Members go out in name order whatever order they are set in.
     nlohmann::json body = nlohmann::json::object();
+    SetSamplingOptions(body, temperature, top_p, n, stream.has_value(), stop, max_tokens, presence_penalty,
+                       frequency_penalty, logit_bias, user);
     SetIfGiven(body, "best_of", best_of);
     SetIfGiven(body, "echo", echo);
-    SetIfGiven(body, "frequency_penalty", frequency_penalty);
-    SetIfGiven(body, "logit_bias", logit_bias);
     SetIfGiven(body, "logprobs", logprobs);
-    SetIfGiven(body, "max_tokens", max_tokens);
     body["model"] = model;
-    SetIfGiven(body, "n", n);
-    SetIfGiven(body, "presence_penalty", presence_penalty);
     SetIfGiven(body, "prompt", prompt);
-    SetIfGiven(body, "stop", stop);
-    if (stream)
-        body["stream"] = true;
     SetIfGiven(body, "suffix", suffix);
-    SetIfGiven(body, "temperature", temperature);
-    SetIfGiven(body, "top_p", top_p);
-    SetIfGiven(body, "user", user);
 
     netimpl::components::WriteCallback callback;
     if (stream)

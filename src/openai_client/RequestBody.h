@@ -1,8 +1,11 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +24,29 @@ inline void SetIfGiven(nlohmann::json& body, const char* key, const std::optiona
 {
     if (value)
         body[key] = static_cast<double>(*value);
+}
+
+// The options the chat and text completions share, each only when given; "stream" goes out as
+// true when the reply is streamed to a receiver.
+inline void SetSamplingOptions(nlohmann::json& body, const std::optional<float>& temperature,
+                               const std::optional<float>& top_p, const std::optional<uint16_t>& n, bool stream,
+                               const std::optional<std::vector<std::string>>& stop,
+                               const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
+                               const std::optional<float>& frequency_penalty,
+                               const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
+                               const std::optional<std::string>& user)
+{
+    SetIfGiven(body, "temperature", temperature);
+    SetIfGiven(body, "top_p", top_p);
+    SetIfGiven(body, "n", n);
+    if (stream)
+        body["stream"] = true;
+    SetIfGiven(body, "stop", stop);
+    SetIfGiven(body, "max_tokens", max_tokens);
+    SetIfGiven(body, "presence_penalty", presence_penalty);
+    SetIfGiven(body, "frequency_penalty", frequency_penalty);
+    SetIfGiven(body, "logit_bias", logit_bias);
+    SetIfGiven(body, "user", user);
 }
 
 // A number as a form field: six digits after the point, whatever the locale (0.7f gives 0.700000).

@@ -293,6 +293,23 @@ int Utf8Char(lua_State* L)
     return 1;
 }
 
+// Decodes the characters that start at the 1-based byte positions first..last, handing each code
+// point to `visit`. The 0-based offset of the first invalid sequence, or npos when all decode.
+template <typename Visit>
+size_t DecodeRange(std::string_view text, int64_t first, int64_t last, Visit&& visit)
+{
+    for (size_t at = static_cast<size_t>(first - 1); static_cast<int64_t>(at) < last;)
+    {
+        uint32_t code = 0;
+        const size_t length = DecodeAt(text, at, code);
+        if (length == 0)
+            return at;
+        visit(code);
+        at += length;
+    }
+    return std::string_view::npos;
+}
+
 int Utf8CodePoint(lua_State* L)
 {
     const std::string_view text = CheckedString(L, 1);
@@ -303,17 +320,13 @@ int Utf8CodePoint(lua_State* L)
     if (last > static_cast<int64_t>(text.size()))
         luau_argerror(L, 3, "out of range");
     int pushed = 0;
-    for (size_t at = static_cast<size_t>(first - 1); static_cast<int64_t>(at) < last;)
-    {
-        uint32_t code = 0;
-        const size_t length = DecodeAt(text, at, code);
-        if (length == 0)
-            return luaL_error(L, "invalid UTF-8 code");
+    const size_t invalid = DecodeRange(text, first, last, [&](uint32_t code) {
         luaL_checkstack(L, 1, "string slice too long");
         lua_pushnumber(L, code);
         ++pushed;
-        at += length;
-    }
+    });
+    if (invalid != std::string_view::npos)
+        return luaL_error(L, "invalid UTF-8 code");
     return pushed;
 }
 
@@ -329,18 +342,12 @@ int Utf8Len(lua_State* L)
     if (last > static_cast<int64_t>(text.size()))
         luau_argerror(L, 3, "final position out of range");
     double count = 0;
-    for (size_t at = static_cast<size_t>(first - 1); static_cast<int64_t>(at) < last;)
+    const size_t invalid = DecodeRange(text, first, last, [&](uint32_t) { ++count; });
+    if (invalid != std::string_view::npos)
     {
-        uint32_t code = 0;
-        const size_t length = DecodeAt(text, at, code);
-        if (length == 0)
-        {
-            lua_pushnil(L);
-            lua_pushnumber(L, static_cast<double>(at + 1));
-            return 2;
-        }
-        at += length;
-        ++count;
+        lua_pushnil(L);
+        lua_pushnumber(L, static_cast<double>(invalid + 1));
+        return 2;
     }
     lua_pushnumber(L, count);
     return 1;

@@ -30,6 +30,8 @@ struct ScriptFunction
     lua_CFunction function;
 };
 void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function);
+// Each of the functions as a global of its own name.
+void SetGlobalFunctions(lua_State* L, std::initializer_list<ScriptFunction> functions);
 void SetGlobalTable(lua_State* L, const char* table, std::initializer_list<ScriptFunction> functions);
 
 // A JSON value as a script value: objects and arrays as tables (arrays from key 1), strings,

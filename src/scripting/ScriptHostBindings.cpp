@@ -266,6 +266,12 @@ void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function)
     lua_setfield(L, LUA_GLOBALSINDEX, name);
 }
 
+void SetGlobalFunctions(lua_State* L, std::initializer_list<ScriptFunction> functions)
+{
+    for (const ScriptFunction& entry : functions)
+        SetGlobalFunction(L, entry.name, entry.function);
+}
+
 void SetGlobalTable(lua_State* L, const char* table, std::initializer_list<ScriptFunction> functions)
 {
     lua_createtable(L, 0, 0);

@@ -248,12 +248,8 @@ void PushJsonValue(lua_State* L, const nlohmann::json& value)
 
 void InstallParseBindings(lua_State* L)
 {
-    SetGlobalFunction(L, "parseYamlString", ParseYamlString);
-    SetGlobalFunction(L, "parseYamlFile", ParseYamlFile);
-    SetGlobalFunction(L, "parseIniString", ParseIniString);
-    SetGlobalFunction(L, "parseIniFile", ParseIniFile);
-    SetGlobalFunction(L, "parseCsvString", ParseCsvString);
-    SetGlobalFunction(L, "parseCsvFile", ParseCsvFile);
-    SetGlobalFunction(L, "parseJsonString", ParseJsonString);
-    SetGlobalFunction(L, "parseJsonFile", ParseJsonFile);
+    SetGlobalFunctions(L, {{"parseYamlString", ParseYamlString}, {"parseYamlFile", ParseYamlFile},
+                           {"parseIniString", ParseIniString}, {"parseIniFile", ParseIniFile},
+                           {"parseCsvString", ParseCsvString}, {"parseCsvFile", ParseCsvFile},
+                           {"parseJsonString", ParseJsonString}, {"parseJsonFile", ParseJsonFile}});
 }

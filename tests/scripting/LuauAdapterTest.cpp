@@ -246,6 +246,7 @@ TEST_F(LuauAdapter, Utf8ReadsAndWritesUtf8Text)
     EXPECT_EQ(Run("local n = 0; for _ in string.gmatch(utf8.char(233, 97), utf8.charpattern) do n = n + 1 end; assert(n == 2)"), "");
     EXPECT_NE(Run("utf8.char(1114112)").find("value out of range"), std::string::npos);
     EXPECT_NE(Run("for _ in utf8.codes('a\\128') do end").find("invalid UTF-8 code"), std::string::npos);
+    EXPECT_NE(Run("utf8.codepoint('a\\128', 1, 2)").find("invalid UTF-8 code"), std::string::npos);
 }
 
 TEST_F(LuauAdapter, OsDateFormatsLocalAndUniversalTime)

@@ -12,14 +12,12 @@ namespace
 {
 // A collection loop's definition from its type, name, category, inputs, element outputs and
 // colour: the position outputs and the loop's execution pins are the family's.
-NodeDefinition LoopDefinition(NodeDefinition definition)
+NodeDefinition CollectionLoopDefinition(NodeDefinition definition)
 {
     const std::initializer_list<PinDefinition> position = {
         {"Index", "integer"}, {"IsFirst", "boolean"}, {"IsLast", "boolean"}};
     definition.outputs.insert(definition.outputs.end(), position);
-    definition.executionInputs = {kExecIn, kExecContinue};
-    definition.executionOutputs = {kExecDo, kExecContinue};
-    return definition;
+    return LoopNodeType::LoopDefinition(std::move(definition));
 }
 
 // A record position or size, or -1 when the record holds something else there.
@@ -159,22 +157,22 @@ bool CollectionLoopNodeType::HasMoreIterations(const SessionState& sessionState,
 
 NodeDefinition LoopJsonArrayNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopJsonArray",
-                           .name = "Loop JSON Array",
-                           .category = "JSON",
-                           .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
-                           .outputs = {{"Value", "any"}},
-                           .color = {200, 200, 150}});
+    return CollectionLoopDefinition({.type = "LoopJsonArray",
+                                     .name = "Loop JSON Array",
+                                     .category = "JSON",
+                                     .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
+                                     .outputs = {{"Value", "any"}},
+                                     .color = {200, 200, 150}});
 }
 
 NodeDefinition LoopYamlArrayNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopYamlArray",
-                           .name = "Loop YAML Array",
-                           .category = "YAML",
-                           .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
-                           .outputs = {{"Value", "any"}},
-                           .color = {200, 200, 100}});
+    return CollectionLoopDefinition({.type = "LoopYamlArray",
+                                     .name = "Loop YAML Array",
+                                     .category = "YAML",
+                                     .inputs = {{"Data", "json"}, {"ArrayPath", "string"}},
+                                     .outputs = {{"Value", "any"}},
+                                     .color = {200, 200, 100}});
 }
 
 std::string JsonArrayLoopNodeType::PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data,
@@ -199,12 +197,12 @@ void JsonArrayLoopNodeType::WriteElement(const NodeExecutionContext& context, co
 
 NodeDefinition LoopJsonObjectNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopJsonObject",
-                           .name = "Loop JSON Object",
-                           .category = "JSON",
-                           .inputs = {{"Data", "json"}, {"ObjectPath", "string"}},
-                           .outputs = {{"Key", "string"}, {"Value", "any"}},
-                           .color = {200, 200, 150}});
+    return CollectionLoopDefinition({.type = "LoopJsonObject",
+                                     .name = "Loop JSON Object",
+                                     .category = "JSON",
+                                     .inputs = {{"Data", "json"}, {"ObjectPath", "string"}},
+                                     .outputs = {{"Key", "string"}, {"Value", "any"}},
+                                     .color = {200, 200, 150}});
 }
 
 std::string LoopJsonObjectNodeType::PrepareCollection(const NodeExecutionContext& context, nlohmann::json&& data,
@@ -236,12 +234,12 @@ void LoopJsonObjectNodeType::WriteElement(const NodeExecutionContext& context, c
 
 NodeDefinition LoopCsvEntriesNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopCsvEntries",
-                           .name = "Loop CSV Entries",
-                           .category = "CSV",
-                           .inputs = {{"Data", "json"}},
-                           .outputs = {{"Row", "json"}},
-                           .color = {100, 200, 150}});
+    return CollectionLoopDefinition({.type = "LoopCsvEntries",
+                                     .name = "Loop CSV Entries",
+                                     .category = "CSV",
+                                     .inputs = {{"Data", "json"}},
+                                     .outputs = {{"Row", "json"}},
+                                     .color = {100, 200, 150}});
 }
 
 std::string LoopCsvEntriesNodeType::PrepareCollection(const NodeExecutionContext&, nlohmann::json&& data,
@@ -265,12 +263,12 @@ void LoopCsvEntriesNodeType::WriteElement(const NodeExecutionContext& context, c
 
 NodeDefinition LoopIniCategoriesNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopIniCategories",
-                           .name = "Loop INI Categories",
-                           .category = "INI",
-                           .inputs = {{"Data", "json"}},
-                           .outputs = {{"Category", "string"}},
-                           .color = {200, 150, 100}});
+    return CollectionLoopDefinition({.type = "LoopIniCategories",
+                                     .name = "Loop INI Categories",
+                                     .category = "INI",
+                                     .inputs = {{"Data", "json"}},
+                                     .outputs = {{"Category", "string"}},
+                                     .color = {200, 150, 100}});
 }
 
 std::string LoopIniCategoriesNodeType::PrepareCollection(const NodeExecutionContext&, nlohmann::json&& data,
@@ -294,12 +292,12 @@ void LoopIniCategoriesNodeType::WriteElement(const NodeExecutionContext& context
 
 NodeDefinition LoopIniKeyValueNodeType::Definition()
 {
-    return LoopDefinition({.type = "LoopIniKeyValue",
-                           .name = "Loop INI Key-Value",
-                           .category = "INI",
-                           .inputs = {{"Data", "json"}, {"Category", "string"}},
-                           .outputs = {{"Key", "string"}, {"Value", "string"}},
-                           .color = {200, 150, 100}});
+    return CollectionLoopDefinition({.type = "LoopIniKeyValue",
+                                     .name = "Loop INI Key-Value",
+                                     .category = "INI",
+                                     .inputs = {{"Data", "json"}, {"Category", "string"}},
+                                     .outputs = {{"Key", "string"}, {"Value", "string"}},
+                                     .color = {200, 150, 100}});
 }
 
 std::string LoopIniKeyValueNodeType::CheckInputs(const NodeExecutionContext& context) const
@@ -335,6 +333,13 @@ void LoopIniKeyValueNodeType::WriteElement(const NodeExecutionContext& context, 
     const std::string value = PlainText(section.at(key));
     context.SetOutput("Key", key);
     context.SetOutput("Value", value);
+}
+
+NodeDefinition FlowControlLoopDefinition(NodeDefinition definition)
+{
+    definition.category = "Flow Control";
+    definition.color = {150, 100, 200};
+    return LoopNodeType::LoopDefinition(std::move(definition));
 }
 
 bool IsIteratingRecord(const nlohmann::json* record)

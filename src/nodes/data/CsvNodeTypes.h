@@ -19,12 +19,8 @@ std::string CsvTableText(const CsvDocument& document, bool replaceInvalid);
 class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, FileLoaderNodeType>
 {
 public:
+    LoadCsvFileNodeType();
     static NodeDefinition Definition();
-
-protected:
-    bool Load(std::string& content, std::string& value, std::string& problem) const override;
-    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
-                                   const std::string& reason) const override;
 };
 
 // Writes that shape as CSV text: a header line from "headers" when it is an array, then one line
@@ -42,26 +38,16 @@ protected:
 
 // "LoadCsvString" and "StringToCsv": CSV text in, the table as JSON data out. Cells that are not
 // UTF-8 fail the node rather than being altered.
-class CsvTextNodeType : public TextToDataNodeType
+class LoadCsvStringNodeType : public BuiltinNode<LoadCsvStringNodeType, TextToDataNodeType>
 {
 public:
-    using TextToDataNodeType::TextToDataNodeType;
-
-protected:
-    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
-    const char* FormatName() const override { return "CSV"; }
-};
-
-class LoadCsvStringNodeType : public BuiltinNode<LoadCsvStringNodeType, CsvTextNodeType>
-{
-public:
-    LoadCsvStringNodeType() : BuiltinNode("Csv", "CSV string is required") {}
+    LoadCsvStringNodeType();
     static NodeDefinition Definition();
 };
 
-class StringToCsvNodeType : public BuiltinNode<StringToCsvNodeType, CsvTextNodeType>
+class StringToCsvNodeType : public BuiltinNode<StringToCsvNodeType, TextToDataNodeType>
 {
 public:
-    StringToCsvNodeType() : BuiltinNode("String", "String is required") {}
+    StringToCsvNodeType();
     static NodeDefinition Definition();
 };

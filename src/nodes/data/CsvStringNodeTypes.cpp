@@ -14,7 +14,23 @@ NodeDefinition DescribeCsvReader(const char* type, const char* name, const char*
             .executionOutputs = {kExecOut},
             .color = {100, 200, 150}};
 }
+
+bool ConvertCsvText(const std::string& text, std::string& json, std::string&)
+{
+    // The reader of the CSV files: a line break inside quotes stays in its cell, so the text
+    // CsvToString writes reads back as the same table.
+    CsvDocument document;
+    document.ReadCsvText(text);
+    json = CsvTableText(document, false);
+    return true;
+}
+
+constexpr TextFormat kCsvText = {"CSV", &ConvertCsvText};
 } // namespace
+
+LoadCsvStringNodeType::LoadCsvStringNodeType() : BuiltinNode(kCsvText, "Csv", "CSV string is required") {}
+
+StringToCsvNodeType::StringToCsvNodeType() : BuiltinNode(kCsvText, "String", "String is required") {}
 
 NodeDefinition LoadCsvStringNodeType::Definition()
 {
@@ -24,14 +40,4 @@ NodeDefinition LoadCsvStringNodeType::Definition()
 NodeDefinition StringToCsvNodeType::Definition()
 {
     return DescribeCsvReader("StringToCsv", "String to CSV", "String");
-}
-
-bool CsvTextNodeType::Convert(const std::string& text, std::string& json, std::string&) const
-{
-    // The reader of the CSV files: a line break inside quotes stays in its cell, so the text
-    // CsvToString writes reads back as the same table.
-    CsvDocument document;
-    document.ReadCsvText(text);
-    json = CsvTableText(document, false);
-    return true;
 }

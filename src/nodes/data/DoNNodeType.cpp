@@ -10,17 +10,13 @@
 
 NodeDefinition DoNNodeType::Definition()
 {
-    return {.type = "DoN",
-            .name = "Do N",
-            .category = "Flow Control",
-            .inputs = {{"N", "integer"}},
-            .outputs = {{"Current", "integer"},
-                        {"Remaining", "integer"},
-                        {"IsFirst", "boolean"},
-                        {"IsLast", "boolean"}},
-            .executionInputs = {kExecIn, kExecContinue},
-            .executionOutputs = {kExecDo, kExecContinue},
-            .color = {150, 100, 200}};
+    return FlowControlLoopDefinition({.type = "DoN",
+                                      .name = "Do N",
+                                      .inputs = {{"N", "integer"}},
+                                      .outputs = {{"Current", "integer"},
+                                                  {"Remaining", "integer"},
+                                                  {"IsFirst", "boolean"},
+                                                  {"IsLast", "boolean"}}});
 }
 
 namespace

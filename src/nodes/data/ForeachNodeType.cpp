@@ -9,18 +9,14 @@
 
 NodeDefinition ForeachNodeType::Definition()
 {
-    return {.type = "Foreach",
-            .name = "Foreach",
-            .category = "Flow Control",
-            .inputs = {{"Collection", "any"}},
-            .outputs = {{"Key", "string"},
-                        {"Index", "integer"},
-                        {"Value", "any"},
-                        {"IsFirst", "boolean"},
-                        {"IsLast", "boolean"}},
-            .executionInputs = {kExecIn, kExecContinue},
-            .executionOutputs = {kExecDo, kExecContinue},
-            .color = {150, 100, 200}};
+    return FlowControlLoopDefinition({.type = "Foreach",
+                                      .name = "Foreach",
+                                      .inputs = {{"Collection", "any"}},
+                                      .outputs = {{"Key", "string"},
+                                                  {"Index", "integer"},
+                                                  {"Value", "any"},
+                                                  {"IsFirst", "boolean"},
+                                                  {"IsLast", "boolean"}}});
 }
 
 namespace

@@ -71,7 +71,9 @@ std::string IniReaderToJsonText(const CSimpleIniA& reader)
     return IniReaderToJson(reader).dump();
 }
 
-bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
+namespace
+{
+bool ConvertIniText(const std::string& text, std::string& json, std::string& problem)
 {
     CSimpleIniA reader;
     ConfigureIniReader(reader);
@@ -84,12 +86,12 @@ bool IniTextNodeType::Convert(const std::string& text, std::string& json, std::s
     return true;
 }
 
-std::string LoadIniFileNodeType::ReadFailureMessage(const std::string&, RegularFileFailure, const std::string&) const
+std::string IniReadFailure(const std::string&, RegularFileFailure, const std::string&)
 {
     return "Failed to load INI file";
 }
 
-bool LoadIniFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
+bool LoadIniFile(std::string& content, std::string& value, std::string& problem)
 {
     try
     {
@@ -109,3 +111,12 @@ bool LoadIniFileNodeType::Load(std::string& content, std::string& value, std::st
         return false;
     }
 }
+
+constexpr TextFormat kIniText = {"INI", &ConvertIniText};
+} // namespace
+
+LoadIniStringNodeType::LoadIniStringNodeType() : BuiltinNode(kIniText, "Ini", "INI string is required") {}
+
+StringToIniNodeType::StringToIniNodeType() : BuiltinNode(kIniText, "String", "String is required") {}
+
+LoadIniFileNodeType::LoadIniFileNodeType() : BuiltinNode(FileFormat{&LoadIniFile, &IniReadFailure}) {}

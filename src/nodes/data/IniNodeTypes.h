@@ -22,27 +22,17 @@ nlohmann::json IniReaderToJson(const CSimpleIniA& reader);
 std::string IniReaderToJsonText(const CSimpleIniA& reader);
 
 // "LoadIniString" and "StringToIni": INI text in, INI data out.
-class IniTextNodeType : public TextToDataNodeType
+class LoadIniStringNodeType : public BuiltinNode<LoadIniStringNodeType, TextToDataNodeType>
 {
 public:
-    using TextToDataNodeType::TextToDataNodeType;
-
-protected:
-    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
-    const char* FormatName() const override { return "INI"; }
-};
-
-class LoadIniStringNodeType : public BuiltinNode<LoadIniStringNodeType, IniTextNodeType>
-{
-public:
-    LoadIniStringNodeType() : BuiltinNode("Ini", "INI string is required") {}
+    LoadIniStringNodeType();
     static NodeDefinition Definition();
 };
 
-class StringToIniNodeType : public BuiltinNode<StringToIniNodeType, IniTextNodeType>
+class StringToIniNodeType : public BuiltinNode<StringToIniNodeType, TextToDataNodeType>
 {
 public:
-    StringToIniNodeType() : BuiltinNode("String", "String is required") {}
+    StringToIniNodeType();
     static NodeDefinition Definition();
 };
 
@@ -50,10 +40,6 @@ public:
 class LoadIniFileNodeType : public BuiltinNode<LoadIniFileNodeType, FileLoaderNodeType>
 {
 public:
+    LoadIniFileNodeType();
     static NodeDefinition Definition();
-
-protected:
-    bool Load(std::string& content, std::string& value, std::string& problem) const override;
-    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
-                                   const std::string& reason) const override;
 };

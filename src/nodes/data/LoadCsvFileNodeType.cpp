@@ -48,13 +48,14 @@ std::string CsvTableText(const CsvDocument& document, bool replaceInvalid)
     return text;
 }
 
-std::string LoadCsvFileNodeType::ReadFailureMessage(const std::string&, RegularFileFailure failure,
-                                                    const std::string&) const
+namespace
+{
+std::string CsvReadFailure(const std::string&, RegularFileFailure failure, const std::string&)
 {
     return std::string("Failed to read file: ") + CsvDocument::ReadFailureText(failure);
 }
 
-bool LoadCsvFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
+bool LoadCsvFile(std::string& content, std::string& value, std::string& problem)
 {
     try
     {
@@ -71,3 +72,6 @@ bool LoadCsvFileNodeType::Load(std::string& content, std::string& value, std::st
         return false;
     }
 }
+} // namespace
+
+LoadCsvFileNodeType::LoadCsvFileNodeType() : BuiltinNode(FileFormat{&LoadCsvFile, &CsvReadFailure}) {}

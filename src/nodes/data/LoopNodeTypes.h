@@ -8,6 +8,10 @@
 // "iterating".
 bool IsIteratingRecord(const nlohmann::json* record);
 
+// DoN's and Foreach's definition from type, name and data pins: the "Flow Control" category and
+// colour, and the loop's execution pins.
+NodeDefinition FlowControlLoopDefinition(NodeDefinition definition);
+
 // Runs its body N times. Its position lives in the session state under "don_<id>_count" (the
 // iteration the next call emits), "don_<id>_total" (N) and "don_<id>_mode" ("iterating" until a
 // call finds the count past N, then "complete"). A loop of N iterations takes N + 1 calls: the

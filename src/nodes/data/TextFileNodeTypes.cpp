@@ -21,11 +21,16 @@ NodeDefinition LoadTextFileNodeType::Definition()
             .color = {150, 200, 150}};
 }
 
-bool LoadTextFileNodeType::Load(std::string& content, std::string& value, std::string&) const
+namespace
+{
+bool LoadText(std::string& content, std::string& value, std::string&)
 {
     value = std::move(content);
     return true;
 }
+} // namespace
+
+LoadTextFileNodeType::LoadTextFileNodeType() : BuiltinNode(FileFormat{&LoadText}) {}
 
 NodeDefinition LoadJsonFileNodeType::Definition()
 {
@@ -39,7 +44,9 @@ NodeDefinition LoadJsonFileNodeType::Definition()
             .color = {150, 200, 150}};
 }
 
-bool LoadJsonFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
+namespace
+{
+bool LoadJson(std::string& content, std::string& value, std::string& problem)
 {
     std::string error;
     // The parser's errors include a number beyond a double's range (1e400).
@@ -51,6 +58,9 @@ bool LoadJsonFileNodeType::Load(std::string& content, std::string& value, std::s
     content = std::string();
     return true;
 }
+} // namespace
+
+LoadJsonFileNodeType::LoadJsonFileNodeType() : BuiltinNode(FileFormat{&LoadJson}) {}
 
 void SaveFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
 {

@@ -9,20 +9,16 @@
 class LoadTextFileNodeType : public BuiltinNode<LoadTextFileNodeType, FileLoaderNodeType>
 {
 public:
+    LoadTextFileNodeType();
     static NodeDefinition Definition();
-
-protected:
-    bool Load(std::string& content, std::string& value, std::string& problem) const override;
 };
 
 // The file's one JSON value, as compact JSON text.
 class LoadJsonFileNodeType : public BuiltinNode<LoadJsonFileNodeType, FileLoaderNodeType>
 {
 public:
+    LoadJsonFileNodeType();
     static NodeDefinition Definition();
-
-protected:
-    bool Load(std::string& content, std::string& value, std::string& problem) const override;
 };
 
 // Writes Content, or Data as JSON indented by four spaces, replacing the file's content. The new

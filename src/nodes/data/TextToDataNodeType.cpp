@@ -16,7 +16,7 @@ bool TextToDataNodeType::Execute(const NodeExecutionContext& context)
     try
     {
         std::string problem;
-        if (!Convert(text, json, problem))
+        if (!m_Format.convert(text, json, problem))
             return fail(problem);
     }
     catch (const std::exception& exception)
@@ -24,7 +24,7 @@ bool TextToDataNodeType::Execute(const NodeExecutionContext& context)
         return fail(std::string("Error: ") + exception.what());
     }
     Logger::Instance().LogFlow(LogLevelDebug,
-                               GetDefinition().type + ": Successfully parsed " + FormatName());
+                               GetDefinition().type + ": Successfully parsed " + m_Format.name);
     context.SetOutput("Data", json);
     OutputBoolean(context, "Success", true);
     return true;

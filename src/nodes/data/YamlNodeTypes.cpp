@@ -58,7 +58,9 @@ std::string YamlTextToJsonText(const std::string& yaml)
     return YamlNodeToJson(root, YamlConversionBudget(yaml.size())).dump();
 }
 
-bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::string& problem) const
+namespace
+{
+bool ConvertYamlText(const std::string& text, std::string& json, std::string& problem)
 {
     try
     {
@@ -71,6 +73,40 @@ bool YamlTextNodeType::Convert(const std::string& text, std::string& json, std::
         return false;
     }
 }
+
+std::string YamlReadFailure(const std::string& path, RegularFileFailure failure, const std::string& reason)
+{
+    // The YAML library's own words for a file it cannot open.
+    return failure == RegularFileFailure::ReadError ? "Failed to read file: " + reason
+                                                    : "Invalid YAML in file: bad file: " + path;
+}
+
+bool LoadYamlFile(std::string& content, std::string& value, std::string& problem)
+{
+    try
+    {
+        value = YamlTextToJsonText(content);
+        return true;
+    }
+    catch (const YAML::Exception& exception)
+    {
+        problem = std::string("Invalid YAML in file: ") + exception.what();
+    }
+    catch (const std::exception& exception)
+    {
+        problem = std::string("Failed to read file: ") + exception.what();
+    }
+    return false;
+}
+
+constexpr TextFormat kYamlText = {"YAML", &ConvertYamlText};
+} // namespace
+
+LoadYamlStringNodeType::LoadYamlStringNodeType() : BuiltinNode(kYamlText, "Yaml", "YAML string is required") {}
+
+StringToYamlNodeType::StringToYamlNodeType() : BuiltinNode(kYamlText, "String", "String is required") {}
+
+LoadYamlFileNodeType::LoadYamlFileNodeType() : BuiltinNode(FileFormat{&LoadYamlFile, &YamlReadFailure}) {}
 
 bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
 {
@@ -105,30 +141,4 @@ bool YamlToStringNodeType::Execute(const NodeExecutionContext& context)
     context.SetOutput("String", yaml);
     OutputBoolean(context, "Success", true);
     return true;
-}
-
-std::string LoadYamlFileNodeType::ReadFailureMessage(const std::string& path, RegularFileFailure failure,
-                                                     const std::string& reason) const
-{
-    // The YAML library's own words for a file it cannot open.
-    return failure == RegularFileFailure::ReadError ? "Failed to read file: " + reason
-                                                    : "Invalid YAML in file: bad file: " + path;
-}
-
-bool LoadYamlFileNodeType::Load(std::string& content, std::string& value, std::string& problem) const
-{
-    try
-    {
-        value = YamlTextToJsonText(content);
-        return true;
-    }
-    catch (const YAML::Exception& exception)
-    {
-        problem = std::string("Invalid YAML in file: ") + exception.what();
-    }
-    catch (const std::exception& exception)
-    {
-        problem = std::string("Failed to read file: ") + exception.what();
-    }
-    return false;
 }

@@ -12,27 +12,17 @@
 std::string YamlTextToJsonText(const std::string& yaml);
 
 // "LoadYamlString" and "StringToYaml": YAML text in, its content as JSON data out.
-class YamlTextNodeType : public TextToDataNodeType
+class LoadYamlStringNodeType : public BuiltinNode<LoadYamlStringNodeType, TextToDataNodeType>
 {
 public:
-    using TextToDataNodeType::TextToDataNodeType;
-
-protected:
-    bool Convert(const std::string& text, std::string& json, std::string& problem) const override;
-    const char* FormatName() const override { return "YAML"; }
-};
-
-class LoadYamlStringNodeType : public BuiltinNode<LoadYamlStringNodeType, YamlTextNodeType>
-{
-public:
-    LoadYamlStringNodeType() : BuiltinNode("Yaml", "YAML string is required") {}
+    LoadYamlStringNodeType();
     static NodeDefinition Definition();
 };
 
-class StringToYamlNodeType : public BuiltinNode<StringToYamlNodeType, YamlTextNodeType>
+class StringToYamlNodeType : public BuiltinNode<StringToYamlNodeType, TextToDataNodeType>
 {
 public:
-    StringToYamlNodeType() : BuiltinNode("String", "String is required") {}
+    StringToYamlNodeType();
     static NodeDefinition Definition();
 };
 
@@ -48,10 +38,6 @@ public:
 class LoadYamlFileNodeType : public BuiltinNode<LoadYamlFileNodeType, FileLoaderNodeType>
 {
 public:
+    LoadYamlFileNodeType();
     static NodeDefinition Definition();
-
-protected:
-    bool Load(std::string& content, std::string& value, std::string& problem) const override;
-    std::string ReadFailureMessage(const std::string& path, RegularFileFailure failure,
-                                   const std::string& reason) const override;
 };

@@ -114,8 +114,8 @@ bool GitPullNodeType::Run(const NodeExecutionContext& context)
     }
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), directory.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenRepository(directory, repository))
+        return fail(failure->text, failure->withGitError);
     GitRemoteHandle remote;
     if (git_remote_lookup(Out(remote), repository.get(), remoteName.c_str()) < 0)
         return fail("Failed to lookup remote '" + remoteName + "'", kWithGitError);

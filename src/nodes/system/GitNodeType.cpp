@@ -57,3 +57,31 @@ bool GitNodeType::ResolveUnderFlow(const NodeExecutionContext& context, const st
     resolved = (std::filesystem::path(context.flow->directory) / given).string();
     return true;
 }
+
+std::optional<GitNodeType::GitFailure> GitNodeType::OpenRepository(const std::string& path,
+                                                                   GitRepositoryHandle& repository)
+{
+    if (git_repository_open(Out(repository), path.c_str()) < 0)
+        return GitFailure{"Failed to open repository", kWithGitError};
+    return std::nullopt;
+}
+
+std::optional<GitNodeType::GitFailure> GitNodeType::OpenIndex(const std::string& path, GitRepositoryHandle& repository,
+                                                              GitIndexHandle& index)
+{
+    if (std::optional<GitFailure> failure = OpenRepository(path, repository))
+        return failure;
+    if (git_repository_index(Out(index), repository.get()) < 0)
+        return GitFailure{"Failed to get index", kWithGitError};
+    return std::nullopt;
+}
+
+std::optional<GitNodeType::GitFailure> GitNodeType::OpenUnderFlow(const NodeExecutionContext& context,
+                                                                  const std::string& path,
+                                                                  GitRepositoryHandle& repository)
+{
+    std::string resolved;
+    if (!ResolveUnderFlow(context, path, resolved))
+        return GitFailure{"Flow context is required for relative paths", kWithoutGitError};
+    return OpenRepository(resolved, repository);
+}

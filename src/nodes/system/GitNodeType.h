@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/BuiltinNodeType.h"
+#include "nodes/system/GitHandles.h"
 
 // The shared shape of the git node types: libgit2 is initialised on every call (and never shut
 // down), the failure report ("<TypeId>: <text>" with libgit2's last message appended where the
@@ -31,6 +33,22 @@ protected:
     static bool ResolveUnderFlow(const NodeExecutionContext& context, const std::string& path, std::string& resolved);
     static bool HasFlowDirectory(const NodeExecutionContext& context);
     static std::string FlowDirectory(const NodeExecutionContext& context);
+
+    // A step that did not work, as the node reports it: its text, and whether libgit2's message
+    // for the failed call follows.
+    struct GitFailure
+    {
+        const char* text;
+        bool withGitError;
+    };
+    // Opens the repository at `path` as given.
+    static std::optional<GitFailure> OpenRepository(const std::string& path, GitRepositoryHandle& repository);
+    // Opens the repository at `path` as given, and its index.
+    static std::optional<GitFailure> OpenIndex(const std::string& path, GitRepositoryHandle& repository,
+                                               GitIndexHandle& index);
+    // Opens the repository at `path`, a relative one under the flow's directory.
+    static std::optional<GitFailure> OpenUnderFlow(const NodeExecutionContext& context, const std::string& path,
+                                                   GitRepositoryHandle& repository);
 };
 
 constexpr bool kWithGitError = true;

@@ -54,8 +54,8 @@ bool GitPushNodeType::Run(const NodeExecutionContext& context)
     }
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), repositoryPath.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenRepository(repositoryPath, repository))
+        return fail(failure->text, failure->withGitError);
     GitRemoteHandle remote;
     if (git_remote_lookup(Out(remote), repository.get(), remoteName.c_str()) < 0)
         return fail("Failed to lookup remote '" + remoteName + "'", kWithGitError);

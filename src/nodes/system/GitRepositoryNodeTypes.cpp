@@ -96,11 +96,9 @@ bool GitAddFileNodeType::Run(const NodeExecutionContext& context)
         return fail("RepositoryPath and FilePath are required", kWithoutGitError);
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), repositoryPath.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
     GitIndexHandle index;
-    if (git_repository_index(Out(index), repository.get()) < 0)
-        return fail("Failed to get index", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenIndex(repositoryPath, repository, index))
+        return fail(failure->text, failure->withGitError);
     if (git_index_add_bypath(index.get(), filePath.c_str()) < 0)
         return fail("Failed to add file", kWithGitError);
     if (git_index_write(index.get()) < 0)
@@ -160,11 +158,9 @@ bool GitAddFilesNodeType::Run(const NodeExecutionContext& context)
         return fail("No valid file paths found", kWithoutGitError);
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), repositoryPath.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
     GitIndexHandle index;
-    if (git_repository_index(Out(index), repository.get()) < 0)
-        return fail("Failed to get index", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenIndex(repositoryPath, repository, index))
+        return fail(failure->text, failure->withGitError);
 
     Logger& logger = Logger::Instance();
     for (const std::string& path : paths)
@@ -200,11 +196,9 @@ bool GitAddFolderNodeType::Run(const NodeExecutionContext& context)
         return fail("RepositoryPath and FolderPath are required", kWithoutGitError);
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), repositoryPath.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
     GitIndexHandle index;
-    if (git_repository_index(Out(index), repository.get()) < 0)
-        return fail("Failed to get index", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenIndex(repositoryPath, repository, index))
+        return fail(failure->text, failure->withGitError);
 
     const size_t before = git_index_entrycount(index.get());
     char* pattern = const_cast<char*>(folderPath.c_str());
@@ -237,8 +231,8 @@ bool GitCommitNodeType::Run(const NodeExecutionContext& context)
         return fail("RepositoryPath and Message are required", kWithoutGitError);
 
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), repositoryPath.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenRepository(repositoryPath, repository))
+        return fail(failure->text, failure->withGitError);
 
     GitSignatureHandle signature;
     if (!authorName.empty() && !authorEmail.empty())

@@ -166,13 +166,9 @@ bool GitSubmoduleAddNodeType::Run(const NodeExecutionContext& context)
         return fail("SubmoduleUrl is required", kWithoutGitError);
     if (path.empty())
         return fail("SubmodulePath is required", kWithoutGitError);
-    std::string resolved;
-    if (!ResolveUnderFlow(context, repoPath, resolved))
-        return fail("Flow context is required for relative paths", kWithoutGitError);
-
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), resolved.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenUnderFlow(context, repoPath, repository))
+        return fail(failure->text, failure->withGitError);
     const SubmoduleSetupRecord before(repository.get(), path);
     GitSubmoduleHandle submodule;
     if (git_submodule_add_setup(Out(submodule), repository.get(), url.c_str(), path.c_str(), 1) < 0)
@@ -244,13 +240,9 @@ bool GitSubmodulePassNodeType::Run(const NodeExecutionContext& context)
     };
     if (repoPath.empty())
         return fail("RepoPath is required", kWithoutGitError);
-    std::string resolved;
-    if (!ResolveUnderFlow(context, repoPath, resolved))
-        return fail("Flow context is required for relative paths", kWithoutGitError);
-
     GitRepositoryHandle repository;
-    if (git_repository_open(Out(repository), resolved.c_str()) < 0)
-        return fail("Failed to open repository", kWithGitError);
+    if (const std::optional<GitFailure> failure = OpenUnderFlow(context, repoPath, repository))
+        return fail(failure->text, failure->withGitError);
     if (Pass(repository.get(), state) < 0 || !state.ok)
         return fail(PassFailureText(), kWithGitError);
 

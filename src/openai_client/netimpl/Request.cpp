@@ -19,13 +19,23 @@ Response Run(Session& session)
         return session.PrepareDelete();
 }
 
-void SetTransfer(Session& session, Proxies&& proxies, ProxyAuthentication&& proxy_auth, Timeout&& timeout,
-                 ResponseLimit&& limit)
+// The start every request shares: its URL and headers.
+void Open(Session& session, const Url& url, const HeaderMap& headers)
+{
+    session.SetUrl(url);
+    session.SetHeader(headers);
+}
+
+// The end every request but the plain ones shares: the transfer settings, then the method.
+template <RequestMethod Method>
+Response Finish(Session& session, Proxies&& proxies, ProxyAuthentication&& proxy_auth, Timeout&& timeout,
+                ResponseLimit&& limit)
 {
     session.SetProxies(std::move(proxies));
     session.SetProxyAuth(std::move(proxy_auth));
     session.SetTimeout(timeout);
     session.SetResponseLimit(limit);
+    return Run<Method>(session);
 }
 
 // A table per shape, indexed by RequestMethod; fixed before main runs.
@@ -51,8 +61,7 @@ template <RequestMethod Method>
 Response Send(Url&& url, HeaderMap&& headers)
 {
     Session session;
-    session.SetUrl(url);
-    session.SetHeader(headers);
+    Open(session, url, headers);
     return Run<Method>(session);
 }
 
@@ -60,8 +69,7 @@ template <RequestMethod Method>
 Response Send(Session& session, Url&& url, HeaderMap&& headers)
 {
     session.Reset();
-    session.SetUrl(url);
-    session.SetHeader(headers);
+    Open(session, url, headers);
     return Run<Method>(session);
 }
 
@@ -70,12 +78,10 @@ Response Send(Url&& url, HeaderMap&& headers, Body&& body, WriteCallback&& callb
               ProxyAuthentication&& proxy_auth, Timeout&& timeout, ResponseLimit&& limit)
 {
     Session session;
-    session.SetUrl(url);
-    session.SetHeader(headers);
+    Open(session, url, headers);
     session.SetBody(body);
     session.SetWriteCallback(std::move(callback));
-    SetTransfer(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
-    return Run<Method>(session);
+    return Finish<Method>(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 
 template <RequestMethod Method>
@@ -83,10 +89,8 @@ Response Send(Url&& url, HeaderMap&& headers, Proxies&& proxies, ProxyAuthentica
               ResponseLimit&& limit)
 {
     Session session;
-    session.SetUrl(url);
-    session.SetHeader(headers);
-    SetTransfer(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
-    return Run<Method>(session);
+    Open(session, url, headers);
+    return Finish<Method>(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 
 template <RequestMethod Method>
@@ -94,11 +98,9 @@ Response Send(Url&& url, HeaderMap&& headers, Body&& body, Proxies&& proxies, Pr
               Timeout&& timeout, ResponseLimit&& limit)
 {
     Session session;
-    session.SetUrl(url);
-    session.SetHeader(headers);
+    Open(session, url, headers);
     session.SetBody(body);
-    SetTransfer(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
-    return Run<Method>(session);
+    return Finish<Method>(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 
 template <RequestMethod Method>
@@ -106,11 +108,9 @@ Response Send(Url&& url, HeaderMap&& headers, Multipart&& multipart, Proxies&& p
               ProxyAuthentication&& proxy_auth, Timeout&& timeout, ResponseLimit&& limit)
 {
     Session session;
-    session.SetUrl(url);
-    session.SetHeader(headers);
+    Open(session, url, headers);
     session.SetMultipart(multipart);
-    SetTransfer(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
-    return Run<Method>(session);
+    return Finish<Method>(session, std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 
 // Every shape for every method, for the request functions called from other files.

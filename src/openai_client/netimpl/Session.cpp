@@ -191,9 +191,10 @@ void Session::SetResponseLimit(const components::ResponseLimit& limit)
     m_Limit = limit.bytes;
 }
 
-void Session::SetProxyOptions(CurlCodes& codes)
+void Session::SetTargetOptions(CurlCodes& codes)
 {
     const CurlLibrary& curl = Curl();
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
     std::string key;
     auto proxy = proxies.find("socket5_hostname");
     if (proxy != proxies.end())
@@ -218,73 +219,65 @@ void Session::SetProxyOptions(CurlCodes& codes)
     }
 }
 
+void Session::SetHeaderCollection(CurlCodes& codes)
+{
+    const CurlLibrary& curl = Curl();
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
+}
+
 void Session::Prepare()
 {
     const CurlLibrary& curl = Curl();
     CurlCodes codes;
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
-    SetProxyOptions(codes);
+    SetTargetOptions(codes);
     codes.push_back(curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
     codes.push_back(curl.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
     if (!write_callback.callback)
     {
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::CollectBody));
+        // Without the caller's receiver the body is collected, within the same limit as a download.
+        m_Sink = [this](std::string_view data) { response_body.append(data); };
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Session::PassToSink));
         codes.push_back(curl.easy_setopt(handle, CURLOPT_WRITEDATA, this));
     }
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    SetHeaderCollection(codes);
     CheckCurlCodes(codes, "aiclient::netimpl::Session::Prepare()");
 }
 
+// The method variants: each sets its own options, looks at their codes under its own location,
+// then runs the transfer.
 Response Session::PrepareGet()
 {
-    const CurlLibrary& curl = Curl();
-    CurlCodes codes;
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
-    if (has_body)
-    {
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "GET"));
-    }
-    else
-    {
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L));
-    }
-    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareGet()");
-    return Transfer();
+    static constexpr const char* kLocation = "aiclient::netimpl::Session::PrepareGet()";
+    if (has_body) // a GET that carries the body
+        return Transfer({{CURLOPT_NOBODY, 0L}, {CURLOPT_CUSTOMREQUEST, "GET"}}, kLocation);
+    return Transfer({{CURLOPT_NOBODY, 0L}, {CURLOPT_CUSTOMREQUEST, nullptr}, {CURLOPT_HTTPGET, 1L}}, kLocation);
 }
 
 Response Session::PreparePost()
 {
-    const CurlLibrary& curl = Curl();
-    CurlCodes codes;
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
-    if (has_body)
-    {
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr)));
-    }
-    else
-    {
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_POSTFIELDS, ""));
-        codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "POST"));
-    }
-    CheckCurlCodes(codes, "aiclient::netimpl::Session::PreparePost()");
-    return Transfer();
+    static constexpr const char* kLocation = "aiclient::netimpl::Session::PreparePost()";
+    if (has_body) // libcurl posts the body or form
+        return Transfer({{CURLOPT_NOBODY, 0L}, {CURLOPT_CUSTOMREQUEST, nullptr}}, kLocation);
+    return Transfer({{CURLOPT_NOBODY, 0L}, {CURLOPT_POSTFIELDS, ""}, {CURLOPT_CUSTOMREQUEST, "POST"}}, kLocation);
 }
 
 Response Session::PrepareDelete()
 {
-    const CurlLibrary& curl = Curl();
-    CurlCodes codes;
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_HTTPGET, 0L));
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_NOBODY, 0L));
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, "DELETE"));
-    CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDelete()");
-    return Transfer();
+    return Transfer({{CURLOPT_HTTPGET, 0L}, {CURLOPT_NOBODY, 0L}, {CURLOPT_CUSTOMREQUEST, "DELETE"}},
+                    "aiclient::netimpl::Session::PrepareDelete()");
 }
 
-Response Session::Transfer()
+Response Session::Transfer(std::initializer_list<MethodOption> options, const char* location)
 {
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    for (const MethodOption& option : options)
+    {
+        codes.push_back(option.isText ? curl.easy_setopt(handle, option.option, option.text)
+                                      : curl.easy_setopt(handle, option.option, option.number));
+    }
+    CheckCurlCodes(codes, location);
     Prepare();
     Perform();
     has_body = false;
@@ -311,12 +304,9 @@ Response Session::PrepareDownload(DownloadSink sink)
 
 void Session::PrepareDownloadInternal()
 {
-    const CurlLibrary& curl = Curl();
     CurlCodes codes;
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
-    SetProxyOptions(codes);
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Session::CollectHeader));
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
+    SetTargetOptions(codes);
+    SetHeaderCollection(codes);
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDownloadInternal()");
 }
 
@@ -352,15 +342,12 @@ Response Session::BuildResponseObject()
     codes.push_back(curl.easy_getinfo(handle, CURLINFO_TOTAL_TIME, &seconds));
     codes.push_back(curl.easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl));
     CheckCurlCodes(codes, "aiclient::netimpl::Session::BuildResponseObject()");
-    status_code = static_cast<int32_t>(code);
-    elapsed = seconds;
-    effective_url = finalUrl ? finalUrl : "";
-    content = std::move(response_body);
+    std::string content = std::move(response_body);
     response_body.clear();
     try
     {
-        return Response(effective_url, std::move(content), std::move(status_line), std::move(reason), status_code,
-                        elapsed);
+        return Response(finalUrl ? finalUrl : "", std::move(content), std::move(status_line), std::move(reason),
+                        static_cast<int32_t>(code), seconds);
     }
     catch (const exception::OpenAIException& error)
     {
@@ -402,11 +389,7 @@ void Session::ParseResponseHeader(std::string_view line)
 void Session::Reset()
 {
     Curl().easy_reset(handle);
-    status_code = 0;
-    elapsed = 0.0;
     status_line.clear();
-    content.clear();
-    effective_url.clear();
     reason.clear();
     url.clear();
     response_body.clear();
@@ -430,24 +413,6 @@ bool Session::TakeWithinLimit(size_t bytes)
         return false;
     }
     return true;
-}
-
-size_t Session::CollectBody(char* data, size_t size, size_t count, void* userdata)
-{
-    auto* session = static_cast<Session*>(userdata);
-    const size_t bytes = size * count;
-    if (!session->TakeWithinLimit(bytes))
-        return 0;
-    try
-    {
-        session->response_body.append(data, bytes);
-    }
-    catch (...)
-    {
-        session->m_CallbackError = std::current_exception();
-        return 0;
-    }
-    return bytes;
 }
 
 size_t Session::PassToCallback(char* data, size_t size, size_t count, void* userdata)

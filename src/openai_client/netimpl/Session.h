@@ -66,11 +66,26 @@ public:
     void Reset();
 
 private:
+    // One option of a method variant: a number, or a text (null for none).
+    struct MethodOption
+    {
+        MethodOption(CURLoption option, long number) : option(option), number(number) {}
+        MethodOption(CURLoption option, const char* text) : option(option), text(text), isText(true) {}
+        CURLoption option;
+        long number = 0;
+        const char* text = nullptr;
+        bool isText = false;
+    };
+
     void Prepare();
-    // The common options, the transfer and the judged response of GET, POST and DELETE.
-    Response Transfer();
+    // The variant's options, then the common options, the transfer and the judged response of
+    // GET, POST and DELETE.
+    Response Transfer(std::initializer_list<MethodOption> options, const char* location);
     void PrepareDownloadInternal();
-    void SetProxyOptions(CurlCodes& codes);
+    // The request's URL and the proxy (with its credentials) chosen for it.
+    void SetTargetOptions(CurlCodes& codes);
+    // Status lines are read from the received headers.
+    void SetHeaderCollection(CurlCodes& codes);
     void Perform();
     Response BuildResponseObject();
     void ParseResponseHeader(std::string_view line);
@@ -79,17 +94,14 @@ private:
     // Where the server echoed a credential of this request in its error text, the text hides it.
     std::string Redact(std::string text) const;
 
-    static size_t CollectBody(char* data, size_t size, size_t count, void* session);
     static size_t PassToCallback(char* data, size_t size, size_t count, void* session);
     static size_t PassToSink(char* data, size_t size, size_t count, void* session);
     static size_t CollectHeader(char* data, size_t size, size_t count, void* session);
     bool TakeWithinLimit(size_t bytes);
 
-    int32_t status_code = 0;
-    double elapsed = 0.0;
+    // From the last status line of the received headers; the rest of the answer is read from
+    // libcurl when the response is built.
     std::string status_line;
-    std::string content;
-    std::string effective_url;
     std::string reason;
     curl_slist* header_list = nullptr;
     curl_mime* mime = nullptr;
@@ -100,6 +112,8 @@ private:
     components::ProxyAuthentication proxy_auth;
     components::WriteCallback write_callback;
 
+    // Where the body goes when the caller's receiver does not take it: a download's stream, or
+    // response_body. Either way within m_Limit.
     DownloadSink m_Sink;
     uint64_t m_Limit = 0;
     uint64_t m_Received = 0;
