@@ -60,44 +60,47 @@ const char* ExecContextImpl::GetInput(const ExecContext* context, const char* na
     return self->Cache(name, self->Input(name));
 }
 
-// The typed getters convert the input's text without keeping it, so they leave a text returned
-// earlier for the same pin alone.
-int64_t ExecContextImpl::GetInputInt(const ExecContext* context, const char* name)
+namespace
 {
-    ExecContextImpl* self = From(context);
-    const std::string text = self && name ? self->Input(name) : std::string();
+// Reads a number with the standard conversion's rules: 0 for an empty, unreadable or
+// out-of-range text.
+template <typename Number, typename Convert>
+Number ConvertNumber(const std::string& text, Convert convert)
+{
     if (text.empty())
-        return 0;
+        return Number{};
     try
     {
-        return std::stoll(text);
+        return convert(text);
     }
     catch (const std::exception&)
     {
-        return 0;
+        return Number{};
     }
+}
+} // namespace
+
+// The typed getters convert the input's text without keeping it, so they leave a text returned
+// earlier for the same pin alone.
+std::string ExecContextImpl::InputText(const ExecContext* context, const char* name)
+{
+    ExecContextImpl* self = From(context);
+    return self && name ? self->Input(name) : std::string();
+}
+
+int64_t ExecContextImpl::GetInputInt(const ExecContext* context, const char* name)
+{
+    return ConvertNumber<int64_t>(InputText(context, name), [](const std::string& text) { return std::stoll(text); });
 }
 
 double ExecContextImpl::GetInputDouble(const ExecContext* context, const char* name)
 {
-    ExecContextImpl* self = From(context);
-    const std::string text = self && name ? self->Input(name) : std::string();
-    if (text.empty())
-        return 0.0;
-    try
-    {
-        return std::stod(text);
-    }
-    catch (const std::exception&)
-    {
-        return 0.0;
-    }
+    return ConvertNumber<double>(InputText(context, name), [](const std::string& text) { return std::stod(text); });
 }
 
 bool ExecContextImpl::GetInputBool(const ExecContext* context, const char* name)
 {
-    ExecContextImpl* self = From(context);
-    const std::string text = self && name ? self->Input(name) : std::string();
+    const std::string text = InputText(context, name);
     return text == "true" || text == "1" || text == "yes";
 }
 

@@ -26,6 +26,7 @@ private:
     static ExecContextImpl* From(const ExecContext* context);
     const char* Cache(const std::string& key, std::string value);
     std::string Input(const char* name) const;
+    static std::string InputText(const ExecContext* context, const char* name);
 
     static const char* GetInput(const ExecContext* context, const char* name);
     static int64_t GetInputInt(const ExecContext* context, const char* name);

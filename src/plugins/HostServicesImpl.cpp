@@ -197,75 +197,87 @@ void HostServicesImpl::Free(void* block)
 
 // ---- environment ----
 
-const char* HostServicesImpl::GetEnv(const char* name)
+// The two environment stores; every entry works on one of them, through the store's own lock.
+EnvironmentManager* HostServicesImpl::Store(EnvironmentKind kind)
 {
     HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
+    if (!self)
+        return nullptr;
+    return (kind == EnvironmentKind::Flow ? self->m_FlowEnvironment : self->m_AppEnvironment).load();
+}
+
+const char* HostServicesImpl::ReadEnv(EnvironmentKind kind, const char* cachePrefix, const char* name)
+{
+    EnvironmentManager* store = Store(kind);
     if (!store || !name)
         return kPluginEmptyText;
-    return CacheText(std::string("env_") + name, store->Get(name, ""));
+    return CacheText(cachePrefix + std::string(name), store->Get(name, ""));
+}
+
+bool HostServicesImpl::HasEnv(EnvironmentKind kind, const char* name)
+{
+    EnvironmentManager* store = Store(kind);
+    return store && name && store->Has(name);
+}
+
+void HostServicesImpl::WriteEnv(EnvironmentKind kind, const char* name, const char* value)
+{
+    EnvironmentManager* store = Store(kind);
+    if (store && name)
+        store->Set(name, value ? value : "");
+}
+
+bool HostServicesImpl::RemoveEnv(EnvironmentKind kind, const char* name)
+{
+    EnvironmentManager* store = Store(kind);
+    return store && name && store->Remove(name);
+}
+
+// get_env and get_flow_env read the same store under keys of their own, so a text one returned is
+// not replaced by a call of the other.
+const char* HostServicesImpl::GetEnv(const char* name)
+{
+    return ReadEnv(EnvironmentKind::Flow, "env_", name);
 }
 
 const char* HostServicesImpl::GetFlowEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
-    if (!store || !name)
-        return kPluginEmptyText;
-    return CacheText(std::string("flow_env_") + name, store->Get(name, ""));
+    return ReadEnv(EnvironmentKind::Flow, "flow_env_", name);
 }
 
 bool HostServicesImpl::HasFlowEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
-    return store && name && store->Has(name);
+    return HasEnv(EnvironmentKind::Flow, name);
 }
 
 void HostServicesImpl::SetFlowEnv(const char* name, const char* value)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
-    if (store && name)
-        store->Set(name, value ? value : "");
+    WriteEnv(EnvironmentKind::Flow, name, value);
 }
 
 bool HostServicesImpl::RemoveFlowEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_FlowEnvironment.load() : nullptr;
-    return store && name && store->Remove(name);
+    return RemoveEnv(EnvironmentKind::Flow, name);
 }
 
 const char* HostServicesImpl::GetAppEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
-    if (!store || !name)
-        return kPluginEmptyText;
-    return CacheText(std::string("app_env_") + name, store->Get(name, ""));
+    return ReadEnv(EnvironmentKind::App, "app_env_", name);
 }
 
 bool HostServicesImpl::HasAppEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
-    return store && name && store->Has(name);
+    return HasEnv(EnvironmentKind::App, name);
 }
 
 void HostServicesImpl::SetAppEnv(const char* name, const char* value)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
-    if (store && name)
-        store->Set(name, value ? value : "");
+    WriteEnv(EnvironmentKind::App, name, value);
 }
 
 bool HostServicesImpl::RemoveAppEnv(const char* name)
 {
-    HostServicesImpl* self = GetInstance();
-    EnvironmentManager* store = self ? self->m_AppEnvironment.load() : nullptr;
-    return store && name && store->Remove(name);
+    return RemoveEnv(EnvironmentKind::App, name);
 }
 
 // ---- settings ----

@@ -81,6 +81,17 @@ private:
         std::string owner;
     };
 
+    enum class EnvironmentKind
+    {
+        Flow,
+        App,
+    };
+    static EnvironmentManager* Store(EnvironmentKind kind);
+    static const char* ReadEnv(EnvironmentKind kind, const char* cachePrefix, const char* name);
+    static bool HasEnv(EnvironmentKind kind, const char* name);
+    static void WriteEnv(EnvironmentKind kind, const char* name, const char* value);
+    static bool RemoveEnv(EnvironmentKind kind, const char* name);
+
     void WorkerLoop();
     int64_t NowMs() const;
     static void FillTable(HostServices& table);
