@@ -1,9 +1,11 @@
 // Runs chains of N nodes through the executor and reports the processor time per executed node and
 // how the run time grows with N. A chain is TriggerFlow, then SessionStateGet and SessionStateSet
 // nodes alternating on execution links, each Set taking its Value over a data link from the Get
-// before it (the first Set from a property), then Success. The flow has no directory, so the run
-// keeps its record in memory: saving flow.json and the record is left out (bench_flow_io measures
-// that), as are building the registry and the flow. Prints its figures as one JSON line last.
+// before it (the first Set from a property), then Success (BenchChain.h). The flow has no
+// directory, so the run keeps its record in memory: saving flow.json and the record is left out
+// (bench_flow_io measures that), as are building the registry and the flow. Prints its figures as
+// one JSON line last.
+#include "BenchChain.h"
 #include "BenchSupport.h"
 
 #include <algorithm>
@@ -21,50 +23,13 @@
 
 namespace
 {
-Flow BuildChain(int32_t nodes)
-{
-    Flow flow;
-    flow.name = "chain";
-    auto node = [&](int32_t id, const char* type) {
-        FlowNode n;
-        n.id = id;
-        n.type = type;
-        if (n.type == "SessionStateSet")
-            n.properties = {{"Key", "k" + std::to_string(id % 16)}, {"Value", "v"}};
-        else if (n.type == "SessionStateGet")
-            n.properties = {{"Key", "k" + std::to_string((id - 1) % 16)}};
-        flow.AddNode(std::move(n));
-    };
-    auto link = [&](int32_t from, const char* fromPin, int32_t to, const char* toPin) {
-        FlowLink l;
-        l.id = flow.nextLinkId++;
-        l.fromNode = from;
-        l.fromPin = fromPin;
-        l.toNode = to;
-        l.toPin = toPin;
-        flow.AddLink(std::move(l));
-    };
-    node(1, "TriggerFlow");
-    for (int32_t id = 2; id < nodes; ++id)
-    {
-        const bool isSet = id % 2 == 0;
-        node(id, isSet ? "SessionStateSet" : "SessionStateGet");
-        link(id - 1, id == 2 ? "exec_out_Trigger" : "exec_out_Out", id, "exec_in_In");
-        if (isSet && id > 2)
-            link(id - 1, "Value", id, "Value");
-    }
-    node(nodes, "Success");
-    link(nodes - 1, "exec_out_Out", nodes, "exec_in_In");
-    return flow;
-}
-
 double RunSeconds(int32_t nodes, int* executed)
 {
     NodeRegistry registry;
     registry.Initialize(BuiltinNodeTable());
     FlowExecutor executor;
     executor.Initialize(&registry, nullptr);
-    Flow flow = BuildChain(nodes);
+    Flow flow = bench::BuildChain(nodes);
     // Processor time of this thread: other work on a busy machine then shifts the figures less.
     const double start = bench::ThreadSeconds();
     executor.ExecuteFromNode(&flow, 1, RunPaths(), "");

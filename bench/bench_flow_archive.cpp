@@ -1,6 +1,8 @@
 // Exports a generated flow directory to a .vfs archive and imports it again, beside `zip -r -6`
-// and `unzip` of the same tree, and prints the throughputs (MB of flow files per second, median
-// of the runs). The goal: no slower than the command-line tools.
+// and `unzip` of the same tree, and prints the throughputs (MB of flow files per second, wall
+// time, median of the runs). The goal: no slower than the command-line tools. Export and import
+// are timed in this process, the tools as whole processes (their start included); writing the
+// tree is left out. Prints one JSON line last, with the machine's load.
 //
 //   bench_flow_archive [megabytes] [files] [runs]     default: 64 MB in 640 files, 3 runs
 //   bench_flow_archive 200 2000                       the full-size figure
@@ -8,6 +10,8 @@
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "support/ProcessRunner.h"
+
+#include "BenchSupport.h"
 
 #include <unistd.h>
 
@@ -67,12 +71,6 @@ double Seconds(const std::function<bool()>& work, bool& ok)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 fs::path FindTool(const std::string& name)
 {
     std::stringstream dirs(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
@@ -118,6 +116,7 @@ int main(int argc, char** argv)
     fs::create_directories(zipArchive.parent_path());
 
     bool ok = true;
+    const double loadBefore = bench::LoadAverage();
     std::vector<double> exportTimes, zipTimes, importTimes, unzipTimes;
     for (int run = 0; run < runs; ++run)
     {
@@ -141,11 +140,12 @@ int main(int argc, char** argv)
         fs::remove_all(importRoot);
     }
 
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
     const double mb = static_cast<double>(bytes) / 1e6;
-    const double exportRate = mb / Median(exportTimes);
-    const double importRate = mb / Median(importTimes);
-    const double zipRate = zipTimes.empty() ? 0.0 : mb / Median(zipTimes);
-    const double unzipRate = unzipTimes.empty() ? 0.0 : mb / Median(unzipTimes);
+    const double exportRate = mb / bench::Median(exportTimes);
+    const double importRate = mb / bench::Median(importTimes);
+    const double zipRate = zipTimes.empty() ? 0.0 : mb / bench::Median(zipTimes);
+    const double unzipRate = unzipTimes.empty() ? 0.0 : mb / bench::Median(unzipTimes);
     const uintmax_t archiveBytes = fs::file_size(archive);
     const uintmax_t zipBytes = fs::exists(zipArchive) ? fs::file_size(zipArchive) : 0;
     fs::remove_all(base);
@@ -158,11 +158,11 @@ int main(int argc, char** argv)
     std::printf("{\"bench\":\"flow_archive\",\"ok\":%s,\"megabytes\":%.0f,\"files\":%d,\"runs\":%d,"
                 "\"export_mb_s\":%s,\"zip_mb_s\":%s,\"export_vs_zip\":%s,"
                 "\"import_mb_s\":%s,\"unzip_mb_s\":%s,\"import_vs_unzip\":%s,"
-                "\"archive_bytes\":%ju,\"zip_bytes\":%ju}\n",
+                "\"archive_bytes\":%ju,\"zip_bytes\":%ju,\"load_average\":%.2f}\n",
                 ok ? "true" : "false", mb, files, runs, Number(exportRate).c_str(),
                 zipTimes.empty() ? "null" : Number(zipRate).c_str(),
                 zipTimes.empty() ? "null" : Number(exportRate / zipRate, 2).c_str(),
                 Number(importRate).c_str(), unzipTimes.empty() ? "null" : Number(unzipRate).c_str(),
-                unzipTimes.empty() ? "null" : Number(importRate / unzipRate, 2).c_str(), archiveBytes, zipBytes);
+                unzipTimes.empty() ? "null" : Number(importRate / unzipRate, 2).c_str(), archiveBytes, zipBytes, load);
     return ok ? 0 : 1;
 }

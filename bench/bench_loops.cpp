@@ -1,10 +1,14 @@
 // Loop cost: DoN over N iterations, and Foreach, LoopJsonArray and LoopCsvEntries over a collection
-// of N elements, each with an empty
-// body, run through the executor for N = 10,000, 100,000 and 1,000,000 (thread CPU time, the fastest of five runs). An iteration must cost the
-// same whatever the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in
-// a flow (executor included), as the loop node alone, and as the node's re-entries alone (without
-// the start, which parses the collection once). Prints one line per run, then every figure as one
-// JSON line.
+// of N elements, each with an empty body, run through the executor for N = 10,000, 100,000 and
+// 1,000,000 (thread CPU time, the fastest of five runs). An iteration must cost the same whatever
+// the size of the collection, so time(10N)/time(N) stays near 10. Each is measured in a flow
+// (executor included), as the loop node alone, and as the node's re-entries alone (without the
+// start, which parses the collection once). Beside them, in the same run, one node of bench_chain's
+// 100,000-node chain: an iteration in a flow should cost at most twice that node. Building the
+// registry and the flows is left out. Prints one line per run, then every figure as one JSON line.
+#include "BenchChain.h"
+#include "BenchSupport.h"
+
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -72,22 +76,29 @@ std::string ArrayText(long n)
     return text + "]";
 }
 
-// CPU time of this thread: a run is single-threaded, and on a shared machine the wall clock also
-// counts the time other processes held the core.
-double ThreadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 double RunSeconds(const NodeRegistry& registry, Flow flow)
 {
     FlowExecutor executor;
     executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
-    const double start = ThreadCpuSeconds();
+    const double start = bench::ThreadSeconds();
     executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
-    return ThreadCpuSeconds() - start;
+    return bench::ThreadSeconds() - start;
+}
+
+// Processor time per executed node of the chain (the fastest of a few runs).
+double ChainNodeSeconds(const NodeRegistry& registry, int32_t nodes)
+{
+    double best = 1e300;
+    for (int repeat = 0; repeat < kRepeats; ++repeat)
+    {
+        FlowExecutor executor;
+        executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
+        Flow flow = bench::BuildChain(nodes);
+        const double start = bench::ThreadSeconds();
+        executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
+        best = std::min(best, (bench::ThreadSeconds() - start) / executor.GetExecutedNodeCount());
+    }
+    return best;
 }
 
 enum class Measure
@@ -112,13 +123,13 @@ double NodeOnlySeconds(const NodeRegistry& registry, Flow flow, bool advancesOnl
     context.flowsDir = &flowsDirectory;
     context.cacheDir = &cacheDirectory;
     context.error = &error;
-    double start = ThreadCpuSeconds();
+    double start = bench::ThreadSeconds();
     loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Start);
     if (advancesOnly)
-        start = ThreadCpuSeconds();
+        start = bench::ThreadSeconds();
     while (loop->HasMoreIterations(state, 2))
         loop->ExecuteLoop(context, LoopNodeType::LoopEntry::Next);
-    return ThreadCpuSeconds() - start;
+    return bench::ThreadSeconds() - start;
 }
 }
 
@@ -130,7 +141,12 @@ int main(int argc, char** argv)
     registry.Initialize(BuiltinNodeTable());
 
     const long sizes[] = {10000, 100000, 1000000};
+    constexpr long kCompared = 100000; // iterations set beside a chain of as many nodes
+    const double loadBefore = bench::LoadAverage();
+    const double chainNodeUs = ChainNodeSeconds(registry, static_cast<int32_t>(kCompared)) * 1e6;
+    std::printf("chain of %ld nodes: %6.3f us per executed node\n", kCompared, chainNodeUs);
     std::string json = "{\"benchmark\":\"loops\"";
+    std::string versusChain;
     for (const char* type : {"DoN", "Foreach", "LoopJsonArray", "LoopCsvEntries"})
     {
         if (argc > 1 && std::string(argv[1]) != type)
@@ -171,12 +187,22 @@ int main(int argc, char** argv)
                     std::snprintf(entry, sizeof entry, ",\"ratio_%ld\":%.3f", n, seconds / previous);
                     figures += entry;
                 }
+                if (measure == Measure::Flow && n == kCompared)
+                {
+                    std::printf("  %.2fx one chain node", perIteration / chainNodeUs);
+                    std::snprintf(entry, sizeof entry, "%s\"%s\":%.2f", versusChain.empty() ? "" : ",", type,
+                                  perIteration / chainNodeUs);
+                    versusChain += entry;
+                }
                 std::printf("\n");
                 previous = seconds;
             }
             json += ",\"" + std::string(type) + suffix + "\":{" + figures + "}";
         }
     }
-    std::printf("%s}\n", json.c_str());
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
+    std::printf("%s,\"chain_us_per_node\":%.4f,\"iteration_vs_chain_node\":{%s},"
+                "\"iteration_vs_chain_node_goal\":2,\"load_average\":%.2f}\n",
+                json.c_str(), chainNodeUs, versusChain.c_str(), load);
     return 0;
 }

@@ -33,11 +33,18 @@ vesk_static_archive(vesk_yaml_cpp yaml-cpp)
 target_include_directories(vesk_yaml_cpp SYSTEM INTERFACE $<TARGET_PROPERTY:yaml-cpp,INTERFACE_INCLUDE_DIRECTORIES>)
 
 pkg_check_modules(LIBGIT2 REQUIRED libgit2)
-vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8 z)
+vesk_static_archive(vesk_zlib z)
+vesk_static_archive(vesk_libgit2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 pcre2-8)
 target_include_directories(vesk_libgit2 SYSTEM INTERFACE ${LIBGIT2_INCLUDE_DIRS})
-target_link_libraries(vesk_libgit2 INTERFACE OpenSSL::Crypto Threads::Threads rt)
+target_link_libraries(vesk_libgit2 INTERFACE vesk_zlib OpenSSL::Crypto Threads::Threads rt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+# LuaJIT from its static archive as well: the shared library, and the GCC runtime it needs, were
+# loaded and relocated at every start although only script nodes use them. No Lua C modules are
+# loaded (the scripts get no package library), so none needs its symbols exported.
+pkg_check_modules(LUAJIT REQUIRED luajit)
+vesk_static_archive(vesk_luajit luajit-5.1)
+target_include_directories(vesk_luajit SYSTEM INTERFACE ${LUAJIT_INCLUDE_DIRS})
+target_link_libraries(vesk_luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 find_path(SIMPLEINI_INCLUDE_DIR SimpleIni.h REQUIRED)
@@ -48,9 +55,10 @@ target_include_directories(vesk_simpleini SYSTEM INTERFACE ${SIMPLEINI_INCLUDE_D
 # the narrow CSimpleIniA needs no conversion (UTF-8 is stored as is) and keeps ASCII case-folding.
 target_compile_definitions(vesk_simpleini INTERFACE SI_IMPLEMENTATION SI_NO_CONVERSION)
 
-if(NOT EXISTS "${VESK_DEPS_DIR}/sdl3/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/imgui/.complete"
-   OR NOT EXISTS "${VESK_DEPS_DIR}/httplib/.complete")
-  message(FATAL_ERROR "SDL3, the ImGui sources or cpp-httplib are missing from ${VESK_DEPS_DIR}: run scripts/setup-deps.sh")
+if(NOT EXISTS "${VESK_DEPS_DIR}/sdl3/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/sdl3/lib/libSDL3.a"
+   OR NOT EXISTS "${VESK_DEPS_DIR}/imgui/.complete" OR NOT EXISTS "${VESK_DEPS_DIR}/httplib/.complete")
+  message(FATAL_ERROR "SDL3 (with its static library), the ImGui sources or cpp-httplib are missing from "
+                      "${VESK_DEPS_DIR}: run scripts/setup-deps.sh")
 endif()
 
 # cpp-httplib in its header-only form, compiled into the program without TLS or compression: the
@@ -61,7 +69,11 @@ add_library(vesk_httplib INTERFACE)
 target_include_directories(vesk_httplib SYSTEM INTERFACE "${VESK_DEPS_DIR}/httplib")
 target_compile_definitions(vesk_httplib INTERFACE CPPHTTPLIB_USE_POLL CPPHTTPLIB_LISTEN_BACKLOG=128)
 target_link_libraries(vesk_httplib INTERFACE Threads::Threads)
-find_package(SDL3 REQUIRED CONFIG PATHS "${VESK_DEPS_DIR}/sdl3" NO_DEFAULT_PATH)
+# SDL3 from its static archive: as a shared library it was loaded, relocated and bound at every
+# start, a headless run's included, although only the window uses it. Linked in, none of it is
+# touched before a window is wanted. Its symbols are not exported from the executable.
+find_package(SDL3 REQUIRED CONFIG COMPONENTS SDL3-static PATHS "${VESK_DEPS_DIR}/sdl3" NO_DEFAULT_PATH)
+list(APPEND VESK_THIRD_PARTY_ARCHIVES libSDL3.a)
 
 set(IMGUI_DIR "${VESK_DEPS_DIR}/imgui")
 add_library(vesk_imgui STATIC
@@ -74,4 +86,4 @@ add_library(vesk_imgui STATIC
   ${IMGUI_DIR}/backends/imgui_impl_sdlrenderer3.cpp)
 target_include_directories(vesk_imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
 set_target_properties(vesk_imgui PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-target_link_libraries(vesk_imgui PUBLIC SDL3::SDL3)
+target_link_libraries(vesk_imgui PUBLIC SDL3::SDL3-static)

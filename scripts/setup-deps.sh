@@ -4,9 +4,10 @@
 #
 #   VESK_DEPS_DIR   dependency cache (default: $HOME/.cache/vesk-deps)
 #
-# The cache ends with three links the CMake build reads: $VESK_DEPS_DIR/sdl3 (an install prefix),
-# $VESK_DEPS_DIR/imgui (the unpacked ImGui sources) and $VESK_DEPS_DIR/httplib (cpp-httplib's
-# header-only form). The npm packages the tests drive as peers go into tests/npm/node_modules.
+# The cache ends with three links the CMake build reads: $VESK_DEPS_DIR/sdl3 (an install prefix
+# with SDL3's static library), $VESK_DEPS_DIR/imgui (the unpacked ImGui sources) and
+# $VESK_DEPS_DIR/httplib (cpp-httplib's header-only form). The npm packages the tests drive as
+# peers go into tests/npm/node_modules.
 set -euo pipefail
 
 SDL3_PIN="3.2.10"      # built from trixie's source package
@@ -134,13 +135,16 @@ pick_version() {  # pkg pin -> "version suite" (pinned one when offered, else th
   echo "$chosen"
 }
 
+# The program links SDL3's static library (a headless run then loads none of it); the shared one
+# is built beside it for checkouts that still link that. A prefix from before holds only the
+# shared library, so the static one is part of the cache key.
 build_sdl3() {
-  cache_ready sdl3 && return 0
+  cache_ready sdl3 && [ -f "$DEPS_DIR/sdl3/lib/libSDL3.a" ] && return 0
   setup_private_apt
   local v s up prefix src tarball
   read -r v s < <(pick_version libsdl3 "$SDL3_PIN")
   up=$(upstream_of "$v")
-  prefix="$DEPS_DIR/sdl3-$up"
+  prefix="$DEPS_DIR/sdl3-$up-static"
   if [ ! -f "$prefix/.complete" ]; then
     log "building SDL3 $up ($v from $s) into $prefix"
     src="$DEPS_DIR/src/sdl3-$up"
@@ -149,8 +153,9 @@ build_sdl3() {
     [ -n "$tarball" ] || die "no SDL3 source archive was downloaded"
     tar -xf "$tarball" -C "$src" --strip-components=1
     cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF \
-      -DSDL_SHARED=ON -DCMAKE_INSTALL_LIBDIR=lib >/dev/null || die "configuring SDL3 failed"
+      -DCMAKE_INSTALL_PREFIX="$prefix" -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=ON \
+      -DSDL_SHARED=ON -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_INSTALL_LIBDIR=lib >/dev/null \
+      || die "configuring SDL3 failed"
     cmake --build "$src/build" -j"$(nproc)" >/dev/null || die "building SDL3 failed"
     cmake --install "$src/build" >/dev/null || die "installing SDL3 failed"
     rm -rf "$src"

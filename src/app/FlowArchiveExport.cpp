@@ -1,5 +1,6 @@
 #include "app/FlowArchive.h"
 
+#include "app/DeflatedFiles.h"
 #include "app/ZipHandles.h"
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -141,6 +143,8 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
         if (archive.has_parent_path() && !fs::exists(archive.parent_path()))
             fs::create_directories(archive.parent_path());
 
+        // Declared before the archive, which refers to them until it is closed or discarded.
+        std::vector<DeflatedFile> deflated;
         // libzip writes the archive to a temporary file beside archivePath at zip_close and renames
         // it into place only when every entry was written; until then nothing on disk changes.
         int code = 0;
@@ -152,18 +156,30 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
         }
 
         const std::vector<CollectedFile> files = CollectFiles(flowDirectory);
+        // Compressed ahead on every core (libzip compresses one entry after the other), unless the
+        // export is refused for its number of files anyway.
+        if (files.size() <= kMaxEntries)
+        {
+            std::vector<fs::path> paths;
+            paths.reserve(files.size());
+            for (const CollectedFile& file : files)
+                paths.push_back(file.path);
+            deflated = DeflatedFiles::Deflate(paths, static_cast<int>(kDeflateLevel), std::thread::hardware_concurrency());
+        }
         for (size_t i = 0; i < files.size(); ++i)
         {
             const CollectedFile& file = files[i];
+            DeflatedFile* ahead = i < deflated.size() && deflated[i].deflated ? &deflated[i] : nullptr;
             std::string refusal;
             uint64_t size = 0;
             if (i >= kMaxEntries)
                 refusal = "an archive holds at most " + std::to_string(kMaxEntries) + " files";
-            else if (CheckReadable(file.path, size, refusal) && size > kMaxEntryBytes)
+            else if (!ahead && CheckReadable(file.path, size, refusal) && size > kMaxEntryBytes)
                 refusal = "larger than 4 GiB";
             ZipSourcePtr source;
             if (refusal.empty())
-                source.reset(zip_source_file(zip.get(), file.path.c_str(), 0, 0));
+                source.reset(ahead ? DeflatedFiles::MakeSource(zip.get(), *ahead)
+                                   : zip_source_file(zip.get(), file.path.c_str(), 0, 0));
             zip_int64_t index = -1;
             if (source)
                 index = zip_file_add(zip.get(), file.entryName.c_str(), source.get(), ZIP_FL_ENC_GUESS);

@@ -1,7 +1,8 @@
 #include "engine/BuiltinNodeList.h"
 
-#include <map>
-#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/Logger.h"
 #include "engine/EventNodeTypes.h"
@@ -27,19 +28,23 @@ std::vector<BuiltinNodeEntry> EngineNodeEntries()
     };
 }
 
+// Runs at every start of the program over all built-in types: hashed lookups by the ids the
+// order and the entries already hold, no copies of them.
 std::vector<BuiltinNodeEntry> OrderBuiltinNodeEntries(const std::vector<std::string>& order,
                                                       const std::vector<std::vector<BuiltinNodeEntry>>& families,
                                                       std::vector<std::string>& problems)
 {
-    std::set<std::string> ordered;
+    std::unordered_set<std::string_view> ordered;
+    ordered.reserve(order.size());
     for (const std::string& typeId : order)
     {
         if (!ordered.insert(typeId).second)
             problems.push_back(typeId + " is listed twice in the registration order");
     }
 
-    std::map<std::string, const BuiltinNodeEntry*> offered;
-    std::set<std::string> repeated;
+    std::unordered_map<std::string_view, const BuiltinNodeEntry*> offered;
+    offered.reserve(order.size());
+    std::unordered_set<std::string_view> repeated;
     for (const std::vector<BuiltinNodeEntry>& family : families)
     {
         for (const BuiltinNodeEntry& entry : family)
@@ -52,12 +57,15 @@ std::vector<BuiltinNodeEntry> OrderBuiltinNodeEntries(const std::vector<std::str
     }
 
     std::vector<BuiltinNodeEntry> entries;
-    std::set<std::string> placed;
+    entries.reserve(offered.size());
     for (const std::string& typeId : order)
     {
         auto found = offered.find(typeId);
-        if (found != offered.end() && placed.insert(typeId).second)
+        if (found != offered.end() && found->second)
+        {
             entries.push_back(*found->second);
+            found->second = nullptr; // placed once, however often the order lists it
+        }
     }
     return entries;
 }
@@ -65,7 +73,7 @@ std::vector<BuiltinNodeEntry> OrderBuiltinNodeEntries(const std::vector<std::str
 void RegisterBuiltinNodeList(NodeRegistry& registry, const std::vector<BuiltinNodeEntry>& entries)
 {
     for (const BuiltinNodeEntry& entry : entries)
-        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(entry.definition()));
+        registry.RegisterNodeDefinition(entry.definition);
     for (const BuiltinNodeEntry& entry : entries)
         registry.RegisterExecutionHandlerFactory(entry.typeId, entry.createHandler);
     Logger::Instance().Debug("Builtin node definitions and handlers registered");

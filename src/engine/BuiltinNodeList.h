@@ -19,17 +19,22 @@ class NodeRegistry;
 //   NodeDefinition MathAddNodeType::Definition()
 //   { return {.type = "MathAdd", .name = "Add", .category = "Math", .inputs = {...}, .color = kMathColor}; }
 //   MakeBuiltinNodeEntry<MathAddNodeType>(),
+// The definition is built once, when the entry is made, and every registry shares it: a start
+// of the program registers all built-in types, and building each definition again per registry
+// (and freeing the copies at exit) was a large part of a short headless run.
 struct BuiltinNodeEntry
 {
     std::string typeId;
-    NodeDefinition (*definition)() = nullptr;
+    std::shared_ptr<const NodeDefinition> definition{};
     std::shared_ptr<BaseNodeType> (*createHandler)() = nullptr;
 };
 
 template <typename NodeTypeClass>
 BuiltinNodeEntry MakeBuiltinNodeEntry()
 {
-    return {NodeTypeClass::Definition().type, &NodeTypeClass::Definition,
+    auto definition = std::make_shared<const NodeDefinition>(NodeTypeClass::Definition());
+    std::string typeId = definition->type;
+    return {std::move(typeId), std::move(definition),
             []() -> std::shared_ptr<BaseNodeType> { return std::make_shared<NodeTypeClass>(); }};
 }
 

@@ -10,6 +10,18 @@
 #include "engine/JsonNodeLoader.h"
 #include "engine/YamlNodeLoader.h"
 
+namespace
+{
+// Every start registers all built-in types; a debug line per type is only composed when debug
+// lines are written.
+void LogRegistration(const char* what, const std::string& typeId)
+{
+    Logger& logger = Logger::Instance();
+    if (logger.GetLevel() >= LogLevelDebug)
+        logger.Log(LogLevelDebug, what + typeId);
+}
+}
+
 NodeRegistry::~NodeRegistry()
 {
     Logger& logger = Logger::Instance();
@@ -64,7 +76,7 @@ void NodeRegistry::RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> 
         if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
             m_Categories.push_back(slot->category);
     }
-    Logger::Instance().Log(LogLevelDebug, "Registered node definition: " + typeId);
+    LogRegistration("Registered node definition: ", typeId);
 }
 
 void NodeRegistry::RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler)
@@ -79,7 +91,7 @@ void NodeRegistry::RegisterExecutionHandler(const std::string& typeId, std::shar
         slot = std::move(handler);
         m_HandlerFactories.erase(typeId);
     }
-    Logger::Instance().Log(LogLevelDebug, "Registered execution handler for node type: " + typeId);
+    LogRegistration("Registered execution handler for node type: ", typeId);
 }
 
 void NodeRegistry::RegisterExecutionHandlerFactory(const std::string& typeId, std::shared_ptr<BaseNodeType> (*create)())
@@ -97,7 +109,7 @@ void NodeRegistry::RegisterExecutionHandlerFactory(const std::string& typeId, st
         }
         m_HandlerFactories[typeId] = create;
     }
-    Logger::Instance().Log(LogLevelDebug, "Registered execution handler for node type: " + typeId);
+    LogRegistration("Registered execution handler for node type: ", typeId);
 }
 
 std::shared_ptr<BaseNodeType> NodeRegistry::FindHandler(const std::string& typeId) const

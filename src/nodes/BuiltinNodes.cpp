@@ -54,7 +54,9 @@ std::vector<std::vector<BuiltinNodeEntry>> BuiltinNodeFamilies()
 
 const std::vector<BuiltinNodeEntry>& BuiltinNodeTable()
 {
-    static const std::vector<BuiltinNodeEntry> table = [] {
+    // Lives as long as the process and is never torn down: its definitions are shared by every
+    // registry, and freeing them all at exit only lengthened every short run.
+    static const std::vector<BuiltinNodeEntry>& table = *new std::vector<BuiltinNodeEntry>([] {
         std::vector<std::string> problems;
         std::vector<BuiltinNodeEntry> entries =
             OrderBuiltinNodeEntries(BuiltinNodeOrder(), BuiltinNodeFamilies(), problems);
@@ -62,6 +64,6 @@ const std::vector<BuiltinNodeEntry>& BuiltinNodeTable()
             Logger::Instance().Error("Built-in node table: " + problem);
         assert(problems.empty() && "the node families and BuiltinNodeOrder() disagree: see the error lines logged");
         return entries;
-    }();
+    }());
     return table;
 }

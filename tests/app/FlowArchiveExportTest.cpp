@@ -1,3 +1,4 @@
+#include "app/DeflatedFiles.h"
 #include "app/FlowArchive.h"
 #include "engine/Flow.h"
 
@@ -137,6 +138,43 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
         }
     }
     zip_discard(zip);
+}
+
+// Files compressed ahead and files left to libzip (here one above the size for compressing ahead)
+// give the archive libzip itself writes for the same files: the same bytes, entry by entry.
+TEST_F(FlowArchiveExport, WritesTheArchiveLibzipWritesForTheSameFiles)
+{
+    const fs::path flowDir = m_Flows / "same";
+    m_Dir.WriteFile("flows/same/flow.json", R"({"name": "same"})");
+    m_Dir.WriteFile("flows/same/data/text.txt", MegabyteOfData());
+    m_Dir.WriteFile("flows/same/data/empty.txt", "");
+    std::mt19937 random(3);
+    std::string noise(100000, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    m_Dir.WriteFile("flows/same/noise.bin", noise);
+    const fs::path large = m_Dir.WriteFile("flows/same/large.bin", "");
+    fs::resize_file(large, DeflatedFiles::kMaxFileBytes + 1);
+    fs::permissions(flowDir / "noise.bin", fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path exported = m_Dir / "exported.vfs";
+    ASSERT_TRUE(m_Archive.ExportFlow(FlowIn(flowDir, "same").get(), m_Flows.string(), exported.string()));
+
+    const fs::path reference = m_Dir / "reference.zip";
+    int code = 0;
+    zip_t* zip = zip_open(reference.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(zip, nullptr);
+    const std::vector<std::string> names = ZipEntryNames(exported);
+    ASSERT_EQ(names.size(), 5u);
+    for (const std::string& name : names)
+    {
+        zip_source_t* source = zip_source_file(zip, (flowDir / name).c_str(), 0, 0);
+        const zip_int64_t index = zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_GUESS);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 6), 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    EXPECT_TRUE(ReadFileText(exported) == ReadFileText(reference));
 }
 
 TEST_F(FlowArchiveExport, SmallAndEmptyDirectories)
