@@ -13,6 +13,8 @@
 #include "main/VeskLayout.h"
 #include "main/WindowErrors.h"
 #include "shell/Application.h"
+#include "plugins/PluginEventScheduler.h"
+#include "plugins/PluginManager.h"
 #include "triggers/CronScheduler.h"
 #include "triggers/MCPServer.h"
 #include "ui/FirstTimeSetupDialog.h"
@@ -62,6 +64,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) before it is let go, and the new flow's CronEvent nodes start.
     // Not to be called while holding a flow's lock or from within a run, which those runs may need.
@@ -87,7 +90,8 @@ private:
     // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
     // assistant with its dialog and chat window join here, in that order.
     EnvironmentManager m_AppEnvironment;
-    // The plugin manager and the plugin event scheduler join here.
+    PluginManager m_PluginManager;
+    PluginEventScheduler m_PluginEventScheduler;
 
     // The parts of the window.
     VeskLayout m_Layout;
