@@ -4,12 +4,26 @@
 // (Application::Run) runs it, measured from 1.5 s after start-up, once the loop has gone idle.
 // Both for the platform's default renderer and for SDL's software renderer. A first start (the
 // setup dialog on screen) in a fresh directory. Leaves out the process start before main and
-// Xvfb's own processor time. Needs Xvfb (scripts/setup-deps.sh). Prints one JSON line last.
-#include "BenchSupport.h"
+// Xvfb's own processor time. Needs Xvfb (scripts/setup-deps.sh).
+//
+// With an open flow: the time from constructing the application (settings present) to its first
+// presented frame showing a 10,000-node flow, the flow read from its flow.json in between, the
+// renderer the platform's default; and, for a 1,000-node flow read from its file, the flow view's
+// own processor time per frame (from the frame's start until Dear ImGui's draw data is built, the
+// view drawing the flow inside a window that fills the display, the renderer left out) with the
+// whole frame rendered by SDL's software renderer beside it, at zoom 1 and zoomed out so that every
+// node is in view. The flows are grids of Add nodes, each linked to its right-hand neighbour. The
+// per-frame figures leave out the menu, palette and log panel around the canvas, window events,
+// presenting to a screen and the first frames (glyphs baked, nodes sized). Prints one JSON line last.
+#include "SoftwareFrameBench.h"
 
 #include "core/Logger.h"
 #include "core/PathManager.h"
+#include "engine/Flow.h"
 #include "main/VeskApp.h"
+#include "main/VeskAppTestAccess.h"
+#include "nodes/BuiltinNodes.h"
+#include "ui/NodeEditorView.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,12 +32,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <SDL3/SDL.h>
 
@@ -73,14 +91,17 @@ double CpuSeconds()
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-// A first start in a fresh directory beside a fake executable; `measure` gets the constructed app.
+// A start in a fresh directory beside a fake executable, a first start unless `settings` names the
+// text of vesk.ini; `measure` gets the constructed app.
 template <typename Measure>
-bool WithEditor(Measure measure)
+bool WithEditor(Measure measure, const char* settings = nullptr)
 {
     char pattern[] = "/tmp/vesk-bench-editor-XXXXXX";
     const fs::path dir = ::mkdtemp(pattern);
     const fs::path oldDirectory = fs::current_path();
     fs::current_path(dir);
+    if (settings && !bench::WriteAtomically((dir / "vesk.ini").string(), settings))
+        return false;
     PathManager::SetExecutableDirectoryForTesting(dir.string());
     bool ok = false;
     {
@@ -135,19 +156,104 @@ int MeasureIdle()
     return ok ? 0 : 1;
 }
 
-// Runs this program in a child mode and reads the one figure it prints; negative on failure.
-double RunChild(const char* mode)
+constexpr float kColumnStep = 260.0f;
+constexpr float kRowStep = 140.0f;
+
+// A square grid of Add nodes, each node's Result linked to the next one's A along its row.
+bool WriteGridFlow(const fs::path& file, int nodes)
 {
-    const std::string command = fs::canonical("/proc/self/exe").string() + " " + mode + " 2>/dev/null";
-    double figure = -1.0;
+    Flow flow;
+    flow.name = file.parent_path().filename().string();
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nodes))));
+    for (int i = 0; i < nodes; ++i)
+        flow.AddNode(FlowNode{i + 1, "MathAdd", 40.0f + kColumnStep * static_cast<float>(i % columns),
+                              40.0f + kRowStep * static_cast<float>(i / columns), {}});
+    for (int i = 0; i + 1 < nodes; ++i)
+        if ((i + 1) % columns != 0)
+            flow.AddLink(FlowLink{i + 1, i + 1, "Result", i + 2, "A"});
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    return Flow::SaveToFile(&flow, file.string());
+}
+
+// The zoom at which every node of the grid flow lies in the benchmark's window.
+float FitAllZoom(int nodes)
+{
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nodes))));
+    const int rows = (nodes + columns - 1) / columns;
+    const float width = static_cast<float>(bench::SoftwareFrameBench::kWidth);
+    const float height = static_cast<float>(bench::SoftwareFrameBench::kHeight);
+    return std::min(width / (kColumnStep * static_cast<float>(columns) + 80.0f),
+                    height / (kRowStep * static_cast<float>(rows) + 80.0f));
+}
+
+// Child mode "view-frame <flow.json> <zoom>": the view's time per frame and the whole frame in
+// software, in milliseconds.
+int MeasureViewFrame(const char* file, float zoom)
+{
+    bench::SoftwareFrameBench window;
+    if (!window.Open("bench_editor"))
+        return 1;
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    std::unique_ptr<Flow> flow = Flow::LoadFromFile(file, false);
+    if (!flow)
+        return 1;
+    flow->viewport = FlowViewport{0.0f, 0.0f, zoom};
+    NodeEditorView view;
+    if (!view.InitializeTheme())
+        return 1;
+    view.SetNodeRegistry(&registry);
+    view.SetFlow(flow.get());
+    const auto ms = window.MsPerFrame([&] { view.Render(); }, 60);
+    view.SetFlow(nullptr);
+    std::printf("%.3f %.3f\n", ms.built, ms.whole);
+    return 0;
+}
+
+// Child mode "open-flow <flow.json>": milliseconds from constructing the application to its first
+// presented frame with the flow read from the file and open in the editor.
+int MeasureFirstFrameWithFlow(const char* file)
+{
+    double ms = 0.0;
+    const bool ok = WithEditor(
+        [&](VeskApp& app, Clock::time_point begin) {
+            std::shared_ptr<Flow> flow = Flow::LoadFromFile(file, false);
+            if (!flow)
+                return false;
+            VeskAppTestAccess::SetCurrentFlow(app, flow);
+            VeskAppTestAccess::FlowSelectionMode(app) = false;
+            VeskAppTestAccess::ShowFlowManager(app) = false;
+            VeskAppTestAccess::ShowEditor(app) = true;
+            app.RunIteration();
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            app.Shutdown();
+            return true;
+        },
+        "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n");
+    std::printf("%.3f\n", ms);
+    return ok ? 0 : 1;
+}
+
+// Runs this program in a child mode and reads the figures it prints; negative on failure.
+std::vector<double> RunChildFigures(const std::string& arguments, size_t count)
+{
+    const std::string command = fs::canonical("/proc/self/exe").string() + " " + arguments + " 2>/dev/null";
+    std::vector<double> figures(count, -1.0);
     if (FILE* pipe = ::popen(command.c_str(), "r"))
     {
-        if (std::fscanf(pipe, "%lf", &figure) != 1)
-            figure = -1.0;
+        for (double& figure : figures)
+            if (std::fscanf(pipe, "%lf", &figure) != 1)
+                figure = -1.0;
         if (::pclose(pipe) != 0)
-            figure = -1.0;
+            figures.assign(count, -1.0);
     }
-    return figure;
+    return figures;
+}
+
+double RunChild(const char* mode)
+{
+    return RunChildFigures(mode, 1)[0];
 }
 } // namespace
 
@@ -157,6 +263,10 @@ int main(int argc, char** argv)
     {
         Logger::Instance().SetConsoleOutputForTesting(false);
         const std::string mode = argv[1];
+        if (mode == "view-frame" && argc > 3)
+            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr));
+        if (mode == "open-flow" && argc > 2)
+            return MeasureFirstFrameWithFlow(argv[2]);
         return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;
     }
     pid_t xvfb = 0;
@@ -189,6 +299,31 @@ int main(int argc, char** argv)
         f.idleCpuPercent = RunChild("idle");
     };
     measure(platformDefault);
+
+    // The flows the editor opens, written once for every child.
+    char flowsPattern[] = "/tmp/vesk-bench-flows-XXXXXX";
+    const fs::path flows = ::mkdtemp(flowsPattern);
+    const fs::path small = flows / "grid1000" / "flow.json";
+    const fs::path large = flows / "grid10000" / "flow.json";
+    const bool written = WriteGridFlow(small, 1000) && WriteGridFlow(large, 10000);
+    double openLargeMs = -1.0;
+    std::vector<double> viewZoomOne{-1.0, -1.0}, viewAllInView{-1.0, -1.0};
+    char fitZoom[32];
+    std::snprintf(fitZoom, sizeof(fitZoom), "%.6f", FitAllZoom(1000));
+    if (written)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const double ms = RunChildFigures("open-flow " + large.string(), 1)[0];
+            if (ms >= 0 && (openLargeMs < 0 || ms < openLargeMs))
+                openLargeMs = ms;
+        }
+        viewZoomOne = RunChildFigures("view-frame " + small.string() + " 1", 2);
+        viewAllInView = RunChildFigures("view-frame " + small.string() + " " + fitZoom, 2);
+    }
+    std::error_code removeError;
+    fs::remove_all(flows, removeError);
+
     // What a virtual display does best: SDL's software renderer drawing straight into the window.
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
     ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
@@ -197,7 +332,7 @@ int main(int argc, char** argv)
     ::waitpid(xvfb, nullptr, 0);
     const double load = (loadBefore + bench::LoadAverage()) / 2;
     if (platformDefault.firstFrameMs < 0 || software.firstFrameMs < 0 || platformDefault.idleCpuPercent < 0 ||
-        software.idleCpuPercent < 0)
+        software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0)
     {
         std::fprintf(stderr, "the editor did not start on the virtual display\n");
         return 1;
@@ -210,11 +345,20 @@ int main(int argc, char** argv)
                     "10 s %.2f %% of one core (goal: under 5 %%)\n",
                     name, f.firstFrameMs, f.idleCpuPercent);
     }
+    std::printf("10,000-node flow: start-up to the first frame showing it %.1f ms (goal: within 1000 ms)\n",
+                openLargeMs);
+    std::printf("1,000-node flow, view per frame: at zoom 1 %.3f ms (software frame %.3f ms); every node in view at "
+                "zoom %s %.3f ms (software frame %.3f ms; goal: view at most 8 ms)\n",
+                viewZoomOne[0], viewZoomOne[1], fitZoom, viewAllInView[0], viewAllInView[1]);
     std::printf("load average %.2f\n", load);
     std::printf("{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
                 "\"first_frame_ms_software\": %.1f, \"idle_cpu_percent_software\": %.2f, \"first_frame_goal_ms\": 300, "
-                "\"idle_cpu_goal_percent\": 5, \"load_average\": %.2f}\n",
+                "\"idle_cpu_goal_percent\": 5, \"open_10000_first_frame_ms\": %.1f, \"open_first_frame_goal_ms\": 1000, "
+                "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
+                "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
+                "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"load_average\": %.2f}\n",
                 platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs,
-                software.idleCpuPercent, load);
+                software.idleCpuPercent, openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0],
+                viewAllInView[1], fitZoom, load);
     return 0;
 }

@@ -110,8 +110,11 @@ void VeskApp::OnStart()
     SetFaviconWindowIcon(m_Window);
     if (m_ConfigManager.m_MinimizeToTaskbar)
         m_TrayIcon.Create();
-    // The node editor view gets its theme, the registry and the three editor callbacks here
-    // (MarkFlowModified, the button trigger and node creation), and the node menu the registry.
+    m_NodeEditorView.InitializeTheme();
+    m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
+    m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
+    // The button trigger and node creation callbacks of the view are installed here.
+    m_NodeMenu.m_Registry = &m_NodeRegistry;
 }
 
 void VeskApp::InitializeFromConfig()
@@ -216,6 +219,9 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
         if (!m_CurrentFlow->directory.empty())
             m_PluginManager.NotifyFlowLoaded(std::filesystem::path(m_CurrentFlow->directory).filename().string());
     }
+    // Bound (or let go, for none) before the old flow is freed below: the view never keeps a freed
+    // flow, so a later flow at the same address is bound afresh.
+    m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     // The flow that was open is let go here, after its schedules stopped; a tool call that is
     // running it keeps it until the run ends.
 }
@@ -353,7 +359,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     else if (m_ShowEditor)
     {
         m_WindowErrors.RenderGuarded("EditorTabs",
-                                     [&] { m_Layout.Render(m_CurrentFlow != nullptr, m_LogPanel); });
+                                     [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }
     m_WindowErrors.Render();
 }

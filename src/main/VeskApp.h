@@ -19,6 +19,8 @@
 #include "triggers/MCPServer.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/MenuBar.h"
+#include "ui/NodeEditorView.h"
+#include "ui/NodeMenu.h"
 
 #include <memory>
 #include <mutex>
@@ -80,7 +82,9 @@ private:
     ConfigManager m_ConfigManager;
     PathManager m_PathManager;
     FirstTimeSetupDialog m_FirstTimeSetupDialog;
-    // The flow list, the node editor view and the node menu join here (editor user interface).
+    // The flow list joins here (editor user interface).
+    NodeEditorView m_NodeEditorView;
+    NodeMenu m_NodeMenu;
     MenuBar m_MenuBar;
     NodeRegistry m_NodeRegistry;
     FlowExecutor m_FlowExecutor;

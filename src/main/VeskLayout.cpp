@@ -2,11 +2,16 @@
 
 #include "core/Logger.h"
 #include "main/LogPanel.h"
+#include "ui/NodeEditorLog.h"
+#include "ui/NodeEditorView.h"
+#include "ui/NodeMenu.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 namespace
 {
@@ -36,7 +41,7 @@ void RenderSplitter(const char* id, const ImVec2& position, const ImVec2& size, 
 }
 } // namespace
 
-void VeskLayout::Render(bool hasFlow, LogPanel& logPanel)
+void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel)
 {
     const ImGuiIO& io = ImGui::GetIO();
     const float menuHeight = ImGui::GetFrameHeight();
@@ -50,8 +55,9 @@ void VeskLayout::Render(bool hasFlow, LogPanel& logPanel)
         m_LogHeight = available - m_EditorHeight - kSplitterThickness;
     float rightWidth = width - m_NodeMenuWidth - kSplitterThickness;
 
-    // The node menu is drawn here at (0, menu height) with m_NodeMenuWidth, given the open flow and
-    // the view's selected node.
+    menu.m_Flow = flow;
+    menu.m_SelectedNodeId = flow ? view.m_SelectedNodeId : 0;
+    menu.Render(m_NodeMenuWidth);
 
     RenderSplitter("##SplitterH", ImVec2(m_NodeMenuWidth, menuHeight), ImVec2(kSplitterThickness, available),
                    ImGuiAxis_X, &m_NodeMenuWidth, &rightWidth, 150.0f, 200.0f);
@@ -62,7 +68,7 @@ void VeskLayout::Render(bool hasFlow, LogPanel& logPanel)
     if (ImGui::Begin("Node Editor", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                          ImGuiWindowFlags_NoCollapse))
-        RenderTabs(hasFlow);
+        RenderTabs(flow != nullptr, view);
     ImGui::End();
 
     RenderSplitter("##SplitterV", ImVec2(rightX, menuHeight + m_EditorHeight), ImVec2(rightWidth, kSplitterThickness),
@@ -71,7 +77,7 @@ void VeskLayout::Render(bool hasFlow, LogPanel& logPanel)
     logPanel.Render(rightX, menuHeight + m_EditorHeight + kSplitterThickness, rightWidth, m_LogHeight);
 }
 
-void VeskLayout::RenderTabs(bool hasFlow)
+void VeskLayout::RenderTabs(bool hasFlow, NodeEditorView& view)
 {
     bool chatSelected = false;
     if (ImGui::BeginTabBar("EditorTabs"))
@@ -90,8 +96,8 @@ void VeskLayout::RenderTabs(bool hasFlow)
                               size.x, size.y, avail.x, avail.y, m_EditorTabFrames, hasFlow ? "true" : "false");
                 Logger::Instance().Debug(line);
             }
-            // With an open flow the node editor view draws the canvas here, with the drop target
-            // for node types dragged from the node menu.
+            if (hasFlow)
+                RenderNodeEditor(view);
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("AI Chat"))
@@ -111,4 +117,44 @@ void VeskLayout::RenderTabs(bool hasFlow)
         m_ActiveTab = 0;
     }
     m_ChatTabSelectedLastFrame = chatSelected;
+}
+
+// The canvas of the open flow and, while anything is being dragged, a drop target over it for node
+// types from the node menu.
+void VeskLayout::RenderNodeEditor(NodeEditorView& view)
+{
+    Logger& log = Logger::Instance();
+    if (++m_ViewRenderCalls % 30 == 0)
+        log.Debug("Node Editor Tab: Calling m_NodeEditorView.Render(), callCount=" + std::to_string(m_ViewRenderCalls));
+    view.Render();
+    if (!ImGui::GetDragDropPayload())
+        return;
+
+    ImGui::SetCursorScreenPos(ImGui::GetCurrentWindow()->ContentRegionRect.Min);
+    ImGui::SetNextItemAllowOverlap();
+    ImVec2 size = ImGui::GetContentRegionAvail();
+    size.x = size.x > 1.0f ? size.x : 1.0f;
+    size.y = size.y > 1.0f ? size.y : 1.0f;
+    ImGui::InvisibleButton("##NodeEditorDragDrop", size, ImGuiButtonFlags_MouseButtonLeft);
+    if (!ImGui::BeginDragDropTarget())
+        return;
+    if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("NODE_TYPE"))
+    {
+        log.Debug("RenderNodeEditor: AcceptDragDropPayload('NODE_TYPE') returned non-null");
+        // The palette sends the type id with its NUL; a payload without one is cut at its end.
+        const std::string type(static_cast<const char*>(payload->Data),
+                               strnlen(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize)));
+        const ImVec2 mouse = ImGui::GetMousePos();
+        const ImVec2 window = ImGui::GetWindowPos();
+        const ImVec2 drop(mouse.x - window.x, mouse.y - window.y);
+        if (NodeEditor::LogEnabled(LogLevelDebug))
+            log.Debug("RenderNodeEditor: Calling HandleDragDrop (type: " + type + ", pos: " + NodeEditor::FormatF(drop.x) +
+                      ", " + NodeEditor::FormatF(drop.y) + ")");
+        view.HandleDragDrop(type.c_str(), drop.x, drop.y);
+    }
+    else
+    {
+        log.Debug("RenderNodeEditor: AcceptDragDropPayload('NODE_TYPE') returned null");
+    }
+    ImGui::EndDragDropTarget();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+class Flow;
 class LogPanel;
+class NodeEditorView;
+class NodeMenu;
 
 // The editor's panels below the menu bar: the node menu on the left; on the right the tabs of the
 // node editor and the chat above the log panel; a splitter between each two. The panel sizes start
@@ -10,7 +13,8 @@ class VeskLayout
 public:
     static constexpr float kSplitterThickness = 6.0f;
 
-    void Render(bool hasFlow, LogPanel& logPanel);
+    // Draws the panels; the node editor view and the node menu show `flow`, the open flow or null.
+    void Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel);
 
     // 0 while the node editor tab is shown, 1 for the chat.
     int GetActiveTab() const { return m_ActiveTab; }
@@ -18,7 +22,8 @@ public:
 private:
     friend struct VeskAppTestAccess;
 
-    void RenderTabs(bool hasFlow);
+    void RenderTabs(bool hasFlow, NodeEditorView& view);
+    void RenderNodeEditor(NodeEditorView& view);
 
     float m_NodeMenuWidth = 0.0f;
     float m_EditorHeight = 0.0f;
@@ -26,4 +31,5 @@ private:
     int m_ActiveTab = 0;
     bool m_ChatTabSelectedLastFrame = false;
     int m_EditorTabFrames = 0;
+    int m_ViewRenderCalls = 0;
 };

@@ -164,7 +164,8 @@ void EndNode()
     const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     const bool overOwnPin = leftClicked && hovered && MouseOverOwnPin(ctx, node, mouse);
 
-    if (!node.culled && ctx.drawList)
+    // A node measured for the first time may still lie outside the view: nothing of it is drawn.
+    if (!node.culled && ctx.drawList && ImGui::IsRectVisible(node.rectMin, node.rectMax))
     {
         ImU32 fill, border;
         if (node.selected || node.dragging)
@@ -378,7 +379,10 @@ void EndPin()
             ctx.backgroundMenu = false;
     }
 
-    if (!culled && ctx.drawList)
+    const ImVec2 reach(kPinHitRadius, kPinHitRadius);
+    if (!culled && ctx.drawList &&
+        ImGui::IsRectVisible(ImVec2(pin.centre.x - reach.x, pin.centre.y - reach.y),
+                             ImVec2(pin.centre.x + reach.x, pin.centre.y + reach.y)))
     {
         ImU32 color;
         if (!ctx.pinColorStack.empty())

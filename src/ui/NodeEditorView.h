@@ -3,13 +3,18 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 
 class Flow;
 class NodeRegistry;
+struct FlowLink;
+struct FlowNode;
 struct NodeDefinition;
+struct NodeEditorContext;
 
 // What the view knows of one canvas pin id.
 struct PinInfo
@@ -19,20 +24,60 @@ struct PinInfo
     int32_t nodeId = 0;  // 0: the pin is not registered
 };
 
-// The view of the open flow on the node-editor canvas. It maps flow pins (node id and pin name)
-// to canvas pin ids and back, looks pin types up in the node definitions, decides which pins may
-// be linked and chooses pin colours.
+// Where the view last knew a node to stand on the canvas (canvas units).
+struct NodePositionEntry
+{
+    int32_t nodeId = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+// The one view of the open flow on the node-editor canvas. It draws the bound flow's nodes and
+// links every frame and turns what the user does on the canvas (links dragged, nodes and links
+// deleted, nodes moved, the canvas panned or zoomed, node types dropped) into changes of that flow
+// in memory; it never saves. Every change is reported through m_OnFlowModified. UI thread only.
+//
+// Order of use: InitializeTheme, SetNodeRegistry, the callbacks; SetFlow whenever another flow
+// becomes current (and SetFlow(nullptr) before a bound flow is destroyed); per frame Render inside
+// the window that holds the canvas, then HandleDragDrop when a node type was dropped there.
 class NodeEditorView
 {
 public:
-    NodeEditorView() = default;
+    NodeEditorView();
+    ~NodeEditorView();
     NodeEditorView(const NodeEditorView&) = delete;
     NodeEditorView& operator=(const NodeEditorView&) = delete;
 
+    // Creates the canvas context and sets the editor's colours on the ImGui style; false when no
+    // context could be made (the view then never draws).
+    bool InitializeTheme();
     void SetNodeRegistry(NodeRegistry* registry) { m_NodeRegistry = registry; }
-    // Binds a flow (not owned). Binding another flow forgets the pin ids of the previous one;
-    // binding null keeps them.
+    // Binds a flow (not owned). Binding another flow reloads the positions, forgets the pin ids of
+    // the previous one and applies the flow's viewport; binding the bound flow again does nothing;
+    // binding null keeps the tables.
     void SetFlow(Flow* flow);
+    Flow* GetFlow() const { return m_Flow; }
+
+    // Draws the bound flow for one frame inside the current ImGui window and applies the edits
+    // made on the canvas. Draws nothing without a context or a flow.
+    void Render();
+    // Records a node type dropped at (x, y), relative to the current window; the node is asked for
+    // through m_OnNodeCreated in the next Render, at the canvas position under the drop.
+    void HandleDragDrop(const char* nodeType, float x, float y);
+    // Copies node positions and the viewport from the canvas into the flow.
+    void UpdateNodePositions();
+
+    // Link creation and node and link deletion from the canvas's queries; called by Render.
+    void HandleInteractions();
+    // Removes the node, its links and the view's records of it; reports nothing as modified.
+    void RemoveNode(int32_t nodeId);
+    // Removes every link at one pin and reports the flow as modified.
+    void DisconnectPin(int32_t nodeId, const std::string& pinName, bool isInput);
+    void NotifyFlowModified();
+
+    // Called by Render inside the canvas.
+    void RenderNodes();
+    void RenderLinks();
 
     // The pin's canvas id, created and registered on first use. Ids never collide: an input and
     // an output of the same name are two pins, and a hash collision moves the later pin to a free id.
@@ -53,11 +98,48 @@ public:
     static void AlignRight(const char* text, float width);
     static void DrawSeparator(float width);
 
-private:
-    int64_t FreePinId(int32_t nodeId) const;
+    // The first node of the canvas selection as of the last frame; 0 when none.
+    int32_t m_SelectedNodeId = 0;
 
+    // Set by the owner; each may be left empty.
+    std::function<void()> m_OnFlowModified;
+    std::function<void(int32_t nodeId)> m_OnButtonTriggered;
+    std::function<void(const std::string& nodeType, float x, float y)> m_OnNodeCreated;
+    std::function<void(int32_t nodeId)> m_OnNodeDeleted;
+    std::function<void(int32_t nodeId)> m_OnNodeDoubleClicked;
+
+private:
+    friend struct NodeEditorViewTestAccess;
+    struct NodeLayout;
+
+    int64_t FreePinId(int32_t nodeId) const;
+    void RenderCanvas();
+    void CreatePendingNode();
+    void HandleNewLink();
+    void HandleDeletions();
+    void RenderNode(const FlowNode& node, const NodeLayout& layout);
+    void RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
+                      const char* label, float contentWidth);
+    static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
+    void RefreshNodeIndex();
+    std::string LinkSourceType(const FlowLink& link) const;
+
+    NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
     NodeRegistry* m_NodeRegistry = nullptr;
+    int32_t m_NextLinkId = 1;
+    std::map<int32_t, NodePositionEntry> m_NodePositions;
+    std::string m_PendingNodeType;
+    ImVec2 m_PendingNodePosition{0.0f, 0.0f};
+    bool m_HasPendingNode = false;
     std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
     std::map<int64_t, PinInfo> m_PinInfos;
+
+    // Drawing: whether the node being drawn is laid out in this frame, and the bound flow's nodes
+    // by id (the first of each id) as of its last structure revision.
+    bool m_NodeVisible = true;
+    std::unordered_map<int32_t, size_t> m_NodeIndex;
+    const Flow* m_NodeIndexFlow = nullptr;
+    uint64_t m_NodeIndexRevision = 0;
+    size_t m_NodeIndexSize = 0;
 };

@@ -41,17 +41,6 @@ std::string FindExecutionPinType(const NodeDefinition& definition, const std::st
 }
 } // namespace
 
-void NodeEditorView::SetFlow(Flow* flow)
-{
-    if (flow == m_Flow)
-        return;
-    m_Flow = flow;
-    if (!flow)
-        return;
-    m_PinIds.clear();
-    m_PinInfos.clear();
-}
-
 int64_t NodeEditorView::GetOrCreatePinId(int32_t nodeId, const std::string& pinName, bool isInput)
 {
     auto found = m_PinIds.find(std::make_tuple(nodeId, pinName, isInput));
@@ -106,9 +95,12 @@ std::string NodeEditorView::GetPinDataType(const Flow* flow, const NodeRegistry*
     if (!flow || !registry)
         return "";
     const FlowNode* node = flow->FindNode(nodeId);
-    if (!node)
-        return "";
-    auto definition = registry->GetNodeDefinition(node->type);
+    return node ? PinDataTypeOf(*node, registry, pinName) : "";
+}
+
+std::string NodeEditorView::PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName)
+{
+    auto definition = registry ? registry->GetNodeDefinition(node.type) : nullptr;
     if (!definition)
         return "";
     if (StartsWith(pinName, kExecOutPrefix))
@@ -212,6 +204,8 @@ void NodeEditorView::AlignRight(const char* text, float width)
 void NodeEditorView::DrawSeparator(float width)
 {
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+    // Lines are not clipped on the way to the renderer; one outside the view is left out.
+    if (ImGui::IsRectVisible(p, ImVec2(p.x + width, p.y + 1.0f)))
+        ImGui::GetWindowDrawList()->AddLine(p, ImVec2(p.x + width, p.y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
     ImGui::Dummy(ImVec2(0.0f, ImGui::GetStyle().ItemSpacing.y));
 }

@@ -27,6 +27,8 @@ struct VeskAppTestAccess
     static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
     static void SetCurrentFlow(VeskApp& a, std::shared_ptr<Flow> flow) { a.SetCurrentFlow(std::move(flow)); }
     static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
+    static NodeEditorView& View(VeskApp& a) { return a.m_NodeEditorView; }
+    static bool& FlowModified(VeskApp& a) { return a.m_FlowModified; }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
     static void CreateTrayIcon(VeskApp& a) { a.m_TrayIcon.Create(); }
     static void DestroyTrayIcon(VeskApp& a) { a.m_TrayIcon.Destroy(); }

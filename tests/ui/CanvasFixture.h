@@ -44,16 +44,11 @@ protected:
     NodeEditorContext& Ctx() { return *m_Editor; }
 
     // One frame: `m_Queries` runs right after Begin (where the flow view asks its queries), then
-    // `m_Scene` submits nodes and links.
-    void Frame()
+    // `m_Scene` submits nodes and links. A fixture that draws the canvas otherwise replaces it.
+    virtual void Frame()
     {
         ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
-        ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-        ImGui::Begin("Host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                          ImGuiWindowFlags_NoSavedSettings);
-        ImGui::PopStyleVar();
+        BeginHostWindow();
         NodeEditor::SetCurrentContext(m_Editor);
         if (NodeEditor::Begin("Test"))
         {
@@ -66,6 +61,17 @@ protected:
         NodeEditor::SetCurrentContext(nullptr);
         ImGui::End();
         ImGui::Render();
+    }
+
+    // The window that holds the canvas: 800 x 600 at the screen origin, without padding.
+    static void BeginHostWindow()
+    {
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::Begin("Host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                          ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleVar();
     }
 
     void MouseTo(ImVec2 p)

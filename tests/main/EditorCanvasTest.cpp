@@ -1,0 +1,166 @@
+// The open flow on the editor's canvas, driven through SDL's event queue in the whole application:
+// node types dragged from the palette onto the canvas, links made and refused, nodes deleted.
+#include "main/VeskAppFixture.h"
+
+#include "engine/NodeDefinition.h"
+#include "ui/NodeEditor.h"
+#include "ui/NodeEditorContext.h"
+#include "ui/NodeEditorViewTestAccess.h"
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+using Access = VeskAppTestAccess;
+
+class EditorCanvasTest : public VeskAppFixture
+{
+protected:
+    // The application in its editor tabs with `flow` open; two node types of a test category that
+    // sorts before every built-in one, so the palette lists them first.
+    VeskApp& StartWithFlow(std::shared_ptr<Flow> flow)
+    {
+        m_Dir.WriteFile("vesk.ini", kIni);
+        VeskApp& app = Start();
+        NodeRegistry& registry = *app.GetNodeRegistry();
+        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(
+            NodeDefinition{.type = "TestSource",
+                           .name = "Test Source",
+                           .category = "AAA Tests",
+                           .outputs = {{"Text", "string"}},
+                           .executionOutputs = {{"Out", "execution"}}}));
+        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(
+            NodeDefinition{.type = "TestSink",
+                           .name = "Test Sink",
+                           .category = "AAA Tests",
+                           .inputs = {{"Text", "string"}, {"Count", "number"}},
+                           .executionInputs = {{"In", "execution"}}}));
+        Access::SetCurrentFlow(app, std::move(flow));
+        ShowEditorTabs(app);
+        Frames(2);
+        Access::FlowModified(app) = false;
+        return app;
+    }
+
+    NodeEditorContext& Canvas(VeskApp& app) { return *NodeEditorViewTestAccess::Context(Access::View(app)); }
+    ImVec2 Pin(VeskApp& app, int32_t node, const std::string& name, bool isInput)
+    {
+        const int64_t id = Access::View(app).GetOrCreatePinId(node, name, isInput);
+        return Canvas(app).pins.at(static_cast<NodeEditor::PinId>(id)).centre;
+    }
+
+    // Press at `from`, move to `to` and hold there a frame, release.
+    void DragAndHold(ImVec2 from, ImVec2 to)
+    {
+        MouseTo(from);
+        MouseButton(true);
+        for (int i = 1; i <= 4; ++i)
+            MouseTo(ImVec2(from.x + (to.x - from.x) * i / 4, from.y + (to.y - from.y) * i / 4));
+        Frames(1);
+        MouseButton(false);
+        Frames(1);
+    }
+
+    void PressKey(SDL_Keycode key, SDL_Scancode scancode)
+    {
+        for (bool down : {true, false})
+        {
+            SDL_Event event{};
+            event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+            event.key.windowID = MainWindowId();
+            event.key.key = key;
+            event.key.scancode = scancode;
+            event.key.down = down;
+            SDL_PushEvent(&event);
+            Frames(1);
+        }
+    }
+};
+
+TEST_F(EditorCanvasTest, APaletteEntryDroppedOnTheCanvasAsksForItsTypeAtTheCanvasPointUnderTheMouse)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->viewport = FlowViewport{30.0f, -20.0f, 1.25f};
+    VeskApp& app = StartWithFlow(flow);
+    std::vector<std::tuple<std::string, float, float>> created;
+    Access::View(app).m_OnNodeCreated = [&](const std::string& type, float x, float y) {
+        created.emplace_back(type, x, y);
+    };
+
+    // The first entry under the first header of the palette.
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string(window->Name).find("/NodeList") != std::string::npos)
+            list = window;
+    ASSERT_NE(list, nullptr);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 entry(list->DC.CursorStartPos.x + 60.0f, list->DC.CursorStartPos.y + ImGui::GetFrameHeight() +
+                                                              style.ItemSpacing.y + ImGui::GetTextLineHeight() / 2);
+    const ImVec2 drop(900.0f, 300.0f);
+    DragAndHold(entry, drop);
+    Frames(2);
+
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(std::get<0>(created[0]), "TestSink") << "entries follow the type ids";
+    NodeEditor::SetCurrentContext(&Canvas(app));
+    const ImVec2 expected = NodeEditor::ScreenToCanvas(drop);
+    NodeEditor::SetCurrentContext(nullptr);
+    EXPECT_NEAR(std::get<1>(created[0]), expected.x, 1e-3);
+    EXPECT_NEAR(std::get<2>(created[0]), expected.y, 1e-3);
+}
+
+TEST_F(EditorCanvasTest, LinksAreMadeOnceBetweenCompatiblePinsAndGoWithTheirNode)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{2, "TestSink", 400.0f, 40.0f, {}});
+    VeskApp& app = StartWithFlow(flow);
+
+    DragAndHold(Pin(app, 1, "Text", false), Pin(app, 2, "Text", true));
+    ASSERT_EQ(flow->links.size(), 1u);
+    EXPECT_EQ(flow->links[0].id, 1);
+    EXPECT_TRUE(Access::FlowModified(app));
+
+    DragAndHold(Pin(app, 2, "Text", true), Pin(app, 1, "Text", false));
+    EXPECT_EQ(flow->links.size(), 1u) << "a duplicate link is refused";
+    DragAndHold(Pin(app, 1, "Text", false), Pin(app, 2, "Count", true));
+    DragAndHold(Pin(app, 1, "exec_out_Out", false), Pin(app, 2, "Text", true));
+    EXPECT_EQ(flow->links.size(), 1u) << "incompatible pins are refused";
+    DragAndHold(Pin(app, 1, "exec_out_Out", false), Pin(app, 2, "exec_in_In", true));
+    ASSERT_EQ(flow->links.size(), 2u);
+    EXPECT_EQ(flow->links[1].id, 2);
+
+    const NodeEditor::NodeState& sink = Canvas(app).nodes.at(2);
+    MouseTo(ImVec2(sink.rectMin.x + 40.0f, sink.rectMin.y + 10.0f));
+    MouseButton(true);
+    MouseButton(false);
+    EXPECT_EQ(Access::View(app).m_SelectedNodeId, 2);
+    PressKey(SDLK_DELETE, SDL_SCANCODE_DELETE);
+    ASSERT_EQ(flow->nodes.size(), 1u);
+    EXPECT_EQ(flow->nodes[0].id, 1);
+    EXPECT_TRUE(flow->links.empty()) << "deleting a node deletes its links";
+}
+
+TEST_F(EditorCanvasTest, AFlowOpenedAfterAnotherShowsItsOwnPositions)
+{
+    auto first = std::make_shared<Flow>();
+    first->AddNode(FlowNode{1, "TestSource", 100.0f, 100.0f, {}});
+    VeskApp& app = StartWithFlow(first);
+    EXPECT_EQ(Access::View(app).GetFlow(), first.get());
+
+    Access::SetCurrentFlow(app, nullptr);
+    EXPECT_EQ(Access::View(app).GetFlow(), nullptr) << "the view lets go of a flow that closes";
+    first.reset();
+    // Freed and allocated again, the new flow often takes the old one's address.
+    auto second = std::make_shared<Flow>();
+    second->AddNode(FlowNode{1, "TestSink", 300.0f, 50.0f, {}});
+    Access::SetCurrentFlow(app, second);
+    Frames(2);
+    EXPECT_EQ(Canvas(app).nodes.at(1).position.x, 300.0f);
+    EXPECT_EQ(Canvas(app).nodes.at(1).position.y, 50.0f);
+    EXPECT_EQ(second->nodes[0].x, 300.0f);
+}
+} // namespace

@@ -1,0 +1,150 @@
+#pragma once
+
+// The whole application under SDL's offscreen video driver: real window, renderer and ImGui
+// context, a bounded number of loop iterations, events pushed through SDL's queue.
+#include "main/VeskAppTestAccess.h"
+
+#include "core/Logger.h"
+#include "support/TempDir.h"
+#include "support/XvfbDisplay.h"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+inline constexpr const char* kIni = "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n";
+
+class VeskAppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Logger::Instance().SetConsoleOutputForTesting(false);
+        Logger::Instance().ClearBuffer();
+        ::setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+        if (const char* display = std::getenv("DISPLAY"))
+            m_OldDisplay = display;
+        m_OldDirectory = std::filesystem::current_path();
+        // Relative directories of the settings lie under the working directory.
+        std::filesystem::current_path(m_Dir.Path());
+        PathManager::SetExecutableDirectoryForTesting(m_Dir.Path().string());
+    }
+
+    void TearDown() override
+    {
+        if (m_App)
+        {
+            m_App->Shutdown();
+            m_App.reset();
+        }
+        PathManager::SetExecutableDirectoryForTesting("");
+        std::filesystem::current_path(m_OldDirectory);
+        if (m_OldDisplay)
+            ::setenv("DISPLAY", m_OldDisplay->c_str(), 1);
+        else
+            ::unsetenv("DISPLAY");
+        Logger::Instance().Shutdown();
+        Logger::Instance().SetConsoleOutputForTesting(true);
+    }
+
+    VeskApp& Start(const CommandLineOptions& options = {})
+    {
+        m_App = std::make_unique<VeskApp>(options);
+        m_App->SetIdleRefreshMs(0);
+        if (m_Ticks)
+            m_App->SetTickSourceForTesting([this] { return m_Ticks; });
+        if (!m_App->Initialize())
+            throw std::runtime_error(std::string("the application did not start: ") + SDL_GetError());
+        return *m_App;
+    }
+
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            m_App->RunIteration();
+    }
+
+    SDL_WindowID MainWindowId() const { return SDL_GetWindowID(m_App->GetWindow()); }
+
+    static void PushWindowEvent(SDL_EventType type, SDL_WindowID window)
+    {
+        SDL_Event event{};
+        event.type = type;
+        event.window.windowID = window;
+        SDL_PushEvent(&event);
+    }
+
+    static void PushQuit()
+    {
+        SDL_Event event{};
+        event.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&event);
+    }
+
+    // Activates an item of a window by its label in the next frame, as keyboard navigation would.
+    void Activate(const char* window, const char* label)
+    {
+        ImGuiWindow* w = ImGui::FindWindowByName(window);
+        ASSERT_NE(w, nullptr) << window;
+        GImGui->NavNextActivateId = ImHashStr(label, 0, w->ID);
+        GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+        Frames(3);
+    }
+
+    static bool Logged(const std::string& text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
+
+    // Leaves flow selection for the editor tabs.
+    void ShowEditorTabs(VeskApp& app)
+    {
+        VeskAppTestAccess::FlowSelectionMode(app) = false;
+        VeskAppTestAccess::ShowFlowManager(app) = false;
+        VeskAppTestAccess::ShowEditor(app) = true;
+        Frames(2);
+    }
+
+    // Mouse input through SDL's queue, one change per frame.
+    void MouseTo(ImVec2 p)
+    {
+        SDL_Event event{};
+        event.type = SDL_EVENT_MOUSE_MOTION;
+        event.motion.windowID = MainWindowId();
+        event.motion.x = p.x;
+        event.motion.y = p.y;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    void MouseButton(bool down)
+    {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        event.button.windowID = MainWindowId();
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.down = down;
+        SDL_PushEvent(&event);
+        Frames(1);
+    }
+    // Presses at `from`, moves by `by` in steps and releases.
+    void Drag(ImVec2 from, ImVec2 by)
+    {
+        MouseTo(from);
+        MouseButton(true);
+        for (int i = 1; i <= 4; ++i)
+            MouseTo(ImVec2(from.x + by.x * i / 4, from.y + by.y * i / 4));
+        MouseButton(false);
+    }
+
+    XvfbDisplay m_Xvfb; // started by the tests that need a real display; outlives the application
+    TempDir m_Dir;
+    std::filesystem::path m_OldDirectory;
+    std::unique_ptr<VeskApp> m_App;
+    uint64_t m_Ticks = 0; // a fixed clock when set
+    std::optional<std::string> m_OldDisplay;
+};

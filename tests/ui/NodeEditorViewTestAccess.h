@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ui/NodeEditorView.h"
+
+// Reaches the flow view's tables for the tests; a friend of NodeEditorView.
+struct NodeEditorViewTestAccess
+{
+    static NodeEditorContext* Context(NodeEditorView& view) { return view.m_Context; }
+    static const std::map<int32_t, NodePositionEntry>& Positions(const NodeEditorView& view)
+    {
+        return view.m_NodePositions;
+    }
+    static int32_t NextLinkId(const NodeEditorView& view) { return view.m_NextLinkId; }
+    static bool HasPendingNode(const NodeEditorView& view) { return view.m_HasPendingNode; }
+};
