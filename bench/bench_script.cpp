@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchFlows.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
@@ -66,22 +67,12 @@ Flow BuildFlow(Body body, long n, const std::string& directory)
     Flow flow;
     flow.name = "bench";
     flow.directory = directory;
-    int linkId = 0;
+    bench::FlowBuilder build(flow);
     const auto node = [&](int id, const char* type, std::map<std::string, std::string> properties = {}) {
-        FlowNode added;
-        added.id = id;
-        added.type = type;
-        added.properties = std::move(properties);
-        flow.AddNode(added);
+        build.Node(id, type, std::move(properties));
     };
     const auto link = [&](int from, const std::string& fromPin, int to, const std::string& toPin) {
-        FlowLink added;
-        added.id = ++linkId;
-        added.fromNode = from;
-        added.fromPin = fromPin;
-        added.toNode = to;
-        added.toPin = toPin;
-        flow.AddLink(added);
+        build.Link(from, fromPin, to, toPin);
     };
     node(1, "TriggerFlow");
     node(2, "DoN", {{"N", std::to_string(n)}});

@@ -1,5 +1,7 @@
 #include "app/CrashHandler.h"
 
+#include "core/CrashNote.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -141,7 +143,15 @@ void TopLevelExceptionFilter(int signalNumber, siginfo_t* info, void* /*context*
     line.Append(SignalName(signalNumber));
     line.Append(", address=0x");
     line.AppendHex(info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0);
-    line.Append(")\n");
+    line.Append(")");
+    // A crash inside a plugin cannot be contained; the line says whose code was running.
+    const char* note = GetThreadCrashNote();
+    if (note[0])
+    {
+        line.Append(" ");
+        line.Append(note);
+    }
+    line.Append("\n");
 
     WriteAll(STDERR_FILENO, line.text, line.length);
     int slot = g_LogPathSlot.load(std::memory_order_acquire);

@@ -73,9 +73,11 @@ VeskApp::~VeskApp()
     // script that never returns.
     m_FlowExecutor.StopAllRuns();
     // Threads that run flows end before the open flow and the executor go (also when the
-    // application never started).
+    // application never started); plugin libraries are released only once no run can reach them.
+    m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
+    m_PluginManager.Shutdown();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
     m_TrayIcon.Destroy();
 }
@@ -148,7 +150,7 @@ void VeskApp::InitializeFromConfig()
     m_FlowListWindow.SetDirectory(m_PathManager.m_FlowsDirectory);
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
 
-    // The plugins join here.
+    InitializePlugins();
     InitializeMCPServer();
     // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
     // its settings dialog, and the menu bar's platform manager.
@@ -169,6 +171,28 @@ void VeskApp::InitializeMCPServer()
         Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
 }
 
+void VeskApp::InitializePlugins()
+{
+    // Once: a later pass over the settings finds the plugins loaded.
+    if (m_PluginManager.IsInitialized())
+        return;
+    const std::string& configured = m_ConfigManager.m_PluginsDirectory;
+    const std::string pluginsDirectory =
+        configured.empty() ? ConfigManager::DefaultPluginsDirectory() : ConfigManager::ResolvePath(configured);
+    m_PluginManager.Initialize(pluginsDirectory, m_PathManager.m_CacheDirectory, m_PathManager.m_FlowsDirectory);
+    m_PluginManager.SetCapability("filesystem", m_ConfigManager.m_DisableDirectorySandboxing.load());
+    m_PluginManager.SetCapability("network", true);
+    m_PluginManager.SetCapability("process", false);
+    HostServicesImpl& host = m_PluginManager.GetHostServices();
+    host.SetFlowEnvironment(&m_FlowExecutor.GetFlowEnvironment());
+    host.SetAppEnvironment(&m_AppEnvironment);
+    host.SetAppSettings(&m_ConfigManager);
+    m_PluginManager.ScanAndLoadPlugins();
+    m_PluginManager.RegisterPluginNodes(&m_NodeRegistry);
+    m_PluginEventScheduler.Initialize(&m_FlowExecutor, &m_NodeRegistry,
+                                      RunPaths{m_PathManager.m_FlowsDirectory, m_PathManager.m_CacheDirectory});
+}
+
 std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
 {
     std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
@@ -178,7 +202,10 @@ std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
 void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
 {
     if (m_CurrentFlow)
+    {
         m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
+        m_PluginEventScheduler.UnregisterFlow(m_CurrentFlow.get());
+    }
     // Unbound first, the view never mistakes a new flow that happens to take the old one's
     // address for the old one, and keeps none of its positions.
     m_NodeEditorView.SetFlow(nullptr);
@@ -189,7 +216,16 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
     m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
+    {
         m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
+        for (const FlowNode& node : m_CurrentFlow->nodes)
+            if (m_PluginEventScheduler.IsPluginEventNode(node.type))
+                m_PluginEventScheduler.RegisterEventNode(m_CurrentFlow, node.id, node.type);
+        m_PluginEventScheduler.StartListening(m_CurrentFlow.get());
+        // Plugins hear of flows opened from the flows directory (their id is the directory name).
+        if (!m_CurrentFlow->directory.empty())
+            m_PluginManager.NotifyFlowLoaded(std::filesystem::path(m_CurrentFlow->directory).filename().string());
+    }
     // The flow that was open is let go here, after its schedules stopped; a tool call that is
     // running it keeps it until the run ends.
 }
@@ -278,10 +314,12 @@ void VeskApp::UpdateWindowTitle()
 
 void VeskApp::OnShutdown()
 {
-    // The plugin event scheduler and the plugins, then the chat tabs and the assistant, shut down
-    // here first, as they join.
+    // The plugin event scheduler first; the chat tabs and the assistant join here. The plugins go
+    // once the threads that run flows have stopped, so no run reaches a released library.
+    m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
+    m_PluginManager.Shutdown();
     m_TrayIcon.Destroy();
     Logger::Instance().Shutdown();
     SetCrashLogFile("");
@@ -289,8 +327,8 @@ void VeskApp::OnShutdown()
 
 void VeskApp::OnUpdate(float deltaSeconds)
 {
-    // The dialog hand-over slot and the plugins' per-frame tick run here, in every mode.
-    (void)deltaSeconds;
+    // The dialog hand-over slot runs here too, in every mode.
+    m_PluginManager.Tick(deltaSeconds);
 
     if (m_ShowFirstTimeSetup)
     {

@@ -13,6 +13,8 @@
 #include "main/VeskLayout.h"
 #include "main/WindowErrors.h"
 #include "shell/Application.h"
+#include "plugins/PluginEventScheduler.h"
+#include "plugins/PluginManager.h"
 #include "triggers/CronScheduler.h"
 #include "triggers/MCPServer.h"
 #include "ui/DeleteFlowModal.h"
@@ -70,6 +72,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
     // the view shows the new flow and its CronEvent nodes start. flowId names the directory the
@@ -123,7 +126,8 @@ private:
     // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
     // assistant with its dialog and chat window join here, in that order.
     EnvironmentManager m_AppEnvironment;
-    // The plugin manager and the plugin event scheduler join here.
+    PluginManager m_PluginManager;
+    PluginEventScheduler m_PluginEventScheduler;
 
     // The parts of the window.
     VeskLayout m_Layout;

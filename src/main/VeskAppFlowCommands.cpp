@@ -265,7 +265,7 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     std::snprintf(position, sizeof(position), "(%f, %f)", static_cast<double>(x), static_cast<double>(y));
     logger.Info("OnNodeCreated callback: Creating " + type + " at " + position);
 
-    std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+    std::unique_lock<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
     Flow& flow = *m_CurrentFlow;
     int64_t largest = 0;
     for (const FlowNode& existing : flow.nodes)
@@ -281,8 +281,17 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     node.x = x;
     node.y = y;
     logger.Info("OnNodeCreated: Node ID " + std::to_string(node.id) + ", position set to " + position);
+    const int32_t id = node.id;
     flow.AddNode(std::move(node));
     flow.UpdateModifiedTime();
     m_FlowModified = true;
     logger.Info("OnNodeCreated: Node added to flow. Total nodes: " + std::to_string(flow.nodes.size()));
+    lock.unlock(); // an event fired by the plugin runs the flow on the plugin's thread
+    // A plugin's event node listens from the moment it is placed; a CronEvent node's timer starts
+    // when the flow is opened again.
+    if (m_PluginEventScheduler.IsPluginEventNode(type))
+    {
+        m_PluginEventScheduler.RegisterEventNode(m_CurrentFlow, id, type);
+        m_PluginEventScheduler.StartListening(m_CurrentFlow.get());
+    }
 }

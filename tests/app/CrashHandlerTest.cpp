@@ -1,4 +1,5 @@
 #include "app/CrashHandler.h"
+#include "core/CrashNote.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,17 @@ TEST(CrashHandlerDeathTest, LogsOneLineThenDiesOfTheSameSignal)
             << log;
         EXPECT_EQ(log.back(), '\n');
     }
+}
+
+TEST(CrashHandlerDeathTest, TheLineNamesWhatTheThreadWasRunning)
+{
+    EXPECT_EXIT(
+        {
+            InstallTopLevelExceptionFilter();
+            SetThreadCrashNote({"while running plugin '", "weather", "'"});
+            std::raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "signal=11 SIGSEGV, address=0x[0-9a-f]+\\) while running plugin 'weather'");
 }
 
 TEST(CrashHandlerDeathTest, StackOverflowIsReportedFromTheAlternateStack)

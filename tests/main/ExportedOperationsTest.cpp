@@ -48,3 +48,15 @@ TEST(ExportedOperationsTest, ProgramExportsTheOpenAIClientsPublicOperations)
     for (const std::string& symbol : expected)
         EXPECT_NE(listed.out.find(symbol), std::string::npos) << symbol;
 }
+
+// Plugins reach the host only through the tables it hands them: the program exports nothing of
+// the plugin host, so a plugin cannot bind to (or clash with) its internals.
+TEST(ExportedOperationsTest, ProgramExportsNothingOfThePluginHost)
+{
+    const ProcessResult listed =
+        RunProcess({"/usr/bin/nm", "-D", "-C", "--defined-only", (TestBinaryDirectory() / "vesk").string()});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    for (const char* name : {"PluginManager", "HostServicesImpl", "NodeRegistryBridge", "LuauRegistryBridge",
+                             "PluginNodeType", "PluginEventScheduler", "ExecContextImpl"})
+        EXPECT_EQ(listed.out.find(name), std::string::npos) << name;
+}

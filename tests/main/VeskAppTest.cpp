@@ -569,4 +569,28 @@ TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor
     EXPECT_EQ(Access::Mcp(app).GetStatusText(), "Stopped");
     EXPECT_TRUE(IsTcpPortAvailable(port));
 }
+// The editor loads the example plugin from its plugins directory, and an MCP client runs the
+// example flow that uses the plugin's node, in the editor's process.
+TEST_F(VeskAppTest, McpToolRunsTheExamplePluginFlowInTheEditor)
+{
+    fs::copy(VESK_EXAMPLE_PLUGINS_DIR, m_Dir / "plugins", fs::copy_options::recursive);
+    fs::create_directories(m_Dir / "flows");
+    fs::copy(fs::path(VESK_EXAMPLE_FLOWS_DIR) / "plugin-greeting", m_Dir / "flows" / "plugin-greeting",
+             fs::copy_options::recursive);
+    const int port = FreeLoopbackPort();
+    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
+    Start();
+    Frames(1);
+    ASSERT_TRUE(Logged("[Plugin:greeter] greeter loaded"));
+
+    const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)"
+                             R"({"name":"trigger_workflow_by_id","arguments":{"workflow_id":"plugin-greeting"}}})";
+    const HttpReply reply = PostOnce(port, "/mcp", call);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_NE(reply.body.find("\"isError\":false"), std::string::npos) << reply.body;
+    // The run saved the plugin node's outputs with its history.
+    const std::string saved = ReadFileText(m_Dir / "flows" / "plugin-greeting" / "flow.json");
+    EXPECT_NE(saved.find("\"Greeting\": \"Hello, MCP client!\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Length\": \"18\""), std::string::npos) << saved;
+}
 } // namespace
