@@ -50,6 +50,8 @@ struct ExecutionHistoryEntry
     bool success = false;
     int32_t nodeCount = 0;
     std::string errorMessage;
+
+    bool operator==(const ExecutionHistoryEntry&) const = default;
 };
 
 // What a flow knows of the file it last read or wrote: that file's identity and a fingerprint of

@@ -6,6 +6,8 @@ class LogPanel
 {
 public:
     void Render(float x, float y, float width, float height);
+    // Scrolls to the end of the text in the next frame that has more than fits.
+    void ScrollToBottom() { m_ScrollToBottom = true; }
 
 private:
     bool m_ScrollToBottom = true;

@@ -6,7 +6,6 @@
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
-#include "ui/TextBuffer.h"
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_sdl3.h>
@@ -113,7 +112,10 @@ void VeskApp::OnStart()
     m_NodeEditorView.InitializeTheme();
     m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
     m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
-    // The button trigger and node creation callbacks of the view are installed here.
+    m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
+    m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) {
+        OnNodeCreated(type, x, y);
+    };
     m_NodeMenu.m_Registry = &m_NodeRegistry;
 }
 
@@ -145,7 +147,7 @@ void VeskApp::InitializeFromConfig()
         logger.Warn(std::string("Failed to load the flow environment: ") + e.what());
     }
 
-    // The flow list takes the flows directory here.
+    m_FlowListWindow.SetDirectory(m_PathManager.m_FlowsDirectory);
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
 
     InitializePlugins();
@@ -197,17 +199,22 @@ std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
     return m_CurrentFlow;
 }
 
-void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
+void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
 {
     if (m_CurrentFlow)
     {
         m_CronScheduler.UnregisterAllForFlow(m_CurrentFlow.get());
         m_PluginEventScheduler.UnregisterFlow(m_CurrentFlow.get());
     }
+    // Unbound first, the view never mistakes a new flow that happens to take the old one's
+    // address for the old one, and keeps none of its positions.
+    m_NodeEditorView.SetFlow(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
         m_CurrentFlow.swap(flow);
     }
+    m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
+    m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
     {
         m_CronScheduler.RegisterFlowEvents(m_CurrentFlow);
@@ -219,9 +226,6 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow)
         if (!m_CurrentFlow->directory.empty())
             m_PluginManager.NotifyFlowLoaded(std::filesystem::path(m_CurrentFlow->directory).filename().string());
     }
-    // Bound (or let go, for none) before the old flow is freed below: the view never keeps a freed
-    // flow, so a later flow at the same address is bound afresh.
-    m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     // The flow that was open is let go here, after its schedules stopped; a tool call that is
     // running it keeps it until the run ends.
 }
@@ -294,7 +298,7 @@ void VeskApp::ShowFlowSelection()
 {
     m_ShowFlowSelection = true;
     m_OpenFlowSelectionPopup = true;
-    // The flow list is reset here once it joins.
+    m_FlowListWindow.Reset();
     Logger::Instance().Debug("Flow selection menu requested");
 }
 
@@ -338,13 +342,17 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFlowSelection)
     {
-        // The Select Flow modal and the delete confirmation of the flow list are drawn here.
+        m_WindowErrors.RenderGuarded("SelectFlowModal", [&] { RenderSelectFlowModal(); });
         RenderCloseDialog();
+        if (m_DeleteFlowModal.IsShown())
+            m_WindowErrors.RenderGuarded("DeleteFlowModal", [&] {
+                m_DeleteFlowModal.Render([this](const std::string& id) { DeleteFlow(id); });
+            });
         m_WindowErrors.Render();
         return;
     }
 
-    // The save-changes, delete and Save Flow As modals are drawn here first.
+    m_WindowErrors.RenderGuarded("FlowModals", [&] { RenderFlowModals(); });
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
     m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(); });
     HandleMenuRequests();
@@ -354,7 +362,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     // The plugin settings, MCP, environment and assistant dialogs are drawn here.
     if (m_ShowFlowManager)
     {
-        // The Flow Manager is drawn here.
+        m_WindowErrors.RenderGuarded("FlowManager", [&] { RenderFlowManager(); });
     }
     else if (m_ShowEditor)
     {
@@ -407,11 +415,14 @@ void VeskApp::HandleMenuRequests()
         if (CanClose())
             m_ShouldQuit = true;
     }
-    // The flow commands behind New, Save, Exit Flow and Export, the import dialog, the flow and
-    // application settings and the MCP, environment, assistant and plugin dialogs answer their
-    // requests here as they join; each request is logged now.
+    // The flow export command, the import dialog, the flow and application settings and the MCP,
+    // environment, assistant and plugin dialogs answer their requests here as they join; each
+    // request is logged now.
     if (bar.m_RequestNewFlow)
+    {
         logger.Info("New flow requested from menu");
+        NewFlow("", "");
+    }
     if (bar.m_RequestOpenFlow)
     {
         logger.Info("Open flow requested from menu");
@@ -419,17 +430,20 @@ void VeskApp::HandleMenuRequests()
         m_ShowEditor = false;
     }
     if (bar.m_RequestSaveFlow)
+    {
         logger.Info("Save flow requested from menu");
+        SaveFlow();
+    }
     if (bar.m_RequestSaveFlowAs)
     {
         logger.Info("Save flow as requested from menu");
-        m_ShowSaveFlowAsDialog = true;
-        const std::string name = m_CurrentFlow ? m_CurrentFlow->name : std::string();
-        CopyToBuffer(m_SaveFlowAsName, name);
-        CopyToBuffer(m_SaveFlowAsId, name);
+        m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
     }
     if (bar.m_RequestExitFlow)
+    {
         logger.Info("Exit flow requested from menu");
+        ExitFlow();
+    }
     if (bar.m_RequestExportFlow)
         logger.Info("Export flow requested from menu");
     if (bar.m_RequestImportFlow)

@@ -17,10 +17,14 @@
 #include "plugins/PluginManager.h"
 #include "triggers/CronScheduler.h"
 #include "triggers/MCPServer.h"
+#include "ui/DeleteFlowModal.h"
 #include "ui/FirstTimeSetupDialog.h"
+#include "ui/FlowListWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/NodeEditorView.h"
 #include "ui/NodeMenu.h"
+#include "ui/SaveChangesModal.h"
+#include "ui/SaveFlowAsDialog.h"
 
 #include <memory>
 #include <mutex>
@@ -32,7 +36,9 @@
 // application. Members are declared in construction order; the services of later subsystems take
 // their places in this order as they join (marked below). The parts of its window live in files of
 // their own: the panel layout (VeskLayout), the log panel, the close confirmation, the tray icon
-// and the guard that keeps a failing window from ending the frame (WindowErrors).
+// and the guard that keeps a failing window from ending the frame (WindowErrors); so do the flow
+// commands (VeskAppFlowCommands.cpp) and the windows that pick and manage flows
+// (VeskAppFlowWindows.cpp, with the flow list and the flow modals of the ui library).
 class VeskApp : public Application
 {
 public:
@@ -68,10 +74,36 @@ private:
     void InitializeMCPServer();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
-    // (waiting for a run of theirs) before it is let go, and the new flow's CronEvent nodes start.
-    // Not to be called while holding a flow's lock or from within a run, which those runs may need.
-    void SetCurrentFlow(std::shared_ptr<Flow> flow);
+    // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
+    // the view shows the new flow and its CronEvent nodes start. flowId names the directory the
+    // flow belongs to. Not to be called while holding a flow's lock or from within a run, which
+    // those runs may need.
+    void SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId = {});
     void MarkFlowModified() { m_FlowModified = true; }
+
+    // Flow commands (VeskAppFlowCommands.cpp).
+    void NewFlow(const std::string& name, const std::string& id);
+    void OpenFlow(const std::string& id);
+    // An empty text on success (or without an open flow), else why the save failed (also logged).
+    std::string SaveFlow();
+    std::string SaveFlowAs(const std::string& id);
+    void CloseFlow();
+    void DeleteFlow(const std::string& id);
+    void ExitFlow();
+    void OnButtonTriggered(int32_t nodeId);
+    void OnNodeCreated(const std::string& type, float x, float y);
+    // Writes the open flow into flow.json of its directory, keeping what runs added meanwhile.
+    bool WriteCurrentFlow(const std::string& path);
+    // The file the open flow's id names.
+    std::string FlowFileOf(const std::string& flowId) const;
+
+    // Flow windows (VeskAppFlowWindows.cpp).
+    void RenderFlowManager();
+    void RenderSelectFlowModal();
+    void RenderFlowModals();
+    // Acts on what the user asked of the flow list; true when a flow was opened or created.
+    bool HandleFlowListRequests(bool fromSelectionModal);
+    void OpenFlowLocation(const std::string& id);
 
     void CompleteSetup();
     void HandleMenuRequests();
@@ -82,7 +114,7 @@ private:
     ConfigManager m_ConfigManager;
     PathManager m_PathManager;
     FirstTimeSetupDialog m_FirstTimeSetupDialog;
-    // The flow list joins here (editor user interface).
+    FlowListWindow m_FlowListWindow;
     NodeEditorView m_NodeEditorView;
     NodeMenu m_NodeMenu;
     MenuBar m_MenuBar;
@@ -103,20 +135,23 @@ private:
     CloseDialog m_CloseDialog;
     WindowErrors m_WindowErrors;
     TrayIcon m_TrayIcon;
+    DeleteFlowModal m_DeleteFlowModal;
+    SaveChangesModal m_SaveChangesModal;
+    SaveFlowAsDialog m_SaveFlowAsDialog;
 
     // State.
     // Written on the UI thread only, under the mutex; the UI thread reads it without.
     std::shared_ptr<Flow> m_CurrentFlow;
     mutable std::mutex m_CurrentFlowMutex;
+    // The open flow's id: the directory it was opened from, created in or saved to. Its name is
+    // only shown.
+    std::string m_CurrentFlowId;
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
-    bool m_ShowSaveFlowAsDialog = false;
-    char m_SaveFlowAsName[256] = "";
-    char m_SaveFlowAsId[256] = "";
     CommandLineOptions m_CommandLineOptions;
     int m_InitializeFromConfigCount = 0;
 };

@@ -18,22 +18,6 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace
-{
-int CountColours(const fs::path& image)
-{
-    ProcessResult r = RunProcess({"/usr/bin/identify", "-format", "%k", image.string()}, {}, 30s);
-    try
-    {
-        return r.exitCode == 0 ? std::stoi(r.out) : 0;
-    }
-    catch (const std::exception&)
-    {
-        return 0;
-    }
-}
-} // namespace
-
 TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
 {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xwininfo", "/usr/bin/import", "/usr/bin/identify"})
@@ -75,7 +59,7 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
     for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;)
     {
         RunProcess({"/usr/bin/import", "-display", displayName, "-window", "VESK Interface", shot.string()}, {}, 20s);
-        colours = CountColours(shot);
+        colours = CountImageColours(shot);
         if (colours > 16)
             break;
         std::this_thread::sleep_for(200ms);

@@ -29,6 +29,15 @@ struct VeskAppTestAccess
     static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
     static NodeEditorView& View(VeskApp& a) { return a.m_NodeEditorView; }
     static bool& FlowModified(VeskApp& a) { return a.m_FlowModified; }
+    static FlowListWindow& FlowList(VeskApp& a) { return a.m_FlowListWindow; }
+    static const std::string& CurrentFlowId(VeskApp& a) { return a.m_CurrentFlowId; }
+    static bool SaveChangesShown(VeskApp& a) { return a.m_SaveChangesModal.IsShown(); }
+    static const std::string& SaveChangesError(VeskApp& a) { return a.m_SaveChangesModal.GetError(); }
+    static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
+    static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }
+    static void OpenFlow(VeskApp& a, const std::string& id) { a.OpenFlow(id); }
+    static std::string SaveFlowAs(VeskApp& a, const std::string& id) { return a.SaveFlowAs(id); }
+    static void DeleteFlow(VeskApp& a, const std::string& id) { a.DeleteFlow(id); }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
     static void CreateTrayIcon(VeskApp& a) { a.m_TrayIcon.Create(); }
     static void DestroyTrayIcon(VeskApp& a) { a.m_TrayIcon.Destroy(); }

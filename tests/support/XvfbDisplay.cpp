@@ -1,5 +1,7 @@
 #include "support/XvfbDisplay.h"
 
+#include "support/ProcessRunner.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -46,4 +48,17 @@ bool XvfbDisplay::Start()
         m_Number = -1;
     }
     return m_Number >= 0;
+}
+
+int CountImageColours(const std::filesystem::path& image)
+{
+    ProcessResult r = RunProcess({"/usr/bin/identify", "-format", "%k", image.string()}, {}, std::chrono::seconds(30));
+    try
+    {
+        return r.exitCode == 0 ? std::stoi(r.out) : 0;
+    }
+    catch (const std::exception&)
+    {
+        return 0;
+    }
 }

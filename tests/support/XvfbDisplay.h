@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 
+#include <filesystem>
 #include <string>
 
 // A virtual X display of its own (Xvfb, 1280 x 800, no TCP), ended with the object.
@@ -18,3 +19,7 @@ private:
     ChildProcess m_Server;
     int m_Number = -1;
 };
+
+// The number of distinct colours in an image (a screenshot taken with ImageMagick's import), by
+// ImageMagick's identify; 0 when it cannot be read. A blank window has one or two.
+int CountImageColours(const std::filesystem::path& image);

@@ -1,0 +1,297 @@
+// The flow commands of the editor: create, open, save, close, delete and leave the open flow, and
+// the two requests of the canvas view (a Trigger button pressed, a node type dropped).
+#include "main/VeskApp.h"
+
+#include "core/Logger.h"
+#include "engine/FlowEditSave.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Whether a flow with this directory exists: its flow.json is there (a link counts, even broken).
+bool FlowFileExists(const std::string& file)
+{
+    std::error_code ec;
+    return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
+}
+} // namespace
+
+std::string VeskApp::FlowFileOf(const std::string& flowId) const
+{
+    return m_PathManager.GetFlowPath(flowId) + "/flow.json";
+}
+
+void VeskApp::NewFlow(const std::string& name, const std::string& id)
+{
+    Logger& logger = Logger::Instance();
+    const std::string flowName = name.empty() ? "NewFlow" : name;
+    std::string flowId = id;
+    if (flowId.empty())
+    {
+        // Flow > New Flow names no id: the first free one of newflow, newflow-2, newflow-3 ...
+        flowId = "newflow";
+        for (int n = 2; FlowFileExists(FlowFileOf(flowId)); ++n)
+            flowId = "newflow-" + std::to_string(n);
+    }
+    if (!IsValidFlowId(flowId))
+    {
+        logger.Error("Cannot create flow: '" + flowId + "' is not a valid flow ID");
+        return;
+    }
+    // An existing flow is never replaced by an empty one.
+    if (FlowFileExists(FlowFileOf(flowId)))
+    {
+        logger.Error("Cannot create flow: a flow with the ID '" + flowId + "' already exists");
+        return;
+    }
+
+    auto flow = std::make_shared<Flow>();
+    flow->name = flowId;
+    SetCurrentFlow(flow, flowId);
+
+    const std::string directory = m_PathManager.GetFlowPath(flowId);
+    std::error_code ec;
+    if (!fs::exists(directory, ec))
+    {
+        if (fs::create_directories(directory, ec))
+            logger.Info("Created flow directory: " + directory);
+        else if (ec)
+            logger.Error("Failed to create flow directory: " + directory + " (" + ec.message() + ")");
+    }
+    const std::string file = FlowFileOf(flowId);
+    bool saved = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
+        saved = Flow::SaveToFile(flow.get(), file);
+    }
+    if (saved)
+        logger.Info("Created flow.json: " + file);
+    else
+        logger.Error("Failed to create flow.json: " + file);
+
+    m_ShowFlowManager = false;
+    m_ShowEditor = true;
+    m_LogPanel.ScrollToBottom();
+    m_FlowModified = false;
+    UpdateWindowTitle();
+    m_FlowListWindow.RefreshFlowList();
+    logger.Info("Created new flow: " + flowName + " (ID: " + flowId + ")");
+}
+
+void VeskApp::OpenFlow(const std::string& id)
+{
+    if (id.empty())
+        return;
+    Logger& logger = Logger::Instance();
+    if (!IsValidFlowId(id))
+    {
+        logger.Error("Failed to open flow: '" + id + "' is not a valid flow ID");
+        return;
+    }
+    const std::string path = FlowFileOf(id);
+    std::shared_ptr<Flow> flow = Flow::LoadFromFile(path);
+    if (!flow)
+    {
+        // The flow that was open has been replaced by nothing: no part of the editor may go on
+        // with it.
+        SetCurrentFlow(nullptr);
+        UpdateWindowTitle();
+        logger.Error("Failed to open flow: " + id + " (" + path + ")");
+        return;
+    }
+
+    m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, id);
+    logger.SetLevel(flow->logLevel);
+    SetCurrentFlow(flow, id);
+
+    m_ShowFlowManager = false;
+    m_ShowEditor = true;
+    m_LogPanel.ScrollToBottom();
+    m_FlowModified = false;
+    UpdateWindowTitle();
+    logger.Info("Opened flow: " + id);
+}
+
+bool VeskApp::WriteCurrentFlow(const std::string& path)
+{
+    // A run from another thread holds the flow's lock while it runs and saves.
+    std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+    return SaveEditedFlow(*m_CurrentFlow, path);
+}
+
+std::string VeskApp::SaveFlow()
+{
+    if (!m_CurrentFlow)
+        return "";
+    const std::string path = FlowFileOf(m_CurrentFlowId);
+    if (m_CurrentFlowId.empty() || !WriteCurrentFlow(path))
+    {
+        const std::string error = "Failed to save flow: " + path;
+        Logger::Instance().Error(error);
+        return error;
+    }
+    Logger::Instance().Info("Saved flow: " + m_CurrentFlow->name);
+    m_FlowModified = false;
+    return "";
+}
+
+std::string VeskApp::SaveFlowAs(const std::string& id)
+{
+    if (!m_CurrentFlow)
+        return "";
+    Logger& logger = Logger::Instance();
+    const std::string path = FlowFileOf(id);
+    if (!IsValidFlowId(id))
+    {
+        const std::string error = "Failed to save flow as: '" + id + "' is not a valid flow ID";
+        logger.Error(error);
+        return error;
+    }
+    if (id != m_CurrentFlowId && FlowFileExists(path))
+    {
+        const std::string error = "Failed to save flow as: a flow with the ID '" + id + "' already exists";
+        logger.Error(error);
+        return error;
+    }
+
+    std::string previousName;
+    bool saved = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+        previousName = m_CurrentFlow->name;
+        m_CurrentFlow->name = id;
+        saved = SaveEditedFlow(*m_CurrentFlow, path);
+        if (!saved)
+            m_CurrentFlow->name = previousName;
+    }
+    if (!saved)
+    {
+        const std::string error = "Failed to save flow as: " + path;
+        logger.Error(error);
+        return error;
+    }
+    // From now on the flow belongs to its new directory: its saves, runs and records go there.
+    m_CurrentFlowId = id;
+    logger.Info("Saved flow as: " + id);
+    m_FlowModified = false;
+    UpdateWindowTitle();
+    m_FlowListWindow.RefreshFlowList();
+    return "";
+}
+
+void VeskApp::CloseFlow()
+{
+    if (m_CurrentFlow)
+        Logger::Instance().Info("Closed flow: " + m_CurrentFlow->name);
+    SetCurrentFlow(nullptr);
+    m_ShowFlowManager = true;
+    m_ShowEditor = false;
+    m_FlowModified = false;
+    UpdateWindowTitle();
+    ShowFlowSelection();
+}
+
+void VeskApp::DeleteFlow(const std::string& id)
+{
+    if (id.empty())
+        return;
+    Logger& logger = Logger::Instance();
+    if (!IsValidFlowId(id))
+    {
+        logger.Error("Failed to delete flow: " + id + " - not a valid flow ID");
+        return;
+    }
+    if (m_CurrentFlow && m_CurrentFlowId == id)
+        CloseFlow();
+    const std::string directory = m_PathManager.GetFlowPath(id);
+    try
+    {
+        if (fs::exists(fs::symlink_status(directory)))
+        {
+            // A directory that is a link loses the link only, never what it points to.
+            fs::remove_all(directory);
+            logger.Info("Deleted flow: " + id);
+            m_FlowListWindow.RefreshFlowList();
+        }
+    }
+    catch (const fs::filesystem_error& e)
+    {
+        logger.Error("Failed to delete flow: " + id + " - " + e.what());
+    }
+}
+
+void VeskApp::ExitFlow()
+{
+    Logger& logger = Logger::Instance();
+    if (!m_CurrentFlow)
+    {
+        logger.Info("Exiting flow (no active flow)");
+        CloseFlow();
+        return;
+    }
+    if (m_FlowModified)
+    {
+        m_SaveChangesModal.Open();
+        logger.Info("Prompting to save dirty flow before exit");
+        return;
+    }
+    logger.Info("Exiting flow without prompt (no unsaved changes)");
+    CloseFlow();
+}
+
+void VeskApp::OnButtonTriggered(int32_t nodeId)
+{
+    if (!m_CurrentFlow)
+        return;
+    Logger::Instance().Info("Node execution requested from button trigger: node " + std::to_string(nodeId));
+    // The run shares the flow, so closing it meanwhile from another thread's request is safe.
+    m_FlowExecutor.ExecuteFromNode(FlowRef(m_CurrentFlow), nodeId,
+                                   RunPaths{m_PathManager.m_FlowsDirectory, m_PathManager.m_CacheDirectory}, "");
+}
+
+void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
+{
+    if (!m_CurrentFlow)
+        return;
+    Logger& logger = Logger::Instance();
+    char position[96];
+    std::snprintf(position, sizeof(position), "(%f, %f)", static_cast<double>(x), static_cast<double>(y));
+    logger.Info("OnNodeCreated callback: Creating " + type + " at " + position);
+
+    std::unique_lock<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+    Flow& flow = *m_CurrentFlow;
+    int64_t largest = 0;
+    for (const FlowNode& existing : flow.nodes)
+        largest = std::max<int64_t>(largest, existing.id);
+    if (largest >= INT32_MAX)
+    {
+        logger.Error("OnNodeCreated: no node id is left above " + std::to_string(largest));
+        return;
+    }
+    FlowNode node;
+    node.id = static_cast<int32_t>(largest + 1);
+    node.type = type;
+    node.x = x;
+    node.y = y;
+    logger.Info("OnNodeCreated: Node ID " + std::to_string(node.id) + ", position set to " + position);
+    const int32_t id = node.id;
+    flow.AddNode(std::move(node));
+    flow.UpdateModifiedTime();
+    m_FlowModified = true;
+    logger.Info("OnNodeCreated: Node added to flow. Total nodes: " + std::to_string(flow.nodes.size()));
+    lock.unlock(); // an event fired by the plugin runs the flow on the plugin's thread
+    // A plugin's event node listens from the moment it is placed; a CronEvent node's timer starts
+    // when the flow is opened again.
+    if (m_PluginEventScheduler.IsPluginEventNode(type))
+    {
+        m_PluginEventScheduler.RegisterEventNode(m_CurrentFlow, id, type);
+        m_PluginEventScheduler.StartListening(m_CurrentFlow.get());
+    }
+}

@@ -1,0 +1,343 @@
+#include "ui/FlowListWindow.h"
+
+#include "core/JsonNesting.h"
+#include "core/LocalizationManager.h"
+#include "core/Logger.h"
+#include "core/RegularFile.h"
+#include "core/TextCase.h"
+#include "engine/Flow.h"
+#include "ui/TextBuffer.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// Throttles the drawing's debug lines to one call in 60, across every list.
+int g_RenderContentCalls = 0;
+
+bool IsIdCharacter(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+const ImVec4 kWarningColour(1.0f, 0.5f, 0.0f, 1.0f);
+} // namespace
+
+void FlowListWindow::SetDirectory(const std::string& directory)
+{
+    m_FlowsDirectory = directory;
+    Logger::Instance().Info("Flow list directory set to " + directory);
+    RefreshFlowList();
+}
+
+std::string FlowListWindow::IdFromName(const std::string& name)
+{
+    std::string id;
+    for (char c : ToLowerAscii(name))
+    {
+        if (c == ' ')
+            c = '-';
+        if (IsIdCharacter(static_cast<unsigned char>(c)))
+            id += c;
+    }
+    return id;
+}
+
+std::string FlowListWindow::GenerateFlowIdFromName(const std::string& name)
+{
+    std::string id = IdFromName(name);
+    return id.empty() ? "newflow" : id;
+}
+
+bool FlowListWindow::IsValidNewFlowId(const std::string& id)
+{
+    if (id.empty())
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return IsIdCharacter(byte) && !(byte >= 'A' && byte <= 'Z');
+    });
+}
+
+std::string FlowListWindow::ReadFlowName(const std::string& path)
+{
+    Logger& logger = Logger::Instance();
+    std::string text;
+    std::string reason;
+    // A flow.json larger than any flow file is not one; neither is a FIFO or a device.
+    if (!ReadRegularFile(path, Flow::kMaxFileBytes, text, &reason))
+    {
+        logger.Debug("Failed to open flow.json: " + path);
+        return "";
+    }
+    try
+    {
+        const nlohmann::json document = ParseJsonWithinNesting(text);
+        if (document.is_object() && document.contains("name"))
+        {
+            std::string name = document["name"].get<std::string>();
+            logger.Debug("Loaded flow name '" + name + "' from " + path);
+            return name;
+        }
+        logger.Debug("No 'name' field found in " + path);
+    }
+    catch (const std::exception& e)
+    {
+        logger.Error("Failed to load flow name from JSON: " + path + " - " + e.what());
+    }
+    return "";
+}
+
+bool FlowListWindow::HasFlow(const std::string& id) const
+{
+    return std::any_of(m_Flows.begin(), m_Flows.end(), [&](const FlowListEntry& entry) { return entry.id == id; });
+}
+
+void FlowListWindow::RefreshFlowList()
+{
+    Logger& logger = Logger::Instance();
+    logger.Info("RefreshFlowList called, directory: " + m_FlowsDirectory);
+    m_Flows.clear();
+    m_SelectedIndex = -1;
+
+    std::error_code ec;
+    const bool exists = fs::exists(m_FlowsDirectory, ec);
+    if (ec)
+    {
+        // Not absent but unreadable (access denied, say): reported like a failed scan.
+        logger.Error("Failed to enumerate flows: " + ec.message());
+        return;
+    }
+    if (!exists)
+    {
+        logger.Warn("Flows directory not found: " + m_FlowsDirectory);
+        return;
+    }
+    logger.Debug("Flows directory exists, scanning...");
+
+    int seen = 0;
+    int found = 0;
+    try
+    {
+        for (const fs::directory_entry& entry : fs::directory_iterator(m_FlowsDirectory))
+        {
+            ++seen;
+            const std::string fileName = entry.path().filename().string();
+            const bool isDirectory = entry.is_directory();
+            logger.Info("Found entry #" + std::to_string(seen) + ": " + fileName + " (type: " +
+                        (isDirectory ? "directory" : "file") + ")");
+            if (!isDirectory)
+            {
+                logger.Info("Skipping non-directory entry: " + fileName);
+                continue;
+            }
+            const std::string path = (entry.path() / "flow.json").string();
+            logger.Info("Checking directory: " + fileName);
+            logger.Info("Looking for flow.json at: " + path);
+            const bool hasFlowFile = fs::exists(path);
+            logger.Info(std::string("flow.json exists: ") + (hasFlowFile ? "yes" : "no"));
+            if (!hasFlowFile)
+            {
+                logger.Info("Skipping directory without flow.json: " + fileName);
+                continue;
+            }
+            logger.Info("Found flow.json for: " + fileName);
+            std::string name = ReadFlowName(path);
+            if (name.empty())
+            {
+                name = fileName;
+                logger.Info("Using directory name as flow name: " + fileName);
+            }
+            FlowListEntry flow{fileName, name, fileName + "/ ~ " + name + " - " + fileName};
+            logger.Info("Adding flow: " + flow.displayText);
+            m_Flows.push_back(std::move(flow));
+            ++found;
+        }
+    }
+    catch (const fs::filesystem_error& e)
+    {
+        logger.Error(std::string("Failed to enumerate flows: ") + e.what());
+    }
+    logger.Info("Scanned " + std::to_string(seen) + " entries, found " + std::to_string(found) + " flows");
+
+    std::sort(m_Flows.begin(), m_Flows.end(),
+              [](const FlowListEntry& a, const FlowListEntry& b) { return a.id < b.id; });
+    for (const FlowListEntry& entry : m_Flows)
+        logger.Debug("Added display item: " + entry.displayText);
+    logger.Info("Flow list refreshed, total flows: " + std::to_string(m_Flows.size()));
+}
+
+void FlowListWindow::Reset()
+{
+    m_OpenRequested = false;
+    m_CreateRequested = false;
+    m_DeleteRequested = false;
+    m_OpenInExplorerRequested = false;
+    m_ShowCreateErrors = false;
+    m_FlowIdToDelete.clear();
+    m_CreateFlowName.clear();
+    m_CreateFlowId.clear();
+    m_NewFlowName[0] = '\0';
+    m_NewFlowId[0] = '\0';
+    m_SelectedFlowId.clear();
+    m_SelectedIndex = -1;
+}
+
+void FlowListWindow::RenderWindow()
+{
+    const ImVec2 position = ImGui::GetWindowPos();
+    const ImVec2 min = ImGui::GetWindowContentRegionMin();
+    const ImVec2 max = ImGui::GetWindowContentRegionMax();
+    ImGui::SetNextWindowPos(ImVec2(position.x + min.x, position.y + min.y));
+    ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 280.0f), max.y - min.y));
+    if (ImGui::Begin("Flow List", nullptr,
+                     ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
+        RenderContent();
+    ImGui::End();
+}
+
+void FlowListWindow::RenderContent()
+{
+    Logger& logger = Logger::Instance();
+    const bool throttled = ++g_RenderContentCalls % 60 == 0;
+    if (throttled)
+        logger.Debug("RenderContent called, total flows: " + std::to_string(m_Flows.size()));
+
+    if (ImGui::Button(Tr("Refresh")))
+    {
+        logger.Info("Refresh button clicked");
+        RefreshFlowList();
+    }
+    ImGui::Separator();
+
+    ImGui::TextUnformatted(Tr("Name:"));
+    ImGui::InputText("##NewFlowName", m_NewFlowName, kFieldSize);
+    ImGui::TextUnformatted(Tr("Flow ID:"));
+    ImGui::InputText("##NewFlowId", m_NewFlowId, kFieldSize);
+    const bool idActive = ImGui::IsItemActive();
+
+    // The id is proposed once, while its field is empty; later edits of the name keep it.
+    if (!idActive && m_NewFlowId[0] == '\0' && m_NewFlowName[0] != '\0')
+        CopyToBuffer(m_NewFlowId, GenerateFlowIdFromName(m_NewFlowName));
+    const std::string lowered = ToLowerAscii(m_NewFlowId);
+    if (lowered != m_NewFlowId)
+        CopyToBuffer(m_NewFlowId, lowered);
+
+    const bool nameGiven = m_NewFlowName[0] != '\0';
+    const bool idValid = IsValidNewFlowId(m_NewFlowId);
+    const bool valid = nameGiven && idValid;
+    // An existing flow is never replaced by a new, empty one.
+    const bool taken = idValid && HasFlow(m_NewFlowId);
+    m_ShowCreateErrors = !valid && (nameGiven || m_NewFlowId[0] != '\0');
+    if (m_ShowCreateErrors)
+    {
+        if (!nameGiven)
+            ImGui::TextColored(kWarningColour, "%s", Tr("Name is required"));
+        if (!idValid)
+            ImGui::TextColored(kWarningColour, "%s", Tr("Flow ID: lowercase, no spaces, only letters, numbers, - or _"));
+    }
+    if (taken)
+        ImGui::TextColored(kWarningColour, "%s", Tr("A flow with this ID already exists."));
+
+    ImGui::Spacing();
+    ImGui::BeginDisabled(!valid || taken);
+    if (ImGui::Button(Tr("Create Flow"), ImVec2(-1, 0)) && valid && !taken)
+    {
+        m_CreateFlowName = m_NewFlowName;
+        m_CreateFlowId = m_NewFlowId;
+        m_CreateRequested = true;
+        m_ShowCreateErrors = false;
+    }
+    ImGui::EndDisabled();
+
+    ImGui::Separator();
+    ImGui::TextUnformatted(Tr("Filter:"));
+    ImGui::InputText("##FlowListFilter", m_FilterBuffer, kFieldSize);
+    ImGui::Separator();
+
+    const std::string filter = ToLowerAscii(m_FilterBuffer);
+    std::vector<const FlowListEntry*> shown;
+    int shownSelection = -1;
+    for (size_t i = 0; i < m_Flows.size(); ++i)
+    {
+        if (!filter.empty() && ToLowerAscii(m_Flows[i].displayText).find(filter) == std::string::npos)
+            continue;
+        if (static_cast<int>(i) == m_SelectedIndex)
+            shownSelection = static_cast<int>(shown.size());
+        shown.push_back(&m_Flows[i]);
+    }
+    if (throttled)
+    {
+        logger.Debug("Filtering flows, total: " + std::to_string(m_Flows.size()) + ", filter: '" + filter + "'");
+        logger.Debug("After filtering: " + std::to_string(shown.size()) + " flows");
+    }
+
+    const float height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing();
+    if (throttled)
+    {
+        char line[128];
+        std::snprintf(line, sizeof(line), "ListBox height available: %f, items: %zu", height, shown.size());
+        logger.Debug(line);
+    }
+    if (height <= 0.0f)
+    {
+        if (throttled)
+            logger.Warn("ListBox height is 0 or negative, not rendering list");
+    }
+    else if (ImGui::BeginListBox("##FlowList", ImVec2(0.0f, height)))
+    {
+        for (int i = 0; i < static_cast<int>(shown.size()); ++i)
+        {
+            const std::string id = shown[i]->id; // the list may be rescanned below
+            ImGui::PushID(i);
+            const bool selected = i == shownSelection;
+            if (ImGui::Selectable(shown[i]->displayText.c_str(), selected))
+            {
+                logger.Info("Flow selected in ListBox: index " + std::to_string(i));
+                const auto it = std::find_if(m_Flows.begin(), m_Flows.end(),
+                                             [&](const FlowListEntry& entry) { return entry.id == id; });
+                if (it != m_Flows.end())
+                {
+                    m_SelectedIndex = static_cast<int>(it - m_Flows.begin());
+                    m_SelectedFlowId = id;
+                    logger.Info("Selected flow: " + id);
+                }
+            }
+            if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
+            {
+                logger.Info("Double-click detected on flow: " + id);
+                m_SelectedFlowId = id;
+                const auto it = std::find_if(m_Flows.begin(), m_Flows.end(),
+                                             [&](const FlowListEntry& entry) { return entry.id == id; });
+                if (it != m_Flows.end())
+                    m_SelectedIndex = static_cast<int>(it - m_Flows.begin());
+                m_OpenRequested = true;
+            }
+            if (selected)
+                ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
+        }
+        ImGui::EndListBox();
+    }
+
+    ImGui::Separator();
+    const bool selected = !m_SelectedFlowId.empty();
+    ImGui::BeginDisabled(!selected);
+    if (ImGui::Button(Tr("Open Flow"), ImVec2(-1, 0)) && selected)
+        m_OpenRequested = true;
+    if (ImGui::Button(Tr("Open in Explorer"), ImVec2(-1, 0)) && selected)
+        m_OpenInExplorerRequested = true;
+    if (ImGui::Button(Tr("Delete Flow"), ImVec2(-1, 0)) && selected)
+    {
+        m_DeleteRequested = true;
+        m_FlowIdToDelete = m_SelectedFlowId;
+    }
+    ImGui::EndDisabled();
+}

@@ -1,0 +1,88 @@
+#include "ui/SaveFlowAsDialog.h"
+
+#include "core/LocalizationManager.h"
+#include "core/PathManager.h"
+#include "core/TextCase.h"
+#include "ui/FlowListWindow.h"
+#include "ui/TextBuffer.h"
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <system_error>
+
+void SaveFlowAsDialog::Open(const std::string& flowName)
+{
+    m_Show = true;
+    CopyToBuffer(m_Name, flowName);
+    CopyToBuffer(m_Id, flowName);
+    m_Error.clear();
+}
+
+void SaveFlowAsDialog::Render(bool hasFlow, const std::string& currentFlowId, const PathManager& paths,
+                              const std::function<std::string(const std::string&)>& save)
+{
+    if (!m_Show || !hasFlow)
+    {
+        m_Show = false;
+        return;
+    }
+    const char* popupId = "Save Flow As##SaveFlowAsDialog";
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(400, 180), ImGuiCond_Appearing);
+    if (!ImGui::IsPopupOpen(popupId))
+        ImGui::OpenPopup(popupId);
+    if (!ImGui::BeginPopupModal(popupId, &m_Show, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings))
+    {
+        m_Show = false;
+        return;
+    }
+
+    ImGui::TextUnformatted(Tr("Flow Name:"));
+    ImGui::InputText("##SaveFlowAsName", m_Name, kFieldSize);
+    const bool nameActive = ImGui::IsItemActive();
+    ImGui::TextUnformatted(Tr("Flow ID:"));
+    ImGui::InputText("##SaveFlowAsId", m_Id, kFieldSize);
+
+    if (!nameActive && m_Id[0] == '\0' && m_Name[0] != '\0')
+    {
+        const std::string derived = FlowListWindow::IdFromName(m_Name);
+        if (!derived.empty())
+            CopyToBuffer(m_Id, derived);
+    }
+    const std::string lowered = ToLowerAscii(m_Id);
+    if (lowered != m_Id)
+        CopyToBuffer(m_Id, lowered);
+
+    const std::string id = m_Id;
+    const bool valid = FlowListWindow::IsValidNewFlowId(id);
+    std::error_code ec;
+    const bool taken =
+        valid && id != currentFlowId && std::filesystem::exists(paths.GetFlowPath(id) + "/flow.json", ec);
+    const bool enabled = !taken && valid && m_Name[0] != '\0';
+    if (taken)
+        ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.0f, 1.0f), "%s", Tr("A flow with this ID already exists."));
+    if (!m_Error.empty())
+        ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s", m_Error.c_str());
+
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::Button(Tr("Save"), ImVec2(120, 0)) && enabled)
+    {
+        m_Error = save(id);
+        if (m_Error.empty())
+        {
+            ImGui::CloseCurrentPopup();
+            m_Show = false;
+        }
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button(Tr("Cancel"), ImVec2(120, 0)))
+    {
+        ImGui::CloseCurrentPopup();
+        m_Show = false;
+    }
+    ImGui::EndPopup();
+}

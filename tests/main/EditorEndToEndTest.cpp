@@ -1,0 +1,188 @@
+// The real program on a virtual X display, driven with the mouse and the keyboard as a user would:
+// create a flow in the Select Flow modal, drop two node types from the palette onto the canvas, link
+// them, save with Ctrl+S, then run the saved flow headless. A screenshot of the flow on the canvas is
+// kept as a test artifact. The window opens at 1280 x 800 on a display of that size, so it lies at
+// the display's origin and the coordinates below are those of the editor's own layout there.
+#include "support/ChildProcess.h"
+#include "support/ProcessRunner.h"
+#include "support/TempDir.h"
+#include "support/VeskInstall.h"
+#include "support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+class Desktop
+{
+public:
+    Desktop(std::string display, std::string window) : m_Display(std::move(display)), m_Window(std::move(window)) {}
+
+    void Run(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        RunProcess(args, {}, 10s);
+        // Frames are drawn at the display's refresh: give the editor a few.
+        std::this_thread::sleep_for(250ms);
+    }
+    void MoveTo(int x, int y) const { Run({"mousemove", "--window", m_Window, std::to_string(x), std::to_string(y)}); }
+    void Click(int x, int y) const
+    {
+        MoveTo(x, y);
+        Run({"click", "1"});
+    }
+    // Press, move there in steps, hold, release: a drag the editor sees frame by frame.
+    void Drag(int fromX, int fromY, int toX, int toY) const
+    {
+        MoveTo(fromX, fromY);
+        Run({"mousedown", "1"});
+        for (int i = 1; i <= 6; ++i)
+            MoveTo(fromX + (toX - fromX) * i / 6, fromY + (toY - fromY) * i / 6);
+        std::this_thread::sleep_for(300ms);
+        Run({"mouseup", "1"});
+        std::this_thread::sleep_for(300ms);
+    }
+    void Type(const std::string& text) const
+    {
+        Run({"type", "--delay", "40", text});
+        std::this_thread::sleep_for(400ms);
+    }
+    // A chord held long enough for a slow frame to see it: "ctrl" and "a" for Ctrl+A.
+    void Chord(const std::string& modifier, const std::string& key) const
+    {
+        Run({"keydown", modifier});
+        Run({"keydown", key});
+        Run({"keyup", key});
+        Run({"keyup", modifier});
+    }
+
+private:
+    std::string m_Display;
+    std::string m_Window;
+};
+
+// The id of the first window whose title is exactly this, or empty.
+std::string FindWindow(const std::string& display, const std::string& title)
+{
+    ProcessResult r = RunProcess({"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name",
+                                  "^" + title + "$"},
+                                 {}, 10s);
+    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+}
+
+// Waits (bounded) until the condition holds.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::seconds limit = 20s)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+} // namespace
+
+TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/identify"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
+
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+    const std::string display = xvfb.Name();
+    ::setenv("DISPLAY", display.c_str(), 1); // for xdotool
+
+    VeskInstall install;
+    ChildProcess vesk;
+    const fs::path output = install.Root() / "vesk-output.txt";
+    ASSERT_TRUE(vesk.Start({install.Executable().string()},
+                           {"DISPLAY=" + display, "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",
+                            "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=detect_leaks=0"},
+                           -1, output.string()));
+
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(display, "VESK Interface")).empty(); }, 30s))
+        << ReadFileText(output);
+    // The Select Flow modal shows once the first frames are drawn.
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(output).find("Flow selection menu requested") != std::string::npos ||
+                                     ReadFileText(output).find("Flow list refreshed") != std::string::npos; }));
+    std::this_thread::sleep_for(1s);
+    const Desktop desktop(display, window);
+
+    // The modal's create form: the id first, then the name, then "Create Flow".
+    desktop.Click(513, 269);
+    desktop.Type("e2e-flow");
+    desktop.Click(513, 229);
+    desktop.Type("E2E Flow");
+    desktop.Click(632, 296);
+    const fs::path flowFile = install.FlowsDir() / "e2e-flow" / "flow.json";
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(flowFile); })) << ReadFileText(output);
+    std::this_thread::sleep_for(500ms);
+
+    // Each step is repeated (a few times at most) until the editor shows it was done: on a busy
+    // machine a frame can miss a quick mouse movement.
+    const auto logged = [&](const std::string& line) { return CountOccurrences(ReadFileText(output), line); };
+    const auto dropNode = [&](const std::string& filter, int x, int y, int nodeCount) {
+        const std::string done = "Total nodes: " + std::to_string(nodeCount);
+        for (int attempt = 0; attempt < 3 && logged(done) == 0; ++attempt)
+        {
+            // The palette filtered to one entry, dragged onto the canvas; the node's corner lands
+            // under the mouse.
+            desktop.Click(160, 78);
+            desktop.Chord("ctrl", "a");
+            desktop.Type(filter);
+            desktop.Drag(70, 126, x, y);
+            WaitFor([&] { return logged(done) > 0; }, 5s);
+        }
+        return logged(done) > 0;
+    };
+    ASSERT_TRUE(dropNode("Trigger Flow", 520, 200, 1)) << ReadFileText(output);
+    ASSERT_TRUE(dropNode("Success", 900, 260, 2)) << ReadFileText(output);
+
+    // From the Trigger Flow node's execution output to the Success node's execution input, then
+    // Ctrl+S on the canvas.
+    for (int attempt = 0; attempt < 3 && ReadFileText(flowFile).find("exec_out_Trigger") == std::string::npos;
+         ++attempt)
+    {
+        desktop.Drag(727, 243, 891, 303);
+        const size_t saves = logged("Saved flow: e2e-flow");
+        desktop.Click(800, 450);
+        desktop.Chord("ctrl", "s");
+        WaitFor([&] { return logged("Saved flow: e2e-flow") > saves; }, 5s);
+    }
+    ASSERT_NE(ReadFileText(flowFile).find("exec_out_Trigger"), std::string::npos) << ReadFileText(output);
+
+    const fs::path shot = install.Root() / "editor-flow.png";
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
+    std::error_code ec;
+    fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
+    fs::copy_file(shot, fs::path(VESK_TEST_ARTIFACTS_DIR) / "editor-flow.png", fs::copy_options::overwrite_existing,
+                  ec);
+
+    vesk.Signal(SIGTERM);
+    EXPECT_EQ(vesk.Wait(20s), 0) << ReadFileText(output);
+
+    const std::string saved = ReadFileText(flowFile);
+    EXPECT_NE(saved.find("\"TriggerFlow\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"Success\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"exec_out_Trigger\""), std::string::npos) << saved;
+
+    const ProcessResult run = install.RunHeadless({"--output", "json", "--run-flow", "e2e-flow"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
+    EXPECT_NE(ReadFileText(flowFile).find("\"triggerType\": \"TriggerFlow\""), std::string::npos);
+}

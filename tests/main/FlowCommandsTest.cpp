@@ -1,0 +1,358 @@
+// The flow commands and the flow windows in the whole application: the flow list in the Select Flow
+// modal and the Flow Manager, creating, opening, saving, closing and deleting flows, the
+// save-changes question and the Trigger button of a ButtonEvent node.
+#include "main/VeskAppFixture.h"
+
+#include "engine/Flow.h"
+#include "support/VeskInstall.h"
+#include "ui/NodeEditor.h"
+#include "ui/NodeEditorContext.h"
+#include "ui/NodeEditorViewTestAccess.h"
+
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+using Access = VeskAppTestAccess;
+
+// Starts with a TriggerFlow node (for headless runs) and a ButtonEvent node (for the editor's
+// Trigger button), each leading to a Success node.
+constexpr const char* kRunnableFlow = R"({
+    "name": "Runnable",
+    "nodes": [
+        {"id": 1, "type": "TriggerFlow", "position": {"x": 0, "y": 0}},
+        {"id": 2, "type": "ButtonEvent", "position": {"x": 40, "y": 60}},
+        {"id": 3, "type": "Success", "position": {"x": 400, "y": 60}}
+    ],
+    "links": [
+        {"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 3, "toPin": "exec_in_In"},
+        {"id": 2, "fromNode": 2, "fromPin": "exec_out_Trigger", "toNode": 3, "toPin": "exec_in_In"}
+    ]
+})";
+
+class FlowCommandsTest : public VeskAppFixture
+{
+protected:
+    VeskApp& StartEditor()
+    {
+        m_Dir.WriteFile("vesk.ini", kIni);
+        VeskApp& app = Start();
+        Frames(2);
+        return app;
+    }
+
+    fs::path FlowFile(const std::string& id) const { return m_Dir / "flows" / id / "flow.json"; }
+    void WriteFlow(const std::string& id, const std::string& json) { m_Dir.WriteFile("flows/" + id + "/flow.json", json); }
+    std::unique_ptr<Flow> ReadFlow(const std::string& id) const { return Flow::LoadFromFile(FlowFile(id).string(), false); }
+
+    size_t RecordCount(const std::string& id) const
+    {
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = fs::directory_iterator(m_Dir / "flows" / id / "records", ec); !ec && it != fs::directory_iterator();
+             it.increment(ec))
+            ++count;
+        return count;
+    }
+
+    static std::string Title(VeskApp& app) { return SDL_GetWindowTitle(app.GetWindow()); }
+
+    // Opens the flow as the flow list would, and leaves flow selection for the editor.
+    void Open(VeskApp& app, const std::string& id)
+    {
+        Access::OpenFlow(app, id);
+        Access::FlowSelectionMode(app) = false;
+        Frames(2);
+    }
+    // A menu request, answered in the next frame.
+    void Menu(VeskApp& app, bool MenuBar::*request)
+    {
+        Access::Bar(app).*request = true;
+        Frames(1);
+    }
+};
+
+TEST_F(FlowCommandsTest, TheSelectFlowModalCreatesAFlowNamedByItsIdAndOpensIt)
+{
+    WriteFlow("daily", R"({"name": "Daily Report"})");
+    VeskApp& app = StartEditor();
+    ASSERT_TRUE(Access::FlowSelectionMode(app));
+    ASSERT_EQ(Access::FlowList(app).GetFlows().size(), 1u);
+
+    // The form in the modal: a name, the proposed id, then "Create Flow".
+    ImGuiWindow* modal = ImGui::FindWindowByName("Select Flow");
+    ASSERT_NE(modal, nullptr);
+    GImGui->NavNextActivateId = ImHashStr("##NewFlowName", 0, modal->ID);
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+    Frames(3);
+    ImGui::SetClipboardText("My Flow");
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, true);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_V, true);
+    Frames(1);
+    ImGui::GetIO().AddKeyEvent(ImGuiKey_V, false);
+    ImGui::GetIO().AddKeyEvent(ImGuiMod_Ctrl, false);
+    Frames(1);
+    ImGui::ClearActiveID();
+    Frames(2);
+    Activate("Select Flow", "Create Flow");
+
+    EXPECT_FALSE(Access::FlowSelectionMode(app));
+    EXPECT_TRUE(Access::ShowEditor(app));
+    ASSERT_NE(app.GetCurrentFlow(), nullptr);
+    EXPECT_EQ(Access::CurrentFlowId(app), "my-flow");
+    EXPECT_EQ(Access::View(app).GetFlow(), app.GetCurrentFlow());
+    const std::unique_ptr<Flow> saved = ReadFlow("my-flow");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->name, "my-flow");
+    EXPECT_EQ(Title(app), "VESK Interface - my-flow");
+    EXPECT_TRUE(Logged("Created new flow: My Flow (ID: my-flow)"));
+    EXPECT_EQ(Access::FlowList(app).GetFlows().size(), 2u) << "the list shows the new flow";
+}
+
+TEST_F(FlowCommandsTest, AFailedOpenLeavesNoFlowOpenAndTheViewUnbound)
+{
+    WriteFlow("good", kRunnableFlow);
+    WriteFlow("bad", "{ not json");
+    VeskApp& app = StartEditor();
+    Open(app, "good");
+    ASSERT_NE(app.GetCurrentFlow(), nullptr);
+    // A run on another thread (MCP, say) holds the flow meanwhile.
+    std::shared_ptr<Flow> heldByARun = app.GetOpenFlow();
+    Frames(2);
+
+    Access::Bar(app).m_RequestOpenFlow = true;
+    Frames(2);
+    ASSERT_TRUE(Access::ShowFlowManager(app));
+    Access::OpenFlow(app, "bad");
+    EXPECT_EQ(app.GetCurrentFlow(), nullptr);
+    EXPECT_EQ(Access::View(app).GetFlow(), nullptr);
+    EXPECT_TRUE(Access::CurrentFlowId(app).empty());
+    EXPECT_TRUE(Logged("Failed to open flow: bad (") && Logged("/flows/bad/flow.json)"));
+    EXPECT_EQ(Title(app), "VESK Interface");
+    EXPECT_EQ(heldByARun->name, "Runnable") << "the run keeps its flow";
+    Frames(3); // the Flow Manager is drawn without a flow
+
+    // Ids that are not one plain directory name are refused without touching anything.
+    Open(app, "good");
+    for (const char* id : {"..", "a/b", "."})
+    {
+        Access::OpenFlow(app, id);
+        EXPECT_EQ(Access::CurrentFlowId(app), "good") << id;
+        Access::DeleteFlow(app, id);
+        EXPECT_TRUE(fs::exists(FlowFile("good"))) << id;
+    }
+}
+
+TEST_F(FlowCommandsTest, SchedulesOfAFlowEndBeforeItIsReleased)
+{
+    WriteFlow("timed", R"({"name": "timed", "nodes": [
+        {"id": 4, "type": "CronEvent", "properties": {"CronExpression": "0 0 0 1 1 *"}},
+        {"id": 5, "type": "CronEvent", "properties": {"CronExpression": ""}}]})");
+    WriteFlow("other", R"({"name": "other"})");
+    VeskApp& app = StartEditor();
+    Open(app, "timed");
+    EXPECT_EQ(Access::Cron(app).EventCount(), 1u) << "an empty expression registers nothing";
+    std::weak_ptr<Flow> timed = app.GetOpenFlow();
+
+    Open(app, "other");
+    EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
+    EXPECT_TRUE(timed.expired());
+
+    Open(app, "timed");
+    ASSERT_EQ(Access::Cron(app).EventCount(), 1u);
+    timed = app.GetOpenFlow();
+    Menu(app, &MenuBar::m_RequestExitFlow);
+    EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
+    EXPECT_TRUE(timed.expired());
+    EXPECT_TRUE(Access::FlowSelectionMode(app)) << "closing a flow ends in the Select Flow modal";
+}
+
+TEST_F(FlowCommandsTest, SwitchingFlowsWhileARunOnAnotherThreadUsesTheOpenOneIsSafe)
+{
+    WriteFlow("busy", R"({"name": "busy", "nodes": [
+        {"id": 1, "type": "MCPTriggered"},
+        {"id": 2, "type": "Commandline", "properties": {"Command": "sleep 1"}},
+        {"id": 3, "type": "Success"}],
+      "links": [
+        {"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"},
+        {"id": 2, "fromNode": 2, "fromPin": "exec_out_Success", "toNode": 3, "toPin": "exec_in_In"}]})");
+    WriteFlow("other", R"({"name": "other"})");
+    VeskApp& app = StartEditor();
+    Open(app, "busy");
+    std::weak_ptr<Flow> busy = app.GetOpenFlow();
+
+    // As the MCP server starts a run: through the providers, sharing the open flow.
+    bool ran = false;
+    std::thread run([&] {
+        ran = app.GetFlowExecutor()->ExecuteFlow(
+            FlowRef(app.GetOpenFlow()),
+            RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Open(app, "other");
+    Frames(2);
+    run.join();
+
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(busy.expired()) << "the run let go of the flow it kept";
+    EXPECT_EQ(Access::View(app).GetFlow(), app.GetCurrentFlow());
+    EXPECT_EQ(ReadFlow("busy")->executionHistory.size(), 1u) << "the run saved into its own flow's file";
+    EXPECT_TRUE(ReadFlow("other")->executionHistory.empty());
+}
+
+TEST_F(FlowCommandsTest, NewFlowNeverReplacesAnExistingFlow)
+{
+    VeskApp& app = StartEditor();
+    Access::Bar(app).m_RequestNewFlow = true; // no modal shows in the editor mode below
+    Access::FlowSelectionMode(app) = false;
+    Frames(1);
+    EXPECT_EQ(Access::CurrentFlowId(app), "newflow");
+    Menu(app, &MenuBar::m_RequestNewFlow);
+    EXPECT_EQ(Access::CurrentFlowId(app), "newflow-2");
+    ASSERT_TRUE(fs::exists(FlowFile("newflow")) && fs::exists(FlowFile("newflow-2")));
+
+    WriteFlow("kept", R"({"name": "Kept", "nodes": [{"id": 1, "type": "Success"}]})");
+    Access::NewFlow(app, "Whatever", "kept");
+    EXPECT_EQ(Access::CurrentFlowId(app), "newflow-2");
+    EXPECT_EQ(ReadFlow("kept")->nodes.size(), 1u);
+    EXPECT_TRUE(Logged("a flow with the ID 'kept' already exists"));
+}
+
+TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt)
+{
+    WriteFlow("daily", R"({"name": "Daily Report"})");
+    WriteFlow("taken", R"({"name": "Taken"})");
+    VeskApp& app = StartEditor();
+    Open(app, "daily");
+    Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+    EXPECT_TRUE(Access::FlowModified(app));
+    Menu(app, &MenuBar::m_RequestSaveFlow);
+    EXPECT_FALSE(Access::FlowModified(app));
+    EXPECT_EQ(ReadFlow("daily")->nodes.size(), 1u);
+    EXPECT_EQ(ReadFlow("daily")->name, "Daily Report");
+    EXPECT_FALSE(fs::exists(m_Dir / "flows" / "Daily Report"));
+
+    EXPECT_NE(Access::SaveFlowAs(app, "taken"), "");
+    EXPECT_EQ(ReadFlow("taken")->name, "Taken");
+    EXPECT_EQ(app.GetCurrentFlow()->name, "Daily Report");
+
+    EXPECT_EQ(Access::SaveFlowAs(app, "daily-copy"), "");
+    EXPECT_EQ(ReadFlow("daily-copy")->name, "daily-copy");
+    EXPECT_EQ(Title(app), "VESK Interface - daily-copy");
+    // From now on the flow belongs to its new directory.
+    Access::View(app).m_OnNodeCreated("Success", 30.0f, 20.0f);
+    Menu(app, &MenuBar::m_RequestSaveFlow);
+    EXPECT_EQ(ReadFlow("daily-copy")->nodes.size(), 2u);
+    EXPECT_EQ(ReadFlow("daily")->nodes.size(), 1u);
+
+    // Deleting the open flow closes it first.
+    Access::DeleteFlow(app, "daily-copy");
+    EXPECT_EQ(app.GetCurrentFlow(), nullptr);
+    EXPECT_FALSE(fs::exists(m_Dir / "flows" / "daily-copy"));
+    EXPECT_TRUE(Access::FlowSelectionMode(app));
+}
+
+TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
+{
+    VeskInstall install;
+    install.WriteFlow("runnable", kRunnableFlow);
+    // The application uses the installation's flows directory.
+    m_Dir.WriteFile("vesk.ini", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = " + install.FlowsDir().string() + "\n");
+    VeskApp& app = Start();
+    Frames(2);
+    Open(app, "runnable");
+    ASSERT_NE(app.GetCurrentFlow(), nullptr);
+    Access::View(app).m_OnNodeCreated("Success", 500.0f, 200.0f);
+
+    const ProcessResult run = install.RunHeadless({"--run-flow", "runnable"});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(), 1u);
+
+    Menu(app, &MenuBar::m_RequestSaveFlow);
+    const std::unique_ptr<Flow> saved = Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->nodes.size(), 4u) << "the editor's nodes";
+    ASSERT_EQ(saved->executionHistory.size(), 1u) << "the headless run's entry";
+    EXPECT_EQ(saved->executionHistory[0].triggerType, "TriggerFlow");
+    EXPECT_TRUE(saved->executionHistory[0].success);
+    EXPECT_EQ(app.GetCurrentFlow()->executionHistory.size(), 1u);
+
+    // Saved again without another run, nothing is doubled.
+    Menu(app, &MenuBar::m_RequestSaveFlow);
+    EXPECT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(), 1u);
+}
+
+TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)
+{
+    WriteFlow("doomed", R"({"name": "doomed"})");
+    VeskApp& app = StartEditor();
+    Open(app, "doomed");
+    Frames(2);
+    Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+    // The flow's directory becomes a plain file: nothing can be saved into it.
+    fs::remove_all(m_Dir / "flows" / "doomed");
+    m_Dir.WriteFile("flows/doomed", "not a directory");
+
+    Access::Bar(app).m_RequestExitFlow = true;
+    Frames(2);
+    ASSERT_TRUE(Access::SaveChangesShown(app));
+    const std::string title = "Save changes to \"doomed\" before exiting?";
+    Activate(title.c_str(), "Yes");
+    EXPECT_NE(app.GetCurrentFlow(), nullptr);
+    EXPECT_TRUE(Access::FlowModified(app));
+    EXPECT_TRUE(Access::SaveChangesShown(app));
+    EXPECT_NE(Access::SaveChangesError(app).find("Failed to save flow: "), std::string::npos);
+
+    Activate(title.c_str(), "No");
+    EXPECT_EQ(app.GetCurrentFlow(), nullptr);
+    EXPECT_FALSE(Access::SaveChangesShown(app));
+    EXPECT_TRUE(Access::FlowSelectionMode(app));
+}
+
+TEST_F(FlowCommandsTest, TheTriggerButtonRunsTheFlowAndItsRecordAppears)
+{
+    WriteFlow("runnable", kRunnableFlow);
+    VeskApp& app = StartEditor();
+    Open(app, "runnable");
+    Frames(3);
+    ASSERT_EQ(RecordCount("runnable"), 0u);
+
+    // The button lies inside the ButtonEvent node: press down the node's middle until it runs.
+    const NodeEditor::NodeState& node = NodeEditorViewTestAccess::Context(Access::View(app))->nodes.at(2);
+    const float x = (node.rectMin.x + node.rectMax.x) / 2;
+    for (float y = node.rectMin.y + 4.0f; y < node.rectMax.y && RecordCount("runnable") == 0; y += 6.0f)
+    {
+        MouseTo(ImVec2(x, y));
+        MouseButton(true);
+        MouseButton(false);
+    }
+    EXPECT_EQ(RecordCount("runnable"), 1u);
+    EXPECT_TRUE(Logged("Node execution requested from button trigger: node 2"));
+    const std::unique_ptr<Flow> saved = ReadFlow("runnable");
+    ASSERT_EQ(saved->executionHistory.size(), 1u);
+    EXPECT_EQ(saved->executionHistory[0].triggerType, "ButtonEvent");
+    EXPECT_EQ(app.GetCurrentFlow()->executionHistory.size(), 1u);
+}
+
+TEST_F(FlowCommandsTest, ADroppedNodeTakesTheIdAfterTheLargest)
+{
+    WriteFlow("ids", R"({"name": "ids", "nextNodeId": 2, "nodes": [
+        {"id": 1, "type": "Success"}, {"id": 5, "type": "Success"}, {"id": 3, "type": "Success"}]})");
+    VeskApp& app = StartEditor();
+    Open(app, "ids");
+    Access::View(app).m_OnNodeCreated("Failure", 7.5f, -2.0f);
+    const Flow& flow = *app.GetCurrentFlow();
+    ASSERT_EQ(flow.nodes.size(), 4u);
+    EXPECT_EQ(flow.nodes.back().id, 6);
+    EXPECT_EQ(flow.nodes.back().type, "Failure");
+    EXPECT_EQ(flow.nodes.back().x, 7.5f);
+    EXPECT_TRUE(flow.nodes.back().properties.empty());
+}
+} // namespace

@@ -1,0 +1,175 @@
+#include "ui/FlowListWindow.h"
+
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+#include "ui/ImGuiHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+class FlowListWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Harness.SetDraw([this] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 700));
+            ImGui::Begin("Flows");
+            m_List.RenderEmbedded();
+            ImGui::End();
+        });
+    }
+
+    void AddFlow(const std::string& id, const std::string& flowJson)
+    {
+        m_Dir.WriteFile(id + "/flow.json", flowJson);
+    }
+
+    std::vector<std::string> Ids() const
+    {
+        std::vector<std::string> ids;
+        for (const FlowListEntry& entry : m_List.GetFlows())
+            ids.push_back(entry.id);
+        return ids;
+    }
+
+    static ImGuiID FieldId(const char* label) { return ImGuiHarness::WindowItemId("Flows", label); }
+
+    // The line at this position of the shown (filtered) list.
+    static ImGuiID LineId(int position, const std::string& text)
+    {
+        const ImGuiID listId = FieldId("##FlowList");
+        for (ImGuiWindow* window : GImGui->Windows)
+        {
+            if (window->ChildId == listId)
+                return ImHashStr(text.c_str(), 0, ImHashData(&position, sizeof(position), window->ID));
+        }
+        return 0;
+    }
+
+    LogCapture m_Log;
+    TempDir m_Dir;
+    ImGuiHarness m_Harness;
+    FlowListWindow m_List;
+};
+
+TEST_F(FlowListWindowTest, ScanListsFlowDirectoriesInByteOrderWithTheirNames)
+{
+    AddFlow("beta", R"({"name": "Beta Flow"})");
+    AddFlow("Zeta", R"({"name": ""})");
+    AddFlow("alpha", R"({"name": 42})");
+    AddFlow("broken", "{not json");
+    fs::create_directories(m_Dir / "no-flow");
+    m_Dir.WriteFile("loose-file", "x");
+
+    m_List.SetDirectory(m_Dir.Path().string());
+
+    EXPECT_EQ(Ids(), (std::vector<std::string>{"Zeta", "alpha", "beta", "broken"}));
+    const std::vector<FlowListEntry>& flows = m_List.GetFlows();
+    EXPECT_EQ(flows[0].displayText, "Zeta/ ~ Zeta - Zeta");
+    EXPECT_EQ(flows[1].name, "alpha");
+    EXPECT_EQ(flows[2].displayText, "beta/ ~ Beta Flow - beta");
+    EXPECT_EQ(flows[3].name, "broken");
+    const std::string log = m_Log.Text();
+    EXPECT_NE(log.find("Failed to load flow name from JSON: " + (m_Dir / "alpha/flow.json").string()), std::string::npos);
+    EXPECT_NE(log.find("Skipping directory without flow.json: no-flow"), std::string::npos);
+    EXPECT_NE(log.find("Skipping non-directory entry: loose-file"), std::string::npos);
+    EXPECT_NE(log.find("Flow list refreshed, total flows: 4"), std::string::npos);
+
+    // A directory that is not there gives an empty list and a warning.
+    m_List.SetDirectory((m_Dir / "missing").string());
+    EXPECT_TRUE(m_List.GetFlows().empty());
+    EXPECT_NE(m_Log.Text().find("Flows directory not found: " + (m_Dir / "missing").string()), std::string::npos);
+}
+
+TEST_F(FlowListWindowTest, IdsFromNames)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"My Flow 2", "my-flow-2"}, {"\xC3\x89t\xC3\xA9!", "t"}, {"", "newflow"}, {"!!!", "newflow"}, {"a_b-C", "a_b-c"}};
+    for (const auto& [name, id] : cases)
+        EXPECT_EQ(FlowListWindow::GenerateFlowIdFromName(name), id) << name;
+    for (const char* valid : {"my-flow", "a_1"})
+        EXPECT_TRUE(FlowListWindow::IsValidNewFlowId(valid)) << valid;
+    for (const char* invalid : {"", "my flow", "MyFlow", "a.b", "../x", "\xC3\xA9"})
+        EXPECT_FALSE(FlowListWindow::IsValidNewFlowId(invalid)) << invalid;
+}
+
+TEST_F(FlowListWindowTest, FilterMatchesTheLineWithoutCaseAndTheSelectionOutlivesIt)
+{
+    AddFlow("alpha", R"({"name": "Alpha"})");
+    AddFlow("daily", R"({"name": "Daily Report"})");
+    AddFlow("zeta", R"({"name": "Zeta"})");
+    m_List.SetDirectory(m_Dir.Path().string());
+    m_Harness.Frames(2);
+
+    // Choosing a line selects its flow; the buttons then refer to it.
+    m_Harness.Activate(LineId(2, "zeta/ ~ Zeta - zeta"));
+    EXPECT_EQ(m_List.m_SelectedFlowId, "zeta");
+
+    m_Harness.TypeInto(FieldId("##FlowListFilter"), "DAILY");
+    m_Harness.Deactivate();
+    // Only the daily line is left, first in the shown list.
+    m_Harness.Activate(LineId(0, "alpha/ ~ Alpha - alpha"));
+    EXPECT_EQ(m_List.m_SelectedFlowId, "zeta");
+    m_Harness.Activate(LineId(0, "daily/ ~ Daily Report - daily"));
+    EXPECT_EQ(m_List.m_SelectedFlowId, "daily");
+
+    // A filter that hides the selection leaves "Open Flow" on the selected id.
+    m_Harness.TypeInto(FieldId("##FlowListFilter"), "zzz");
+    m_Harness.Deactivate();
+    m_Harness.Activate(FieldId("Open Flow"));
+    EXPECT_TRUE(m_List.m_OpenRequested);
+    EXPECT_EQ(m_List.m_SelectedFlowId, "daily");
+
+    m_List.Reset();
+    EXPECT_FALSE(m_List.m_OpenRequested);
+    EXPECT_TRUE(m_List.m_SelectedFlowId.empty());
+    // Without a selection the flow buttons do nothing.
+    m_Harness.Activate(FieldId("Delete Flow"));
+    EXPECT_FALSE(m_List.m_DeleteRequested);
+}
+
+TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingOrInvalidIds)
+{
+    AddFlow("daily", R"({"name": "Daily"})");
+    m_List.SetDirectory(m_Dir.Path().string());
+    m_Harness.Frames(2);
+
+    // Typed one character at a time, the id is proposed after the first and then kept.
+    m_Harness.TypeInto(FieldId("##NewFlowName"), "Daily");
+    m_Harness.Deactivate();
+    m_Harness.Activate(FieldId("Create Flow"));
+    ASSERT_TRUE(m_List.m_CreateRequested);
+    EXPECT_EQ(m_List.m_CreateFlowName, "Daily");
+    EXPECT_EQ(m_List.m_CreateFlowId, "d");
+    m_List.Reset();
+
+    // An upper-case id is lower-cased.
+    m_Harness.PasteInto(FieldId("##NewFlowName"), "Mine");
+    m_Harness.PasteInto(FieldId("##NewFlowId"), "MyFlow");
+    m_Harness.Deactivate();
+    m_Harness.Activate(FieldId("Create Flow"));
+    ASSERT_TRUE(m_List.m_CreateRequested);
+    EXPECT_EQ(m_List.m_CreateFlowId, "myflow");
+    m_List.Reset();
+
+    const std::pair<const char*, const char*> refused[] = {{"X", "my flow"}, {"X", "daily"}, {"", "fine"}};
+    for (const auto& [name, id] : refused)
+    {
+        m_Harness.PasteInto(FieldId("##NewFlowName"), name);
+        m_Harness.PasteInto(FieldId("##NewFlowId"), id);
+        m_Harness.Deactivate();
+        m_Harness.Activate(FieldId("Create Flow"));
+        EXPECT_FALSE(m_List.m_CreateRequested) << name << " / " << id;
+        m_List.Reset();
+    }
+}
+} // namespace
