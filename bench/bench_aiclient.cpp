@@ -54,8 +54,8 @@ public:
     BareRequests(const std::string& url, const std::string& body) : m_Body(body)
     {
         m_Handle = curl_easy_init();
-        for (const char* line : {"Authorization: Bearer sk-bench-0123456789abcdef", "Content-Type: application/json",
-                                 "Expect:"})
+        for (const char* line :
+             {"Authorization: Bearer sk-bench-0123456789abcdef", "Content-Type: application/json", "Expect:"})
             m_Headers = curl_slist_append(m_Headers, line);
         curl_easy_setopt(m_Handle, CURLOPT_URL, url.c_str());
         curl_easy_setopt(m_Handle, CURLOPT_HTTPHEADER, m_Headers);
@@ -99,10 +99,7 @@ long StatusKb(const std::string& field)
     return 0;
 }
 
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct RoundFigures
 {
@@ -121,7 +118,8 @@ struct StreamFigures
 // A reply of `bytes` bytes of event lines, each adding one word, fed into a conversation.
 StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& client, uint64_t bytes)
 {
-    const std::string line = "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word \"}}]}\n\n";
+    const std::string line =
+        "data: {\"id\":\"chatcmpl-1\",\"choices\":[{\"index\":0,\"delta\":{\"content\":\"word \"}}]}\n\n";
     FakeOpenAIServer::Reply reply;
     reply.headers = {{"Content-Type", "text/event-stream"}};
     auto left = std::make_shared<uint64_t>(bytes / line.size());
@@ -139,12 +137,12 @@ StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& clie
     conversation.AddUserData("Talk.");
     const long baseline = StatusKb("VmRSS");
     ResetPeakMemory();
-    client.chat_completion.create("gpt-4o-mini", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  aiclient::ChatCompletion::StreamCallback(
-                                      [](std::string chunk, int64_t, aiclient::Conversation& target) {
-                                          target.AppendStreamData(std::move(chunk));
-                                          return true;
-                                      }));
+    client.chat_completion.create(
+        "gpt-4o-mini", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        aiclient::ChatCompletion::StreamCallback([](std::string chunk, int64_t, aiclient::Conversation& target) {
+            target.AppendStreamData(std::move(chunk));
+            return true;
+        }));
     StreamFigures figures;
     figures.peakMb = (StatusKb("VmHWM") - baseline) / 1024.0;
     figures.textMb = conversation.GetLastResponse().size() / (1024.0 * 1024.0);
@@ -235,7 +233,7 @@ int main()
                 "\"bare_libcurl_requests_per_second\": %.0f, \"ratio\": %.3f, \"connections_per_round\": %zu, "
                 "\"failures\": %d, \"stream_10mb_peak_mb\": %.1f, \"stream_10mb_text_mb\": %.1f, "
                 "\"stream_50mb_peak_mb\": %.1f, \"stream_50mb_text_mb\": %.1f}\n",
-                kRequests, clientRate, bareRate, ratio, connections, failures, small.peakMb, small.textMb,
-                large.peakMb, large.textMb);
+                kRequests, clientRate, bareRate, ratio, connections, failures, small.peakMb, small.textMb, large.peakMb,
+                large.textMb);
     return failures == 0 ? 0 : 1;
 }

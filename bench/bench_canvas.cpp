@@ -37,14 +37,8 @@ struct Canvas
     NodeEditorContext* context = nullptr;
 };
 
-NodeEditor::PinId InputPin(int node, int pin)
-{
-    return static_cast<NodeEditor::PinId>(node) * 4 + 1 + pin;
-}
-NodeEditor::PinId OutputPin(int node)
-{
-    return static_cast<NodeEditor::PinId>(node) * 4 + 3;
-}
+NodeEditor::PinId InputPin(int node, int pin) { return static_cast<NodeEditor::PinId>(node) * 4 + 1 + pin; }
+NodeEditor::PinId OutputPin(int node) { return static_cast<NodeEditor::PinId>(node) * 4 + 3; }
 
 // What the flow view draws per node: a title and one labelled row per pin, coloured by type.
 void DrawCanvas(const Canvas& canvas)
@@ -160,14 +154,15 @@ int main()
     std::printf("goals: 1000 nodes all in view, widget at most 8 ms; 5000 out of view at most 1 ms; load average "
                 "%.2f\n",
                 load);
-    std::printf("{\"benchmark\": \"canvas\", \"all_in_view_1000_widget_ms\": %.3f, \"all_in_view_1000_frame_ms\": %.3f, "
-                "\"all_in_view_zoom\": %.3f, \"all_in_view_100_widget_ms\": %.3f, \"all_in_view_100_frame_ms\": %.3f, "
-                "\"zoom1_widget_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
-                "\"zoom1_frame_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
-                "\"out_of_view_5000_widget_ms\": %.3f, \"out_of_view_5000_frame_ms\": %.3f, "
-                "\"widget_goal_ms\": 8, \"out_of_view_goal_ms\": 1, \"load_average\": %.2f}\n",
-                allInView[1].built, allInView[1].whole, allInViewZoom, allInView[0].built, allInView[0].whole,
-                zoomOne[0].built, zoomOne[1].built, zoomOne[2].built, zoomOne[0].whole, zoomOne[1].whole,
-                zoomOne[2].whole, outOfView.built, outOfView.whole, load);
+    std::printf(
+        "{\"benchmark\": \"canvas\", \"all_in_view_1000_widget_ms\": %.3f, \"all_in_view_1000_frame_ms\": %.3f, "
+        "\"all_in_view_zoom\": %.3f, \"all_in_view_100_widget_ms\": %.3f, \"all_in_view_100_frame_ms\": %.3f, "
+        "\"zoom1_widget_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
+        "\"zoom1_frame_ms\": {\"100\": %.3f, \"1000\": %.3f, \"5000\": %.3f}, "
+        "\"out_of_view_5000_widget_ms\": %.3f, \"out_of_view_5000_frame_ms\": %.3f, "
+        "\"widget_goal_ms\": 8, \"out_of_view_goal_ms\": 1, \"load_average\": %.2f}\n",
+        allInView[1].built, allInView[1].whole, allInViewZoom, allInView[0].built, allInView[0].whole, zoomOne[0].built,
+        zoomOne[1].built, zoomOne[2].built, zoomOne[0].whole, zoomOne[1].whole, zoomOne[2].whole, outOfView.built,
+        outOfView.whole, load);
     return 0;
 }

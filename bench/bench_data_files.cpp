@@ -57,8 +57,9 @@ std::string YamlText(size_t bytes)
 {
     std::string text;
     for (long i = 0; text.size() < bytes; ++i)
-        text += "- id: " + std::to_string(i) + "\n  name: item " + std::to_string(i) + "\n  ok: true\n  price: " +
-                std::to_string(i % 1000) + ".25\n  tags: [a, b]\n  note: \"quoted: " + std::to_string(i) + "\"\n";
+        text += "- id: " + std::to_string(i) + "\n  name: item " + std::to_string(i) +
+                "\n  ok: true\n  price: " + std::to_string(i % 1000) +
+                ".25\n  tags: [a, b]\n  note: \"quoted: " + std::to_string(i) + "\"\n";
     return text;
 }
 
@@ -357,9 +358,9 @@ int main(int argc, char** argv)
         WriteFlow(peer, c.type, c.file);
         std::ofstream(own / c.file, std::ios::binary) << c.text;
         std::ofstream(peer / c.file, std::ios::binary) << c.text;
-        const std::vector<std::string> run = {(bin / "vesk").string(), "--output", "json", "--log-level", "error",
-                                              "--cache-dir", (dir / "cache").string(), "--flows-dir", flows.string(),
-                                              "--run-flow", c.name};
+        const std::vector<std::string> run = {
+            (bin / "vesk").string(),  "--output",    "json",         "--log-level", "error", "--cache-dir",
+            (dir / "cache").string(), "--flows-dir", flows.string(), "--run-flow",  c.name};
         const std::vector<std::string> peerRun =
             std::string(c.name) == "csv"
                 ? std::vector<std::string>{"python3", runScript.string(), peer.string(), (dir / "cache").string()}
@@ -417,8 +418,8 @@ int main(int argc, char** argv)
         std::snprintf(text, sizeof(text),
                       ", \"%s_mb\": %.1f, \"%s_run_s\": %.3f, \"%s_peer_s\": %.3f, \"%s_wall_ratio\": %.3f, "
                       "\"%s_cpu_ratio\": %.3f",
-                      c.name, static_cast<double>(c.text.size()) / 1e6, c.name, c.pair.runWall, c.name,
-                      c.pair.peerWall, c.name, c.pair.runWall / c.pair.peerWall, c.name, c.pair.runCpu / c.pair.peerCpu);
+                      c.name, static_cast<double>(c.text.size()) / 1e6, c.name, c.pair.runWall, c.name, c.pair.peerWall,
+                      c.name, c.pair.runWall / c.pair.peerWall, c.name, c.pair.runCpu / c.pair.peerCpu);
         figures += text;
     }
     std::printf("%s, \"node_json_mb_s\": %.1f, \"sax_json_mb_s\": %.1f, \"node_json_over_sax\": %.3f, "

@@ -166,8 +166,11 @@ bool WriteGridFlow(const fs::path& file, int nodes)
     flow.name = file.parent_path().filename().string();
     const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nodes))));
     for (int i = 0; i < nodes; ++i)
-        flow.AddNode(FlowNode{i + 1, "MathAdd", 40.0f + kColumnStep * static_cast<float>(i % columns),
-                              40.0f + kRowStep * static_cast<float>(i / columns), {}});
+        flow.AddNode(FlowNode{i + 1,
+                              "MathAdd",
+                              40.0f + kColumnStep * static_cast<float>(i % columns),
+                              40.0f + kRowStep * static_cast<float>(i / columns),
+                              {}});
     for (int i = 0; i + 1 < nodes; ++i)
         if ((i + 1) % columns != 0)
             flow.AddLink(FlowLink{i + 1, i + 1, "Result", i + 2, "A"});
@@ -251,10 +254,7 @@ std::vector<double> RunChildFigures(const std::string& arguments, size_t count)
     return figures;
 }
 
-double RunChild(const char* mode)
-{
-    return RunChildFigures(mode, 1)[0];
-}
+double RunChild(const char* mode) { return RunChildFigures(mode, 1)[0]; }
 } // namespace
 
 int main(int argc, char** argv)
@@ -351,14 +351,14 @@ int main(int argc, char** argv)
                 "zoom %s %.3f ms (software frame %.3f ms; goal: view at most 8 ms)\n",
                 viewZoomOne[0], viewZoomOne[1], fitZoom, viewAllInView[0], viewAllInView[1]);
     std::printf("load average %.2f\n", load);
-    std::printf("{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
-                "\"first_frame_ms_software\": %.1f, \"idle_cpu_percent_software\": %.2f, \"first_frame_goal_ms\": 300, "
-                "\"idle_cpu_goal_percent\": 5, \"open_10000_first_frame_ms\": %.1f, \"open_first_frame_goal_ms\": 1000, "
-                "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
-                "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
-                "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"load_average\": %.2f}\n",
-                platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs,
-                software.idleCpuPercent, openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0],
-                viewAllInView[1], fitZoom, load);
+    std::printf(
+        "{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
+        "\"first_frame_ms_software\": %.1f, \"idle_cpu_percent_software\": %.2f, \"first_frame_goal_ms\": 300, "
+        "\"idle_cpu_goal_percent\": 5, \"open_10000_first_frame_ms\": %.1f, \"open_first_frame_goal_ms\": 1000, "
+        "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
+        "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
+        "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"load_average\": %.2f}\n",
+        platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs, software.idleCpuPercent,
+        openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, load);
     return 0;
 }

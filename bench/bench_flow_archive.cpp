@@ -35,8 +35,8 @@ namespace
 // Log-like text: compresses about as much as a flow's data files usually do.
 void WriteTree(const fs::path& root, uint64_t totalBytes, int files)
 {
-    static const char* const words[] = {"flow", "node", "value", "error", "result", "json", "status", "42",
-                                        "true", "request", "cache", "output", "input", "user", "3.14159"};
+    static const char* const words[] = {"flow", "node",    "value", "error",  "result", "json", "status", "42",
+                                        "true", "request", "cache", "output", "input",  "user", "3.14159"};
     std::mt19937_64 random(1);
     const uint64_t perFile = totalBytes / static_cast<uint64_t>(files);
     for (int i = 0; i < files; ++i)
@@ -125,8 +125,11 @@ int main(int argc, char** argv)
         {
             fs::remove(zipArchive);
             zipTimes.push_back(Seconds(
-                [&] { return RunProcess({zip.string(), "-q", "-r", "-6", zipArchive.string(), "."}, flowDir,
-                                        std::chrono::minutes(30)).exitCode == 0; },
+                [&] {
+                    return RunProcess({zip.string(), "-q", "-r", "-6", zipArchive.string(), "."}, flowDir,
+                                      std::chrono::minutes(30))
+                               .exitCode == 0;
+                },
                 ok));
         }
         const fs::path importRoot = base / ("import" + std::to_string(run));
@@ -134,8 +137,11 @@ int main(int argc, char** argv)
             [&] { return archiver.ImportFlow(archive.string(), (importRoot / "flows").string()).success; }, ok));
         if (!unzip.empty())
             unzipTimes.push_back(Seconds(
-                [&] { return RunProcess({unzip.string(), "-q", archive.string(), "-d", (importRoot / "unzip").string()},
-                                        {}, std::chrono::minutes(30)).exitCode == 0; },
+                [&] {
+                    return RunProcess({unzip.string(), "-q", archive.string(), "-d", (importRoot / "unzip").string()},
+                                      {}, std::chrono::minutes(30))
+                               .exitCode == 0;
+                },
                 ok));
         fs::remove_all(importRoot);
     }
@@ -161,8 +167,8 @@ int main(int argc, char** argv)
                 "\"archive_bytes\":%ju,\"zip_bytes\":%ju,\"load_average\":%.2f}\n",
                 ok ? "true" : "false", mb, files, runs, Number(exportRate).c_str(),
                 zipTimes.empty() ? "null" : Number(zipRate).c_str(),
-                zipTimes.empty() ? "null" : Number(exportRate / zipRate, 2).c_str(),
-                Number(importRate).c_str(), unzipTimes.empty() ? "null" : Number(unzipRate).c_str(),
+                zipTimes.empty() ? "null" : Number(exportRate / zipRate, 2).c_str(), Number(importRate).c_str(),
+                unzipTimes.empty() ? "null" : Number(unzipRate).c_str(),
                 unzipTimes.empty() ? "null" : Number(importRate / unzipRate, 2).c_str(), archiveBytes, zipBytes, load);
     return ok ? 0 : 1;
 }

@@ -126,9 +126,12 @@ int main(int argc, char** argv)
                 if (node["id"] == kChangedNode)
                     node["properties"]["Output"] = "{\"result\": " + std::to_string(round) + "}";
             nlohmann::json& history = document["executionHistory"];
-            history.push_back({{"timestamp", entry.timestamp}, {"triggerType", entry.triggerType},
-                               {"triggerNodeId", entry.triggerNodeId}, {"success", entry.success},
-                               {"nodeCount", entry.nodeCount}, {"errorMessage", entry.errorMessage}});
+            history.push_back({{"timestamp", entry.timestamp},
+                               {"triggerType", entry.triggerType},
+                               {"triggerNodeId", entry.triggerNodeId},
+                               {"success", entry.success},
+                               {"nodeCount", entry.nodeCount},
+                               {"errorMessage", entry.errorMessage}});
             if (history.size() > Flow::kMaxHistoryEntries)
                 history.erase(history.begin());
             const auto changed = Clock::now();

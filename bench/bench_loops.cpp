@@ -10,8 +10,8 @@
 #include "BenchSupport.h"
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "core/Logger.h"
@@ -153,8 +153,10 @@ int main(int argc, char** argv)
             continue;
         for (const Measure measure : {Measure::Flow, Measure::Node, Measure::Advances})
         {
-            const char* suffix = measure == Measure::Flow ? "" : measure == Measure::Node ? "_node_only" : "_advances_only";
-            const std::string name = std::string(type) + (measure == Measure::Flow ? " in a flow"
+            const char* suffix = measure == Measure::Flow   ? ""
+                                 : measure == Measure::Node ? "_node_only"
+                                                            : "_advances_only";
+            const std::string name = std::string(type) + (measure == Measure::Flow   ? " in a flow"
                                                           : measure == Measure::Node ? " node only"
                                                                                      : " advances");
             double previous = 0.0;

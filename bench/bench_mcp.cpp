@@ -55,8 +55,8 @@ WrkFigures RunWrk(int port, const std::string& body, const std::string& scriptPa
         script << "wrk.method = \"POST\"\nwrk.body = \"" << quoted
                << "\"\nwrk.headers[\"Content-Type\"] = \"application/json\"\n";
     }
-    const std::string command = "wrk -t4 -c64 -d3s --latency -s " + scriptPath + " http://127.0.0.1:" +
-                                std::to_string(port) + "/mcp 2>&1";
+    const std::string command =
+        "wrk -t4 -c64 -d3s --latency -s " + scriptPath + " http://127.0.0.1:" + std::to_string(port) + "/mcp 2>&1";
     WrkFigures figures;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe)
@@ -89,8 +89,9 @@ WrkFigures RunWrk(int port, const std::string& body, const std::string& scriptPa
 std::string Json(const char* name, const WrkFigures& f)
 {
     char text[256];
-    std::snprintf(text, sizeof(text), "\"%s\":{\"requests_per_s\":%.0f,\"p99_ms\":%.3f,\"requests\":%ld,\"errors\":%ld}",
-                  name, f.requestsPerSecond, f.p99Ms, f.requests, f.errors);
+    std::snprintf(text, sizeof(text),
+                  "\"%s\":{\"requests_per_s\":%.0f,\"p99_ms\":%.3f,\"requests\":%ld,\"errors\":%ld}", name,
+                  f.requestsPerSecond, f.p99Ms, f.requests, f.errors);
     return text;
 }
 } // namespace
@@ -179,8 +180,9 @@ int main()
     std::printf("{\"bench\":\"mcp\",\"connections\":64,%s,%s,%s,%s,\"throughput_ratio_list\":%.3f,"
                 "\"throughput_ratio_ping\":%.3f,\"p99_ratio_list\":%.3f,\"p99_ratio_ping\":%.3f,\"load_average\":%.2f,"
                 "\"nproc\":%u}\n",
-                Json("bare_list", bareList).c_str(), Json("mcp_list", mcpList).c_str(), Json("bare_ping", barePing).c_str(),
-                Json("mcp_ping", mcpPing).c_str(), ratio(mcpList.requestsPerSecond, bareList.requestsPerSecond),
+                Json("bare_list", bareList).c_str(), Json("mcp_list", mcpList).c_str(),
+                Json("bare_ping", barePing).c_str(), Json("mcp_ping", mcpPing).c_str(),
+                ratio(mcpList.requestsPerSecond, bareList.requestsPerSecond),
                 ratio(mcpPing.requestsPerSecond, barePing.requestsPerSecond), ratio(mcpList.p99Ms, bareList.p99Ms),
                 ratio(mcpPing.p99Ms, barePing.p99Ms), load[0], std::thread::hardware_concurrency());
     return bareList.ok && mcpList.ok && barePing.ok && mcpPing.ok ? 0 : 1;

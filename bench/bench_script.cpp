@@ -55,11 +55,11 @@ constexpr int kChain = 10;
 
 enum class Body
 {
-    Sink,          // Do -> SessionStateSet
-    SinkChain,     // Do -> ten SessionStateSet in a row
-    MathAddChain,  // the same, each SessionStateSet's Value from a MathAdd(Current, 3) of its own
-    ScriptChain,   // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
-    Script,        // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
+    Sink,         // Do -> SessionStateSet
+    SinkChain,    // Do -> ten SessionStateSet in a row
+    MathAddChain, // the same, each SessionStateSet's Value from a MathAdd(Current, 3) of its own
+    ScriptChain,  // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
+    Script,       // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
 };
 
 Flow BuildFlow(Body body, long n, const std::string& directory)

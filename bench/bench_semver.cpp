@@ -60,8 +60,8 @@ int main()
         orderSum += CompareVersions(versions[i], versions[(i * 7919 + 1) % kOperations]);
     const double compareNs = NanosecondsPer(Clock::now() - start, kOperations);
 
-    static const char* rangeTexts[] = {">=1.0.0 <2.0.0", "<1.0.0 || >=2.0.0", ">=3.5.0-alpha <4.0.0",
-                                       "=10.20.30", ">0.0.0 <=19.49.99 || 0.0.1-rc.1"};
+    static const char* rangeTexts[] = {">=1.0.0 <2.0.0", "<1.0.0 || >=2.0.0", ">=3.5.0-alpha <4.0.0", "=10.20.30",
+                                       ">0.0.0 <=19.49.99 || 0.0.1-rc.1"};
     std::vector<SemverRange> ranges(5);
     for (size_t i = 0; i < ranges.size(); ++i)
         SemverRange::Parse(rangeTexts[i], ranges[i]);

@@ -31,9 +31,17 @@ int main(int argc, char** argv)
     if (!fs::exists(bin / "vesk.ini"))
         std::ofstream(bin / "vesk.ini") << "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n";
 
-    const std::vector<std::string> vesk = {(bin / "vesk").string(), "--output", "json", "--log-level", "error",
-                                           "--cache-dir", (work / "cache").string(), "--flows-dir",
-                                           (work / "flows").string(), "--run-flow", "hello-world"};
+    const std::vector<std::string> vesk = {(bin / "vesk").string(),
+                                           "--output",
+                                           "json",
+                                           "--log-level",
+                                           "error",
+                                           "--cache-dir",
+                                           (work / "cache").string(),
+                                           "--flows-dir",
+                                           (work / "flows").string(),
+                                           "--run-flow",
+                                           "hello-world"};
     const std::vector<std::string> baseline = {(bin / "startup_baseline").string(),
                                                (work / "baseline" / "hello-world").string(),
                                                (work / "baseline-cache").string()};

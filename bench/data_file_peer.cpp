@@ -107,8 +107,12 @@ int main(int argc, char** argv)
     (*node)["properties"]["Data"] = std::move(data);
     (*node)["properties"]["Success"] = "true";
     json& history = flow["executionHistory"];
-    history.push_back({{"timestamp", stamp}, {"triggerType", "TriggerFlow"}, {"triggerNodeId", 1}, {"success", true},
-                       {"nodeCount", 3}, {"errorMessage", ""}});
+    history.push_back({{"timestamp", stamp},
+                       {"triggerType", "TriggerFlow"},
+                       {"triggerNodeId", 1},
+                       {"success", true},
+                       {"nodeCount", 3},
+                       {"errorMessage", ""}});
     if (history.size() > 100)
         history.erase(history.begin());
     if (!bench::WriteAtomically(flowPath, flow.dump(4)))

@@ -38,8 +38,12 @@ int main(int argc, char** argv)
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    flow["executionHistory"].push_back({{"timestamp", stamp}, {"triggerType", "TriggerFlow"}, {"triggerNodeId", 1},
-                                        {"success", true}, {"nodeCount", 3}, {"errorMessage", ""}});
+    flow["executionHistory"].push_back({{"timestamp", stamp},
+                                        {"triggerType", "TriggerFlow"},
+                                        {"triggerNodeId", 1},
+                                        {"success", true},
+                                        {"nodeCount", 3},
+                                        {"errorMessage", ""}});
     const std::string logs = std::string(argv[2]) + "/logs";
     ::mkdir(logs.c_str(), 0755);
     AppendLine(logs + "/base.log", std::string(stamp) + " [info] Running flow hello-world");
@@ -50,16 +54,19 @@ int main(int argc, char** argv)
     ::mkdir(records.c_str(), 0755);
     if (::mkdir(record.c_str(), 0755) != 0)
         return 1;
-    nlohmann::json state = {{"flowName", flow["name"]}, {"timestamp", stamp}, {"executionLog", nlohmann::json::array()}};
+    nlohmann::json state = {
+        {"flowName", flow["name"]}, {"timestamp", stamp}, {"executionLog", nlohmann::json::array()}};
     for (int node = 1; node <= 3; ++node)
-        state["executionLog"].push_back({{"nodeId", node}, {"success", true}, {"duration", 1e-5}, {"timestamp", stamp}});
+        state["executionLog"].push_back(
+            {{"nodeId", node}, {"success", true}, {"duration", 1e-5}, {"timestamp", stamp}});
     state["state"] = {{"_flow_result", "success"}, {"greeting", "Hello, World!"}};
     if (!bench::WriteAtomically(record + "/state.json", state.dump(4)))
         return 1;
 
     if (!bench::WriteAtomically(path, flow.dump(4)))
         return 1;
-    const nlohmann::json result = {{"success", true}, {"statusCode", 0}, {"flowName", flow["name"]}, {"flowId", "hello-world"}};
+    const nlohmann::json result = {
+        {"success", true}, {"statusCode", 0}, {"flowName", flow["name"]}, {"flowId", "hello-world"}};
     std::cout << result.dump(2) << std::endl;
     return 0;
 }

@@ -7,10 +7,7 @@
 namespace
 {
 // The option is read in any letter case.
-int ParseLogLevel(const std::string& value)
-{
-    return Logger::LevelFromName(ToLowerAscii(value));
-}
+int ParseLogLevel(const std::string& value) { return Logger::LevelFromName(ToLowerAscii(value)); }
 
 void SetError(CommandLineOptions& options, const std::string& message)
 {

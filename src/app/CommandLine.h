@@ -8,4 +8,3 @@
 
 // Parses the arguments from index 1 on. Never throws: problems are reported in the result's error.
 CommandLineOptions ParseCommandLine(int argc, const char* const* argv);
-

@@ -68,12 +68,18 @@ const char* SignalName(int signalNumber)
 {
     switch (signalNumber)
     {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -167,7 +173,9 @@ void TopLevelExceptionFilter(int signalNumber, siginfo_t* info, void* /*context*
 
     // Die of the same signal with the default action: a fault re-raised here is delivered when the
     // handler returns (a hardware fault simply happens again), and the exit status stays honest.
-    struct sigaction defaultAction{};
+    struct sigaction defaultAction
+    {
+    };
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(signalNumber, &defaultAction, nullptr);
@@ -190,7 +198,9 @@ void SetCrashLogFile(const std::string& path)
 void InstallTopLevelExceptionFilter()
 {
     time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local
+    {
+    };
     if (localtime_r(&now, &local))
         g_UtcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
 
@@ -209,7 +219,9 @@ void InstallTopLevelExceptionFilter()
             std::free(stack.ss_sp);
     }
 
-    struct sigaction action{};
+    struct sigaction action
+    {
+    };
     action.sa_sigaction = TopLevelExceptionFilter;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

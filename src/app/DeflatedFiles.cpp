@@ -64,7 +64,9 @@ void ReadAndDeflate(const std::filesystem::path& path, Compressor& compressor, s
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
-    struct stat st{};
+    struct stat st
+    {
+    };
     const uint64_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : ~0ull;
     std::string input;
     bool whole = false;
@@ -93,8 +95,8 @@ void ReadAndDeflate(const std::filesystem::path& path, Compressor& compressor, s
         return;
     }
     file.size = size;
-    file.crc = static_cast<uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()),
-                                           static_cast<uInt>(input.size())));
+    file.crc = static_cast<uint32_t>(
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
     file.mtime = st.st_mtime;
     file.mode = st.st_mode;
     file.deflated = true;

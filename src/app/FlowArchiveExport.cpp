@@ -79,7 +79,9 @@ bool CheckReadable(const fs::path& path, uint64_t& size, std::string& reason)
         reason = std::strerror(errno);
         return false;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     const bool statted = ::fstat(fd, &st) == 0;
     if (!statted)
         reason = std::strerror(errno);
@@ -120,7 +122,8 @@ bool FlowArchive::ExportFlow(const Flow* flow, const std::string& flowsDirectory
     return CreateArchive(flow, flowsDirectory, archivePath);
 }
 
-bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const
+bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirectory,
+                                const std::string& archivePath) const
 {
     if (!flow)
         return false;
@@ -130,8 +133,8 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
         fs::path flowDirectory;
         if (!ResolveFlowDirectory(*flow, flowsDirectory, flowDirectory))
         {
-            logger.Log(LogLevelError, "Export error: the flow has no directory, and its name '" + flow->name +
-                                          "' is not a flow id");
+            logger.Log(LogLevelError,
+                       "Export error: the flow has no directory, and its name '" + flow->name + "' is not a flow id");
             return false;
         }
         if (!fs::is_directory(flowDirectory))
@@ -164,7 +167,8 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
             paths.reserve(files.size());
             for (const CollectedFile& file : files)
                 paths.push_back(file.path);
-            deflated = DeflatedFiles::Deflate(paths, static_cast<int>(kDeflateLevel), std::thread::hardware_concurrency());
+            deflated =
+                DeflatedFiles::Deflate(paths, static_cast<int>(kDeflateLevel), std::thread::hardware_concurrency());
         }
         for (size_t i = 0; i < files.size(); ++i)
         {
@@ -192,10 +196,11 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
             }
             source.release(); // the archive owns the source once the entry is added
             // libzip's own default for Deflate is the strongest level; the format asks for 6.
-            if (zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
+            if (zip_set_file_compression(zip.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) !=
+                0)
             {
-                logger.Log(LogLevelError, "Failed to add file to zip: " + file.path.string() + " (" +
-                                              zip_strerror(zip.get()) + ")");
+                logger.Log(LogLevelError,
+                           "Failed to add file to zip: " + file.path.string() + " (" + zip_strerror(zip.get()) + ")");
                 return false;
             }
         }
@@ -218,8 +223,8 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
             }
             zip.release(); // zip_close freed it
         }
-        logger.Log(LogLevelInfo, "Flow export VFS created at " + archivePath + " with " + std::to_string(files.size()) +
-                                     " files");
+        logger.Log(LogLevelInfo,
+                   "Flow export VFS created at " + archivePath + " with " + std::to_string(files.size()) + " files");
         return true;
     }
     catch (const std::exception& e)

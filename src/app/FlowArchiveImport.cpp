@@ -262,8 +262,8 @@ bool WriteEntry(ArchiveFile& file, const fs::path& destination, std::string& rea
 
 // Copies one entry into the staging directory; a refused or failed entry adds its error and
 // leaves nothing behind.
-void CopyEntry(FlowArchiveView& view, const ArchiveEntry& entry, const fs::path& staging, const fs::path& targetDirectory,
-               FlowImportResult& result)
+void CopyEntry(FlowArchiveView& view, const ArchiveEntry& entry, const fs::path& staging,
+               const fs::path& targetDirectory, FlowImportResult& result)
 {
     if (entry.virtualPath.empty() || entry.virtualPath == "/")
         return;
@@ -385,8 +385,8 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
     if (!OpenArchive(archivePath, view, result, customName == nullptr))
         return result;
 
-    const std::string id = customName ? targetId
-                                      : (result.flowName.empty() ? fs::path(archivePath).stem().string() : result.flowName);
+    const std::string id =
+        customName ? targetId : (result.flowName.empty() ? fs::path(archivePath).stem().string() : result.flowName);
     const fs::path targetDirectory = fs::path(flowsDirectory) / id;
     try
     {
@@ -401,13 +401,15 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
         if (!IsValidFlowId(id))
             result.errors.push_back(InvalidIdError(id));
         else if (fs::exists(fs::symlink_status(targetDirectory, ec)))
-            result.errors.push_back("Target directory already exists, nothing was imported: " + targetDirectory.string());
+            result.errors.push_back("Target directory already exists, nothing was imported: " +
+                                    targetDirectory.string());
         else if (entries.size() > kMaxEntries)
-            result.errors.push_back("Archive holds more than " + std::to_string(kMaxEntries) + " entries: " + archivePath);
+            result.errors.push_back("Archive holds more than " + std::to_string(kMaxEntries) +
+                                    " entries: " + archivePath);
         else if (expandedBytes > m_MaxImportBytes)
             result.errors.push_back("Archive would expand to " + std::to_string(expandedBytes) +
-                                    " bytes, more than the import limit of " + std::to_string(m_MaxImportBytes) +
-                                    ": " + archivePath);
+                                    " bytes, more than the import limit of " + std::to_string(m_MaxImportBytes) + ": " +
+                                    archivePath);
         if (result.errors.empty())
             ReportSharedDestinations(entries, archivePath, result);
 
@@ -460,7 +462,8 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
                 result.files.clear();
             else if (!staging.Commit(targetDirectory, error))
             {
-                result.errors.push_back("Failed to move the imported flow to " + targetDirectory.string() + ": " + error);
+                result.errors.push_back("Failed to move the imported flow to " + targetDirectory.string() + ": " +
+                                        error);
                 result.files.clear();
             }
         }

@@ -18,7 +18,7 @@ struct ArchiveEntry
     uint64_t index = 0;      // position in the archive
     uint64_t size = 0;       // uncompressed size the archive records
     bool isDirectory = false;
-    bool isSymlink = false;  // a Unix symbolic link stored by "zip -y"
+    bool isSymlink = false; // a Unix symbolic link stored by "zip -y"
 };
 
 class FlowArchiveView;

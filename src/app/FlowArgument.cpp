@@ -30,7 +30,8 @@ bool ResolveFlowArgument(const std::string& argument, const fs::path& flowsDirec
 
     if (!IsValidFlowId(argument))
     {
-        error = "Invalid flow id '" + argument + "': a flow id is the name of one directory under the flows "
+        error = "Invalid flow id '" + argument +
+                "': a flow id is the name of one directory under the flows "
                 "directory (not empty, no '/', not '.' or '..', at most 255 bytes)";
         return false;
     }

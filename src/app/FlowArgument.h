@@ -20,5 +20,5 @@ bool IsFlowPathArgument(const std::string& argument);
 // Resolves the argument against the flows directory. An id is looked up as <flows>/<id>/flow.json;
 // a path is taken as given, relative to the current directory. Returns false with a reason in
 // error for an id that is not one plain directory name.
-bool ResolveFlowArgument(const std::string& argument, const std::filesystem::path& flowsDirectory,
-                         FlowTarget& target, std::string& error);
+bool ResolveFlowArgument(const std::string& argument, const std::filesystem::path& flowsDirectory, FlowTarget& target,
+                         std::string& error);

@@ -34,8 +34,10 @@ bool PrintHeadlessResult(const HeadlessResult& result, const std::string& format
         std::string status = std::to_string(result.statusCode);
         if (result.success)
         {
-            written = std::fputs(("Flow '" + result.flowName + "' executed successfully (status code: " + status + ")\n").c_str(),
-                                 out) >= 0;
+            written =
+                std::fputs(
+                    ("Flow '" + result.flowName + "' executed successfully (status code: " + status + ")\n").c_str(),
+                    out) >= 0;
         }
         else
         {

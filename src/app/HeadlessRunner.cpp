@@ -93,8 +93,8 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     }
     catch (const std::exception& e)
     {
-        logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string() + " (" +
-                                      e.what() + ")");
+        logger.Log(LogLevelError,
+                   "Headless run: Failed to load flow file: " + target.flowFile.string() + " (" + e.what() + ")");
         return 2;
     }
     if (!flow)
@@ -155,8 +155,8 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     if (!PrintHeadlessResult(result, options.outputFormat.value_or("text"), stdout, stderr))
     {
         // A caller that reads the result must not take a missing one for a successful run.
-        logger.Log(LogLevelError, std::string("Headless run: cannot write the result to standard output: ") +
-                                      std::strerror(errno));
+        logger.Log(LogLevelError,
+                   std::string("Headless run: cannot write the result to standard output: ") + std::strerror(errno));
         return exitCode != 0 ? exitCode : 1;
     }
     return exitCode;

@@ -2,10 +2,7 @@
 
 namespace
 {
-bool IsIdCharacter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
+bool IsIdCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
 
 // The longest prefix of at most maxBytes that ends on a UTF-8 character boundary.
 std::string CutOnCharacterBoundary(const std::string& text, size_t maxBytes)

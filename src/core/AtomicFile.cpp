@@ -60,10 +60,7 @@ bool Randomize(std::string& name)
     return true;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Removes the file at path when it is the leftover of a writer that died: a regular file nobody
 // holds the lock of. True when the name is free now (removed, or gone meanwhile).
@@ -72,8 +69,12 @@ bool ClearLeftover(const std::string& path)
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0)
         return errno == ENOENT;
-    struct stat opened{};
-    struct stat named{};
+    struct stat opened
+    {
+    };
+    struct stat named
+    {
+    };
     if (::fstat(file.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(file.Get(), LOCK_EX | LOCK_NB) != 0)
         return false;
     if (::lstat(path.c_str(), &named) != 0)
@@ -168,7 +169,9 @@ bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::s
     }
 
     // Keep the permissions of the file being replaced; a new file gets rw-r--r--.
-    struct stat st{};
+    struct stat st
+    {
+    };
     mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
     ::fchmod(m_Fd, mode);
     return true;
@@ -189,8 +192,12 @@ bool AtomicFileWriter::CreateNamed(std::string* error)
             continue;
         }
         // Another save may have taken the fresh file for a leftover before it was locked.
-        struct stat opened{};
-        struct stat named{};
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &opened) == 0 && ::lstat(m_SavePath.c_str(), &named) == 0 &&
             SameFile(opened, named))
         {

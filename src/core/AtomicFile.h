@@ -14,8 +14,8 @@
 // A target that is a symbolic link is written through: the link's final target gets the new
 // content (beside it, still atomically) and the link stays a link.
 // written, when given, describes the file as this write left it.
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content,
-                         std::string* error = nullptr, FileIdentity* written = nullptr);
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error = nullptr,
+                         FileIdentity* written = nullptr);
 
 // The same for content produced piece by piece, so a large file never needs one copy in memory:
 // Open, Write as often as needed, then Commit. A writer destroyed without a successful Commit
@@ -50,4 +50,5 @@ private:
 // The file a path names once symbolic links are followed to their end; the path itself when it is
 // no link. The final target need not exist. False (with a reason) for a loop of links or an error
 // while reading one.
-bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path& resolved, std::string* error = nullptr);
+bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path& resolved,
+                       std::string* error = nullptr);

@@ -5,10 +5,7 @@
 namespace
 {
 // The six whitespace characters of the "C" locale.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 } // namespace
 
 CommandSplitResult CommandLineSplitter::Split(const std::string& command)

@@ -37,16 +37,10 @@ bool LoadDocument(CSimpleIniA& ini, const fs::path& path)
     return ini.LoadData(data) >= SI_OK;
 }
 
-const char* BoolText(bool value)
-{
-    return value ? "true" : "false";
-}
+const char* BoolText(bool value) { return value ? "true" : "false"; }
 } // namespace
 
-ConfigManager::ConfigManager()
-    : m_PluginsDirectory(DefaultPluginsDirectory())
-{
-}
+ConfigManager::ConfigManager() : m_PluginsDirectory(DefaultPluginsDirectory()) {}
 
 std::string ConfigManager::DefaultPluginsDirectory()
 {
@@ -58,15 +52,9 @@ std::string ConfigManager::ResolvePath(const std::string& path)
     return PathManager::ResolveFromExecutableDirectory(path);
 }
 
-bool ConfigManager::ConfigFileExists(const std::string& path)
-{
-    return fs::exists(fs::path(ResolvePath(path)));
-}
+bool ConfigManager::ConfigFileExists(const std::string& path) { return fs::exists(fs::path(ResolvePath(path))); }
 
-int32_t ConfigManager::ParseFlowLogMode(const std::string& value)
-{
-    return value == "disabled" ? 0 : 1;
-}
+int32_t ConfigManager::ParseFlowLogMode(const std::string& value) { return value == "disabled" ? 0 : 1; }
 
 int32_t ConfigManager::ParsePort(const std::string& value)
 {
@@ -137,10 +125,9 @@ bool ConfigManager::Load(const std::string& path)
     m_PluginsDirectory = plugins ? std::string(plugins) : DefaultPluginsDirectory();
 
     log.Info("Config loaded from " + m_ConfigFilePath + " (cache=" + m_CacheDirectory + ", flows=" + m_FlowsDirectory +
-             ", lang=" + m_Language + ", env_access=" + BoolText(m_EnvAccess.load()) +
-             ", disable_sandboxing=" + BoolText(m_DisableDirectorySandboxing.load()) +
-             ", minimize_to_taskbar=" + BoolText(m_MinimizeToTaskbar) + ", mcp_server=" + BoolText(m_MCPServerEnabled) +
-             ", mcp_port=" + std::to_string(m_MCPPort) + ")");
+             ", lang=" + m_Language + ", env_access=" + BoolText(m_EnvAccess.load()) + ", disable_sandboxing=" +
+             BoolText(m_DisableDirectorySandboxing.load()) + ", minimize_to_taskbar=" + BoolText(m_MinimizeToTaskbar) +
+             ", mcp_server=" + BoolText(m_MCPServerEnabled) + ", mcp_port=" + std::to_string(m_MCPPort) + ")");
     return true;
 }
 

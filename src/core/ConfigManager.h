@@ -23,20 +23,20 @@ public:
     ConfigManager& operator=(const ConfigManager&) = delete;
 
     // Fields, read and written directly by their users; nothing reaches the file before Save.
-    std::string m_CacheDirectory = "cache";                  // Paths/CacheDirectory
-    std::string m_FlowsDirectory = "flows";                  // Paths/FlowsDirectory
-    std::string m_Language = "en_US";                        // Localization/Language
-    std::string m_ConfigFilePath;                            // resolved path of the last Load or Save
-    int32_t m_LogLevel = 2;                                  // Logging/LogLevel (0 error .. 3 debug)
-    int32_t m_FlowLogMode = 1;                               // Logging/FlowLogMode: 1 per-flow, 0 disabled
-    std::atomic<bool> m_EnvAccess{false};                    // Security/EnvAccess
-    std::atomic<bool> m_DisableDirectorySandboxing{false};   // Security/DisableDirectorySandboxing
-    bool m_MinimizeToTaskbar = false;                        // Application/MinimizeToTaskbar
-    bool m_MinimizeOnClose = false;                          // Application/MinimizeOnClose
-    bool m_DoNotAskOnClose = false;                          // Application/DoNotAskOnClose
-    bool m_MCPServerEnabled = false;                         // MCP/EnableServer
-    int32_t m_MCPPort = kDefaultMcpPort;                     // MCP/Port
-    std::string m_PluginsDirectory;                          // Paths/PluginsDirectory (default: <exe dir>/plugins)
+    std::string m_CacheDirectory = "cache";                // Paths/CacheDirectory
+    std::string m_FlowsDirectory = "flows";                // Paths/FlowsDirectory
+    std::string m_Language = "en_US";                      // Localization/Language
+    std::string m_ConfigFilePath;                          // resolved path of the last Load or Save
+    int32_t m_LogLevel = 2;                                // Logging/LogLevel (0 error .. 3 debug)
+    int32_t m_FlowLogMode = 1;                             // Logging/FlowLogMode: 1 per-flow, 0 disabled
+    std::atomic<bool> m_EnvAccess{false};                  // Security/EnvAccess
+    std::atomic<bool> m_DisableDirectorySandboxing{false}; // Security/DisableDirectorySandboxing
+    bool m_MinimizeToTaskbar = false;                      // Application/MinimizeToTaskbar
+    bool m_MinimizeOnClose = false;                        // Application/MinimizeOnClose
+    bool m_DoNotAskOnClose = false;                        // Application/DoNotAskOnClose
+    bool m_MCPServerEnabled = false;                       // MCP/EnableServer
+    int32_t m_MCPPort = kDefaultMcpPort;                   // MCP/Port
+    std::string m_PluginsDirectory;                        // Paths/PluginsDirectory (default: <exe dir>/plugins)
 
     // True when the file exists; a relative path is taken relative to the executable's directory.
     // A file-system error other than absence is thrown as std::filesystem::filesystem_error.

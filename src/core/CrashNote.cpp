@@ -20,7 +20,4 @@ void SetThreadCrashNote(std::initializer_list<std::string_view> parts)
     t_CrashNote[length] = '\0';
 }
 
-const char* GetThreadCrashNote()
-{
-    return t_CrashNote;
-}
+const char* GetThreadCrashNote() { return t_CrashNote; }

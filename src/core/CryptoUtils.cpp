@@ -35,10 +35,7 @@ const char* SupportedDigestName(const std::string& hashName)
     return name;
 }
 
-bool RandomBytes(unsigned char* buffer, size_t count)
-{
-    return RAND_bytes(buffer, static_cast<int>(count)) == 1;
-}
+bool RandomBytes(unsigned char* buffer, size_t count) { return RAND_bytes(buffer, static_cast<int>(count)) == 1; }
 } // namespace
 
 std::string CryptoUtils::Base64Encode(const std::vector<unsigned char>& bytes)

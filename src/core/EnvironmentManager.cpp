@@ -5,9 +5,9 @@
 #include "core/RegularFile.h"
 #include "core/TextCase.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -15,10 +15,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-bool IsBlankOrTab(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 std::string TrimBlanks(const std::string& text)
 {
@@ -57,10 +54,7 @@ std::string EnvironmentManager::Get(const std::string& name, const std::string& 
     return it == m_Variables.end() ? defaultValue : it->second;
 }
 
-std::map<std::string, std::string> EnvironmentManager::GetAll() const
-{
-    return ReadLocked(m_Mutex, m_Variables);
-}
+std::map<std::string, std::string> EnvironmentManager::GetAll() const { return ReadLocked(m_Mutex, m_Variables); }
 
 bool EnvironmentManager::Has(const std::string& name) const
 {

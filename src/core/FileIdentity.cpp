@@ -14,12 +14,16 @@ FileIdentity FileIdentity::Of(const struct stat& st)
 
 FileIdentity FileIdentity::OfPath(const std::filesystem::path& path)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(path.c_str(), &st) == 0 ? Of(st) : FileIdentity{};
 }
 
 FileIdentity FileIdentity::OfDescriptor(int fd)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::fstat(fd, &st) == 0 ? Of(st) : FileIdentity{};
 }

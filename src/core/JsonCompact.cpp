@@ -55,7 +55,8 @@ public:
     bool key(string_t& name)
     {
         Level& level = m_Levels[m_Depth - 1];
-        const std::string_view previous = level.members.empty() ? std::string_view() : KeyOf(level, level.members.back());
+        const std::string_view previous =
+            level.members.empty() ? std::string_view() : KeyOf(level, level.members.back());
         if (!level.members.empty() && !(previous < std::string_view(name)))
             level.rearrange = true;
         level.members.push_back({level.names.size(), name.size(), m_Writer.Size()});

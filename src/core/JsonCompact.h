@@ -12,5 +12,4 @@
 // write, not a tree of allocations. Strict reading as nlohmann::json::parse (a leading byte-order
 // mark skipped, nothing after the value). On failure `error` holds the parser's description or
 // the nesting refusal, and `compact` is untouched.
-bool CompactJsonText(std::string_view text, std::string& compact, std::string& error,
-                     int maxDepth = kMaxJsonNesting);
+bool CompactJsonText(std::string_view text, std::string& compact, std::string& error, int maxDepth = kMaxJsonNesting);

@@ -75,9 +75,17 @@ public:
     bool binary(binary_t&) override { return true; }
     bool key(string_t&) override { return true; }
     bool start_object(std::size_t) override { return Enter(); }
-    bool end_object() override { --m_Depth; return true; }
+    bool end_object() override
+    {
+        --m_Depth;
+        return true;
+    }
     bool start_array(std::size_t) override { return Enter(); }
-    bool end_array() override { --m_Depth; return true; }
+    bool end_array() override
+    {
+        --m_Depth;
+        return true;
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& exception) override
     {
         error = exception.what();

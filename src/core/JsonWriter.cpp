@@ -108,13 +108,27 @@ void AppendEscape(std::string& out, unsigned char byte)
 {
     switch (byte)
     {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\f': out += "\\f"; break;
-    case '\r': out += "\\r"; break;
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
     default:
     {
         static const char kHex[] = "0123456789abcdef";
@@ -130,8 +144,9 @@ void AppendEscaped(std::string& out, std::string_view text, bool replaceInvalid)
 {
     if (!IsValidUtf8(text))
     {
-        out += json(std::string(text)).dump(-1, ' ', false,
-                                             replaceInvalid ? json::error_handler_t::replace : json::error_handler_t::strict);
+        out +=
+            json(std::string(text))
+                .dump(-1, ' ', false, replaceInvalid ? json::error_handler_t::replace : json::error_handler_t::strict);
         return;
     }
     out.push_back('"');
@@ -226,10 +241,7 @@ void JsonWriter::Key(JsonName name)
     Commit(EndKey(at));
 }
 
-void JsonWriter::DataKey(std::string_view name)
-{
-    Commit(EndKey(Ensure(PutString(BeginValue(0), name), 2)));
-}
+void JsonWriter::DataKey(std::string_view name) { Commit(EndKey(Ensure(PutString(BeginValue(0), name), 2))); }
 
 // The next value follows without a separator.
 JsonWriter::Cursor JsonWriter::EndKey(Cursor at)
@@ -241,10 +253,7 @@ JsonWriter::Cursor JsonWriter::EndKey(Cursor at)
     return at;
 }
 
-void JsonWriter::String(std::string_view text)
-{
-    Commit(PutString(BeginValue(0), text));
-}
+void JsonWriter::String(std::string_view text) { Commit(PutString(BeginValue(0), text)); }
 
 JsonWriter::Cursor JsonWriter::PutString(Cursor at, std::string_view text)
 {
@@ -285,10 +294,7 @@ void JsonWriter::Bool(bool value)
     Commit(Copy(BeginValue(5), value ? std::string_view("true") : std::string_view("false")));
 }
 
-void JsonWriter::Null()
-{
-    Commit(Copy(BeginValue(4), std::string_view("null")));
-}
+void JsonWriter::Null() { Commit(Copy(BeginValue(4), std::string_view("null"))); }
 
 // Recursive as the library's own dump, which is what wrote these values before.
 void JsonWriter::Value(const json& value)
@@ -310,12 +316,24 @@ void JsonWriter::Value(const json& value)
             Value(element);
         EndArray();
         break;
-    case json::value_t::string: String(value.get_ref<const std::string&>()); break;
-    case json::value_t::boolean: Bool(value.get<bool>()); break;
-    case json::value_t::number_integer: Int(value.get<int64_t>()); break;
-    case json::value_t::number_unsigned: Unsigned(value.get<uint64_t>()); break;
-    case json::value_t::number_float: Double(value.get<double>()); break;
-    case json::value_t::null: Null(); break;
+    case json::value_t::string:
+        String(value.get_ref<const std::string&>());
+        break;
+    case json::value_t::boolean:
+        Bool(value.get<bool>());
+        break;
+    case json::value_t::number_integer:
+        Int(value.get<int64_t>());
+        break;
+    case json::value_t::number_unsigned:
+        Unsigned(value.get<uint64_t>());
+        break;
+    case json::value_t::number_float:
+        Double(value.get<double>());
+        break;
+    case json::value_t::null:
+        Null();
+        break;
     default:
     {
         // Binary and discarded values, which no JSON text holds: the library's text, indented here.

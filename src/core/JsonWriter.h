@@ -64,11 +64,7 @@ public:
     // first form (Key("id")), a name from data the second.
     void Key(JsonName name);
     template <class Text>
-        requires(!std::is_array_v<Text>)
-    void Key(const Text& name)
-    {
-        DataKey(name);
-    }
+    requires(!std::is_array_v<Text>) void Key(const Text& name) { DataKey(name); }
 
     void String(std::string_view text);
     void Int(int64_t value);
@@ -105,7 +101,10 @@ private:
     Cursor Separate(Cursor at);
     // A line break and the indentation of the current depth.
     Cursor Break(Cursor at);
-    size_t IndentBytes() const { return m_Indent > 0 ? static_cast<size_t>(m_Depth) * static_cast<size_t>(m_Indent) : 0; }
+    size_t IndentBytes() const
+    {
+        return m_Indent > 0 ? static_cast<size_t>(m_Depth) * static_cast<size_t>(m_Indent) : 0;
+    }
     Cursor PutString(Cursor at, std::string_view text);
     void DataKey(std::string_view name);
     // The colon and space after a member's name.

@@ -166,7 +166,8 @@ const char* const kLocalizationBaseKeys[] = {
     "Structured",
     "Raw JSON",
     "Settings JSON:",
-    "Configure plugin settings. Use the tabs below to switch between a structured view and raw JSON. Changes take effect after saving.",
+    "Configure plugin settings. Use the tabs below to switch between a structured view and raw JSON. Changes take "
+    "effect after saving.",
     "Failed to parse existing settings; showing raw JSON.",
     "Failed to parse settings schema; using raw JSON editor.",
     "Failed to parse default settings JSON.",

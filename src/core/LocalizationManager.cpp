@@ -3,8 +3,8 @@
 #include "core/LocalizationAssetRegistry.h"
 #include "core/LocalizationBaseKeys.h"
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "core/PoFormat.h"
+#include "core/RegularFile.h"
 #include "core/TextCase.h"
 
 #include <algorithm>

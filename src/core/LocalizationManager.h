@@ -78,7 +78,4 @@ private:
 };
 
 // The label shorthand of the user interface: the key translated into the current language.
-inline const char* Tr(const char* key)
-{
-    return LocalizationManager::Instance().TranslateCStr(key);
-}
+inline const char* Tr(const char* key) { return LocalizationManager::Instance().TranslateCStr(key); }

@@ -51,10 +51,14 @@ std::string Logger::LevelName(int32_t level)
 {
     switch (level)
     {
-    case LogLevelError: return "error";
-    case LogLevelWarn: return "warn";
-    case LogLevelDebug: return "debug";
-    default: return "info";
+    case LogLevelError:
+        return "error";
+    case LogLevelWarn:
+        return "warn";
+    case LogLevelDebug:
+        return "debug";
+    default:
+        return "info";
     }
 }
 
@@ -63,10 +67,7 @@ std::string Logger::FormatPrefix(int32_t level)
     return "[" + FormatLocalTime("%Y-%m-%d %H:%M:%S") + "][" + LevelName(level) + "] ";
 }
 
-std::string Logger::FileTimestamp()
-{
-    return FormatLocalTime("%Y%m%d_%H%M%S");
-}
+std::string Logger::FileTimestamp() { return FormatLocalTime("%Y%m%d_%H%M%S"); }
 
 std::string Logger::SanitizeFileName(const std::string& name)
 {
@@ -85,7 +86,8 @@ int64_t Logger::NowNs()
 {
     if (m_SteadyClock)
         return m_SteadyClock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void Logger::SetSteadyClockForTesting(SteadyClockNs clock)
@@ -95,15 +97,9 @@ void Logger::SetSteadyClockForTesting(SteadyClockNs clock)
     m_LastDebug.clear();
 }
 
-void Logger::SetConsoleOutputForTesting(bool enabled)
-{
-    WriteLocked(m_OutputMutex, m_ConsoleOutput, enabled);
-}
+void Logger::SetConsoleOutputForTesting(bool enabled) { WriteLocked(m_OutputMutex, m_ConsoleOutput, enabled); }
 
-void Logger::SetConsoleToStandardError(bool enabled)
-{
-    WriteLocked(m_OutputMutex, m_ConsoleToStandardError, enabled);
-}
+void Logger::SetConsoleToStandardError(bool enabled) { WriteLocked(m_OutputMutex, m_ConsoleToStandardError, enabled); }
 
 bool Logger::ShouldSuppressDebug(const std::string& message)
 {
@@ -128,15 +124,9 @@ bool Logger::ShouldSuppressDebug(const std::string& message)
     return true;
 }
 
-void Logger::Log(int32_t level, const std::string& message)
-{
-    Write(level, message, false);
-}
+void Logger::Log(int32_t level, const std::string& message) { Write(level, message, false); }
 
-void Logger::LogFlow(int32_t level, const std::string& message)
-{
-    Write(level, message, true);
-}
+void Logger::LogFlow(int32_t level, const std::string& message) { Write(level, message, true); }
 
 void Logger::Write(int32_t level, const std::string& message, bool flowLine)
 {
@@ -180,10 +170,7 @@ void Logger::SetLevel(int32_t level)
     m_Level.store(level, std::memory_order_relaxed);
 }
 
-std::string Logger::GetBuffer() const
-{
-    return ReadLocked(m_OutputMutex, m_Buffer);
-}
+std::string Logger::GetBuffer() const { return ReadLocked(m_OutputMutex, m_Buffer); }
 
 void Logger::ClearBuffer()
 {
@@ -257,12 +244,6 @@ void Logger::Shutdown()
     m_FileLogging = false;
 }
 
-std::string Logger::GetBaseLogPath() const
-{
-    return ReadLocked(m_OutputMutex, m_BaseLogPath);
-}
+std::string Logger::GetBaseLogPath() const { return ReadLocked(m_OutputMutex, m_BaseLogPath); }
 
-std::string Logger::GetFlowLogPath() const
-{
-    return ReadLocked(m_OutputMutex, m_FlowLogPath);
-}
+std::string Logger::GetFlowLogPath() const { return ReadLocked(m_OutputMutex, m_FlowLogPath); }

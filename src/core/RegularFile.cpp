@@ -47,7 +47,9 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
             *notFound = errno == ENOENT;
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(file.Get(), &st) != 0)
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);
     if (!S_ISREG(st.st_mode))

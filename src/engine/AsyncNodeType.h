@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/BuiltinNodeType.h"
 #include "engine/BackgroundTasks.h"
+#include "engine/BuiltinNodeType.h"
 
 struct ExecutionChoice;
 

@@ -16,10 +16,7 @@ struct BackgroundTasks::Task
     Finish finish;
 };
 
-BackgroundTasks::~BackgroundTasks()
-{
-    AwaitAll(nullptr);
-}
+BackgroundTasks::~BackgroundTasks() { AwaitAll(nullptr); }
 
 bool BackgroundTasks::Start(const Flow* flow, int32_t nodeId, Work work)
 {

@@ -5,7 +5,8 @@
 
 #include "engine/Flow.h"
 
-std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition)
+std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t nodeId,
+                                                             const NodeDefinition* definition)
 {
     std::vector<FlowLink*> result;
     if (!flow || !definition)
@@ -22,4 +23,3 @@ std::vector<FlowLink*> BaseNodeType::GetExecutionOutputLinks(Flow* flow, int32_t
     }
     return result;
 }
-

@@ -6,10 +6,7 @@
 #include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
 
-std::unique_ptr<NodeDefinition> MakeNodeDefinition()
-{
-    return std::make_unique<NodeDefinition>();
-}
+std::unique_ptr<NodeDefinition> MakeNodeDefinition() { return std::make_unique<NodeDefinition>(); }
 
 bool FailNode(const NodeExecutionContext& context, const std::string& message)
 {

@@ -23,8 +23,7 @@ bool ConversionNodeType::Execute(const NodeExecutionContext& context)
     if (!converted)
     {
         output = Fallback();
-        Logger::Instance().LogFlow(LogLevelWarn,
-                                   type + ": Invalid value '" + input + "', defaulting to " + output);
+        Logger::Instance().LogFlow(LogLevelWarn, type + ": Invalid value '" + input + "', defaulting to " + output);
     }
     context.SetOutput("Output", output);
     Logger::Instance().LogFlow(LogLevelDebug, type + " resolved value: " + output);

@@ -52,7 +52,9 @@ NodeDefinition TriggerFlowNodeType::Definition()
 }
 
 EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry, bool announced)
-    : BuiltinNodeType(std::move(definition)), m_FiredLine(std::move(firedLine)), m_FlowEntry(flowEntry),
+    : BuiltinNodeType(std::move(definition)),
+      m_FiredLine(std::move(firedLine)),
+      m_FlowEntry(flowEntry),
       m_Announced(announced)
 {
 }
@@ -68,8 +70,7 @@ ButtonEventNodeType::ButtonEventNodeType()
 {
 }
 
-CronEventNodeType::CronEventNodeType()
-    : BuiltinNode("CronEvent node triggered - following execution links", true, true)
+CronEventNodeType::CronEventNodeType() : BuiltinNode("CronEvent node triggered - following execution links", true, true)
 {
 }
 

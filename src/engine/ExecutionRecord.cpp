@@ -45,10 +45,7 @@ void ExecutionRecord::SnapshotState(const SessionState& state)
     *m_Snapshot = state;
 }
 
-bool ExecutionRecord::WriteStateFile()
-{
-    return WriteStateFile(SecretMask());
-}
+bool ExecutionRecord::WriteStateFile() { return WriteStateFile(SecretMask()); }
 
 bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
 {
@@ -157,12 +154,6 @@ std::string ExecutionRecord::NewRecordId()
     return id;
 }
 
-std::string ExecutionRecord::CurrentTimestamp()
-{
-    return Flow::CurrentUtcTimestamp();
-}
+std::string ExecutionRecord::CurrentTimestamp() { return Flow::CurrentUtcTimestamp(); }
 
-std::string ExecutionRecord::FormatTimestamp(std::time_t time)
-{
-    return FormatUtcTime(time, "%Y-%m-%dT%H:%M:%SZ");
-}
+std::string ExecutionRecord::FormatTimestamp(std::time_t time) { return FormatUtcTime(time, "%Y-%m-%dT%H:%M:%SZ"); }

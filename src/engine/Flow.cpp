@@ -13,10 +13,7 @@
 namespace
 {
 // A file may hold the largest id; the next one then stays there instead of overflowing.
-int32_t NextId(int32_t id)
-{
-    return id < std::numeric_limits<int32_t>::max() ? id + 1 : id;
-}
+int32_t NextId(int32_t id) { return id < std::numeric_limits<int32_t>::max() ? id + 1 : id; }
 
 // Appends a node or a link; the flow's next free id for its kind moves past the item's id.
 template <typename Item>
@@ -46,10 +43,7 @@ Flow::Flow()
     metadata.modified = metadata.created;
 }
 
-std::string Flow::CurrentUtcTimestamp()
-{
-    return FormatUtcTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ");
-}
+std::string Flow::CurrentUtcTimestamp() { return FormatUtcTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"); }
 
 void Flow::AddNode(FlowNode node)
 {
@@ -88,10 +82,7 @@ FlowNode* Flow::FindNode(int32_t id)
     return nullptr;
 }
 
-const FlowNode* Flow::FindNode(int32_t id) const
-{
-    return const_cast<Flow*>(this)->FindNode(id);
-}
+const FlowNode* Flow::FindNode(int32_t id) const { return const_cast<Flow*>(this)->FindNode(id); }
 
 void Flow::AddHistoryEntry(const ExecutionHistoryEntry& entry)
 {
@@ -100,10 +91,7 @@ void Flow::AddHistoryEntry(const ExecutionHistoryEntry& entry)
         executionHistory.erase(executionHistory.begin());
 }
 
-void Flow::UpdateModifiedTime()
-{
-    metadata.modified = CurrentUtcTimestamp();
-}
+void Flow::UpdateModifiedTime() { metadata.modified = CurrentUtcTimestamp(); }
 
 namespace
 {

@@ -55,11 +55,7 @@ NodeDefinition FailedNodeType::Definition()
             .color = {200, 100, 100}};
 }
 
-
-bool BranchNodeType::ConditionHolds(const std::string& condition)
-{
-    return IsExactTrue(condition);
-}
+bool BranchNodeType::ConditionHolds(const std::string& condition) { return IsExactTrue(condition); }
 
 const char* BranchNodeType::ChosenPin(const std::string& condition)
 {
@@ -73,8 +69,8 @@ bool BranchNodeType::Execute(const NodeExecutionContext& context)
     context.ChooseOutput(ConditionHolds(condition) ? "True" : "False");
     if (Logger::Instance().GetLevel() >= LogLevelDebug)
     {
-        const std::string line = std::string("Branch node condition: ") + (ConditionHolds(condition) ? "true" : "false") +
-                                 " - following " + chosenPin;
+        const std::string line = std::string("Branch node condition: ") +
+                                 (ConditionHolds(condition) ? "true" : "false") + " - following " + chosenPin;
         for (const FlowLink* link : GetExecutionOutputLinks(context.flow, context.node->id, &GetDefinition()))
         {
             if (link->fromPin == chosenPin)
@@ -84,10 +80,7 @@ bool BranchNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-bool SequenceNodeType::Execute(const NodeExecutionContext&)
-{
-    return true;
-}
+bool SequenceNodeType::Execute(const NodeExecutionContext&) { return true; }
 
 bool SuccessNodeType::Execute(const NodeExecutionContext& context)
 {

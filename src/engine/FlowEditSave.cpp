@@ -50,8 +50,8 @@ bool SaveEditedFlow(Flow& flow, const std::string& path)
     FlowFileLock lock(path);
     std::error_code ec;
     const bool exists = std::filesystem::exists(target, ec);
-    const bool unchanged = flow.fileStamp.file.Known() && path == flow.file &&
-                           FileIdentity::OfPath(target) == flow.fileStamp.file;
+    const bool unchanged =
+        flow.fileStamp.file.Known() && path == flow.file && FileIdentity::OfPath(target) == flow.fileStamp.file;
     if (exists && !unchanged)
     {
         if (std::unique_ptr<Flow> onDisk = Flow::LoadFromFile(path, false))

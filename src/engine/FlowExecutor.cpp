@@ -98,15 +98,9 @@ void FlowExecutor::StopAllRuns()
     RequestStop();
 }
 
-bool FlowExecutor::OwnsActiveRun() const
-{
-    return m_RunThread.load() == std::this_thread::get_id();
-}
+bool FlowExecutor::OwnsActiveRun() const { return m_RunThread.load() == std::this_thread::get_id(); }
 
-bool FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths)
-{
-    return Run(flow, RunStart{}, paths);
-}
+bool FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths) { return Run(flow, RunStart{}, paths); }
 
 bool FlowExecutor::ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths,
                                    const std::string& source)
@@ -428,10 +422,7 @@ const std::string& FlowExecutor::GetTriggerType() const
     return m_Run ? m_Run->GetTriggerType() : kNone;
 }
 
-int FlowExecutor::GetExecutedNodeCount() const
-{
-    return m_Run ? m_Run->GetExecutedNodeCount() : 0;
-}
+int FlowExecutor::GetExecutedNodeCount() const { return m_Run ? m_Run->GetExecutedNodeCount() : 0; }
 
 bool FlowExecutor::LoopHasMoreIterations(const FlowNode* node) const
 {

@@ -41,9 +41,8 @@ int32_t ReadInt(const json& value)
     if (value.is_number_unsigned())
     {
         uint64_t number = value.get<uint64_t>();
-        return number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())
-                   ? std::numeric_limits<int32_t>::max()
-                   : static_cast<int32_t>(number);
+        return number > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                                   : static_cast<int32_t>(number);
     }
     if (value.is_number_integer())
     {
@@ -71,10 +70,7 @@ float ReadFloat(const json& value)
 }
 
 // Moves a string member out of the parsed document, or throws type_error when it is not one.
-std::string TakeString(json& value)
-{
-    return std::move(value.get_ref<std::string&>());
-}
+std::string TakeString(json& value) { return std::move(value.get_ref<std::string&>()); }
 
 template <typename Apply>
 void WithMember(json& object, std::string_view key, Apply apply)
@@ -99,18 +95,20 @@ struct Fields;
 template <>
 struct Fields<FlowLink>
 {
-    static constexpr Field<FlowLink> kList[] = {
-        {"id", &FlowLink::id}, {"fromNode", &FlowLink::fromNode}, {"fromPin", &FlowLink::fromPin},
-        {"toNode", &FlowLink::toNode}, {"toPin", &FlowLink::toPin}};
+    static constexpr Field<FlowLink> kList[] = {{"id", &FlowLink::id},
+                                                {"fromNode", &FlowLink::fromNode},
+                                                {"fromPin", &FlowLink::fromPin},
+                                                {"toNode", &FlowLink::toNode},
+                                                {"toPin", &FlowLink::toPin}};
 };
 template <>
 struct Fields<ExecutionHistoryEntry>
 {
     using Entry = ExecutionHistoryEntry;
     static constexpr Field<Entry> kList[] = {
-        {"timestamp", &Entry::timestamp}, {"triggerType", &Entry::triggerType},
+        {"timestamp", &Entry::timestamp},         {"triggerType", &Entry::triggerType},
         {"triggerNodeId", &Entry::triggerNodeId}, {"success", &Entry::success},
-        {"nodeCount", &Entry::nodeCount}, {"errorMessage", &Entry::errorMessage}};
+        {"nodeCount", &Entry::nodeCount},         {"errorMessage", &Entry::errorMessage}};
 };
 template <>
 struct Fields<FlowMetadata>
@@ -201,7 +199,8 @@ void ReadDocument(json& document, Flow& flow)
         return;
     WithMember(document, "name", [&](json& v) { flow.name = TakeString(v); });
     WithMember(document, "version", [&](json& v) { flow.version = TakeString(v); });
-    WithMember(document, "logLevel", [&](json& v) { flow.logLevel = Logger::LevelFromName(v.get_ref<std::string&>()); });
+    WithMember(document, "logLevel",
+               [&](json& v) { flow.logLevel = Logger::LevelFromName(v.get_ref<std::string&>()); });
     WithMember(document, "nodes", [&](json& nodes) {
         if (!nodes.is_array())
             return;

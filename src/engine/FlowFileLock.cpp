@@ -22,7 +22,4 @@ FlowFileLock::FlowFileLock(const std::string& flowFile)
 
 FlowFileLock::~FlowFileLock() = default;
 
-bool FlowFileLock::Locked() const
-{
-    return m_Lock && m_Lock->Locked();
-}
+bool FlowFileLock::Locked() const { return m_Lock && m_Lock->Locked(); }

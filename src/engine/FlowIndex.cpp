@@ -80,8 +80,8 @@ void FlowIndex::Build(const Flow& flow)
 
 bool FlowIndex::Matches(const Flow& flow) const
 {
-    return m_Revision == flow.StructureRevision() && m_Nodes == flow.nodes.data() &&
-           m_NodeCount == flow.nodes.size() && m_Links == flow.links.data() && m_LinkCount == flow.links.size();
+    return m_Revision == flow.StructureRevision() && m_Nodes == flow.nodes.data() && m_NodeCount == flow.nodes.size() &&
+           m_Links == flow.links.data() && m_LinkCount == flow.links.size();
 }
 
 FlowIndex::LinkRange FlowIndex::Range(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& links,
@@ -95,8 +95,9 @@ uint32_t FlowIndex::SlotOf(int32_t id) const
     if (!m_DenseSlots.empty())
     {
         const int64_t offset = int64_t{id} - m_DenseBase;
-        return offset >= 0 && offset < static_cast<int64_t>(m_DenseSlots.size()) ? m_DenseSlots[static_cast<size_t>(offset)]
-                                                                                 : kNoSlot;
+        return offset >= 0 && offset < static_cast<int64_t>(m_DenseSlots.size())
+                   ? m_DenseSlots[static_cast<size_t>(offset)]
+                   : kNoSlot;
     }
     const auto found = m_NodeById.find(id);
     return found != m_NodeById.end() ? found->second : kNoSlot;

@@ -21,15 +21,9 @@ namespace
 {
 constexpr std::string_view kExecOutPrefix = "exec_out_";
 
-bool DebugOn()
-{
-    return Logger::Instance().GetLevel() >= LogLevelDebug;
-}
+bool DebugOn() { return Logger::Instance().GetLevel() >= LogLevelDebug; }
 
-void LogFlowDebug(const std::string& message)
-{
-    Logger::Instance().LogFlow(LogLevelDebug, message);
-}
+void LogFlowDebug(const std::string& message) { Logger::Instance().LogFlow(LogLevelDebug, message); }
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -64,7 +58,8 @@ void KeepLinksFrom(LinkList& follow, const Flow& flow, std::string_view pin)
     for (const auto& planned : follow)
     {
         const std::string& from = flow.links[planned.index].fromPin;
-        if (from.size() == kExecOutPrefix.size() + pin.size() && from.compare(0, kExecOutPrefix.size(), kExecOutPrefix) == 0 &&
+        if (from.size() == kExecOutPrefix.size() + pin.size() &&
+            from.compare(0, kExecOutPrefix.size(), kExecOutPrefix) == 0 &&
             from.compare(kExecOutPrefix.size(), std::string::npos, pin) == 0)
             follow[kept++] = planned;
     }
@@ -181,7 +176,10 @@ private:
 
 FlowRun::FlowRun(const NodeExecutionContext& services, BackgroundTasks& tasks, Flow* flow, int32_t triggerNodeId,
                  std::string triggerType)
-    : m_Services(services), m_Tasks(tasks), m_TriggerNodeId(triggerNodeId), m_TriggerType(std::move(triggerType)),
+    : m_Services(services),
+      m_Tasks(tasks),
+      m_TriggerNodeId(triggerNodeId),
+      m_TriggerType(std::move(triggerType)),
       m_Frames(std::make_unique<FrameStack>())
 {
     m_Executing.reserve(flow->nodes.size()); // a chain holds every node at once
@@ -206,10 +204,7 @@ void FlowRun::ReleaseWalk()
     m_Loops.clear();
 }
 
-bool FlowRun::IsExecuting(const Flow* flow, int32_t nodeId) const
-{
-    return m_Executing.count({flow, nodeId}) != 0;
-}
+bool FlowRun::IsExecuting(const Flow* flow, int32_t nodeId) const { return m_Executing.count({flow, nodeId}) != 0; }
 
 const std::string& FlowRun::OutputKey(int32_t nodeId, const std::string& pin)
 {
@@ -297,8 +292,8 @@ bool FlowRun::ExecuteNode(FlowNode* node, Flow* flow, const RunPaths& paths)
     {
         // The node on top of the stack is the one whose execution threw.
         Frame& top = (*m_Frames)[m_Depth - 1];
-        const std::string message = "Exception in node " + TypeOf(top, *flow) + " (" + std::to_string(top.nodeId) +
-                                    "): " + error.what();
+        const std::string message =
+            "Exception in node " + TypeOf(top, *flow) + " (" + std::to_string(top.nodeId) + "): " + error.what();
         m_Services.executionRecord->AddLogEntry(top.nodeId, false, SecondsSince(top.start), message);
         Unwind(base, flow);
         throw NodeExecutionError(message);
@@ -469,8 +464,8 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
                "a node executed by a run always has its node, its flow and the session state");
         bool succeeded = false;
         if (frame.loop)
-            succeeded = frame.loop->ExecuteLoop(
-                context, reentered ? LoopNodeType::LoopEntry::Next : LoopNodeType::LoopEntry::Start);
+            succeeded = frame.loop->ExecuteLoop(context, reentered ? LoopNodeType::LoopEntry::Next
+                                                                   : LoopNodeType::LoopEntry::Start);
         else
             succeeded = frame.handler->Execute(context);
 
@@ -525,7 +520,8 @@ void FlowRun::CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefini
         if (definition && IsDeclaredExecutionOutput(link.fromPin, *definition))
         {
             if (debug)
-                LogFlowDebug("Found execution link: fromPin=" + link.fromPin + ", toNode=" + std::to_string(link.toNode));
+                LogFlowDebug("Found execution link: fromPin=" + link.fromPin +
+                             ", toNode=" + std::to_string(link.toNode));
             out.push_back({i, link.id});
         }
     }

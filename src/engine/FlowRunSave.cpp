@@ -66,8 +66,8 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
         size_t kept = 0;
         for (auto it = node.properties.begin(); it != node.properties.end();)
         {
-            const auto old = std::lower_bound(first, last, it->first,
-                                              [](const auto& entry, const std::string& name) { return entry.first < name; });
+            const auto old = std::lower_bound(
+                first, last, it->first, [](const auto& entry, const std::string& name) { return entry.first < name; });
             const bool existed = old != last && old->first == it->first;
             kept += existed ? 1 : 0;
             if (existed && old->second == it->second)

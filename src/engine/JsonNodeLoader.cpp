@@ -82,10 +82,7 @@ std::unique_ptr<NodeDefinition> DefinitionFromJson(const nlohmann::json& value)
 }
 } // namespace
 
-bool JsonNodeLoader::CanLoad(const std::string& extension) const
-{
-    return extension == ".json";
-}
+bool JsonNodeLoader::CanLoad(const std::string& extension) const { return extension == ".json"; }
 
 std::unique_ptr<NodeDefinition> JsonNodeLoader::LoadFile(const std::string& path)
 {
@@ -115,7 +112,8 @@ std::unique_ptr<NodeDefinition> JsonNodeLoader::LoadFile(const std::string& path
     return nullptr;
 }
 
-int32_t JsonNodeLoader::LoadDirectory(const std::string& directory, std::vector<std::unique_ptr<NodeDefinition>>& definitions)
+int32_t JsonNodeLoader::LoadDirectory(const std::string& directory,
+                                      std::vector<std::unique_ptr<NodeDefinition>>& definitions)
 {
     int32_t count = 0;
     try
@@ -142,7 +140,8 @@ int32_t JsonNodeLoader::LoadDirectory(const std::string& directory, std::vector<
     }
     catch (const std::exception& e)
     {
-        Logger::Instance().Log(LogLevelError, std::string("Error loading node definitions from directory: ") + e.what());
+        Logger::Instance().Log(LogLevelError,
+                               std::string("Error loading node definitions from directory: ") + e.what());
     }
     return count;
 }

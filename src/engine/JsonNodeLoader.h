@@ -14,7 +14,8 @@ public:
     bool CanLoad(const std::string& extension) const override;
     // Null, silently, for a file that is gone.
     std::unique_ptr<NodeDefinition> LoadFile(const std::string& path) override;
-    int32_t LoadDirectory(const std::string& directory, std::vector<std::unique_ptr<NodeDefinition>>& definitions) override;
+    int32_t LoadDirectory(const std::string& directory,
+                          std::vector<std::unique_ptr<NodeDefinition>>& definitions) override;
 
 private:
     std::mutex m_Mutex; // guards m_LoadedFiles

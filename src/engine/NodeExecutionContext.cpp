@@ -44,10 +44,7 @@ void NodeExecutionContext::SetOutput(const std::string& pinName, const std::stri
     node->properties[pinName] = value;
 }
 
-bool NodeExecutionContext::Indexed() const
-{
-    return index && flow && index->Matches(*flow);
-}
+bool NodeExecutionContext::Indexed() const { return index && flow && index->Matches(*flow); }
 
 const FlowLink* NodeExecutionContext::FirstLinkInto(int32_t nodeId, std::string_view pin) const
 {

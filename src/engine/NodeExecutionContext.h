@@ -33,10 +33,10 @@ struct NodeExecutionContext
     EnvironmentManager* environment = nullptr;
     const std::string* flowsDir = nullptr;
     const std::string* cacheDir = nullptr;
-    std::string* error = nullptr; // a failing node writes "TypeId: message" here
-    ExecutionChoice* choice = nullptr; // which execution outputs follow; null outside a run
-    const FlowIndex* index = nullptr;  // the run's lookups over `flow`, when it has them
-    FlowExecutor* executor = nullptr;  // the executor running the node; null outside a run
+    std::string* error = nullptr;                 // a failing node writes "TypeId: message" here
+    ExecutionChoice* choice = nullptr;            // which execution outputs follow; null outside a run
+    const FlowIndex* index = nullptr;             // the run's lookups over `flow`, when it has them
+    FlowExecutor* executor = nullptr;             // the executor running the node; null outside a run
     BackgroundWorkHost* backgroundWork = nullptr; // where asynchronous work starts; null outside a run
 
     // Follow only the links of this execution output (see ExecutionChoice); empty follows none.

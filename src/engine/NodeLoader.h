@@ -19,7 +19,8 @@ public:
     // Null when the file cannot be used (the reason is logged).
     virtual std::unique_ptr<NodeDefinition> LoadFile(const std::string& path) = 0;
     // Appends the definitions of every readable file under the directory; returns how many.
-    virtual int32_t LoadDirectory(const std::string& directory, std::vector<std::unique_ptr<NodeDefinition>>& definitions) = 0;
+    virtual int32_t LoadDirectory(const std::string& directory,
+                                  std::vector<std::unique_ptr<NodeDefinition>>& definitions) = 0;
 
     // Definition files come from users and imported flows: larger files are refused outright so
     // a hostile file cannot exhaust memory, and JSON nested deeper than this is refused.

@@ -219,7 +219,8 @@ std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetAllNodeDefin
     return result;
 }
 
-std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetNodeDefinitionsByCategory(const std::string& category) const
+std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetNodeDefinitionsByCategory(
+    const std::string& category) const
 {
     std::shared_lock lock(m_Mutex);
     std::vector<std::shared_ptr<const NodeDefinition>> result;

@@ -8,10 +8,7 @@
 
 #include "core/JsonNesting.h"
 
-bool IsExactTrue(std::string_view text)
-{
-    return text == "true" || text == "1" || text == "True";
-}
+bool IsExactTrue(std::string_view text) { return text == "true" || text == "1" || text == "True"; }
 
 bool ReadDouble(const std::string& text, double& value)
 {
@@ -50,10 +47,7 @@ bool ReadCount(const std::string& text, int32_t& value)
     return true;
 }
 
-std::string BooleanText(bool value)
-{
-    return value ? "true" : "false";
-}
+std::string BooleanText(bool value) { return value ? "true" : "false"; }
 
 std::string DoubleText(double value)
 {
@@ -63,10 +57,7 @@ std::string DoubleText(double value)
     return out.str();
 }
 
-std::string IntegerText(int64_t value)
-{
-    return std::to_string(value);
-}
+std::string IntegerText(int64_t value) { return std::to_string(value); }
 
 std::string CompactJson(const nlohmann::json& value)
 {
@@ -88,10 +79,7 @@ bool ParseJsonText(std::string_view text, nlohmann::json& value, std::string& er
     }
 }
 
-bool IsTrueOrOne(std::string_view text)
-{
-    return text == "true" || text == "1";
-}
+bool IsTrueOrOne(std::string_view text) { return text == "true" || text == "1"; }
 
 bool DoubleToInteger(double value, int64_t& result)
 {

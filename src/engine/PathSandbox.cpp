@@ -111,8 +111,8 @@ bool CheckContainment(const fs::path& fullPath, const fs::path& base)
 
 } // namespace
 
-bool ResolveSandboxedPath(const std::string& relativePath, const std::string& baseDirectory,
-                          std::string& resolvedPath, std::string& error)
+bool ResolveSandboxedPath(const std::string& relativePath, const std::string& baseDirectory, std::string& resolvedPath,
+                          std::string& error)
 {
     if (relativePath.empty())
     {

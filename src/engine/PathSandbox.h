@@ -6,8 +6,8 @@
 // would lead outside it, symbolic links included. On success resolvedPath is the base joined
 // with the normalised name; on failure error holds the reason and resolvedPath is unchanged.
 // A missing base directory is created.
-bool ResolveSandboxedPath(const std::string& relativePath, const std::string& baseDirectory,
-                          std::string& resolvedPath, std::string& error);
+bool ResolveSandboxedPath(const std::string& relativePath, const std::string& baseDirectory, std::string& resolvedPath,
+                          std::string& error);
 
 // For writers: resolves like ResolveSandboxedPath, creates the missing parent directories of the
 // result, then checks again, so that nothing created on the way can lead outside the base.

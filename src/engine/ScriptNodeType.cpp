@@ -39,8 +39,8 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
     if (scriptPath.empty())
     {
         const fs::path global = fs::path(flowsDirectory) / "nodes" / definition.script;
-        logger.LogFlow(LogLevelWarn,
-                       "Script file not found for " + node.type + ": " + global.string() + " - continuing without script");
+        logger.LogFlow(LogLevelWarn, "Script file not found for " + node.type + ": " + global.string() +
+                                         " - continuing without script");
         return true;
     }
 

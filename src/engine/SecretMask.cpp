@@ -49,7 +49,7 @@ void SecretMask::AddState(const SessionState& state)
     state.ForEach([&](const std::string& key, const SessionValue& value) {
         const bool secretKey = IsSecretKey(key);
         if (secretKey && value.index() != 2) // booleans are no secrets
-            Add(SessionValueText(value)); // what a Get node publishes
+            Add(SessionValueText(value));    // what a Get node publishes
         if (const json* structured = std::get_if<json>(&value))
         {
             if (secretKey || structured->is_structured())

@@ -25,10 +25,7 @@ std::string SessionValueText(const SessionValue& value)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool SessionState::Contains(const std::string& key) const
-{
-    return m_Values.find(key) != m_Values.end();
-}
+bool SessionState::Contains(const std::string& key) const { return m_Values.find(key) != m_Values.end(); }
 
 SessionValue SessionState::Get(const std::string& key) const
 {
@@ -86,25 +83,13 @@ std::string SessionState::GetText(const std::string& key) const
 
 // The setters name the alternative explicitly so that, for example, a const char* or a JSON
 // value can never land in the wrong kind through an implicit conversion.
-void SessionState::SetString(const std::string& key, const std::string& value)
-{
-    m_Values[key].emplace<0>(value);
-}
+void SessionState::SetString(const std::string& key, const std::string& value) { m_Values[key].emplace<0>(value); }
 
-void SessionState::SetNumber(const std::string& key, double value)
-{
-    m_Values[key].emplace<1>(value);
-}
+void SessionState::SetNumber(const std::string& key, double value) { m_Values[key].emplace<1>(value); }
 
-void SessionState::SetBool(const std::string& key, bool value)
-{
-    m_Values[key].emplace<2>(value);
-}
+void SessionState::SetBool(const std::string& key, bool value) { m_Values[key].emplace<2>(value); }
 
-void SessionState::SetJson(const std::string& key, const nlohmann::json& value)
-{
-    m_Values[key].emplace<3>(value);
-}
+void SessionState::SetJson(const std::string& key, const nlohmann::json& value) { m_Values[key].emplace<3>(value); }
 
 void SessionState::SetJson(const std::string& key, nlohmann::json&& value)
 {
@@ -123,10 +108,7 @@ const nlohmann::json* SessionState::FindJson(const std::string& key) const
     return it == m_Values.end() ? nullptr : std::get_if<nlohmann::json>(&it->second);
 }
 
-void SessionState::Remove(const std::string& key)
-{
-    m_Values.erase(key);
-}
+void SessionState::Remove(const std::string& key) { m_Values.erase(key); }
 
 nlohmann::json SessionState::ToJson() const
 {
@@ -135,10 +117,18 @@ nlohmann::json SessionState::ToJson() const
     {
         switch (value.index())
         {
-        case 0: result[key] = std::get<0>(value); break;
-        case 1: result[key] = std::get<1>(value); break;
-        case 2: result[key] = std::get<2>(value); break;
-        default: result[key] = std::get<3>(value); break;
+        case 0:
+            result[key] = std::get<0>(value);
+            break;
+        case 1:
+            result[key] = std::get<1>(value);
+            break;
+        case 2:
+            result[key] = std::get<2>(value);
+            break;
+        default:
+            result[key] = std::get<3>(value);
+            break;
         }
     }
     return result;

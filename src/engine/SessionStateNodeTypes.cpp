@@ -17,7 +17,6 @@ namespace
 {
 const std::vector<int32_t> kSessionStateColor{150, 200, 100};
 
-
 std::string FixedSixDecimals(double value)
 {
     const int length = std::snprintf(nullptr, 0, "%f", value);
@@ -109,7 +108,6 @@ NodeDefinition SessionStateDelNodeType::Definition()
             .executionOutputs = {kExecOut},
             .color = kSessionStateColor};
 }
-
 
 bool SessionStateSetNodeType::Execute(const NodeExecutionContext& context)
 {

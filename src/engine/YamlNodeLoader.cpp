@@ -57,10 +57,7 @@ void ReadPins(const YAML::Node& root, const char* key, const std::string& defaul
 }
 }
 
-bool YamlNodeLoader::CanLoad(const std::string& extension) const
-{
-    return extension == ".yaml" || extension == ".yml";
-}
+bool YamlNodeLoader::CanLoad(const std::string& extension) const { return extension == ".yaml" || extension == ".yml"; }
 
 std::unique_ptr<NodeDefinition> YamlNodeLoader::LoadFile(const std::string& path)
 {
@@ -78,9 +75,9 @@ std::unique_ptr<NodeDefinition> YamlNodeLoader::LoadFile(const std::string& path
         bool notFound = false;
         if (!ReadRegularFile(path, kMaxFileBytes, content, &reason, &notFound))
         {
-            logger.Log(LogLevelError, (notFound ? "Failed to open YAML node file: " + path
-                                                : "Error loading YAML node file " + path) +
-                                          ": " + reason);
+            logger.Log(LogLevelError,
+                       (notFound ? "Failed to open YAML node file: " + path : "Error loading YAML node file " + path) +
+                           ": " + reason);
             return nullptr;
         }
         return ParseNodeDefinition(path, content);
@@ -92,7 +89,8 @@ std::unique_ptr<NodeDefinition> YamlNodeLoader::LoadFile(const std::string& path
     }
 }
 
-int32_t YamlNodeLoader::LoadDirectory(const std::string& directory, std::vector<std::unique_ptr<NodeDefinition>>& definitions)
+int32_t YamlNodeLoader::LoadDirectory(const std::string& directory,
+                                      std::vector<std::unique_ptr<NodeDefinition>>& definitions)
 {
     Logger& logger = Logger::Instance();
     if (!std::filesystem::exists(directory))

@@ -9,10 +9,7 @@
 
 TrayIcon::TrayIcon(std::function<void()> onExit) : m_OnExit(std::move(onExit)) {}
 
-TrayIcon::~TrayIcon()
-{
-    Destroy();
-}
+TrayIcon::~TrayIcon() { Destroy(); }
 
 void TrayIcon::Create()
 {

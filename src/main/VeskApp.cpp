@@ -55,7 +55,8 @@ bool WindowHiddenOrMinimised(SDL_Window* window)
 } // namespace
 
 VeskApp::VeskApp(const CommandLineOptions& options)
-    : m_CloseDialog(m_ConfigManager, kSettingsFile), m_TrayIcon([this] { m_ShouldQuit = true; }),
+    : m_CloseDialog(m_ConfigManager, kSettingsFile),
+      m_TrayIcon([this] { m_ShouldQuit = true; }),
       m_CommandLineOptions(options)
 {
     m_NodeRegistry.Initialize(BuiltinNodeTable());
@@ -113,9 +114,7 @@ void VeskApp::OnStart()
     m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
     m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
     m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
-    m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) {
-        OnNodeCreated(type, x, y);
-    };
+    m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
     m_NodeMenu.m_Registry = &m_NodeRegistry;
 }
 
@@ -128,7 +127,8 @@ void VeskApp::InitializeFromConfig()
     m_PathManager.EnsureDirectories();
     try
     {
-        logger.Initialize(m_PathManager.m_CacheDirectory, m_ConfigManager.m_LogLevel, m_ConfigManager.m_FlowLogMode != 0);
+        logger.Initialize(m_PathManager.m_CacheDirectory, m_ConfigManager.m_LogLevel,
+                          m_ConfigManager.m_FlowLogMode != 0);
         SetCrashLogFile(logger.GetBaseLogPath());
     }
     catch (const std::exception& e)
@@ -366,8 +366,8 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
     else if (m_ShowEditor)
     {
-        m_WindowErrors.RenderGuarded("EditorTabs",
-                                     [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
+        m_WindowErrors.RenderGuarded(
+            "EditorTabs", [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }
     m_WindowErrors.Render();
 }

@@ -142,14 +142,15 @@ void VeskLayout::RenderNodeEditor(NodeEditorView& view)
     {
         log.Debug("RenderNodeEditor: AcceptDragDropPayload('NODE_TYPE') returned non-null");
         // The palette sends the type id with its NUL; a payload without one is cut at its end.
-        const std::string type(static_cast<const char*>(payload->Data),
-                               strnlen(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize)));
+        const std::string type(
+            static_cast<const char*>(payload->Data),
+            strnlen(static_cast<const char*>(payload->Data), static_cast<size_t>(payload->DataSize)));
         const ImVec2 mouse = ImGui::GetMousePos();
         const ImVec2 window = ImGui::GetWindowPos();
         const ImVec2 drop(mouse.x - window.x, mouse.y - window.y);
         if (NodeEditor::LogEnabled(LogLevelDebug))
-            log.Debug("RenderNodeEditor: Calling HandleDragDrop (type: " + type + ", pos: " + NodeEditor::FormatF(drop.x) +
-                      ", " + NodeEditor::FormatF(drop.y) + ")");
+            log.Debug("RenderNodeEditor: Calling HandleDragDrop (type: " + type +
+                      ", pos: " + NodeEditor::FormatF(drop.x) + ", " + NodeEditor::FormatF(drop.y) + ")");
         view.HandleDragDrop(type.c_str(), drop.x, drop.y);
     }
     else

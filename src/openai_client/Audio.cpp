@@ -20,8 +20,7 @@ Response Audio::speech(const std::string& model, const std::string& voice, const
 Response Audio::SendAudioForm(const char* path, const std::filesystem::path& file, const std::string& model,
                               const std::optional<std::string>& prompt,
                               const std::optional<std::string>& response_format,
-                              const std::optional<float>& temperature,
-                              const std::optional<std::string>& language) const
+                              const std::optional<float>& temperature, const std::optional<std::string>& language) const
 {
     Multipart form;
     form.push_back(FilePart("file", file.string()));

@@ -44,8 +44,7 @@ public:
 
 private:
     Response SendAudioForm(const char* path, const std::filesystem::path& file, const std::string& model,
-                           const std::optional<std::string>& prompt,
-                           const std::optional<std::string>& response_format,
+                           const std::optional<std::string>& prompt, const std::optional<std::string>& response_format,
                            const std::optional<float>& temperature, const std::optional<std::string>& language) const;
 };
 } // namespace aiclient

@@ -105,40 +105,25 @@ bool Authorization::SetKey(std::string_view value)
     return !value.empty() && Store(KeyHeader::OpenAI, std::string(value));
 }
 
-bool Authorization::SetKeyEnv(std::string_view variable)
-{
-    return StoreFromEnv(KeyHeader::OpenAI, variable);
-}
+bool Authorization::SetKeyEnv(std::string_view variable) { return StoreFromEnv(KeyHeader::OpenAI, variable); }
 
-bool Authorization::SetKeyFile(const std::filesystem::path& path)
-{
-    return StoreFromFile(KeyHeader::OpenAI, path);
-}
+bool Authorization::SetKeyFile(const std::filesystem::path& path) { return StoreFromFile(KeyHeader::OpenAI, path); }
 
 bool Authorization::SetAzureKey(std::string_view value)
 {
     return !value.empty() && Store(KeyHeader::Azure, std::string(value));
 }
 
-bool Authorization::SetAzureKeyEnv(std::string_view variable)
-{
-    return StoreFromEnv(KeyHeader::Azure, variable);
-}
+bool Authorization::SetAzureKeyEnv(std::string_view variable) { return StoreFromEnv(KeyHeader::Azure, variable); }
 
-bool Authorization::SetAzureKeyFile(const std::filesystem::path& path)
-{
-    return StoreFromFile(KeyHeader::Azure, path);
-}
+bool Authorization::SetAzureKeyFile(const std::filesystem::path& path) { return StoreFromFile(KeyHeader::Azure, path); }
 
 bool Authorization::SetAzureKeyAD(std::string_view token)
 {
     return !token.empty() && Store(KeyHeader::AzureAD, std::string(token));
 }
 
-bool Authorization::SetAzureKeyEnvAD(std::string_view variable)
-{
-    return StoreFromEnv(KeyHeader::AzureAD, variable);
-}
+bool Authorization::SetAzureKeyEnvAD(std::string_view variable) { return StoreFromEnv(KeyHeader::AzureAD, variable); }
 
 bool Authorization::SetAzureKeyFileAD(const std::filesystem::path& path)
 {
@@ -185,45 +170,21 @@ void Authorization::SetProxyAuth(const netimpl::components::ProxyAuthentication&
     WriteLocked(m_Mutex, proxy_auth, value);
 }
 
-void Authorization::SetMaxTimeout(int32_t milliseconds)
-{
-    WriteLocked(m_Mutex, max_timeout, milliseconds);
-}
+void Authorization::SetMaxTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, max_timeout, milliseconds); }
 
-void Authorization::SetMaxResponseSize(uint64_t bytes)
-{
-    WriteLocked(m_Mutex, max_response_size, bytes);
-}
+void Authorization::SetMaxResponseSize(uint64_t bytes) { WriteLocked(m_Mutex, max_response_size, bytes); }
 
-netimpl::components::HeaderMap Authorization::GetHeaders() const
-{
-    return ReadLocked(m_Mutex, openai_headers);
-}
+netimpl::components::HeaderMap Authorization::GetHeaders() const { return ReadLocked(m_Mutex, openai_headers); }
 
-netimpl::components::HeaderMap Authorization::GetAzureHeaders() const
-{
-    return ReadLocked(m_Mutex, azure_headers);
-}
+netimpl::components::HeaderMap Authorization::GetAzureHeaders() const { return ReadLocked(m_Mutex, azure_headers); }
 
-netimpl::components::Proxies Authorization::GetProxies() const
-{
-    return ReadLocked(m_Mutex, proxies);
-}
+netimpl::components::Proxies Authorization::GetProxies() const { return ReadLocked(m_Mutex, proxies); }
 
-netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const
-{
-    return ReadLocked(m_Mutex, proxy_auth);
-}
+netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const { return ReadLocked(m_Mutex, proxy_auth); }
 
-int32_t Authorization::GetMaxTimeout() const
-{
-    return ReadLocked(m_Mutex, max_timeout);
-}
+int32_t Authorization::GetMaxTimeout() const { return ReadLocked(m_Mutex, max_timeout); }
 
-uint64_t Authorization::GetMaxResponseSize() const
-{
-    return ReadLocked(m_Mutex, max_response_size);
-}
+uint64_t Authorization::GetMaxResponseSize() const { return ReadLocked(m_Mutex, max_response_size); }
 
 Authorization::RequestSettings Authorization::GetRequestSettings() const
 {

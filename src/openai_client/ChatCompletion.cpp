@@ -8,12 +8,11 @@ namespace aiclient
 using requestbody::SetSamplingOptions;
 
 Response ChatCompletion::create(const std::string& model, Conversation& conversation,
-                                const std::optional<std::string>& function_call, const std::optional<float>& temperature,
-                                const std::optional<float>& top_p, const std::optional<uint16_t>& n,
-                                const std::optional<StreamCallback>& stream,
+                                const std::optional<std::string>& function_call,
+                                const std::optional<float>& temperature, const std::optional<float>& top_p,
+                                const std::optional<uint16_t>& n, const std::optional<StreamCallback>& stream,
                                 const std::optional<std::vector<std::string>>& stop,
-                                const std::optional<uint16_t>& max_tokens,
-                                const std::optional<float>& presence_penalty,
+                                const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
                                 const std::optional<float>& frequency_penalty,
                                 const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
                                 const std::optional<std::string>& user) const&

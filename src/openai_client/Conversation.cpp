@@ -8,10 +8,7 @@ using nlohmann::json;
 
 namespace
 {
-std::string Write(const json& document)
-{
-    return document.dump(4, ' ', false, json::error_handler_t::replace);
-}
+std::string Write(const json& document) { return document.dump(4, ' ', false, json::error_handler_t::replace); }
 
 // A message's role as text; a message without one raises the JSON library's type error.
 const std::string& RoleOf(const json& message)
@@ -119,15 +116,9 @@ bool Conversation::PopLastWithRole(const char* role)
     return true;
 }
 
-bool Conversation::PopUserData() &
-{
-    return PopLastWithRole("user");
-}
+bool Conversation::PopUserData() & { return PopLastWithRole("user"); }
 
-bool Conversation::PopLastResponse() &
-{
-    return PopLastWithRole("assistant");
-}
+bool Conversation::PopLastResponse() & { return PopLastWithRole("assistant"); }
 
 std::string Conversation::GetLastResponse() const&
 {
@@ -140,10 +131,7 @@ std::string Conversation::GetLastResponse() const&
     return last.at("content").get<std::string>();
 }
 
-bool Conversation::LastResponseIsFunctionCall() const&
-{
-    return m_FunctionCall;
-}
+bool Conversation::LastResponseIsFunctionCall() const& { return m_FunctionCall; }
 
 std::string Conversation::GetLastFunctionCallName() const&
 {
@@ -193,10 +181,7 @@ bool Conversation::Update(std::string_view reply) &
     return true;
 }
 
-bool Conversation::Update(const Response& response) &
-{
-    return Update(response.content);
-}
+bool Conversation::Update(const Response& response) & { return Update(response.content); }
 
 std::string Conversation::Export() const&
 {
@@ -220,15 +205,9 @@ bool Conversation::Import(std::string_view text) &
     return true;
 }
 
-std::string Conversation::GetRawConversation() const&
-{
-    return Write(m_Document);
-}
+std::string Conversation::GetRawConversation() const& { return Write(m_Document); }
 
-const json& Conversation::GetJSON() const&
-{
-    return m_Document;
-}
+const json& Conversation::GetJSON() const& { return m_Document; }
 
 bool Conversation::SetFunctions(Functions functions) &
 {
@@ -239,18 +218,9 @@ bool Conversation::SetFunctions(Functions functions) &
     return true;
 }
 
-void Conversation::PopFunctions() &
-{
-    m_Functions.reset();
-}
+void Conversation::PopFunctions() & { m_Functions.reset(); }
 
-std::string Conversation::GetRawFunctions() const&
-{
-    return m_Functions ? Write(*m_Functions) : std::string();
-}
+std::string Conversation::GetRawFunctions() const& { return m_Functions ? Write(*m_Functions) : std::string(); }
 
-const json& Conversation::GetFunctionsJSON() const&
-{
-    return m_Functions.value();
-}
+const json& Conversation::GetFunctionsJSON() const& { return m_Functions.value(); }
 } // namespace aiclient

@@ -13,10 +13,7 @@ constexpr std::string_view kDataPrefix = "data: ";
 constexpr std::string_view kEndMarker = "data: [DONE]";
 
 // Null, [] and {} carry nothing; a string, even an empty one, does.
-bool Blank(const json& value)
-{
-    return value.is_null() || ((value.is_array() || value.is_object()) && value.empty());
-}
+bool Blank(const json& value) { return value.is_null() || ((value.is_array() || value.is_object()) && value.empty()); }
 
 std::string_view Payload(std::string_view line)
 {
@@ -31,8 +28,7 @@ bool IsWholeLine(std::string_view piece)
         return true;
     const std::string_view payload = Payload(piece);
     json value;
-    return !payload.empty() && payload.front() == '{' && TryParseJsonWithinNesting(payload, value) &&
-           value.is_object();
+    return !payload.empty() && payload.front() == '{' && TryParseJsonWithinNesting(payload, value) && value.is_object();
 }
 } // namespace
 
@@ -69,7 +65,8 @@ bool Conversation::ParseStreamData(std::string data, std::string& delta, bool& c
     // its line, so the same stream gives the same reply wherever its pieces were cut.
     const std::string_view text(data);
     const size_t lastFeed = text.rfind('\n');
-    const std::string_view lines = lastFeed == std::string_view::npos ? std::string_view() : text.substr(0, lastFeed + 1);
+    const std::string_view lines =
+        lastFeed == std::string_view::npos ? std::string_view() : text.substr(0, lastFeed + 1);
     std::string_view tail = lastFeed == std::string_view::npos ? text : text.substr(lastFeed + 1);
     const bool tailIsLine = !tail.empty() && IsWholeLine(tail);
     if (!tail.empty() && !tailIsLine && tail.size() <= kMaxStreamLine)

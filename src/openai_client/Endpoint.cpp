@@ -17,8 +17,7 @@ std::string WriteBody(const nlohmann::json& body)
 }
 } // namespace
 
-Endpoint::Endpoint(std::string root, Authorization& authorization)
-    : root(std::move(root)), authorization(authorization)
+Endpoint::Endpoint(std::string root, Authorization& authorization) : root(std::move(root)), authorization(authorization)
 {
 }
 

@@ -23,10 +23,7 @@ Response Files::create(const std::filesystem::path& file, const std::string& pur
     return SendForm("/files", std::move(form));
 }
 
-Response Files::list() const&
-{
-    return SendWithoutBody(netimpl::HttpGet, "/files");
-}
+Response Files::list() const& { return SendWithoutBody(netimpl::HttpGet, "/files"); }
 
 Response Files::retrieve(const std::string& file_id) const&
 {

@@ -28,7 +28,8 @@ int64_t Functions::IndexOf(std::string_view name) const
     for (size_t i = 0; i < functions.size(); ++i)
     {
         const json& function = functions[i];
-        if (function.is_object() && function.contains("name") && function.at("name").get_ref<const std::string&>() == name)
+        if (function.is_object() && function.contains("name") &&
+            function.at("name").get_ref<const std::string&>() == name)
             return static_cast<int64_t>(i);
     }
     return -1;
@@ -57,15 +58,9 @@ bool Functions::AddNames(const std::vector<std::string>& names)
     return true;
 }
 
-bool Functions::AddFunctions(std::initializer_list<std::string_view> names) &
-{
-    return AddNames(ToVector(names));
-}
+bool Functions::AddFunctions(std::initializer_list<std::string_view> names) & { return AddNames(ToVector(names)); }
 
-bool Functions::AddFunctions(const std::vector<std::string>& names) &
-{
-    return AddNames(names);
-}
+bool Functions::AddFunctions(const std::vector<std::string>& names) & { return AddNames(names); }
 
 bool Functions::PopFunction(std::string_view name) &
 {
@@ -85,15 +80,9 @@ bool Functions::PopNames(const std::vector<std::string>& names)
     return true;
 }
 
-bool Functions::PopFunctions(std::initializer_list<std::string_view> names) &
-{
-    return PopNames(ToVector(names));
-}
+bool Functions::PopFunctions(std::initializer_list<std::string_view> names) & { return PopNames(ToVector(names)); }
 
-bool Functions::PopFunctions(const std::vector<std::string>& names) &
-{
-    return PopNames(names);
-}
+bool Functions::PopFunctions(const std::vector<std::string>& names) & { return PopNames(names); }
 
 bool Functions::SetDescription(std::string_view target, std::string_view description) &
 {
@@ -263,8 +252,5 @@ bool Functions::PopRequired(std::string_view target) &
     return true;
 }
 
-const json& Functions::GetJSON() const&
-{
-    return m_Document;
-}
+const json& Functions::GetJSON() const& { return m_Document; }
 } // namespace aiclient

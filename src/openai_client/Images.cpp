@@ -39,8 +39,7 @@ Response Images::create(const std::string& prompt, const std::optional<uint8_t>&
 
 Response Images::create_edit(const std::filesystem::path& image, const std::string& prompt,
                              const std::optional<std::filesystem::path>& mask, const std::optional<uint8_t>& n,
-                             const std::optional<std::string>& size,
-                             const std::optional<std::string>& response_format,
+                             const std::optional<std::string>& size, const std::optional<std::string>& response_format,
                              const std::optional<std::string>& user) const&
 {
     static constexpr const char* kLocation = "aiclient::Images::create_edit(...)";
@@ -73,15 +72,13 @@ std::future<Response> Images::create_async(const std::string& prompt, const std:
                                            const std::optional<std::string>& response_format,
                                            const std::optional<std::string>& user) const&
 {
-    return Async([this, prompt, n, size, response_format, user] {
-        return create(prompt, n, size, response_format, user);
-    });
+    return Async(
+        [this, prompt, n, size, response_format, user] { return create(prompt, n, size, response_format, user); });
 }
 
 std::future<Response> Images::create_edit_async(const std::filesystem::path& image, const std::string& prompt,
                                                 const std::optional<std::filesystem::path>& mask,
-                                                const std::optional<uint8_t>& n,
-                                                const std::optional<std::string>& size,
+                                                const std::optional<uint8_t>& n, const std::optional<std::string>& size,
                                                 const std::optional<std::string>& response_format,
                                                 const std::optional<std::string>& user) const&
 {

@@ -4,10 +4,7 @@
 
 namespace aiclient
 {
-Response Models::list() const&
-{
-    return SendWithoutBody(netimpl::HttpGet, "/models");
-}
+Response Models::list() const& { return SendWithoutBody(netimpl::HttpGet, "/models"); }
 
 Response Models::retrieve(const std::string& model) const&
 {

@@ -26,7 +26,9 @@ const char* KindName(ErrorKind kind)
 
 template <class Derived>
 ClientError<Derived>::ClientError(std::string_view message, ErrorKind kind, std::string_view location)
-    : kind(kind), message(message), location(location),
+    : kind(kind),
+      message(message),
+      location(location),
       what_text(this->location + ": " + this->message + " (" + KindName(kind) + ")")
 {
 }

@@ -53,7 +53,8 @@ inline void SetSamplingOptions(nlohmann::json& body, const std::optional<float>&
 inline std::string FixedSix(float value)
 {
     char text[64];
-    const auto result = std::to_chars(text, text + sizeof(text), static_cast<double>(value), std::chars_format::fixed, 6);
+    const auto result =
+        std::to_chars(text, text + sizeof(text), static_cast<double>(value), std::chars_format::fixed, 6);
     return std::string(text, result.ptr);
 }
 } // namespace aiclient::requestbody

@@ -12,8 +12,12 @@ using exception::OpenAIRateLimited;
 
 Response::Response(const std::string& url, std::string&& content, std::string&& status_line, std::string&& reason,
                    int32_t status_code, double elapsed)
-    : status_code(status_code), elapsed(elapsed), status_line(std::move(status_line)), content(std::move(content)),
-      url(url), reason(std::move(reason))
+    : status_code(status_code),
+      elapsed(elapsed),
+      status_line(std::move(status_line)),
+      content(std::move(content)),
+      url(url),
+      reason(std::move(reason))
 {
     // A malformed object is reported whatever the status: nothing of it could be read.
     if (!this->content.empty() && this->content.front() == '{')
@@ -32,8 +36,12 @@ Response::Response(const std::string& url, std::string&& content, std::string&& 
 }
 
 Response::Response(Response&& other) noexcept
-    : status_code(other.status_code), elapsed(other.elapsed), status_line(std::move(other.status_line)),
-      content(std::move(other.content)), url(std::move(other.url)), reason(std::move(other.reason)),
+    : status_code(other.status_code),
+      elapsed(other.elapsed),
+      status_line(std::move(other.status_line)),
+      content(std::move(other.content)),
+      url(std::move(other.url)),
+      reason(std::move(other.reason)),
       json_body(std::move(other.json_body))
 {
     other.json_body = nullptr;

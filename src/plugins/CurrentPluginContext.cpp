@@ -17,10 +17,7 @@ void NoteForCrashes(const std::string& pluginId)
 }
 } // namespace
 
-const std::string& GetCurrentPluginId()
-{
-    return t_CurrentPluginId;
-}
+const std::string& GetCurrentPluginId() { return t_CurrentPluginId; }
 
 PluginCallScope::PluginCallScope(const std::string& pluginId) : m_PreviousId(std::move(t_CurrentPluginId))
 {

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/Logger.h"
-#include "plugins/HostServicesImpl.h"
 #include "plugins/EventFiredHandler.h"
+#include "plugins/HostServicesImpl.h"
 #include "plugins/PluginText.h"
 
 ExecContextImpl::ExecContextImpl(const NodeExecutionContext& context, bool listening)
@@ -179,7 +179,10 @@ void ExecContextImpl::TriggerOutput(const ExecContext* context, const char* pin)
     // The flow is only named here: whether it is still open is the scheduler's to tell.
     Flow* flow = self->m_Context.flow;
     const std::string pinName = pin;
-    log.Debug("[Plugin Node] TriggerOutput requested: flow=" + (!flow ? std::string("<null>") : self->m_Listening ? self->m_FlowName : flow->name) +
+    log.Debug("[Plugin Node] TriggerOutput requested: flow=" +
+              (!flow               ? std::string("<null>")
+               : self->m_Listening ? self->m_FlowName
+                                   : flow->name) +
               ", nodeId=" + std::to_string(self->m_NodeId) + ", pin=" + (pinName.empty() ? "<null>" : pinName));
     if (flow && self->m_NodeId >= 0 && self->m_Context.node && !pinName.empty())
     {

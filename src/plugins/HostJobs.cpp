@@ -207,7 +207,8 @@ void HostServicesImpl::DropPluginWork(const std::string& pluginId)
     }
     std::unique_lock<std::mutex> lock(m_JobMutex);
     std::erase_if(m_JobQueue, [&](const std::shared_ptr<Job>& job) { return job->owner == pluginId; });
-    std::erase_if(m_Jobs, [&](const auto& entry) { return entry.second->owner == pluginId && !entry.second->done.load(); });
+    std::erase_if(m_Jobs,
+                  [&](const auto& entry) { return entry.second->owner == pluginId && !entry.second->done.load(); });
     if (m_Worker.get_id() != std::this_thread::get_id())
         m_JobFinished.wait(lock, [&] { return !m_JobRunning || m_RunningJobOwner != pluginId; });
 }

@@ -23,10 +23,7 @@ const char kEmptySettings[] = "{}";
 
 thread_local std::map<std::string, std::string> t_StringCache;
 
-const char* BoolText(bool value)
-{
-    return value ? "true" : "false";
-}
+const char* BoolText(bool value) { return value ? "true" : "false"; }
 } // namespace
 
 HostServicesImpl::HostServicesImpl()
@@ -43,10 +40,7 @@ HostServicesImpl::~HostServicesImpl()
     g_Instance.compare_exchange_strong(self, nullptr);
 }
 
-HostServicesImpl* HostServicesImpl::GetInstance()
-{
-    return g_Instance.load();
-}
+HostServicesImpl* HostServicesImpl::GetInstance() { return g_Instance.load(); }
 
 void HostServicesImpl::FillTable(HostServices& table)
 {
@@ -89,7 +83,8 @@ void HostServicesImpl::FillTable(HostServices& table)
     table.get_app_setting = &GetAppSetting;
 }
 
-void HostServicesImpl::Initialize(const std::string& cacheDir, const std::string& flowsDir, const std::string& pluginsDir)
+void HostServicesImpl::Initialize(const std::string& cacheDir, const std::string& flowsDir,
+                                  const std::string& pluginsDir)
 {
     m_CacheDir = cacheDir;
     m_FlowsDir = flowsDir;
@@ -185,15 +180,9 @@ bool HostServicesImpl::HasCapability(const char* name)
     return found != self->m_Capabilities.end() && found->second;
 }
 
-void* HostServicesImpl::Alloc(size_t size)
-{
-    return std::malloc(size);
-}
+void* HostServicesImpl::Alloc(size_t size) { return std::malloc(size); }
 
-void HostServicesImpl::Free(void* block)
-{
-    std::free(block);
-}
+void HostServicesImpl::Free(void* block) { std::free(block); }
 
 // ---- environment ----
 
@@ -235,50 +224,23 @@ bool HostServicesImpl::RemoveEnv(EnvironmentKind kind, const char* name)
 
 // get_env and get_flow_env read the same store under keys of their own, so a text one returned is
 // not replaced by a call of the other.
-const char* HostServicesImpl::GetEnv(const char* name)
-{
-    return ReadEnv(EnvironmentKind::Flow, "env_", name);
-}
+const char* HostServicesImpl::GetEnv(const char* name) { return ReadEnv(EnvironmentKind::Flow, "env_", name); }
 
-const char* HostServicesImpl::GetFlowEnv(const char* name)
-{
-    return ReadEnv(EnvironmentKind::Flow, "flow_env_", name);
-}
+const char* HostServicesImpl::GetFlowEnv(const char* name) { return ReadEnv(EnvironmentKind::Flow, "flow_env_", name); }
 
-bool HostServicesImpl::HasFlowEnv(const char* name)
-{
-    return HasEnv(EnvironmentKind::Flow, name);
-}
+bool HostServicesImpl::HasFlowEnv(const char* name) { return HasEnv(EnvironmentKind::Flow, name); }
 
-void HostServicesImpl::SetFlowEnv(const char* name, const char* value)
-{
-    WriteEnv(EnvironmentKind::Flow, name, value);
-}
+void HostServicesImpl::SetFlowEnv(const char* name, const char* value) { WriteEnv(EnvironmentKind::Flow, name, value); }
 
-bool HostServicesImpl::RemoveFlowEnv(const char* name)
-{
-    return RemoveEnv(EnvironmentKind::Flow, name);
-}
+bool HostServicesImpl::RemoveFlowEnv(const char* name) { return RemoveEnv(EnvironmentKind::Flow, name); }
 
-const char* HostServicesImpl::GetAppEnv(const char* name)
-{
-    return ReadEnv(EnvironmentKind::App, "app_env_", name);
-}
+const char* HostServicesImpl::GetAppEnv(const char* name) { return ReadEnv(EnvironmentKind::App, "app_env_", name); }
 
-bool HostServicesImpl::HasAppEnv(const char* name)
-{
-    return HasEnv(EnvironmentKind::App, name);
-}
+bool HostServicesImpl::HasAppEnv(const char* name) { return HasEnv(EnvironmentKind::App, name); }
 
-void HostServicesImpl::SetAppEnv(const char* name, const char* value)
-{
-    WriteEnv(EnvironmentKind::App, name, value);
-}
+void HostServicesImpl::SetAppEnv(const char* name, const char* value) { WriteEnv(EnvironmentKind::App, name, value); }
 
-bool HostServicesImpl::RemoveAppEnv(const char* name)
-{
-    return RemoveEnv(EnvironmentKind::App, name);
-}
+bool HostServicesImpl::RemoveAppEnv(const char* name) { return RemoveEnv(EnvironmentKind::App, name); }
 
 // ---- settings ----
 
@@ -297,8 +259,8 @@ const char* HostServicesImpl::GetPluginSettings(const char* pluginId)
     }
     if (!provider)
     {
-        Logger::Instance().Error(std::string("HostServices: get_plugin_settings callback not set for plugin '") + pluginId +
-                                 "'");
+        Logger::Instance().Error(std::string("HostServices: get_plugin_settings callback not set for plugin '") +
+                                 pluginId + "'");
         return kEmptySettings;
     }
     std::string settings = provider(pluginId);

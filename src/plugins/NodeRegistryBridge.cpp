@@ -47,8 +47,8 @@ uint64_t NodeRegistryBridge::GetPinTypeId(const char* name)
 {
     if (!name)
         return 0;
-    static const std::map<std::string, uint64_t> kBuiltin = {{"string", 1}, {"int", 2},  {"float", 3},
-                                                             {"bool", 4},   {"json", 5}, {"blob", 6},
+    static const std::map<std::string, uint64_t> kBuiltin = {{"string", 1}, {"int", 2},        {"float", 3},
+                                                             {"bool", 4},   {"json", 5},       {"blob", 6},
                                                              {"path", 7},   {"execution", 100}};
     const auto builtin = kBuiltin.find(name);
     if (builtin != kBuiltin.end())

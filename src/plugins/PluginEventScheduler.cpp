@@ -5,10 +5,7 @@
 #include "engine/NodeRegistry.h"
 #include "plugins/PluginNodeType.h"
 
-PluginEventScheduler::~PluginEventScheduler()
-{
-    Shutdown();
-}
+PluginEventScheduler::~PluginEventScheduler() { Shutdown(); }
 
 void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths)
 {
@@ -18,7 +15,8 @@ void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* regi
         m_Paths = paths;
     }
     m_Executor.store(executor);
-    SetEventFiredHandler([this](Flow* flow, int nodeId, const std::string& output) { OnEventFired(flow, nodeId, output); });
+    SetEventFiredHandler(
+        [this](Flow* flow, int nodeId, const std::string& output) { OnEventFired(flow, nodeId, output); });
     Logger::Instance().Info("PluginEventScheduler initialized");
 }
 
@@ -163,7 +161,8 @@ void PluginEventScheduler::OnEventFired(Flow* flow, int nodeId, const std::strin
     }
     if (!live)
     {
-        Logger::Instance().Debug("Plugin event dropped: its flow is no longer open (nodeId=" + std::to_string(nodeId) + ")");
+        Logger::Instance().Debug("Plugin event dropped: its flow is no longer open (nodeId=" + std::to_string(nodeId) +
+                                 ")");
         return;
     }
     std::string flowName;

@@ -7,10 +7,7 @@
 #include <fstream>
 #include <utility>
 
-PluginLibrary::~PluginLibrary()
-{
-    Close();
-}
+PluginLibrary::~PluginLibrary() { Close(); }
 
 PluginLibrary::PluginLibrary(PluginLibrary&& other) noexcept : m_Handle(std::exchange(other.m_Handle, nullptr)) {}
 
@@ -38,7 +35,8 @@ bool PluginLibrary::IsLoadableElf(const std::string& path, std::string& reason)
         reason = "not an ELF file";
         return false;
     }
-    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB || header.e_machine != EM_X86_64)
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_machine != EM_X86_64)
     {
         reason = "built for another architecture (x86-64 needed)";
         return false;

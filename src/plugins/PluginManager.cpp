@@ -382,9 +382,8 @@ void PluginManager::RegisterPluginNodes(NodeRegistry* registry)
         if (!plugin || !plugin->loaded || plugin->registered || plugin->faulted || !plugin->api->on_register)
             continue;
         PluginCallScope scope(id);
-        const bool returned = Guarded(id, "on_register", [&] {
-            plugin->api->on_register(m_RegistryBridge->GetApi(), m_LuauBridge->GetApi());
-        });
+        const bool returned = Guarded(
+            id, "on_register", [&] { plugin->api->on_register(m_RegistryBridge->GetApi(), m_LuauBridge->GetApi()); });
         if (returned)
         {
             plugin->registered = true;

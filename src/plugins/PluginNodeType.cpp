@@ -8,7 +8,10 @@
 
 PluginNodeType::PluginNodeType(const NodeDescriptor& descriptor, const NodeOps* ops, uint64_t handle,
                                std::string pluginId)
-    : m_Definition(BuildDefinition(descriptor)), m_Ops(ops), m_Handle(handle), m_Flags(descriptor.flags),
+    : m_Definition(BuildDefinition(descriptor)),
+      m_Ops(ops),
+      m_Handle(handle),
+      m_Flags(descriptor.flags),
       m_PluginId(std::move(pluginId))
 {
     if (descriptor.icon)
@@ -140,8 +143,7 @@ void PluginNodeType::OnPostExecute(const NodeExecutionContext& context, bool suc
     PluginCallScope scope(m_PluginId);
     Logger::Instance().Debug("PluginNodeType::OnPostExecute: " + Describe(m_PluginId, m_Handle) +
                              ", success=" + (success ? "true" : "false"));
-    CallLogged("OnPostExecute", m_PluginId,
-               [&] { m_Ops->on_post_execute(instance, callContext.GetTable(), success); });
+    CallLogged("OnPostExecute", m_PluginId, [&] { m_Ops->on_post_execute(instance, callContext.GetTable(), success); });
 }
 
 bool PluginNodeType::StartListening(const NodeExecutionContext& context)

@@ -1,7 +1,8 @@
 #include "scripting/Luau.h"
 #include "scripting/LuauLibraries.h"
 
-extern "C" {
+extern "C"
+{
 #include <luajit.h>
 }
 
@@ -86,10 +87,7 @@ std::string RunningFunctionName(lua_State* L)
 
 // ---- Read-only tables ---------------------------------------------------------------------------
 
-int RefuseWrite(lua_State* L)
-{
-    return luaL_error(L, kReadonlyMessage);
-}
+int RefuseWrite(lua_State* L) { return luaL_error(L, kReadonlyMessage); }
 
 // Pushes the read-only proxy map.
 void PushProxyMap(lua_State* L)
@@ -254,10 +252,7 @@ int CollectGarbage(lua_State* L)
 
 namespace Luau
 {
-std::string compile(const std::string& source, const CompileOptions&, const ParseOptions&)
-{
-    return source;
-}
+std::string compile(const std::string& source, const CompileOptions&, const ParseOptions&) { return source; }
 } // namespace Luau
 
 int luau_load(lua_State* L, const char* chunkname, const char* data, size_t size, int env)
@@ -372,10 +367,7 @@ void lua_pushcclosurek(lua_State* L, lua_CFunction fn, const char* debugname, in
     lua_pushcclosure(L, kTrampolines[static_cast<size_t>(nup)], nup + 2);
 }
 
-void lua_pushlightuserdatatagged(lua_State* L, void* p, int)
-{
-    lua_pushlightuserdata(L, p);
-}
+void lua_pushlightuserdatatagged(lua_State* L, void* p, int) { lua_pushlightuserdata(L, p); }
 
 const char* luau_tolstring(lua_State* L, int index, size_t* len)
 {
@@ -428,7 +420,8 @@ std::string luau_numbertostring(double value)
 
     // The shortest digits that read back as the value, as d.ddde±x.
     char scientific[64];
-    const auto converted = std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const auto converted =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
     const std::string_view text(scientific, static_cast<size_t>(converted.ptr - scientific));
     const size_t e = text.find('e');
     const bool negative = text[0] == '-';

@@ -9,7 +9,8 @@
 // Scripts are written in Lua 5.1; the JIT compiler is off in every state opened here (Luau has
 // none), which also keeps instruction-count hooks reliable.
 
-extern "C" {
+extern "C"
+{
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>

@@ -37,9 +37,9 @@ int OsDate(lua_State* L)
     {
         lua_createtable(L, 0, 9);
         const std::pair<const char*, int> values[] = {
-            {"sec", fields.tm_sec},           {"min", fields.tm_min},   {"hour", fields.tm_hour},
-            {"day", fields.tm_mday},          {"month", fields.tm_mon + 1}, {"year", fields.tm_year + 1900},
-            {"wday", fields.tm_wday + 1},     {"yday", fields.tm_yday + 1},
+            {"sec", fields.tm_sec},       {"min", fields.tm_min},       {"hour", fields.tm_hour},
+            {"day", fields.tm_mday},      {"month", fields.tm_mon + 1}, {"year", fields.tm_year + 1900},
+            {"wday", fields.tm_wday + 1}, {"yday", fields.tm_yday + 1},
         };
         for (const auto& [name, value] : values)
         {
@@ -98,9 +98,18 @@ int Fold(lua_State* L, uint32_t start, Op op)
     return PushUnsigned(L, result);
 }
 
-int BitAnd(lua_State* L) { return Fold(L, 0xFFFFFFFFu, [](uint32_t a, uint32_t b) { return a & b; }); }
-int BitOr(lua_State* L) { return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a | b; }); }
-int BitXor(lua_State* L) { return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a ^ b; }); }
+int BitAnd(lua_State* L)
+{
+    return Fold(L, 0xFFFFFFFFu, [](uint32_t a, uint32_t b) { return a & b; });
+}
+int BitOr(lua_State* L)
+{
+    return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a | b; });
+}
+int BitXor(lua_State* L)
+{
+    return Fold(L, 0u, [](uint32_t a, uint32_t b) { return a ^ b; });
+}
 int BitNot(lua_State* L) { return PushUnsigned(L, ~CheckUnsigned(L, 1)); }
 
 int BitTest(lua_State* L)
@@ -207,22 +216,29 @@ void SetLibrary(lua_State* L, const char* name, const luaL_Reg* functions)
 }
 
 const luaL_Reg kBit32Functions[] = {
-        {"arshift", BitArithmeticShift}, {"band", BitAnd},         {"bnot", BitNot},
-        {"bor", BitOr},                  {"btest", BitTest},       {"bxor", BitXor},
-        {"byteswap", BitByteSwap},       {"countlz", BitCountLeadingZeros},
-        {"countrz", BitCountTrailingZeros}, {"extract", BitExtract}, {"lrotate", BitLeftRotate},
-        {"lshift", BitLeftShift},        {"replace", BitReplace},  {"rrotate", BitRightRotate},
-        {"rshift", BitRightShift},       {nullptr, nullptr},
+    {"arshift", BitArithmeticShift},
+    {"band", BitAnd},
+    {"bnot", BitNot},
+    {"bor", BitOr},
+    {"btest", BitTest},
+    {"bxor", BitXor},
+    {"byteswap", BitByteSwap},
+    {"countlz", BitCountLeadingZeros},
+    {"countrz", BitCountTrailingZeros},
+    {"extract", BitExtract},
+    {"lrotate", BitLeftRotate},
+    {"lshift", BitLeftShift},
+    {"replace", BitReplace},
+    {"rrotate", BitRightRotate},
+    {"rshift", BitRightShift},
+    {nullptr, nullptr},
 };
 
 // ---- utf8 -----------------------------------------------------------------------------------------
 
 constexpr uint32_t kMaxCodePoint = 0x10FFFF;
 
-bool IsContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Decodes the sequence at text[at]; its length, or 0 for a malformed, overlong or too large one.
 size_t DecodeAt(const std::string_view text, size_t at, uint32_t& code)
@@ -363,7 +379,9 @@ int Utf8Offset(lua_State* L)
     int64_t at = Position(luaL_optinteger(L, 3, n >= 0 ? 1 : length + 1), text.size()) - 1;
     if (at < 0 || at > length)
         luau_argerror(L, 3, "position out of range");
-    const auto continuation = [&](int64_t i) { return i < length && IsContinuation(static_cast<unsigned char>(text[i])); };
+    const auto continuation = [&](int64_t i) {
+        return i < length && IsContinuation(static_cast<unsigned char>(text[i]));
+    };
     if (n == 0)
     {
         while (at > 0 && continuation(at))
@@ -432,20 +450,14 @@ int Utf8Codes(lua_State* L)
 }
 
 const luaL_Reg kUtf8Functions[] = {
-    {"char", Utf8Char},     {"codepoint", Utf8CodePoint}, {"codes", Utf8Codes},
-    {"len", Utf8Len},       {"offset", Utf8Offset},       {nullptr, nullptr},
+    {"char", Utf8Char}, {"codepoint", Utf8CodePoint}, {"codes", Utf8Codes},
+    {"len", Utf8Len},   {"offset", Utf8Offset},       {nullptr, nullptr},
 };
 } // namespace
 
-int LuauOsDate(lua_State* L)
-{
-    return OsDate(L);
-}
+int LuauOsDate(lua_State* L) { return OsDate(L); }
 
-void OpenBit32Library(lua_State* L)
-{
-    SetLibrary(L, "bit32", kBit32Functions);
-}
+void OpenBit32Library(lua_State* L) { SetLibrary(L, "bit32", kBit32Functions); }
 
 void OpenUtf8Library(lua_State* L)
 {
@@ -456,5 +468,3 @@ void OpenUtf8Library(lua_State* L)
     lua_setfield(L, -2, "charpattern");
     lua_pop(L, 1);
 }
-
-

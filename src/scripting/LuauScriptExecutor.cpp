@@ -20,10 +20,7 @@ const char kRegistryEntry[] = "ScriptExecutor";
 
 LuauScriptExecutor::LuauScriptExecutor() : m_Vm(std::make_unique<ScriptVm>()) {}
 
-LuauScriptExecutor::~LuauScriptExecutor()
-{
-    m_HookTarget.store(nullptr);
-}
+LuauScriptExecutor::~LuauScriptExecutor() { m_HookTarget.store(nullptr); }
 
 LuauScriptExecutor* LuauScriptExecutor::FromState(lua_State* L)
 {
@@ -221,7 +218,9 @@ bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::m
     if (!CheckReady())
     {
         // A file that cannot be read is reported first, as when it is read before anything else.
-        struct stat identity{};
+        struct stat identity
+        {
+        };
         if (::stat(scriptPath.c_str(), &identity) != 0)
             m_LastError = "Failed to open script file: " + scriptPath;
         return false;
@@ -249,7 +248,9 @@ bool LuauScriptExecutor::PushScriptFile(const std::string& scriptPath)
         lua_rawgeti(L, LUA_REGISTRYINDEX, loaded->second.function);
         return true;
     }
-    struct stat identity{};
+    struct stat identity
+    {
+    };
     if (::stat(scriptPath.c_str(), &identity) != 0)
     {
         m_LastError = "Failed to open script file: " + scriptPath;
@@ -312,7 +313,8 @@ bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::
     return Run(inputs, outputs);
 }
 
-bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs)
+bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs,
+                             std::map<std::string, std::string>& outputs)
 {
     lua_State* L = m_Vm->Thread();
     StoreRegistryEntry();
@@ -364,8 +366,8 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs, s
     if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
     {
         const int type = lua_type(L, -1);
-        m_LastError = type == LUA_TSTRING || type == LUA_TNUMBER ? luau_tolstring(L, -1, nullptr)
-                                                                 : "Script execution failed";
+        m_LastError =
+            type == LUA_TSTRING || type == LUA_TNUMBER ? luau_tolstring(L, -1, nullptr) : "Script execution failed";
         return finish(false);
     }
     lua_settop(L, nested ? base + 2 : base);
@@ -373,9 +375,8 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs, s
     lua_getfield(L, LUA_GLOBALSINDEX, "outputs");
     if (lua_istable(L, -1))
     {
-        ForEachTextEntry(L, -1, [&outputs](std::string key, std::string value) {
-            outputs[std::move(key)] = std::move(value);
-        });
+        ForEachTextEntry(
+            L, -1, [&outputs](std::string key, std::string value) { outputs[std::move(key)] = std::move(value); });
     }
     return finish(true);
 }

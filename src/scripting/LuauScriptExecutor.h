@@ -98,7 +98,7 @@ private:
         long long size = -1;
         long long modifiedNs = 0;
         long long changedNs = 0;
-        int function = 0;       // reference in the Lua registry
+        int function = 0;          // reference in the Lua registry
         uint64_t checkedInRun = 0; // the run in which the file was last compared with this
     };
     struct FoundScript

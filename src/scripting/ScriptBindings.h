@@ -12,10 +12,10 @@ class LuauScriptExecutor;
 constexpr const char* kRefusedFilePath = "Invalid file path or path outside flow directory";
 
 // The script globals, each group installed on the script thread's globals by the executor.
-void InstallHostBindings(lua_State* L);    // SessionState, triggerWorkflow, FlowFile, Logger, getEnv
-void InstallCommandBinding(lua_State* L);  // executeCommand
-void InstallHttpBinding(lua_State* L);     // httpRequest
-void InstallParseBindings(lua_State* L);   // parseJsonString ... parseCsvFile
+void InstallHostBindings(lua_State* L);   // SessionState, triggerWorkflow, FlowFile, Logger, getEnv
+void InstallCommandBinding(lua_State* L); // executeCommand
+void InstallHttpBinding(lua_State* L);    // httpRequest
+void InstallParseBindings(lua_State* L);  // parseJsonString ... parseCsvFile
 
 // The global print: its arguments' texts joined by tabs, logged to the flow log.
 int ScriptPrint(lua_State* L);
@@ -50,7 +50,8 @@ void ForEachTextEntry(lua_State* L, int index, Visit visit)
     {
         const int keyType = lua_type(L, -2);
         const int valueType = lua_type(L, -1);
-        if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) && (valueType == LUA_TSTRING || valueType == LUA_TNUMBER))
+        if ((keyType == LUA_TSTRING || keyType == LUA_TNUMBER) &&
+            (valueType == LUA_TSTRING || valueType == LUA_TNUMBER))
         {
             // Copies: turning a number key into text in place would break the traversal.
             lua_pushvalue(L, -2);
@@ -67,10 +68,7 @@ void ForEachTextEntry(lua_State* L, int index, Visit visit)
 }
 
 // Pushes a Lua string from a std::string.
-inline void PushString(lua_State* L, const std::string& text)
-{
-    lua_pushlstring(L, text.data(), text.size());
-}
+inline void PushString(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
 
 // The argument as text (a number in Luau's form), or the argument error naming the binding.
 inline std::string CheckText(lua_State* L, int arg)

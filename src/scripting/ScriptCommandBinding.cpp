@@ -63,7 +63,4 @@ CommandResult LuauScriptExecutor::RunCommand(const std::string& command)
     return result;
 }
 
-void InstallCommandBinding(lua_State* L)
-{
-    SetGlobalFunction(L, "executeCommand", ExecuteCommand);
-}
+void InstallCommandBinding(lua_State* L) { SetGlobalFunction(L, "executeCommand", ExecuteCommand); }

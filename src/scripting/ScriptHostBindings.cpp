@@ -80,7 +80,8 @@ bool StoredValueContains(lua_State* L, const SessionValue& stored, int arg)
     if (const auto* string = std::get_if<std::string>(&stored))
         return textual && *string == text;
     if (const auto* number = std::get_if<double>(&stored))
-        return (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, arg))) && lua_tonumber(L, arg) == *number;
+        return (type == LUA_TNUMBER || (type == LUA_TSTRING && lua_isnumber(L, arg))) &&
+               lua_tonumber(L, arg) == *number;
     if (const auto* boolean = std::get_if<bool>(&stored))
         return type == LUA_TBOOLEAN && static_cast<bool>(lua_toboolean(L, arg)) == *boolean;
 
@@ -93,7 +94,8 @@ bool StoredValueContains(lua_State* L, const SessionValue& stored, int arg)
                 return true;
             if (type == LUA_TNUMBER && element.is_number() && element.get<double>() == lua_tonumber(L, arg))
                 return true;
-            if (type == LUA_TBOOLEAN && element.is_boolean() && element.get<bool>() == static_cast<bool>(lua_toboolean(L, arg)))
+            if (type == LUA_TBOOLEAN && element.is_boolean() &&
+                element.get<bool>() == static_cast<bool>(lua_toboolean(L, arg)))
                 return true;
         }
         return false;
@@ -321,12 +323,18 @@ int ScriptPrint(lua_State* L)
 void InstallHostBindings(lua_State* L)
 {
     SetGlobalTable(L, "SessionState",
-                   {{"set", SessionSet}, {"get", SessionGet}, {"del", SessionDel}, {"has", SessionHas},
+                   {{"set", SessionSet},
+                    {"get", SessionGet},
+                    {"del", SessionDel},
+                    {"has", SessionHas},
                     {"contains", SessionContains}});
     SetGlobalFunction(L, "triggerWorkflow", TriggerWorkflow);
-    SetGlobalTable(L, "FlowFile", {{"read", FileRead}, {"write", FileWrite}, {"exists", FileExists}, {"list", FileList}});
+    SetGlobalTable(L, "FlowFile",
+                   {{"read", FileRead}, {"write", FileWrite}, {"exists", FileExists}, {"list", FileList}});
     SetGlobalTable(L, "Logger",
-                   {{"info", LogAt<LogLevelInfo>}, {"warn", LogAt<LogLevelWarn>}, {"error", LogAt<LogLevelError>},
+                   {{"info", LogAt<LogLevelInfo>},
+                    {"warn", LogAt<LogLevelWarn>},
+                    {"error", LogAt<LogLevelError>},
                     {"debug", LogAt<LogLevelDebug>}});
     SetGlobalFunction(L, "getEnv", GetEnv);
 }

@@ -156,8 +156,8 @@ void SendRequest(lua_State* L, const std::string& method, const UrlParts& url, R
     request.method = ToUpperAscii(method);
     request.path = url.path;
     request.headers = std::move(options.headers);
-    const bool sendsBody = request.method == "POST" || request.method == "PUT" || request.method == "PATCH" ||
-                           request.method == "DELETE";
+    const bool sendsBody =
+        request.method == "POST" || request.method == "PUT" || request.method == "PATCH" || request.method == "DELETE";
     if (!sendsBody && request.method != "GET" && request.method != "OPTIONS")
     {
         SetFailure(L, "Unsupported HTTP method: " + request.method);
@@ -227,7 +227,4 @@ int HttpRequest(lua_State* L)
 }
 } // namespace
 
-void InstallHttpBinding(lua_State* L)
-{
-    SetGlobalFunction(L, "httpRequest", HttpRequest);
-}
+void InstallHttpBinding(lua_State* L) { SetGlobalFunction(L, "httpRequest", HttpRequest); }

@@ -23,8 +23,8 @@ namespace
 {
 // Flow control, events and results make no sense outside a flow.
 const std::set<std::string> kScriptExcludedNodeTypes = {
-    "Branch", "Sequence", "Foreach", "DoN", "ButtonEvent", "CronEvent", "MCPTriggered", "OpenAITriggered",
-    "Success", "Failed", "TriggerFlow",
+    "Branch",       "Sequence",        "Foreach", "DoN",    "ButtonEvent", "CronEvent",
+    "MCPTriggered", "OpenAITriggered", "Success", "Failed", "TriggerFlow",
 };
 
 // The node every node-function call on this thread runs as, reset before each call, and the flow

@@ -248,8 +248,12 @@ void PushJsonValue(lua_State* L, const nlohmann::json& value)
 
 void InstallParseBindings(lua_State* L)
 {
-    SetGlobalFunctions(L, {{"parseYamlString", ParseYamlString}, {"parseYamlFile", ParseYamlFile},
-                           {"parseIniString", ParseIniString}, {"parseIniFile", ParseIniFile},
-                           {"parseCsvString", ParseCsvString}, {"parseCsvFile", ParseCsvFile},
-                           {"parseJsonString", ParseJsonString}, {"parseJsonFile", ParseJsonFile}});
+    SetGlobalFunctions(L, {{"parseYamlString", ParseYamlString},
+                           {"parseYamlFile", ParseYamlFile},
+                           {"parseIniString", ParseIniString},
+                           {"parseIniFile", ParseIniFile},
+                           {"parseCsvString", ParseCsvString},
+                           {"parseCsvFile", ParseCsvFile},
+                           {"parseJsonString", ParseJsonString},
+                           {"parseJsonFile", ParseJsonFile}});
 }

@@ -47,15 +47,9 @@ Application::~Application()
     SDL_Quit();
 }
 
-void Application::SetTickSourceForTesting(TickSource source)
-{
-    m_TickSource = std::move(source);
-}
+void Application::SetTickSourceForTesting(TickSource source) { m_TickSource = std::move(source); }
 
-uint64_t Application::Ticks() const
-{
-    return m_TickSource ? m_TickSource() : SDL_GetTicks();
-}
+uint64_t Application::Ticks() const { return m_TickSource ? m_TickSource() : SDL_GetTicks(); }
 
 bool Application::Initialize()
 {

@@ -10,10 +10,7 @@
 
 namespace
 {
-uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -89,7 +86,8 @@ SDL_Surface* CreateFaviconSurface()
         return nullptr;
     for (int row = 0; row < image->height; ++row)
     {
-        auto* dst = reinterpret_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(row) * static_cast<size_t>(surface->pitch);
+        auto* dst = reinterpret_cast<uint8_t*>(surface->pixels) +
+                    static_cast<size_t>(row) * static_cast<size_t>(surface->pitch);
         std::memcpy(dst, image->pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(image->width),
                     static_cast<size_t>(image->width) * 4);
     }

@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-std::time_t SystemCronClock::Now()
-{
-    return std::time(nullptr);
-}
+std::time_t SystemCronClock::Now() { return std::time(nullptr); }
 
 void SystemCronClock::WaitUntil(std::time_t deadline, const std::atomic<bool>& stop)
 {
@@ -20,8 +17,8 @@ void SystemCronClock::WaitUntil(std::time_t deadline, const std::atomic<bool>& s
             return;
         // The slices are measured on the steady clock; the deadline is looked at again on the
         // wall clock after each, so a changed clock is noticed within one slice.
-        const auto slice = std::min<steady_clock::duration>(duration_cast<steady_clock::duration>(left),
-                                                            milliseconds(100));
+        const auto slice =
+            std::min<steady_clock::duration>(duration_cast<steady_clock::duration>(left), milliseconds(100));
         m_Wake.wait_for(lock, slice, [&] { return stop.load(); });
     }
 }

@@ -11,10 +11,7 @@
 
 CronScheduler::CronScheduler(std::shared_ptr<CronClock> clock) : m_Clock(std::move(clock)) {}
 
-CronScheduler::~CronScheduler()
-{
-    StopAll();
-}
+CronScheduler::~CronScheduler() { StopAll(); }
 
 void CronScheduler::SetContext(FlowExecutor* executor, PathManager* pathManager, NodeRegistry* registry)
 {

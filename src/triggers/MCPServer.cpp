@@ -14,16 +14,10 @@ namespace
 {
 constexpr const char* kMcpTriggeredType = "MCPTriggered";
 
-mcp::json TextContent(const std::string& text)
-{
-    return mcp::json::array({{{"type", "text"}, {"text", text}}});
-}
+mcp::json TextContent(const std::string& text) { return mcp::json::array({{{"type", "text"}, {"text", text}}}); }
 
 // A failed call: the text reaches the client as the tool result, marked "isError".
-[[noreturn]] void Refuse(const std::string& text)
-{
-    throw std::runtime_error(text);
-}
+[[noreturn]] void Refuse(const std::string& text) { throw std::runtime_error(text); }
 
 struct TriggerNode
 {
@@ -54,10 +48,7 @@ TriggerNode FindTriggerNode(Flow& flow)
 
 MCPServer::MCPServer() = default;
 
-MCPServer::~MCPServer()
-{
-    Stop();
-}
+MCPServer::~MCPServer() { Stop(); }
 
 void MCPServer::SetCallbacks(CurrentFlowProvider currentFlow, ExecutorProvider executor,
                              PathManagerProvider pathManager, RegistryProvider registry,
@@ -71,10 +62,7 @@ void MCPServer::SetCallbacks(CurrentFlowProvider currentFlow, ExecutorProvider e
     m_FlowsDirectoryProvider = std::move(flowsDirectory);
 }
 
-bool MCPServer::IsPortAvailable(int port)
-{
-    return IsTcpPortAvailable(port);
-}
+bool MCPServer::IsPortAvailable(int port) { return IsTcpPortAvailable(port); }
 
 std::string MCPServer::GetStatusText() const
 {
@@ -255,21 +243,19 @@ void MCPServer::RegisterTools()
 {
     if (!m_Server)
         return;
-    m_Server->register_tool(
-        mcp::tool_builder("trigger_workflow")
-            .with_description("Trigger the currently active workflow's MCP Triggered event node")
-            .build(),
-        [this](const mcp::json& arguments, const std::string& sessionId) {
-            return HandleTriggerWorkflow(arguments, sessionId);
-        });
-    m_Server->register_tool(
-        mcp::tool_builder("trigger_workflow_by_id")
-            .with_description("Trigger a workflow by ID if it has an MCP Triggered event node")
-            .with_parameter("workflow_id", "The ID of the workflow to trigger", "string", true)
-            .build(),
-        [this](const mcp::json& arguments, const std::string& sessionId) {
-            return HandleTriggerWorkflowById(arguments, sessionId);
-        });
+    m_Server->register_tool(mcp::tool_builder("trigger_workflow")
+                                .with_description("Trigger the currently active workflow's MCP Triggered event node")
+                                .build(),
+                            [this](const mcp::json& arguments, const std::string& sessionId) {
+                                return HandleTriggerWorkflow(arguments, sessionId);
+                            });
+    m_Server->register_tool(mcp::tool_builder("trigger_workflow_by_id")
+                                .with_description("Trigger a workflow by ID if it has an MCP Triggered event node")
+                                .with_parameter("workflow_id", "The ID of the workflow to trigger", "string", true)
+                                .build(),
+                            [this](const mcp::json& arguments, const std::string& sessionId) {
+                                return HandleTriggerWorkflowById(arguments, sessionId);
+                            });
     Logger::Instance().Info("MCP tools registered: trigger_workflow, trigger_workflow_by_id");
 }
 

@@ -86,15 +86,11 @@ McpHttpServer::McpHttpServer(const std::string& endpoint, const Limits& limits, 
     });
     Post(endpoint, [this](const httplib::Request& request, httplib::Response& response,
                           const httplib::ContentReader& reader) { HandlePost(request, response, reader); });
-    Get(endpoint, [this](const httplib::Request& request, httplib::Response& response) {
-        HandleGet(request, response);
-    });
+    Get(endpoint,
+        [this](const httplib::Request& request, httplib::Response& response) { HandleGet(request, response); });
 }
 
-McpHttpServer::~McpHttpServer()
-{
-    Stop();
-}
+McpHttpServer::~McpHttpServer() { Stop(); }
 
 bool McpHttpServer::Bind(const std::string& host, int port)
 {
@@ -107,10 +103,7 @@ bool McpHttpServer::Bind(const std::string& host, int port)
     return true;
 }
 
-bool McpHttpServer::Serve()
-{
-    return listen_after_bind();
-}
+bool McpHttpServer::Serve() { return listen_after_bind(); }
 
 void McpHttpServer::Stop()
 {

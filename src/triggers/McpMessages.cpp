@@ -23,10 +23,7 @@ request request::from_json(const json& message)
     return result;
 }
 
-json response::to_json() const&
-{
-    return response(*this).to_json();
-}
+json response::to_json() const& { return response(*this).to_json(); }
 
 json response::to_json() &&
 {
@@ -58,8 +55,5 @@ response make_error_response(const json& id, int code, const std::string& messag
     return answer;
 }
 
-std::string dump_compact(const json& value)
-{
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string dump_compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 }

@@ -38,7 +38,7 @@ private:
 struct request
 {
     std::string jsonrpc = "2.0";
-    json id;     // null for a notification
+    json id; // null for a notification
     std::string method;
     json params; // an empty object when the message has none
 

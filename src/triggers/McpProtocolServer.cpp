@@ -7,18 +7,18 @@
 namespace mcp
 {
 server::server(const server_config& config)
-    : m_Config(config), m_Name(config.name), m_Version(config.version),
-      m_Capabilities({{"tools", {{"listChanged", false}}}}), m_ToolsListResult({{"tools", json::array()}}),
+    : m_Config(config),
+      m_Name(config.name),
+      m_Version(config.version),
+      m_Capabilities({{"tools", {{"listChanged", false}}}}),
+      m_ToolsListResult({{"tools", json::array()}}),
       m_ToolsListText(dump_compact(m_ToolsListResult))
 {
-    Logger::Instance().Debug("mcp::server constructed (host=" + m_Config.host + ", port=" +
-                             std::to_string(m_Config.port) + ", endpoint=" + m_Config.endpoint + ")");
+    Logger::Instance().Debug("mcp::server constructed (host=" + m_Config.host +
+                             ", port=" + std::to_string(m_Config.port) + ", endpoint=" + m_Config.endpoint + ")");
 }
 
-server::~server()
-{
-    stop();
-}
+server::~server() { stop(); }
 
 int server::port() const
 {
@@ -26,10 +26,7 @@ int server::port() const
     return bound != 0 ? bound : m_Config.port;
 }
 
-std::string server::Where() const
-{
-    return m_Config.host + ":" + std::to_string(port());
-}
+std::string server::Where() const { return m_Config.host + ":" + std::to_string(port()); }
 
 bool server::start(bool blocking)
 {
@@ -121,8 +118,8 @@ void server::stop()
 McpHttpAnswer server::HandlePost(const std::string& body)
 {
     Logger& logger = Logger::Instance();
-    logger.Debug("mcp::server received HTTP POST on " + m_Config.endpoint + " (content-length=" +
-                 std::to_string(body.size()) + ")");
+    logger.Debug("mcp::server received HTTP POST on " + m_Config.endpoint +
+                 " (content-length=" + std::to_string(body.size()) + ")");
 
     json message;
     try

@@ -88,7 +88,7 @@ private:
     json m_Capabilities;
     mutable std::mutex m_Mutex; // guards the name, version, capabilities and tools
     std::map<std::string, tool_entry> m_Tools;
-    json m_ToolsListResult;        // the result of tools/list, built when a tool is registered
-    std::string m_ToolsListText;   // the same as compact JSON text
+    json m_ToolsListResult;      // the result of tools/list, built when a tool is registered
+    std::string m_ToolsListText; // the same as compact JSON text
 };
 }

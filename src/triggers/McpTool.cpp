@@ -45,9 +45,8 @@ tool tool_builder::build() const
     result.title = m_Title;
     result.description = m_Description;
     json schema = m_InputSchema;
-    const bool hasParameters =
-        schema.is_object() && schema.contains("properties") && schema["properties"].is_object() &&
-        !schema["properties"].empty();
+    const bool hasParameters = schema.is_object() && schema.contains("properties") &&
+                               schema["properties"].is_object() && !schema["properties"].empty();
     if (hasParameters)
     {
         if (!m_Required.empty())

@@ -12,11 +12,11 @@ namespace mcp
 struct tool
 {
     std::string name;
-    std::string title;       // empty: none
+    std::string title; // empty: none
     std::string description;
-    json inputSchema;        // JSON Schema of the arguments
-    json outputSchema;       // null when not set
-    json annotations;        // null when not set
+    json inputSchema;  // JSON Schema of the arguments
+    json outputSchema; // null when not set
+    json annotations;  // null when not set
 
     json to_json() const;
 };

@@ -41,18 +41,12 @@ std::string FormatPortMessage(const std::string& pattern, int port)
 constexpr int kDefaultPort = 42000;
 
 // Explanations under the fields wrap at the dialog's edge, in every language.
-void HelpText(const char* key)
-{
-    ImGui::TextWrapped("%s", Tr(key));
-}
+void HelpText(const char* key) { ImGui::TextWrapped("%s", Tr(key)); }
 const char* const kLogLevelRows[] = {"Error", "Warn", "Info", "Debug"};
 const char* const kFlowLogRows[] = {"Disabled", "Per Flow"};
 } // namespace
 
-FirstTimeSetupDialog::FirstTimeSetupDialog()
-    : m_PortProbe(IsTcpPortAvailable)
-{
-}
+FirstTimeSetupDialog::FirstTimeSetupDialog() : m_PortProbe(IsTcpPortAvailable) {}
 
 void FirstTimeSetupDialog::SetCacheDirectory(const std::string& directory)
 {
@@ -143,7 +137,8 @@ bool FirstTimeSetupDialog::Render()
     TakePendingFolder();
 
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(500, 300), ImGuiCond_Always);
     const std::string popupId = std::string(Tr("First Time Setup")) + "##SetupDialog";
     if (!ImGui::IsPopupOpen(popupId.c_str()))
@@ -366,7 +361,8 @@ bool FirstTimeSetupDialog::RenderDirectories()
     const Row rows[] = {
         {"Cache Directory:", "##CacheDir", m_CacheDirBuffer, CacheDirectoryKind,
          "(Where temporary files and cache will be stored)"},
-        {"Flows Directory:", "##FlowsDir", m_FlowsDirBuffer, FlowsDirectoryKind, "(Where your flow files will be stored)"},
+        {"Flows Directory:", "##FlowsDir", m_FlowsDirBuffer, FlowsDirectoryKind,
+         "(Where your flow files will be stored)"},
         {"Plugins Directory:", "##PluginsDir", m_PluginsDirBuffer, PluginsDirectoryKind,
          "(Where plugin modules are loaded from)"},
     };

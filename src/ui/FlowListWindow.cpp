@@ -131,8 +131,8 @@ void FlowListWindow::RefreshFlowList()
             ++seen;
             const std::string fileName = entry.path().filename().string();
             const bool isDirectory = entry.is_directory();
-            logger.Info("Found entry #" + std::to_string(seen) + ": " + fileName + " (type: " +
-                        (isDirectory ? "directory" : "file") + ")");
+            logger.Info("Found entry #" + std::to_string(seen) + ": " + fileName +
+                        " (type: " + (isDirectory ? "directory" : "file") + ")");
             if (!isDirectory)
             {
                 logger.Info("Skipping non-directory entry: " + fileName);
@@ -241,7 +241,8 @@ void FlowListWindow::RenderContent()
         if (!nameGiven)
             ImGui::TextColored(kWarningColour, "%s", Tr("Name is required"));
         if (!idValid)
-            ImGui::TextColored(kWarningColour, "%s", Tr("Flow ID: lowercase, no spaces, only letters, numbers, - or _"));
+            ImGui::TextColored(kWarningColour, "%s",
+                               Tr("Flow ID: lowercase, no spaces, only letters, numbers, - or _"));
     }
     if (taken)
         ImGui::TextColored(kWarningColour, "%s", Tr("A flow with this ID already exists."));

@@ -11,15 +11,9 @@
 
 namespace
 {
-void LogUndo()
-{
-    Logger::Instance().Info("Undo requested (not yet implemented)");
-}
+void LogUndo() { Logger::Instance().Info("Undo requested (not yet implemented)"); }
 
-void LogRedo()
-{
-    Logger::Instance().Info("Redo requested (not yet implemented)");
-}
+void LogRedo() { Logger::Instance().Info("Redo requested (not yet implemented)"); }
 
 void CentredCloseButton(bool& show, bool& popupOpen)
 {
@@ -38,7 +32,8 @@ constexpr const char* kNoAddressNote = "No web address was set for this build";
 void PlaceCentred(float width, float height)
 {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(width, height), ImGuiCond_Always);
 }
 } // namespace

@@ -154,29 +154,24 @@ void DestroyContext(NodeEditorContext* context)
     delete context;
 }
 
-void SetCurrentContext(NodeEditorContext* context)
-{
-    g_CurrentContext = context;
-}
+void SetCurrentContext(NodeEditorContext* context) { g_CurrentContext = context; }
 
-NodeEditorContext* GetCurrentContext()
-{
-    return g_CurrentContext;
-}
+NodeEditorContext* GetCurrentContext() { return g_CurrentContext; }
 
 bool Begin(const char* id, const ImVec2& size)
 {
     static EveryNth entryCounter(30, false);
     if (entryCounter.Tick() && LogEnabled(LogLevelDebug))
         Logger::Instance().Log(LogLevelDebug, std::string("NodeEditor::Begin: Entry point - called, id=") +
-                                                  (id ? id : "null") + ", callCount=" +
-                                                  std::to_string(entryCounter.Count()));
+                                                  (id ? id : "null") +
+                                                  ", callCount=" + std::to_string(entryCounter.Count()));
     if (!g_CurrentContext)
     {
         static EveryNth nullCounter(60, false);
         if (nullCounter.Tick() && LogEnabled(LogLevelDebug))
-            Logger::Instance().Log(LogLevelDebug, "NodeEditor::Begin: g_CurrentContext is null, returning false, nullCount=" +
-                                                      std::to_string(nullCounter.Count()));
+            Logger::Instance().Log(LogLevelDebug,
+                                   "NodeEditor::Begin: g_CurrentContext is null, returning false, nullCount=" +
+                                       std::to_string(nullCounter.Count()));
         return false;
     }
     NodeEditorContext& ctx = *g_CurrentContext;
@@ -226,10 +221,10 @@ bool Begin(const char* id, const ImVec2& size)
     {
         lastLoggedHover = ctx.canvasHovered;
         if (LogEnabled(LogLevelDebug))
-            Logger::Instance().Log(LogLevelDebug, std::string("Begin: Canvas hover changed - hovered=") +
-                                                      Bool(ctx.canvasHovered) + ", hoveredDefault=" +
-                                                      Bool(ImGui::IsItemHovered()) + ", hoveredAllowBlocked=" +
-                                                      Bool(ctx.canvasHovered) + ", active=" + Bool(ctx.canvasActive));
+            Logger::Instance().Log(LogLevelDebug,
+                                   std::string("Begin: Canvas hover changed - hovered=") + Bool(ctx.canvasHovered) +
+                                       ", hoveredDefault=" + Bool(ImGui::IsItemHovered()) + ", hoveredAllowBlocked=" +
+                                       Bool(ctx.canvasHovered) + ", active=" + Bool(ctx.canvasActive));
     }
 
     const ImVec2 mouse = ImGui::GetMousePos();
@@ -237,11 +232,11 @@ bool Begin(const char* id, const ImVec2& size)
     PointerFacts facts = ComputePointerFacts(ctx, mouse);
     if (leftClicked && LogEnabled(LogLevelDebug))
         Logger::Instance().Log(LogLevelDebug, "Begin: Canvas clicked at (" + FormatG(mouse.x) + "," + FormatG(mouse.y) +
-                                                  "), canvasHovered=" + Bool(ctx.canvasHovered) + ", canvasActive=" +
-                                                  Bool(ctx.canvasActive) + ", mouseOverAnyNode=" + Bool(facts.overNode) +
-                                                  ", canvasRect=(" + FormatG(ctx.canvasMin.x) + "," +
-                                                  FormatG(ctx.canvasMin.y) + ")-(" + FormatG(ctx.canvasMax.x) + "," +
-                                                  FormatG(ctx.canvasMax.y) + ")");
+                                                  "), canvasHovered=" + Bool(ctx.canvasHovered) +
+                                                  ", canvasActive=" + Bool(ctx.canvasActive) +
+                                                  ", mouseOverAnyNode=" + Bool(facts.overNode) + ", canvasRect=(" +
+                                                  FormatG(ctx.canvasMin.x) + "," + FormatG(ctx.canvasMin.y) + ")-(" +
+                                                  FormatG(ctx.canvasMax.x) + "," + FormatG(ctx.canvasMax.y) + ")");
 
     ApplyPanAndZoom(ctx, facts);
 
@@ -304,10 +299,7 @@ ImVec2 ScreenToCanvas(const ImVec2& screen)
                   (screen.y - ctx.canvasMin.y - ctx.panning.y) / ctx.zoom);
 }
 
-float GetZoom()
-{
-    return g_CurrentContext ? g_CurrentContext->zoom : 1.0f;
-}
+float GetZoom() { return g_CurrentContext ? g_CurrentContext->zoom : 1.0f; }
 
 void SetZoom(float zoom)
 {
@@ -315,10 +307,7 @@ void SetZoom(float zoom)
         g_CurrentContext->zoom = ClampZoom(g_CurrentContext->config, zoom);
 }
 
-ImVec2 GetPanning()
-{
-    return g_CurrentContext ? g_CurrentContext->panning : ImVec2(0.0f, 0.0f);
-}
+ImVec2 GetPanning() { return g_CurrentContext ? g_CurrentContext->panning : ImVec2(0.0f, 0.0f); }
 
 void SetPanning(const ImVec2& panning)
 {

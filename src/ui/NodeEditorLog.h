@@ -10,18 +10,12 @@
 
 namespace NodeEditor
 {
-inline bool LogEnabled(int32_t level)
-{
-    return Logger::Instance().GetLevel() >= level;
-}
+inline bool LogEnabled(int32_t level) { return Logger::Instance().GetLevel() >= level; }
 
-inline const char* Bool(bool value)
-{
-    return value ? "true" : "false";
-}
+inline const char* Bool(bool value) { return value ? "true" : "false"; }
 
-std::string FormatF(float value); // "%f"
-std::string FormatG(float value); // "%g", six significant digits
+std::string FormatF(float value);      // "%f"
+std::string FormatG(float value);      // "%g", six significant digits
 std::string FormatHex(uint32_t value); // lower case, no leading zeros
 
 // Counts calls and says whether this one is the 1st, (1 + every)th, (1 + 2 * every)th, ...

@@ -18,10 +18,7 @@ namespace
 // Pin circles and borders reach this far outside a node's measured rectangle.
 constexpr float kCullMargin = 16.0f;
 
-void* IdAsPointer(uint64_t id)
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-}
+void* IdAsPointer(uint64_t id) { return reinterpret_cast<void*>(static_cast<uintptr_t>(id)); }
 
 std::string Rect(const ImVec2& min, const ImVec2& max)
 {
@@ -35,8 +32,8 @@ bool ShouldCull(const NodeEditorContext& ctx, const NodeState& node)
     if (!ctx.drawList || node.dragging || node.size.x <= 0.0f || node.size.y <= 0.0f)
         return false;
     return node.origin.x + node.size.x + kCullMargin < ctx.viewMin.x ||
-           node.origin.y + node.size.y + kCullMargin < ctx.viewMin.y ||
-           node.origin.x - kCullMargin > ctx.viewMax.x || node.origin.y - kCullMargin > ctx.viewMax.y;
+           node.origin.y + node.size.y + kCullMargin < ctx.viewMin.y || node.origin.x - kCullMargin > ctx.viewMax.x ||
+           node.origin.y - kCullMargin > ctx.viewMax.y;
 }
 
 bool MouseOverOwnPin(const NodeEditorContext& ctx, const NodeState& node, const ImVec2& mouse)
@@ -78,10 +75,10 @@ void LogRightButton(const NodeEditorContext& ctx, const NodeState& node, bool ho
         return;
     it->second = down;
     Logger::Instance().Log(LogLevelDebug, "[NodeEditor] EndNode[ID=" + std::to_string(node.id) +
-                                              "]: Right mouse button state - down=" + Bool(down) + ", clicked=" +
-                                              Bool(clicked) + ", released=" + Bool(released) + ", nodeHovered=" +
-                                              Bool(hovered) + ", mousePos=(" + FormatG(mouse.x) + "," +
-                                              FormatG(mouse.y) + ")");
+                                              "]: Right mouse button state - down=" + Bool(down) +
+                                              ", clicked=" + Bool(clicked) + ", released=" + Bool(released) +
+                                              ", nodeHovered=" + Bool(hovered) + ", mousePos=(" + FormatG(mouse.x) +
+                                              "," + FormatG(mouse.y) + ")");
 }
 
 // One process-wide flag: a click is logged by the first node ended in the click frame and again
@@ -212,8 +209,9 @@ void EndNode()
     if (leftClicked && hovered && debug)
     {
         ImGuiID canvasId = ImGui::GetID("canvas");
-        log.Log(LogLevelDebug, "EndNode[ID=" + idText + "]: Drag start check - nodeHovered=true, mouseClicked=true, "
-                                                         "canStartDrag=" +
+        log.Log(LogLevelDebug, "EndNode[ID=" + idText +
+                                   "]: Drag start check - nodeHovered=true, mouseClicked=true, "
+                                   "canStartDrag=" +
                                    Bool(canStartDrag) + ", !anyWidgetActive=" + Bool(!ImGui::IsAnyItemActive()) +
                                    ", canvasButtonIsActive=" + Bool(ImGui::GetActiveID() == canvasId));
     }
@@ -362,8 +360,8 @@ void EndPin()
 
     const float dx = mouse.x - pin.centre.x;
     const float dy = mouse.y - pin.centre.y;
-    const bool overItem = culled ? InRect(mouse, pin.itemMin, pin.itemMax)
-                                 : ImGui::IsItemHovered(ImGuiHoveredFlags_RectOnly);
+    const bool overItem =
+        culled ? InRect(mouse, pin.itemMin, pin.itemMax) : ImGui::IsItemHovered(ImGuiHoveredFlags_RectOnly);
     const bool hovered = overItem || dx * dx + dy * dy <= kPinHitRadius * kPinHitRadius;
     if (hovered)
     {

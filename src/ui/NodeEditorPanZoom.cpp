@@ -63,10 +63,7 @@ PanMemory& Memory()
     return memory;
 }
 
-std::string Pair(float x, float y)
-{
-    return "(" + FormatG(x) + "," + FormatG(y) + ")";
-}
+std::string Pair(float x, float y) { return "(" + FormatG(x) + "," + FormatG(y) + ")"; }
 
 void LogMiddleButtonDiagnostics(const NodeEditorContext& ctx, const MiddleButtonReading& os, bool inside)
 {
@@ -88,10 +85,10 @@ void LogMiddleButtonDiagnostics(const NodeEditorContext& ctx, const MiddleButton
         // SDL's own reading only feeds these lines, so it is taken only when they are written.
         SDL_MouseButtonFlags sdl = SDL_GetMouseState(nullptr, nullptr);
         bool sdlMiddle = (sdl & SDL_BUTTON_MMASK) != 0;
-        std::string methods = std::string("Method1=") + Bool(os.downNow) + ", Method2=" +
-                              Bool(os.downOrPressedSinceLastQuery) + ", Method3=" + Bool(os.downInWindowState) +
-                              ", RawAsyncKeyState=0x" + FormatHex(os.rawAsyncState) + ", RawKeyState=0x" +
-                              FormatHex(os.rawKeyState) + ", SDL=" + Bool(sdlMiddle) + ", ImGui=" + Bool(down);
+        std::string methods =
+            std::string("Method1=") + Bool(os.downNow) + ", Method2=" + Bool(os.downOrPressedSinceLastQuery) +
+            ", Method3=" + Bool(os.downInWindowState) + ", RawAsyncKeyState=0x" + FormatHex(os.rawAsyncState) +
+            ", RawKeyState=0x" + FormatHex(os.rawKeyState) + ", SDL=" + Bool(sdlMiddle) + ", ImGui=" + Bool(down);
         if (continuous)
             log.Log(LogLevelDebug, "NodeEditor::Begin: Windows API middle mouse state (continuous) - " + methods);
         if (rawSdl)
@@ -122,7 +119,8 @@ void LogMiddleButtonDiagnostics(const NodeEditorContext& ctx, const MiddleButton
     }
 
     if (m.ioLine.Tick() && debug)
-        log.Log(LogLevelDebug, std::string("NodeEditor::Begin: ImGui IO mouse state - MouseDown[Middle]=") + Bool(down) +
+        log.Log(LogLevelDebug, std::string("NodeEditor::Begin: ImGui IO mouse state - MouseDown[Middle]=") +
+                                   Bool(down) +
                                    ", MouseClicked[Middle]=" + Bool(io.MouseClicked[ImGuiMouseButton_Middle]) +
                                    ", MouseReleased[Middle]=" + Bool(io.MouseReleased[ImGuiMouseButton_Middle]) +
                                    ", MousePos=" + mousePos + ", MouseDelta=" + mouseDelta);
@@ -130,33 +128,33 @@ void LogMiddleButtonDiagnostics(const NodeEditorContext& ctx, const MiddleButton
     {
         m.loggedDown = down;
         if (debug)
-            log.Log(LogLevelDebug, std::string("NodeEditor::Begin: Middle mouse state change - clicked=") + Bool(clicked) +
-                                       ", released=" + Bool(released) + ", down=" + Bool(down) + ", dragging=" +
-                                       Bool(dragging) + ", IO.MouseDown[Middle]=" +
-                                       Bool(io.MouseDown[ImGuiMouseButton_Middle]));
+            log.Log(LogLevelDebug, std::string("NodeEditor::Begin: Middle mouse state change - clicked=") +
+                                       Bool(clicked) + ", released=" + Bool(released) + ", down=" + Bool(down) +
+                                       ", dragging=" + Bool(dragging) +
+                                       ", IO.MouseDown[Middle]=" + Bool(io.MouseDown[ImGuiMouseButton_Middle]));
     }
     if (m.alwaysOnLine.Tick() && debug)
-        log.Log(LogLevelDebug, std::string("Begin: Always-on middle mouse state - down=") + Bool(down) + ", dragging=" +
-                                   Bool(dragging) + ", clicked=" + Bool(clicked) + ", released=" + Bool(released) +
-                                   ", canvasHovered=" + Bool(ctx.canvasHovered) + ", mouseInCanvasRect=" + Bool(inside) +
-                                   ", mousePos=" + mousePos + ", mouseDelta=" + mouseDelta);
+        log.Log(LogLevelDebug, std::string("Begin: Always-on middle mouse state - down=") + Bool(down) +
+                                   ", dragging=" + Bool(dragging) + ", clicked=" + Bool(clicked) +
+                                   ", released=" + Bool(released) + ", canvasHovered=" + Bool(ctx.canvasHovered) +
+                                   ", mouseInCanvasRect=" + Bool(inside) + ", mousePos=" + mousePos +
+                                   ", mouseDelta=" + mouseDelta);
     if (down && m.downLine.Tick() && debug)
         log.Log(LogLevelDebug, std::string("Begin: Middle mouse DOWN (immediate) - dragging=") + Bool(dragging) +
-                                   ", canvasHovered=" + Bool(ctx.canvasHovered) + ", mouseInCanvasRect=" + Bool(inside) +
-                                   ", mousePos=" + mousePos);
+                                   ", canvasHovered=" + Bool(ctx.canvasHovered) +
+                                   ", mouseInCanvasRect=" + Bool(inside) + ", mousePos=" + mousePos);
     // Shares the remembered down value with the line above, which has already updated it.
     if (clicked || released || down != m.loggedDown || dragging != m.loggedDragging)
     {
         m.loggedDown = down;
         m.loggedDragging = dragging;
         if (LogEnabled(LogLevelInfo))
-            log.Log(LogLevelInfo, std::string("NodeEditor::Begin: Middle mouse state change - clicked=") + Bool(clicked) +
-                                      ", released=" + Bool(released) + ", down=" + Bool(down) + ", dragging=" +
-                                      Bool(dragging) + ", canvasHovered=" + Bool(ctx.canvasHovered) +
-                                      ", mouseInCanvasRect=" + Bool(inside) + ", mousePos=" + mousePos +
-                                      ", mouseDelta=" + mouseDelta + ", canvasRect=" +
-                                      Pair(ctx.canvasMin.x, ctx.canvasMin.y) + "-" +
-                                      Pair(ctx.canvasMax.x, ctx.canvasMax.y));
+            log.Log(LogLevelInfo,
+                    std::string("NodeEditor::Begin: Middle mouse state change - clicked=") + Bool(clicked) +
+                        ", released=" + Bool(released) + ", down=" + Bool(down) + ", dragging=" + Bool(dragging) +
+                        ", canvasHovered=" + Bool(ctx.canvasHovered) + ", mouseInCanvasRect=" + Bool(inside) +
+                        ", mousePos=" + mousePos + ", mouseDelta=" + mouseDelta + ", canvasRect=" +
+                        Pair(ctx.canvasMin.x, ctx.canvasMin.y) + "-" + Pair(ctx.canvasMax.x, ctx.canvasMax.y));
     }
     if (dragging)
     {
@@ -185,8 +183,8 @@ void LogPan(const NodeEditorContext& ctx, bool pans, bool middlePan, const char*
     else if (pans)
     {
         if (m.activeLine.Tick() && LogEnabled(LogLevelDebug))
-            log.Log(LogLevelDebug, std::string("NodeEditor::Begin: Panning active - method=") + method + ", panDelta=(" +
-                                       FormatF(delta.x) + "," + FormatF(delta.y) + "), totalPan=(" +
+            log.Log(LogLevelDebug, std::string("NodeEditor::Begin: Panning active - method=") + method +
+                                       ", panDelta=(" + FormatF(delta.x) + "," + FormatF(delta.y) + "), totalPan=(" +
                                        FormatF(ctx.panning.x) + "," + FormatF(ctx.panning.y) + ")");
     }
     else if (previousPan && LogEnabled(LogLevelInfo))
@@ -196,10 +194,7 @@ void LogPan(const NodeEditorContext& ctx, bool pans, bool middlePan, const char*
 }
 } // namespace
 
-void SetMiddleButtonSource(MiddleButtonSource source)
-{
-    MiddleSource() = std::move(source);
-}
+void SetMiddleButtonSource(MiddleButtonSource source) { MiddleSource() = std::move(source); }
 
 void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
 {
@@ -231,8 +226,7 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
 
     const bool middlePan = osMiddleDrag && inside;
     const bool spacePan = m.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside;
-    const bool rightPan =
-        ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode && !facts.overPin;
+    const bool rightPan = ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode && !facts.overPin;
     const bool arrowPan = (left || right || up || down) && (ctx.canvasHovered || ctx.canvasActive) && !typing;
 
     const char* method = "unknown";

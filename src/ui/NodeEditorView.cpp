@@ -35,10 +35,7 @@ public:
     BegunCanvas& operator=(const BegunCanvas&) = delete;
 };
 
-void Debug(const std::string& line)
-{
-    Logger::Instance().Debug(line);
-}
+void Debug(const std::string& line) { Logger::Instance().Debug(line); }
 } // namespace
 
 NodeEditorView::NodeEditorView() = default;
@@ -124,8 +121,8 @@ void NodeEditorView::Render()
 
     const bool debug = LogEnabled(LogLevelDebug);
     if (++renderCount % 30 == 0 && debug)
-        Debug("NodeEditorView::Render: Called, renderCount=" + std::to_string(renderCount) +
-              ", hasContext=" + NodeEditor::Bool(m_Context != nullptr) + ", hasFlow=" + NodeEditor::Bool(m_Flow != nullptr));
+        Debug("NodeEditorView::Render: Called, renderCount=" + std::to_string(renderCount) + ", hasContext=" +
+              NodeEditor::Bool(m_Context != nullptr) + ", hasFlow=" + NodeEditor::Bool(m_Flow != nullptr));
     if (!m_Context || !m_Flow)
     {
         if (++skipCount % 60 == 0 && debug)
@@ -209,16 +206,16 @@ void NodeEditorView::HandleDragDrop(const char* nodeType, float x, float y)
     m_PendingNodePosition = position;
     m_HasPendingNode = true;
     if (debug)
-        log.Debug(std::string("HandleDragDrop: Node creation deferred (type: ") + nodeType + ", pos: " +
-                  FormatF(position.x) + ", " + FormatF(position.y) + ")");
+        log.Debug(std::string("HandleDragDrop: Node creation deferred (type: ") + nodeType +
+                  ", pos: " + FormatF(position.x) + ", " + FormatF(position.y) + ")");
 }
 
 void NodeEditorView::CreatePendingNode()
 {
     Logger& log = Logger::Instance();
     if (LogEnabled(LogLevelDebug))
-        log.Debug("Render: Processing pending node creation (type: " + m_PendingNodeType + ", pos: " +
-                  FormatF(m_PendingNodePosition.x) + ", " + FormatF(m_PendingNodePosition.y) + ")");
+        log.Debug("Render: Processing pending node creation (type: " + m_PendingNodeType +
+                  ", pos: " + FormatF(m_PendingNodePosition.x) + ", " + FormatF(m_PendingNodePosition.y) + ")");
     // Taken out first: the handler may drop or bind another flow.
     const std::string type = std::move(m_PendingNodeType);
     const ImVec2 position = m_PendingNodePosition;

@@ -45,8 +45,8 @@ void SectionBreak(float width, bool visible)
 }
 } // namespace
 
-void NodeEditorView::RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput,
-                                  const std::string& dataType, const char* label, float contentWidth)
+void NodeEditorView::RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
+                                  const char* label, float contentWidth)
 {
     // GetOrCreatePinId registers a pin it has not seen; registering a known pin again changes nothing.
     const int64_t pinId = GetOrCreatePinId(nodeId, pinName, isInput);
@@ -217,7 +217,8 @@ void NodeEditorView::RenderLinks()
         const int64_t sourceId = GetOrCreatePinId(link.fromNode, link.fromPin, false);
         const int64_t targetId = GetOrCreatePinId(link.toNode, link.toPin, true);
         NodeEditor::Link(static_cast<NodeEditor::LinkId>(static_cast<uint32_t>(link.id)),
-                         static_cast<NodeEditor::PinId>(sourceId), static_cast<NodeEditor::PinId>(targetId), color, 2.0f);
+                         static_cast<NodeEditor::PinId>(sourceId), static_cast<NodeEditor::PinId>(targetId), color,
+                         2.0f);
     }
 }
 

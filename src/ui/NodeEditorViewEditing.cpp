@@ -23,8 +23,8 @@ bool RemoveLinksWhere(Flow& flow, Match match)
             continue;
         }
         const int32_t id = flow.links[i].id;
-        auto first = std::find_if(flow.links.begin(), flow.links.end(),
-                                  [id](const FlowLink& link) { return link.id == id; });
+        auto first =
+            std::find_if(flow.links.begin(), flow.links.end(), [id](const FlowLink& link) { return link.id == id; });
         if (first == flow.links.begin() + static_cast<std::ptrdiff_t>(i))
             flow.RemoveLink(id);
         else

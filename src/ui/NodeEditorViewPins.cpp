@@ -98,7 +98,8 @@ std::string NodeEditorView::GetPinDataType(const Flow* flow, const NodeRegistry*
     return node ? PinDataTypeOf(*node, registry, pinName) : "";
 }
 
-std::string NodeEditorView::PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName)
+std::string NodeEditorView::PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry,
+                                          const std::string& pinName)
 {
     auto definition = registry ? registry->GetNodeDefinition(node.type) : nullptr;
     if (!definition)

@@ -27,7 +27,8 @@ void SaveChangesModal::Render(const std::string* flowName, const std::function<s
         ImGui::OpenPopup(question);
         m_OpenPopup = false;
     }
-    if (!ImGui::BeginPopupModal(question, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+    if (!ImGui::BeginPopupModal(question, nullptr,
+                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
     {
         m_Show = false;
         return;

@@ -98,7 +98,7 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
     auto flow = FlowIn(flowDir, "Shown Name");
     ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string())) << m_Log.Text();
 
-    const std::vector<std::string> expected = {"Logs/kept.txt", "deep/er/big.bin", "flow.json",
+    const std::vector<std::string> expected = {"Logs/kept.txt", "deep/er/big.bin",   "flow.json",
                                                "link.txt",      "nodes/custom.yaml", "records.txt"};
     EXPECT_EQ(Sorted(ZipEntryNames(archive)), expected);
     EXPECT_EQ(m_Log.Count("Exporting flow Shown Name to " + archive.string()), 1u);
@@ -133,7 +133,8 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
             EXPECT_LT(st.comp_size, st.size / 2);
             const auto fileTime = fs::last_write_time(flowDir / "deep/er/big.bin");
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::file_clock::to_sys(fileTime).time_since_epoch()).count();
+                                     std::chrono::file_clock::to_sys(fileTime).time_since_epoch())
+                                     .count();
             EXPECT_LE(std::abs(static_cast<long long>(st.mtime) - seconds), 2);
         }
     }

@@ -39,7 +39,8 @@ protected:
     // A flow directory with a sub-directory, packed by the system's own export.
     fs::path ExportSampleFlow()
     {
-        m_Dir.WriteFile("source/sample/flow.json", R"({"name": "sample", "version": "2.1", "nodes": [], "extra": {"k": 1}})");
+        m_Dir.WriteFile("source/sample/flow.json",
+                        R"({"name": "sample", "version": "2.1", "nodes": [], "extra": {"k": 1}})");
         m_Dir.WriteFile("source/sample/nodes/custom.yaml", "id: Custom\n");
         m_Dir.WriteFile("source/sample/data/deep/input.csv", "a,b\n1,2\n");
         Flow flow;
@@ -75,7 +76,9 @@ TEST_F(FlowArchiveImport, PreviewsAndImportsAnExportedFlow)
     EXPECT_EQ(imported.files.size(), 3u);
     for (const char* file : {"flow.json", "nodes/custom.yaml", "data/deep/input.csv"})
         EXPECT_EQ(ReadFileText(m_Flows / "sample" / file), ReadFileText(m_Dir / "source/sample" / file)) << file;
-    EXPECT_EQ(m_Log.Count("Successfully imported flow from " + archive.string() + " to " + (m_Flows / "sample").string()), 1u);
+    EXPECT_EQ(
+        m_Log.Count("Successfully imported flow from " + archive.string() + " to " + (m_Flows / "sample").string()),
+        1u);
     // Nothing but the flow lands in the flows directory.
     EXPECT_EQ(TreeOf(m_Flows).front(), "sample/");
     EXPECT_EQ(std::distance(fs::directory_iterator(m_Flows), fs::directory_iterator()), 1);
@@ -213,10 +216,13 @@ TEST_F(FlowArchiveImport, FailedImportLeavesNothingAndSuccessfulOneFollowsTheUma
         EXPECT_FALSE(failed.success);
         EXPECT_TRUE(failed.files.empty());
         EXPECT_TRUE(retried.success) << (retried.errors.empty() ? "" : retried.errors[0]);
-        EXPECT_EQ(TreeOf(m_Flows), (std::vector<std::string>{"retry/", "retry/flow.json", "retry/sub/", "retry/sub/ok.txt"}));
+        EXPECT_EQ(TreeOf(m_Flows),
+                  (std::vector<std::string>{"retry/", "retry/flow.json", "retry/sub/", "retry/sub/ok.txt"}));
         for (const char* directory : {"retry", "retry/sub"})
         {
-            struct stat st{};
+            struct stat st
+            {
+            };
             ASSERT_EQ(::stat((m_Flows / directory).c_str(), &st), 0);
             EXPECT_EQ(st.st_mode & 07777, c.mode) << directory;
         }
@@ -265,10 +271,11 @@ TEST_F(FlowArchiveImport, FlowIdsMustBePlainDirectoryNamesAndNewDirectories)
         EXPECT_TRUE(result.files.empty());
     }
     EXPECT_FALSE(fs::exists(m_Flows));
-    EXPECT_EQ(TreeOf(m_Dir.Path()), (std::vector<std::string>{"sample.vfs", "source/", "source/sample/", "source/sample/data/",
-                                                      "source/sample/data/deep/", "source/sample/data/deep/input.csv",
-                                                      "source/sample/flow.json", "source/sample/nodes/",
-                                                      "source/sample/nodes/custom.yaml"}));
+    EXPECT_EQ(TreeOf(m_Dir.Path()),
+              (std::vector<std::string>{"sample.vfs", "source/", "source/sample/", "source/sample/data/",
+                                        "source/sample/data/deep/", "source/sample/data/deep/input.csv",
+                                        "source/sample/flow.json", "source/sample/nodes/",
+                                        "source/sample/nodes/custom.yaml"}));
 
     // The name inside an archive is checked the same way when it becomes the id.
     const fs::path evil = m_Dir / "evil.vfs";
@@ -347,7 +354,8 @@ TEST_F(FlowArchiveImport, FlowFileMissingOrMalformed)
         const char* version;
     };
     // Deeper than any walk of the document (the rename dumps it) could go on the stack.
-    const std::string deep = R"({"name": "deep", "nodes": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep =
+        R"({"name": "deep", "nodes": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
     const Case cases[] = {
         {deep.c_str(), "Failed to parse flow.json: JSON nested deeper than 512 levels", "", ""},
         {R"({"name": 5, "version": "3"})", "type must be string, but is number", "", ""},

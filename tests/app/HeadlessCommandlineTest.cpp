@@ -14,7 +14,8 @@ std::string CommandFlowJson(const std::string& command)
         return json{{"id", id}, {"type", type}, {"position", {{"x", 0.0}, {"y", 0.0}}}, {"properties", properties}};
     };
     auto link = [](int id, int from, const std::string& pin, int to) {
-        return json{{"id", id}, {"fromNode", from}, {"fromPin", "exec_out_" + pin}, {"toNode", to}, {"toPin", "exec_in_In"}};
+        return json{
+            {"id", id}, {"fromNode", from}, {"fromPin", "exec_out_" + pin}, {"toNode", to}, {"toPin", "exec_in_In"}};
     };
     json doc;
     doc["name"] = "commands";

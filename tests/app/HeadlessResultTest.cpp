@@ -48,7 +48,7 @@ TEST(HeadlessResult, ExitCodeIsZeroOnSuccessElseAStatusThatFitsOrOne)
         int status;
         int exitCode;
     };
-    const Case cases[] = {{true, 0, 0}, {true, 404, 0}, {false, 3, 3},     {false, 255, 255},
+    const Case cases[] = {{true, 0, 0},    {true, 404, 0},  {false, 3, 3},  {false, 255, 255},
                           {false, 256, 1}, {false, 500, 1}, {false, -1, 1}, {false, 0, 1}};
     for (const Case& c : cases)
     {
@@ -82,7 +82,9 @@ TEST(HeadlessResult, TextGoesToStdoutOnSuccessAndToTheErrorStreamOnFailure)
     };
     const Case cases[] = {
         {{true, 0, "Hello", "h", "", ""}, "text", "Flow 'Hello' executed successfully (status code: 0)\n", ""},
-        {{false, 3, "F", "f", "Node failed", "Disk full"}, "text", "",
+        {{false, 3, "F", "f", "Node failed", "Disk full"},
+         "text",
+         "",
          "Flow 'F' execution failed (status code: 3)\nError: Node failed\nFailure reason: Disk full\n"},
         {{false, 1, "F", "f", "", ""}, "text", "", "Flow 'F' execution failed (status code: 1)\n"},
         {{false, 3, "F", "f", "x", "y"}, "none", "", ""},

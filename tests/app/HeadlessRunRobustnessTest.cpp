@@ -23,7 +23,7 @@ struct Node
 {
     int id;
     std::string type;
-    json properties; // null for none
+    json properties;          // null for none
     std::string next = "Out"; // the execution output the chain goes on from
 };
 
@@ -74,10 +74,7 @@ std::string TriggerThenSuccessFlow(const std::string& name)
     return ChainFlow(name, {{1, "TriggerFlow", nullptr}, {2, "Success", nullptr}});
 }
 
-size_t HistorySize(const fs::path& flowFile)
-{
-    return json::parse(ReadFileText(flowFile))["executionHistory"].size();
-}
+size_t HistorySize(const fs::path& flowFile) { return json::parse(ReadFileText(flowFile))["executionHistory"].size(); }
 
 std::vector<fs::path> StateFiles(const fs::path& flowDirectory)
 {
@@ -133,10 +130,10 @@ TEST(HeadlessRunRobustness, ADeeplyNestedValueIsStoredAsTextInsteadOfCrashing)
 {
     VeskInstall install;
     const std::string deep = std::string(24000, '[') + std::string(24000, ']');
-    fs::path file = install.WriteFlow(
-        "deep", ChainFlow("deep", {{1, "TriggerFlow", nullptr},
-                                   {2, "SessionStateSet", {{"Key", "nested"}, {"Value", deep}}},
-                                   {3, "Success", nullptr}}));
+    fs::path file =
+        install.WriteFlow("deep", ChainFlow("deep", {{1, "TriggerFlow", nullptr},
+                                                     {2, "SessionStateSet", {{"Key", "nested"}, {"Value", deep}}},
+                                                     {3, "Success", nullptr}}));
 
     ProcessResult r = install.RunHeadless({"--output", "json", "--run-flow", "deep"});
     EXPECT_EQ(r.termSignal, 0) << r.err;
@@ -229,13 +226,12 @@ TEST(HeadlessRunRobustness, EnvironmentSecretsReachTheRunButNoSavedOutputOrRecor
     {
         SCOPED_TRACE(c.what);
         VeskInstall install("[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n[Security]\nEnvAccess = true\n");
-        const fs::path file = install.WriteFlow(
-            "env", ChainFlow("env",
-                             {{1, "TriggerFlow", nullptr},
-                              c.source,
-                              {3, "SaveToTextFile", {{"Filename", "copy.txt"}}},
-                              {4, "Success", nullptr}},
-                             {{2, c.pin, 3, "Content"}}));
+        const fs::path file = install.WriteFlow("env", ChainFlow("env",
+                                                                 {{1, "TriggerFlow", nullptr},
+                                                                  c.source,
+                                                                  {3, "SaveToTextFile", {{"Filename", "copy.txt"}}},
+                                                                  {4, "Success", nullptr}},
+                                                                 {{2, c.pin, 3, "Content"}}));
         std::ofstream(file.parent_path() / ".env") << "DB_PASSWORD=" << password << "\nGREETING=hello\n";
 
         std::vector<std::string> command{"/usr/bin/env", "API_TOKEN=" + token};
@@ -276,18 +272,21 @@ TEST(HeadlessRunRobustness, FileNodesFailAtOnceWithTheirNormalFailure)
     const Case cases[] = {
         {"LoadTextFile", {{"Filename", "pipe"}}, "LoadTextFile: Failed to open file: " + pipe},
         {"LoadJsonFile", {{"Filename", "pipe"}}, "LoadJsonFile: Failed to open file: " + pipe},
-        {"LoadCsvFile", {{"Filename", "pipe"}}, "LoadCsvFile: Failed to read file: ios_base::badbit set: iostream stream error"},
+        {"LoadCsvFile",
+         {{"Filename", "pipe"}},
+         "LoadCsvFile: Failed to read file: ios_base::badbit set: iostream stream error"},
         {"LoadIniFile", {{"Filename", "pipe"}}, "LoadIniFile: Failed to load INI file"},
         {"LoadYamlFile", {{"Filename", "pipe"}}, "LoadYamlFile: Invalid YAML in file: bad file: " + pipe},
-        {"SaveToJsonFile", {{"Data", "[1e400]"}, {"Filename", "v.json"}},
+        {"SaveToJsonFile",
+         {{"Data", "[1e400]"}, {"Filename", "v.json"}},
          "SaveToJsonFile: Invalid JSON: [json.exception.out_of_range.406] number overflow parsing '1e400'"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        install.WriteFlow("files", ChainFlow("files", {{1, "TriggerFlow", nullptr},
-                                                       {2, c.type, c.properties},
-                                                       {3, "Success", nullptr}}));
+        install.WriteFlow(
+            "files",
+            ChainFlow("files", {{1, "TriggerFlow", nullptr}, {2, c.type, c.properties}, {3, "Success", nullptr}}));
         ProcessResult r = RunProcess(install.HeadlessCommand({"--output", "json", "--run-flow", "files"}),
                                      install.Root(), std::chrono::seconds(30));
         ASSERT_FALSE(r.timedOut);
@@ -332,8 +331,7 @@ TEST(HeadlessRunRobustness, ASaveKilledMidwayLeavesNothingBehind)
     {
         SCOPED_TRACE(c.what);
         VeskInstall install;
-        const std::string flow =
-            ChainFlow("killed", {{1, "TriggerFlow", nullptr}, c.node, {3, "Success", nullptr}});
+        const std::string flow = ChainFlow("killed", {{1, "TriggerFlow", nullptr}, c.node, {3, "Success", nullptr}});
         const fs::path file = install.WriteFlow("killed", flow);
         std::ofstream(file.parent_path() / "data.json") << "old";
 

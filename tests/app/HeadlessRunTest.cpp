@@ -59,8 +59,7 @@ std::string SucceedingFlow(const std::string& name)
 std::string FailingFlow(const std::string& name, const std::string& status)
 {
     return FlowJson(name,
-                    {{1, "TriggerFlow", nullptr},
-                     {2, "Failed", {{"Reason", "Disk full"}, {"StatusCode", status}}}},
+                    {{1, "TriggerFlow", nullptr}, {2, "Failed", {{"Reason", "Disk full"}, {"StatusCode", status}}}},
                     {{1, "Trigger", 2}});
 }
 
@@ -90,7 +89,8 @@ TEST(HeadlessRun, SuccessPrintsOnlyTheJsonResultAndExitsZero)
                      "  \"statusCode\": 0,\n"
                      "  \"success\": true\n"
                      "}\n");
-    EXPECT_NE(r.err.find("Headless run: executing flow 'Hello' from TriggerFlow node id 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Headless run: executing flow 'Hello' from TriggerFlow node id 1"), std::string::npos)
+        << r.err;
 
     // The run was recorded beside the flow, and its log went to the cache directory given.
     json saved = json::parse(ReadFileText(install.FlowsDir() / "hello" / "flow.json"));
@@ -177,7 +177,9 @@ TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithoutAResult)
     };
     const Case cases[] = {
         {"missing flow", {"nosuchflow"}, "Headless run: Failed to load flow file: "},
-        {"missing flow file by path", {"elsewhere/flow.json"}, "Headless run: Failed to load flow file: elsewhere/flow.json"},
+        {"missing flow file by path",
+         {"elsewhere/flow.json"},
+         "Headless run: Failed to load flow file: elsewhere/flow.json"},
         {"invalid flow file", {"garbage"}, "Headless run: Failed to load flow file: "},
         {"no TriggerFlow node", {"button"}, "Headless run: No TriggerFlow node found; cannot run flow in cmdline mode"},
         {"id leaving the flows directory", {"--run-flow", "../outside"}, "Invalid flow id '../outside'"},
@@ -188,8 +190,8 @@ TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithoutAResult)
         SCOPED_TRACE(c.what);
         VeskInstall install;
         install.WriteFlow("garbage", "{ not json");
-        install.WriteFlow("button", FlowJson("button", {{1, "ButtonEvent", nullptr}, {2, "Success", nullptr}},
-                                             {{1, "Trigger", 2}}));
+        install.WriteFlow(
+            "button", FlowJson("button", {{1, "ButtonEvent", nullptr}, {2, "Success", nullptr}}, {{1, "Trigger", 2}}));
         // A real flow right outside the flows directory must stay out of reach of an id.
         install.WriteFlow("../outside", SucceedingFlow("outside"));
 
@@ -265,8 +267,10 @@ TEST(HeadlessRun, RelativeSettingsLieBesideTheProgramAndRelativeOptionsUnderTheW
     };
     const Case cases[] = {
         {"settings", "[Paths]\nCacheDirectory = mycache\nFlowsDirectory = myflows\n", {}, true},
-        {"options", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n",
-         {"--cache-dir", "mycache", "--flows-dir", "myflows"}, false},
+        {"options",
+         "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n",
+         {"--cache-dir", "mycache", "--flows-dir", "myflows"},
+         false},
     };
     for (const Case& c : cases)
     {
@@ -326,7 +330,8 @@ TEST(HeadlessRun, ExampleFlowsRunWithTheirDocumentedOutcome)
         if (node["id"] == 2)
         {
             EXPECT_EQ(node["properties"], (json{{"Text", "Flows are directed graphs of typed nodes joined by links"},
-                                                {"Words", "10"}, {"Longest", "directed"}}));
+                                                {"Words", "10"},
+                                                {"Longest", "directed"}}));
         }
     }
 }

@@ -42,8 +42,8 @@ TEST(ImportFlowNaming, AcceptsOnlyLowerCaseIds)
         bool valid;
     };
     const Case cases[] = {
-        {"my-flow_2", true}, {"a", true},         {"", false},     {"My-Flow", false}, {"my flow", false},
-        {"my.flow", false},  {"a/b", false},      {"..", false},   {"caf\xC3\xA9", false},
+        {"my-flow_2", true}, {"a", true},    {"", false},   {"My-Flow", false},     {"my flow", false},
+        {"my.flow", false},  {"a/b", false}, {"..", false}, {"caf\xC3\xA9", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ImportFlowNaming::IsValidFlowId(c.id), c.valid) << c.id;

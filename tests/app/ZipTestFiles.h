@@ -15,8 +15,8 @@ struct ZipEntrySpec
 
     std::string name;
     std::string content;
-    bool symlink = false;      // stored as a Unix symbolic link whose target is content
-    std::string sourceFile;    // when set, the entry's data is read from this file instead
+    bool symlink = false;   // stored as a Unix symbolic link whose target is content
+    std::string sourceFile; // when set, the entry's data is read from this file instead
 };
 
 // Writes a zip archive with exactly these entries, in order, through libzip.

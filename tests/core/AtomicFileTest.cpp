@@ -30,7 +30,9 @@ TEST(AtomicFile, ReplacesContentAndKeepsPermissions)
     std::string error;
     ASSERT_TRUE(WriteFileAtomically(file, "new content", &error)) << error;
     EXPECT_EQ(ReadFileText(file), "new content");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the target is left in the directory.

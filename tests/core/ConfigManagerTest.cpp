@@ -77,15 +77,15 @@ TEST_F(ConfigManagerTest, DefaultsPutPluginsBesideTheExecutable)
 // The table of values read from vesk.ini.
 struct ValueCase
 {
-    const char* name;          // the case's name in the test list
-    const char* file;          // the whole file
+    const char* name; // the case's name in the test list
+    const char* file; // the whole file
     int32_t logLevel;
     int32_t m_FlowLogMode;
     bool m_EnvAccess;
     bool sandboxingDisabled;
     bool enableServer;
     int32_t port;
-    const char* warning;       // a warning line expected in the log, or nullptr for none
+    const char* warning; // a warning line expected in the log, or nullptr for none
 };
 
 class ConfigValueTable : public ConfigManagerTest, public ::testing::WithParamInterface<ValueCase>
@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty file is a valid empty document.
         ValueCase{"EmptyFile", "", 2, 1, false, false, false, 42000, nullptr}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
-
 
 TEST_F(ConfigManagerTest, LowerCaseLoggingSectionLeavesEverythingElseAtDefaults)
 {
@@ -324,7 +323,7 @@ TEST_F(ConfigManagerTest, FileSystemErrorsOtherThanAbsenceAreRaised)
 
 TEST_F(ConfigManagerTest, SaveWritesTheLogLevelByName)
 {
-    const std::pair<int32_t, const char*> cases[] = {{0, "error"}, {1, "warn"}, {2, "info"},
+    const std::pair<int32_t, const char*> cases[] = {{0, "error"}, {1, "warn"},  {2, "info"},
                                                      {3, "debug"}, {-1, "info"}, {7, "info"}};
     for (const auto& [level, name] : cases)
     {
@@ -344,13 +343,25 @@ TEST_F(ConfigManagerTest, SaveWritesEveryKeyInOrderWithTheBom)
     EXPECT_EQ(c.m_ConfigFilePath, Ini());
     std::string text = ReadFileText(Ini());
     ASSERT_EQ(text.compare(0, 3, kBom), 0);
-    const std::vector<std::string> lines = {
-        "[Paths]", "CacheDirectory = cache", "FlowsDirectory = flows", "PluginsDirectory = /opt/plugins",
-        "[Localization]", "Language = en_US",
-        "[Logging]", "LogLevel = info", "FlowLogMode = per-flow",
-        "[Security]", "EnvAccess = false", "DisableDirectorySandboxing = false",
-        "[Application]", "MinimizeToTaskbar = false", "MinimizeOnClose = false", "DoNotAskOnClose = false",
-        "[MCP]", "EnableServer = false", "Port = 42000"};
+    const std::vector<std::string> lines = {"[Paths]",
+                                            "CacheDirectory = cache",
+                                            "FlowsDirectory = flows",
+                                            "PluginsDirectory = /opt/plugins",
+                                            "[Localization]",
+                                            "Language = en_US",
+                                            "[Logging]",
+                                            "LogLevel = info",
+                                            "FlowLogMode = per-flow",
+                                            "[Security]",
+                                            "EnvAccess = false",
+                                            "DisableDirectorySandboxing = false",
+                                            "[Application]",
+                                            "MinimizeToTaskbar = false",
+                                            "MinimizeOnClose = false",
+                                            "DoNotAskOnClose = false",
+                                            "[MCP]",
+                                            "EnableServer = false",
+                                            "Port = 42000"};
     size_t pos = 0;
     for (const std::string& line : lines)
     {
@@ -410,7 +421,9 @@ TEST_F(ConfigManagerTest, SaveKeepsSectionsAndKeysOwnedByOthers)
              "Enabled = true\n"
              "UseEnvVar = false\n"
              "ApiKeyEnv = OPENAI_API_KEY\n"
-             "ApiKey = " + secret + "\n"
+             "ApiKey = " +
+             secret +
+             "\n"
              "Model = gpt-4o\n"
              "\n"
              "[paths]\n"
@@ -478,11 +491,17 @@ TEST_F(ConfigManagerTest, FailedSaveLeavesTheOldFileUntouched)
     c.m_Language = "fi_FI";
 
     // Make every write past 16 bytes fail (EFBIG), which works for root too.
-    struct sigaction ignore{};
-    struct sigaction previous{};
+    struct sigaction ignore
+    {
+    };
+    struct sigaction previous
+    {
+    };
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previous);
-    struct rlimit saved{};
+    struct rlimit saved
+    {
+    };
     ::getrlimit(RLIMIT_FSIZE, &saved);
     struct rlimit limited = saved;
     limited.rlim_cur = 16;

@@ -14,10 +14,7 @@ std::vector<unsigned char> Bytes(const std::string& text)
     return std::vector<unsigned char>(text.begin(), text.end());
 }
 
-std::string Hex(const std::string& bytes)
-{
-    return CryptoUtils::HexEncode(Bytes(bytes));
-}
+std::string Hex(const std::string& bytes) { return CryptoUtils::HexEncode(Bytes(bytes)); }
 
 std::string Upper(std::string text)
 {
@@ -111,7 +108,8 @@ TEST_F(CryptoUtilsTest, DigestsMatchPublishedVectors)
          "63B931BD47417A81A538327AF927DA3E"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(CryptoUtils::ComputeHash(c.data, c.name)), c.hex) << c.name << " of " << c.data.size() << " bytes";
+        EXPECT_EQ(Hex(CryptoUtils::ComputeHash(c.data, c.name)), c.hex)
+            << c.name << " of " << c.data.size() << " bytes";
 }
 
 TEST_F(CryptoUtilsTest, HmacsMatchRfcVectors)
@@ -132,7 +130,8 @@ TEST_F(CryptoUtilsTest, HmacsMatchRfcVectors)
         {"MD5", "Jefe", jefeData, "750c783e6ab0b503eaa86e310a5db738"},
         {"MD5", std::string(80, '\xaa'), bigKeyData, "6b1ab7fe4bd7bf8f0b62e6ce61b9d0cd"},
         // RFC 4231 cases 1, 2 and 6 (a 131-byte key, longer than every block size)
-        {"SHA256", std::string(20, '\x0b'), hiThere, "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {"SHA256", std::string(20, '\x0b'), hiThere,
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"SHA256", "Jefe", jefeData, "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
         {"SHA256", std::string(131, '\xaa'), bigKeyData,
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
@@ -151,7 +150,8 @@ TEST_F(CryptoUtilsTest, HmacsMatchRfcVectors)
          "95e64f73f63f0aec8b915a985d786598"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Hex(CryptoUtils::ComputeHmac(c.data, c.key, c.name)), Upper(c.hex)) << c.name << " key " << c.key.size();
+        EXPECT_EQ(Hex(CryptoUtils::ComputeHmac(c.data, c.key, c.name)), Upper(c.hex))
+            << c.name << " key " << c.key.size();
 }
 
 TEST_F(CryptoUtilsTest, HmacKeysAroundTheBlockSizeFollowRfc2104)
@@ -184,7 +184,8 @@ TEST_F(CryptoUtilsTest, RefusesUnsupportedNamesInsteadOfSubstitutingADigest)
         Logger::Instance().ClearBuffer();
         EXPECT_EQ(CryptoUtils::ComputeHash("abc", name), "") << name;
         EXPECT_EQ(CryptoUtils::ComputeHmac("abc", "key", name), "") << name;
-        EXPECT_NE(Logger::Instance().GetBuffer().find(std::string("Crypto: Unsupported hash type on Windows: ") + name + "\n"),
+        EXPECT_NE(Logger::Instance().GetBuffer().find(std::string("Crypto: Unsupported hash type on Windows: ") + name +
+                                                      "\n"),
                   std::string::npos)
             << name;
     }
@@ -229,7 +230,7 @@ TEST_F(CryptoUtilsTest, GeneratesRandomTextInEachFormat)
                 EXPECT_NE(std::string("0123456789abcdef").find(uuid[pos]), std::string::npos) << uuid;
             }
         }
-        EXPECT_EQ(uuid[14], '4') << uuid;                                  // version 4
+        EXPECT_EQ(uuid[14], '4') << uuid;                                         // version 4
         EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << uuid; // RFC 4122 variant
         uuids.insert(uuid);
     }

@@ -15,10 +15,7 @@ namespace
 {
 
 // The source files the build embedded; the test compares the compiled-in bytes with them.
-fs::path SourceAsset(const std::string& name)
-{
-    return fs::path(VESK_SOURCE_DIR) / "assets" / name;
-}
+fs::path SourceAsset(const std::string& name) { return fs::path(VESK_SOURCE_DIR) / "assets" / name; }
 
 std::string Contents(const localization_assets::File& file) { return std::string(file.Data(), file.Size()); }
 std::string Contents(const favicon_assets::File& file) { return std::string(file.Data(), file.Size()); }

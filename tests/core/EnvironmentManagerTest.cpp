@@ -40,7 +40,10 @@ protected:
         Logger::Instance().SetLevel(LogLevelInfo);
         Logger::Instance().ClearBuffer();
     }
-    static bool Logged(const std::string& text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
+    static bool Logged(const std::string& text)
+    {
+        return Logger::Instance().GetBuffer().find(text) != std::string::npos;
+    }
 
     std::optional<std::string> m_SavedVeskEnv;
 };
@@ -53,8 +56,9 @@ TEST_F(EnvironmentManagerTest, NormalizesOnlyTheKnownSpellings)
         const char* expected;
     };
     const Case cases[] = {
-        {"prod", "prod"}, {"Production", "prod"}, {"DEV", "dev"}, {"develop", "dev"}, {"Development", "dev"},
-        {"stage", "stage"}, {"STAGING", "stage"}, {"qa", ""}, {" prod", ""}, {"prod ", ""}, {"", ""}, {"products", ""},
+        {"prod", "prod"},   {"Production", "prod"}, {"DEV", "dev"}, {"develop", "dev"}, {"Development", "dev"},
+        {"stage", "stage"}, {"STAGING", "stage"},   {"qa", ""},     {" prod", ""},      {"prod ", ""},
+        {"", ""},           {"products", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeEnvironmentName(c.value), c.expected) << c.value;
@@ -159,28 +163,28 @@ TEST_F(EnvironmentManagerTest, ParsesLinesAndExpandsReferences)
 {
     TempDir dir;
     fs::path file = dir.WriteFile("vars.env",
-                                  "A=1\n"                  // 1
-                                  "B=${A}2\n"              // 2
-                                  "A_2=under\n"            // 3
-                                  "C=$A_2\n"               // 4
-                                  "LONE=$\n"               // 5
-                                  "OPEN=${A\n"             // 6
-                                  "no equals sign here\n"  // 7
-                                  "SQ='${A}'\n"            // 8
-                                  "DQ=\"a b\"\n"           // 9
-                                  "ONEQ=\"\n"              // 10
-                                  "  #hash = h \n"         // 11
-                                  "# comment=1\n"          // 12
-                                  "\n"                     // 13
-                                  "export E=1\r\n"         // 14
-                                  "PATHLIKE=$A/bin\n"      // 15
-                                  "DOT=$A.B\n"             // 16
+                                  "A=1\n"                   // 1
+                                  "B=${A}2\n"               // 2
+                                  "A_2=under\n"             // 3
+                                  "C=$A_2\n"                // 4
+                                  "LONE=$\n"                // 5
+                                  "OPEN=${A\n"              // 6
+                                  "no equals sign here\n"   // 7
+                                  "SQ='${A}'\n"             // 8
+                                  "DQ=\"a b\"\n"            // 9
+                                  "ONEQ=\"\n"               // 10
+                                  "  #hash = h \n"          // 11
+                                  "# comment=1\n"           // 12
+                                  "\n"                      // 13
+                                  "export E=1\r\n"          // 14
+                                  "PATHLIKE=$A/bin\n"       // 15
+                                  "DOT=$A.B\n"              // 16
                                   "UNKNOWN=[$NOPE_XYZ_1]\n" // 17
-                                  "DOLLAR=$$\n"            // 18
-                                  "ONCE=${LONE}A\n"        // 19
-                                  "MIXED='x\"\n"           // 20
-                                  "A=2\n"                  // 21
-                                  "EMPTY=\n");             // 22
+                                  "DOLLAR=$$\n"             // 18
+                                  "ONCE=${LONE}A\n"         // 19
+                                  "MIXED='x\"\n"            // 20
+                                  "A=2\n"                   // 21
+                                  "EMPTY=\n");              // 22
     EnvironmentManager env;
     ASSERT_TRUE(env.LoadFile(file.string()));
 
@@ -190,10 +194,9 @@ TEST_F(EnvironmentManagerTest, ParsesLinesAndExpandsReferences)
         const char* value;
     };
     const Case cases[] = {
-        {"A", "2"},          {"A_2", "under"},  {"B", "12"},        {"C", "under"},      {"LONE", "$"},       {"OPEN", "${A"},
-        {"SQ", "1"},         {"DQ", "a b"},      {"ONEQ", "\""},      {"#hash", "h"},      {"export E", "1"},
-        {"PATHLIKE", "1/bin"}, {"DOT", "1.B"},   {"UNKNOWN", "[]"},   {"DOLLAR", "$$"},    {"ONCE", "$A"},
-        {"MIXED", "'x\""},   {"EMPTY", ""},
+        {"A", "2"},     {"A_2", "under"},  {"B", "12"},      {"C", "under"}, {"LONE", "$"},     {"OPEN", "${A"},
+        {"SQ", "1"},    {"DQ", "a b"},     {"ONEQ", "\""},   {"#hash", "h"}, {"export E", "1"}, {"PATHLIKE", "1/bin"},
+        {"DOT", "1.B"}, {"UNKNOWN", "[]"}, {"DOLLAR", "$$"}, {"ONCE", "$A"}, {"MIXED", "'x\""}, {"EMPTY", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(env.Get(c.name, "<absent>"), c.value) << c.name;
@@ -208,11 +211,10 @@ TEST_F(EnvironmentManagerTest, ProcessVariablesReachTheFileOnlyWithEnvAccess)
     ::setenv("VESK_TEST_PROCESS_ONLY", "from-process", 1);
     ::setenv("VESK_TEST_SHADOWED", "from-process", 1);
     TempDir dir;
-    fs::path file = dir.WriteFile(".env",
-                                  "VESK_TEST_SHADOWED=from-file\n"
-                                  "BRACED=${VESK_TEST_PROCESS_ONLY}\n"
-                                  "BARE=$VESK_TEST_PROCESS_ONLY/x\n"
-                                  "SHADOW=$VESK_TEST_SHADOWED\n");
+    fs::path file = dir.WriteFile(".env", "VESK_TEST_SHADOWED=from-file\n"
+                                          "BRACED=${VESK_TEST_PROCESS_ONLY}\n"
+                                          "BARE=$VESK_TEST_PROCESS_ONLY/x\n"
+                                          "SHADOW=$VESK_TEST_SHADOWED\n");
     struct Case
     {
         bool envAccess;

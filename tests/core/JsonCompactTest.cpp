@@ -33,8 +33,15 @@ public:
             return std::to_string(static_cast<long long>(m_Random()) - (1LL << 31));
         case 3:
         {
-            static const char* const numbers[] = {"0.1", "-0.0", "1E2", "2.50", "1e-7", "123456789012345678901234",
-                                                  "18446744073709551615", "-9223372036854775808", "3.14159e+30"};
+            static const char* const numbers[] = {"0.1",
+                                                  "-0.0",
+                                                  "1E2",
+                                                  "2.50",
+                                                  "1e-7",
+                                                  "123456789012345678901234",
+                                                  "18446744073709551615",
+                                                  "-9223372036854775808",
+                                                  "3.14159e+30"};
             return numbers[Pick(9)];
         }
         case 4:
@@ -61,8 +68,8 @@ private:
     std::string Space() { return Pick(4) == 0 ? " \n\t" : ""; }
     std::string String()
     {
-        static const char* const names[] = {"a",  "b",      "B",     "ab", "",          "\\u0001", "\\\"q",
-                                            "é",  "\\u00e9", "z\\nz", "~",  "\\ud83d\\ude00"};
+        static const char* const names[] = {"a",     "b", "B",       "ab",    "",  "\\u0001",
+                                            "\\\"q", "é", "\\u00e9", "z\\nz", "~", "\\ud83d\\ude00"};
         return std::string("\"") + names[Pick(12)] + "\"";
     }
 
@@ -73,7 +80,13 @@ private:
 TEST(JsonCompact, WritesWhatTheDumpOfTheParsedValueWrites)
 {
     const std::string cases[] = {
-        "5", "\"x\"", "null", "[]", "{}", "[{}]", " \t\n{\"a\" : {} }\n",
+        "5",
+        "\"x\"",
+        "null",
+        "[]",
+        "{}",
+        "[{}]",
+        " \t\n{\"a\" : {} }\n",
         "\xEF\xBB\xBF{\"b\":1,\"a\":2}",
         // Names sorted by byte; the last of a repeated name wins, with its whole value.
         "{\"b\":1,\"a\":2,\"a\":3}",
@@ -136,7 +149,8 @@ TEST(JsonCompact, DisorderedNestingWritesTheSameWithoutMovingTheBulkAtEveryLevel
 
 TEST(JsonCompact, RefusesWithTheParsersWordsAndLeavesTheOutputAlone)
 {
-    for (const std::string bad : {"", "{", "[1,]", "1 2", "// c\n1", "{\"a\" 1}", "[1e400]", "\"\xFF\"", "[\"\\ud800\"]"})
+    for (const std::string bad :
+         {"", "{", "[1,]", "1 2", "// c\n1", "{\"a\" 1}", "[1e400]", "\"\xFF\"", "[\"\\ud800\"]"})
     {
         SCOPED_TRACE(bad);
         std::string expected;
@@ -169,7 +183,8 @@ TEST(JsonCompact, RefusesWithTheParsersWordsAndLeavesTheOutputAlone)
 
 TEST(JsonCompact, StringsWithBytesThatAreNotUtf8AreReplacedOrRefusedAsTheDumpDoes)
 {
-    for (const std::string text : {"plain", "tab\there \"q\" \\ \x01", "caf\xE9", "\xF0\x9F\x98", "a\xC0\xAFz\xED\xA0\x80"})
+    for (const std::string text :
+         {"plain", "tab\there \"q\" \\ \x01", "caf\xE9", "\xF0\x9F\x98", "a\xC0\xAFz\xED\xA0\x80"})
     {
         SCOPED_TRACE(text);
         std::string out;

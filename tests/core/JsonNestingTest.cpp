@@ -92,14 +92,25 @@ TEST(JsonNesting, TextAfterTheValueIsAnErrorEvenAfterANulByte)
         std::string error;
     };
     const Case cases[] = {
-        {"[1]\0[2]"s, prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
-        {"[1]\0"s, prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
-        {"12\0" "3"s, prefix + "1, column 3: syntax error while parsing value - invalid literal; last read: '12<U+0000>'" + tail},
-        {"{\"a\": 1}\n \0x"s, prefix + "2, column 2: syntax error while parsing value - invalid literal; last read: '1}<U+000A> <U+0000>'" + tail},
-        {"\xEF\xBB\xBFtrue\0"s, prefix + "1, column 8: syntax error while parsing value - invalid literal; last read: '\xEF\xBB\xBFtrue<U+0000>'" + tail},
+        {"[1]\0[2]"s,
+         prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
+        {"[1]\0"s,
+         prefix + "1, column 4: syntax error while parsing value - invalid literal; last read: '1]<U+0000>'" + tail},
+        {"12\0"
+         "3"s,
+         prefix + "1, column 3: syntax error while parsing value - invalid literal; last read: '12<U+0000>'" + tail},
+        {"{\"a\": 1}\n \0x"s,
+         prefix + "2, column 2: syntax error while parsing value - invalid literal; last read: '1}<U+000A> <U+0000>'" +
+             tail},
+        {"\xEF\xBB\xBFtrue\0"s,
+         prefix +
+             "1, column 8: syntax error while parsing value - invalid literal; last read: '\xEF\xBB\xBFtrue<U+0000>'" +
+             tail},
         // Before or inside the value the parser already refuses it, in its own words.
-        {"\0[1]"s, prefix + "1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
-        {"[\"a\0\"]"s, prefix + "1, column 4: syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+        {"\0[1]"s, prefix + "1, column 1: syntax error while parsing value - unexpected end of input; expected '[', "
+                            "'{', or a literal"},
+        {"[\"a\0\"]"s, prefix + "1, column 4: syntax error while parsing value - invalid string: control character "
+                                "U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
     };
     for (const Case& c : cases)
     {
@@ -129,8 +140,8 @@ TEST(JsonNesting, TextAfterTheValueIsAnErrorEvenAfterANulByte)
 TEST(JsonNesting, AcceptsExactlyWhatTheLibraryAccepts)
 {
     // Plain text is turned away before the parser runs; anything that may be JSON is parsed.
-    for (const std::string text : {"v", "hello world", "  x", "\xEF\xBB\xBF 5", " true", "nul", "-", "\"s\"",
-                                   "\t\n[1]", "\xEF\xBB\xBF", "+1", ".5", "\xEF\xBB\xBFx"})
+    for (const std::string text : {"v", "hello world", "  x", "\xEF\xBB\xBF 5", " true", "nul", "-", "\"s\"", "\t\n[1]",
+                                   "\xEF\xBB\xBF", "+1", ".5", "\xEF\xBB\xBFx"})
     {
         SCOPED_TRACE(text);
         json value;

@@ -36,16 +36,21 @@ public:
     {
         switch (Pick(depth > 5 ? 6 : 8))
         {
-        case 0: return nullptr;
-        case 1: return Pick(2) == 0;
-        case 2: return static_cast<int64_t>(m_Random()) - (int64_t{1} << 31) * Pick(3);
-        case 3: return std::uint64_t{18446744073709551615u} - Pick(5);
+        case 0:
+            return nullptr;
+        case 1:
+            return Pick(2) == 0;
+        case 2:
+            return static_cast<int64_t>(m_Random()) - (int64_t{1} << 31) * Pick(3);
+        case 3:
+            return std::uint64_t{18446744073709551615u} - Pick(5);
         case 4:
         {
             static const double numbers[] = {0.0, -0.0, 0.1, 1e21, 1e-7, 123456789.125, -2.5e300, 3.0};
             return numbers[Pick(8)];
         }
-        case 5: return Text();
+        case 5:
+            return Text();
         case 6:
         {
             json array = json::array();
@@ -67,9 +72,18 @@ private:
     int Pick(int count) { return static_cast<int>(m_Random() % static_cast<unsigned>(count)); }
     std::string Text()
     {
-        static const char* const texts[] = {"",        "a",          "name",        "quote\" back\\slash", "\x01\x1f\x7f",
-                                            "tab\t nl\n", "caf\xC3\xA9", "\xF0\x9F\x98\x80", "bad \xFF\xC3", "\xED\xA0\x80",
-                                            "eight!!!", "sixteen chars..."};
+        static const char* const texts[] = {"",
+                                            "a",
+                                            "name",
+                                            "quote\" back\\slash",
+                                            "\x01\x1f\x7f",
+                                            "tab\t nl\n",
+                                            "caf\xC3\xA9",
+                                            "\xF0\x9F\x98\x80",
+                                            "bad \xFF\xC3",
+                                            "\xED\xA0\x80",
+                                            "eight!!!",
+                                            "sixteen chars..."};
         const int pick = Pick(14);
         if (pick == 12)
             return std::string(1500, 'x'); // longer than the writer gathers
@@ -177,8 +191,17 @@ TEST(JsonWriter, SizeCountsWhatIsGatheredAndFlushPutsItOut)
 
 TEST(JsonWriter, NumbersAreWrittenAsTheDumpWritesThem)
 {
-    const double numbers[] = {0.0, -0.0, 1.0, 0.1, 1e21, 1e-300, 5e-324, 1.7976931348623157e308, -123.456,
-                              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    const double numbers[] = {0.0,
+                              -0.0,
+                              1.0,
+                              0.1,
+                              1e21,
+                              1e-300,
+                              5e-324,
+                              1.7976931348623157e308,
+                              -123.456,
+                              std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
     for (double number : numbers)
     {
         std::string out;

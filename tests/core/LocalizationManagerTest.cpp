@@ -1,8 +1,8 @@
+#include "core/LocalizationManager.h"
 #include "core/AtomicFile.h"
 #include "core/En_USPoFile.h"
 #include "core/It_ITPoFile.h"
 #include "core/LocalizationBaseKeys.h"
-#include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "support/TempDir.h"
 
@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const char* const kMissingFromItalian[] = {"Delete Flow", "Delete flow '%s'? This cannot be undone.", "Open in Explorer"};
+const char* const kMissingFromItalian[] = {"Delete Flow", "Delete flow '%s'? This cannot be undone.",
+                                           "Open in Explorer"};
 
 std::string Catalogue(const std::string& headerLines, const std::string& entries)
 {
@@ -211,10 +212,12 @@ TEST_F(Localization, FindsCataloguesInAllThreeDirectoriesWithTheirNames)
 {
     m_Base.WriteFile("languages/de_DE.po", Catalogue("Language: de_DE|X-Native-Name: Deutsch|X-English-Name: German|",
                                                      "msgid \"Save\"\nmsgstr \"Speichern\"\n"));
-    m_Base.WriteFile("lang/fr_FR.po", Catalogue("Language: fr_FR|X-Native-Name: Fran\xC3\xA7" "ais|X-English-Name: French|",
+    m_Base.WriteFile("lang/fr_FR.po", Catalogue("Language: fr_FR|X-Native-Name: Fran\xC3\xA7"
+                                                "ais|X-English-Name: French|",
                                                 "msgid \"Save\"\nmsgstr \"Enregistrer\"\n"));
-    m_Flows.WriteFile("lang/es_ES.po", Catalogue("Language: es_ES|X-Native-Name: Espa\xC3\xB1ol|X-English-Name: Spanish|",
-                                                 "msgid \"Save\"\nmsgstr \"Guardar\"\nmsgid \"Empty\"\nmsgstr \"\"\n"));
+    m_Flows.WriteFile("lang/es_ES.po",
+                      Catalogue("Language: es_ES|X-Native-Name: Espa\xC3\xB1ol|X-English-Name: Spanish|",
+                                "msgid \"Save\"\nmsgstr \"Guardar\"\nmsgid \"Empty\"\nmsgstr \"\"\n"));
     // Not catalogues: wrong extension case, nested directory, a directory named like a catalogue.
     m_Base.WriteFile("lang/pt_PT.PO", Catalogue("Language: pt_PT|", "msgid \"Save\"\nmsgstr \"Guardar\"\n"));
     m_Base.WriteFile("lang/nested/nl_NL.po", Catalogue("Language: nl_NL|", "msgid \"Save\"\nmsgstr \"Opslaan\"\n"));
@@ -242,8 +245,9 @@ TEST_F(Localization, FindsCataloguesInAllThreeDirectoriesWithTheirNames)
 
 TEST_F(Localization, LaterDirectoriesReplaceWholeCataloguesOfTheSameCode)
 {
-    m_Base.WriteFile("languages/it.po", Catalogue("Language: it_IT|X-Native-Name: Italiano (base)|",
-                                                  "msgid \"Save\"\nmsgstr \"Salva base\"\nmsgid \"Cancel\"\nmsgstr \"Annulla base\"\n"));
+    m_Base.WriteFile("languages/it.po",
+                     Catalogue("Language: it_IT|X-Native-Name: Italiano (base)|",
+                               "msgid \"Save\"\nmsgstr \"Salva base\"\nmsgid \"Cancel\"\nmsgstr \"Annulla base\"\n"));
     m_Flows.WriteFile("lang/it.po", Catalogue("Language: it_IT|X-Native-Name: Italiano (flussi)|",
                                               "msgid \"Save\"\nmsgstr \"Salva flussi\"\n"));
     Reinitialize(m_Flows.Path().string());
@@ -279,7 +283,8 @@ TEST_F(Localization, ListsTheDefaultFirstThenByNativeNameIgnoringCase)
 
 TEST_F(Localization, DefaultStemMarksACandidateForTheDefaultLanguage)
 {
-    m_Base.WriteFile("lang/DEFAULT.po", Catalogue("Language: xx_XX|X-Native-Name: Xish|", "msgid \"Save\"\nmsgstr \"X\"\n"));
+    m_Base.WriteFile("lang/DEFAULT.po",
+                     Catalogue("Language: xx_XX|X-Native-Name: Xish|", "msgid \"Save\"\nmsgstr \"X\"\n"));
     Reinitialize();
     const std::vector<LanguageInfo>& languages = Manager().GetLanguages();
     const LanguageInfo* xish = Find(languages, "xx_XX");
@@ -294,7 +299,8 @@ TEST_F(Localization, DefaultStemMarksACandidateForTheDefaultLanguage)
 
 TEST_F(Localization, EnglishCatalogueInALanguageDirectoryReplacesTheEmbeddedOne)
 {
-    std::string text = Catalogue("Language: en_US|X-Native-Name: English (custom)|", "msgid \"Save\"\nmsgstr \"Store\"\n");
+    std::string text =
+        Catalogue("Language: en_US|X-Native-Name: English (custom)|", "msgid \"Save\"\nmsgstr \"Store\"\n");
     fs::path file = m_Base.WriteFile("lang/en_US.po", text);
     Reinitialize();
     EXPECT_EQ(Manager().Translate("Save"), "Store");
@@ -346,7 +352,8 @@ TEST_F(Localization, CatalogueThatFailsToReadIsSkippedAndTheScanGoesOn)
 
 TEST_F(Localization, ExportOfACatalogueWhoseFileTurnedUnreadableIsWrittenFromItsTable)
 {
-    fs::path file = m_Base.WriteFile("lang/de_DE.po", Catalogue("Language: de_DE|", "msgid \"Save\"\nmsgstr \"Speichern\"\n"));
+    fs::path file =
+        m_Base.WriteFile("lang/de_DE.po", Catalogue("Language: de_DE|", "msgid \"Save\"\nmsgstr \"Speichern\"\n"));
     Reinitialize();
     fs::remove(file);
     fs::create_directory(file);

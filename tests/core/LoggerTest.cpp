@@ -193,8 +193,7 @@ TEST_F(LoggerTest, InitializeFailsWhenTheLogsDirectoryCannotBeCreated)
 {
     TempDir dir;
     dir.WriteFile("blocker", "a file where the cache directory should be");
-    EXPECT_THROW(Logger::Instance().Initialize((dir / "blocker").string(), LogLevelInfo, true),
-                 fs::filesystem_error);
+    EXPECT_THROW(Logger::Instance().Initialize((dir / "blocker").string(), LogLevelInfo, true), fs::filesystem_error);
     EXPECT_TRUE(Logger::Instance().GetBaseLogPath().empty());
 }
 

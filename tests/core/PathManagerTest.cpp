@@ -1,5 +1,5 @@
-#include "core/Logger.h"
 #include "core/PathManager.h"
+#include "core/Logger.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "core/Logger.h"
 #include "core/PoFormat.h"
+#include "core/Logger.h"
 
 #include "support/TempDir.h"
 
@@ -52,30 +52,80 @@ TEST_F(PoFormat, ParsesCataloguesIntoTablesAndHeaderFields)
         {"header and entries, LF", header + body, italian, "it_IT", "Italiano", "Italian", "2026-01-21 20:02+0100"},
         {"header and entries, CRLF", crlf(header + body), italian, "it_IT", "Italiano", "Italian",
          "2026-01-21 20:02+0100"},
-        {"blank and comment lines do not end an entry", "msgid \"a\"\n\n# note\nmsgstr \"b\"\n", {{"a", "b"}}, "", "", "",
+        {"blank and comment lines do not end an entry",
+         "msgid \"a\"\n\n# note\nmsgstr \"b\"\n",
+         {{"a", "b"}},
+         "",
+         "",
+         "",
          ""},
-        {"later duplicate wins", "msgid \"a\"\nmsgstr \"1\"\nmsgid \"a\"\nmsgstr \"2\"\n", {{"a", "2"}}, "", "", "", ""},
+        {"later duplicate wins",
+         "msgid \"a\"\nmsgstr \"1\"\nmsgid \"a\"\nmsgstr \"2\"\n",
+         {{"a", "2"}},
+         "",
+         "",
+         "",
+         ""},
         {"empty msgstr stored as empty text", "msgid \"a\"\nmsgstr \"\"\n", {{"a", ""}}, "", "", "", ""},
-        {"continuation lines", "msgid \"Hello \"\n\"World\"\nmsgstr \"Ciao\"\n\"!\"\n", {{"Hello World", "Ciao!"}}, "",
-         "", "", ""},
-        {"lone quote and empty continuation change nothing", "msgid \"a\"\n\"\n\"\"\nmsgstr \"b\"\n\"\"\n",
-         {{"a", "b"}}, "", "", "", ""},
-        {"msgctxt ends the entry before it", "msgid \"a\"\nmsgstr \"b\"\nmsgctxt \"menu\"\nmsgid \"c\"\nmsgstr \"d\"\n",
-         {{"a", "b"}, {"c", "d"}}, "", "", "", ""},
+        {"continuation lines",
+         "msgid \"Hello \"\n\"World\"\nmsgstr \"Ciao\"\n\"!\"\n",
+         {{"Hello World", "Ciao!"}},
+         "",
+         "",
+         "",
+         ""},
+        {"lone quote and empty continuation change nothing",
+         "msgid \"a\"\n\"\n\"\"\nmsgstr \"b\"\n\"\"\n",
+         {{"a", "b"}},
+         "",
+         "",
+         "",
+         ""},
+        {"msgctxt ends the entry before it",
+         "msgid \"a\"\nmsgstr \"b\"\nmsgctxt \"menu\"\nmsgid \"c\"\nmsgstr \"d\"\n",
+         {{"a", "b"}, {"c", "d"}},
+         "",
+         "",
+         "",
+         ""},
         {"plural starts its own entry; indexed msgstr read as msgstr",
          "msgid \"file\"\nmsgid_plural \"files\"\nmsgstr[0] \"file\"\nmsgstr[1] \"files!\"\n",
-         {{"file", ""}, {"files", "files!"}}, "", "", "", ""},
-        {"unclosed quote leaves the msgid empty", "msgid \"broken\nmsgstr \"x\"\nmsgid \"ok\"\nmsgstr \"y\"\n",
-         {{"ok", "y"}}, "", "", "", ""},
+         {{"file", ""}, {"files", "files!"}},
+         "",
+         "",
+         "",
+         ""},
+        {"unclosed quote leaves the msgid empty",
+         "msgid \"broken\nmsgstr \"x\"\nmsgid \"ok\"\nmsgstr \"y\"\n",
+         {{"ok", "y"}},
+         "",
+         "",
+         "",
+         ""},
         {"escapes", "msgid \"a\\\"b\\\\c\\td\"\nmsgstr \"x\\qy\\n\"\n", {{"a\"b\\c\td", "x\\qy\n"}}, "", "", "", ""},
         {"header names in any case; other fields ignored",
-         "msgid \"\"\nmsgstr \"\"\n\"language: fr\\n\"\n\"x-native-name: Fran\xC3\xA7" "ais\\n\"\n"
+         "msgid \"\"\nmsgstr \"\"\n\"language: fr\\n\"\n\"x-native-name: Fran\xC3\xA7"
+         "ais\\n\"\n"
          "\"Content-Type: text/plain\\n\"\nmsgid \"a\"\nmsgstr \"b\"\n",
-         {{"a", "b"}}, "fr", "Fran\xC3\xA7" "ais", "", ""},
-        {"header only; native name falls back to the code", "msgid \"\"\nmsgstr \"Language: fr\\n\"\n", {}, "fr", "fr",
-         "", ""},
+         {{"a", "b"}},
+         "fr",
+         "Fran\xC3\xA7"
+         "ais",
+         "",
+         ""},
+        {"header only; native name falls back to the code",
+         "msgid \"\"\nmsgstr \"Language: fr\\n\"\n",
+         {},
+         "fr",
+         "fr",
+         "",
+         ""},
         {"native name falls back to the English name",
-         "msgid \"\"\nmsgstr \"\"\n\"Language: de\\n\"\n\"X-English-Name: German\\n\"\n", {}, "de", "German", "German",
+         "msgid \"\"\nmsgstr \"\"\n\"Language: de\\n\"\n\"X-English-Name: German\\n\"\n",
+         {},
+         "de",
+         "German",
+         "German",
          ""},
         {"entries without header", "msgid \"a\"\nmsgstr \"b\"", {{"a", "b"}}, "", "", "", ""},
     };
@@ -119,7 +169,8 @@ TEST_F(PoFormat, RejectsTextsWithoutEntriesOrCodeWithOneWarning)
         TranslationTable table;
         EXPECT_FALSE(ReadPoCatalogue(c.text, info, table));
         EXPECT_TRUE(table.empty());
-        EXPECT_EQ(CountOccurrences(Logger::Instance().GetBuffer(), "Localization payload appears empty or invalid"), 1u);
+        EXPECT_EQ(CountOccurrences(Logger::Instance().GetBuffer(), "Localization payload appears empty or invalid"),
+                  1u);
     }
 }
 
@@ -131,11 +182,7 @@ TEST_F(PoFormat, EscapeAndUnescapeFollowTheQuotedStringRules)
         std::string text;
     };
     const Case cases[] = {
-        {"a\\\"b\\\\c\\td", "a\"b\\c\td"},
-        {"x\\qy", "x\\qy"},
-        {"end\\", "end\\"},
-        {"\\n\\r", "\n\r"},
-        {"\\\\n", "\\n"},
+        {"a\\\"b\\\\c\\td", "a\"b\\c\td"}, {"x\\qy", "x\\qy"}, {"end\\", "end\\"}, {"\\n\\r", "\n\r"}, {"\\\\n", "\\n"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
     };
     for (const Case& c : cases)
@@ -153,16 +200,15 @@ TEST_F(PoFormat, WriterLayoutWithoutOptionalHeaderFields)
     LanguageInfo info;
     info.code = "xx";
     TranslationTable table = {{"Key", "Value"}, {"", "dropped"}};
-    EXPECT_EQ(WritePoCatalogue(info, table),
-              "msgid \"\"\n"
-              "msgstr \"\"\n"
-              "\"Project-Id-Version: VESK\\n\"\n"
-              "\"Language: xx\\n\"\n"
-              "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
-              "\n"
-              "msgid \"Key\"\n"
-              "msgstr \"Value\"\n"
-              "\n");
+    EXPECT_EQ(WritePoCatalogue(info, table), "msgid \"\"\n"
+                                             "msgstr \"\"\n"
+                                             "\"Project-Id-Version: VESK\\n\"\n"
+                                             "\"Language: xx\\n\"\n"
+                                             "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+                                             "\n"
+                                             "msgid \"Key\"\n"
+                                             "msgstr \"Value\"\n"
+                                             "\n");
     EXPECT_EQ(WritePoCatalogue(info, {}).substr(0, 6), "msgid ");
     EXPECT_EQ(WritePoCatalogue(info, {}).back(), '\n');
 }

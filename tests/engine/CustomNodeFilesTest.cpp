@@ -25,7 +25,10 @@ struct CustomNodes
         Logger::Instance().SetConsoleOutputForTesting(false);
         registry.Initialize(EngineNodeEntries());
     }
-    void Write(const std::string& relative, const std::string& content) { flows.WriteFile("nodes/" + relative, content); }
+    void Write(const std::string& relative, const std::string& content)
+    {
+        flows.WriteFile("nodes/" + relative, content);
+    }
     void Load(const std::string& flowId = "") { registry.LoadCustomNodes(flows.Path().string(), flowId); }
     std::shared_ptr<const NodeDefinition> Get(const std::string& type) { return registry.GetNodeDefinition(type); }
 };
@@ -292,9 +295,11 @@ TEST(CustomNodeFiles, FlowDefinitionsLoadAfterGlobalOnesFromTheFlowsOwnDirectory
     nodes.Load("my-flow");
     EXPECT_EQ(nodes.Get("Shared")->name, "Flow");
     const std::string text = log.Text();
-    EXPECT_NE(text.find("Loading global custom nodes from: " + (nodes.flows.Path() / "nodes").string()), std::string::npos);
-    EXPECT_NE(text.find("Loading flow-specific custom nodes from: " + (nodes.flows.Path() / "my-flow" / "nodes").string()),
+    EXPECT_NE(text.find("Loading global custom nodes from: " + (nodes.flows.Path() / "nodes").string()),
               std::string::npos);
+    EXPECT_NE(
+        text.find("Loading flow-specific custom nodes from: " + (nodes.flows.Path() / "my-flow" / "nodes").string()),
+        std::string::npos);
 }
 
 // A file named `nodes` exists, so it reaches the directory loading; both readers report the
@@ -328,7 +333,8 @@ TEST(CustomNodeFiles, RefusesFlowIdsThatAreNotOneDirectoryName)
     root.WriteFile("outside/nodes/evil.yaml", "type: Evil\n");
     root.WriteFile("flows/nodes/global.yaml", "type: Global\n");
     const std::string flowsDir = (root.Path() / "flows").string();
-    const std::string ids[] = {"../outside", "..", ".", "a/b", (root.Path() / "outside").string(), std::string("a\0b", 3)};
+    const std::string ids[] = {"../outside",          "..", ".", "a/b", (root.Path() / "outside").string(),
+                               std::string("a\0b", 3)};
     for (const std::string& id : ids)
     {
         SCOPED_TRACE(id);

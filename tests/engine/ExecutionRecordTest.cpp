@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -104,7 +103,8 @@ TEST(ExecutionRecord, SecretsAreRedactedInStateFile)
     state.SetString("github_token", "t1");
     state.SetString("client_secret", "s1");
     state.SetString("db_password", "p1");
-    state.SetJson("openai_proxy_config", json{{"host", "proxy"}, {"proxyPassword", "p2"}, {"list", json::array({json{{"token", "t2"}}})}});
+    state.SetJson("openai_proxy_config",
+                  json{{"host", "proxy"}, {"proxyPassword", "p2"}, {"list", json::array({json{{"token", "t2"}}})}});
     state.SetString("user_name", "ann");
     record.SnapshotState(state);
     ASSERT_TRUE(record.WriteStateFile());

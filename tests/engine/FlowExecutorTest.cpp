@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +16,10 @@
 #include "core/Logger.h"
 #include "engine/AsyncNodeType.h"
 #include "engine/ExecutionRecord.h"
-#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 #include "engine/SessionState.h"
+#include "support/LogCapture.h"
 #include "support/engine/FlowHarness.h"
 #include "support/engine/TestNodeTypes.h"
 
@@ -27,10 +27,7 @@ namespace
 {
 using nlohmann::json;
 
-json StateJson(const FlowHarness& harness, const Flow& flow)
-{
-    return json::parse(harness.LastStateJson(flow));
-}
+json StateJson(const FlowHarness& harness, const Flow& flow) { return json::parse(harness.LastStateJson(flow)); }
 
 std::vector<int> LoggedNodeIds(const json& state)
 {
@@ -69,7 +66,8 @@ TEST(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog
     EXPECT_EQ(entry.errorMessage, "");
 
     int flowLogs = 0;
-    for (const auto& file : std::filesystem::directory_iterator(std::filesystem::path(harness.CacheDirectory()) / "logs"))
+    for (const auto& file :
+         std::filesystem::directory_iterator(std::filesystem::path(harness.CacheDirectory()) / "logs"))
         flowLogs += file.path().string().find(".daily.log") != std::string::npos ? 1 : 0;
     EXPECT_EQ(flowLogs, 1);
 }
@@ -642,17 +640,18 @@ public:
         EXPECT_EQ(context.executor, m_Executor);
         const bool succeed = context.node->properties["Outcome"] == "ok";
         const int32_t id = context.node->id;
-        return StartWork(context, [succeed, id, workDone = m_WorkDone,
-                                   continueRan = m_ContinueRan]() -> FlowExecutor::BackgroundFinish {
-            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            workDone->store(true);
-            return [succeed, id](SessionState& state) {
-                state.SetBool("async_" + std::to_string(id) + "_completed", true);
-                return succeed;
-            };
-        });
+        return StartWork(
+            context,
+            [succeed, id, workDone = m_WorkDone, continueRan = m_ContinueRan]() -> FlowExecutor::BackgroundFinish {
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                workDone->store(true);
+                return [succeed, id](SessionState& state) {
+                    state.SetBool("async_" + std::to_string(id) + "_completed", true);
+                    return succeed;
+                };
+            });
     }
 
 private:

@@ -223,7 +223,8 @@ TEST_F(FlowFileTest, SaveWritesTheExactDocument)
     "logLevel": "info",
     "metadata": {
         "created": "2024-01-02T03:04:05Z",
-        "modified": ")" + flow.metadata.modified + R"("
+        "modified": ")" + flow.metadata.modified +
+                                 R"("
     },
     "name": "Demo é",
     "nodes": [
@@ -303,10 +304,9 @@ TEST_F(FlowFileTest, FailedSaveLeavesTheOldFileUntouched)
 TEST_F(FlowFileTest, SavedTextIsTheJsonLibrarysOwnFormForAnyText)
 {
     // Well-formed UTF-8 passes through; everything else must come out as the library writes it.
-    const std::string texts[] = {
-        "plain",     "tab\there",       "\x01\x1f\x7f",     "quote\" back\\slash", "é ü 中 😀",
-        "\xC0\x80",  "\xED\xA0\x80",    "\xF4\x90\x80\x80", "\xE2\x82",            "cut \xF0\x9F\x98",
-        "\x80 lone", "\xFF\xFE mixed é"};
+    const std::string texts[] = {"plain",    "tab\there",        "\x01\x1f\x7f", "quote\" back\\slash",
+                                 "é ü 中 😀", "\xC0\x80",         "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                 "\xE2\x82", "cut \xF0\x9F\x98", "\x80 lone",    "\xFF\xFE mixed é"};
     Flow flow;
     int id = 1;
     for (const std::string& text : texts)
@@ -340,8 +340,7 @@ TEST_F(FlowFileTest, ANestingTooDeepFailsTheLoadLikeAnyParseError)
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     fs::path file = m_Dir.WriteFile("flow.json", "{\"name\": \"deep\", \"nodes\": " + deep + "}");
     EXPECT_EQ(Flow::LoadFromFile(file.string()), nullptr);
-    EXPECT_NE(LogText().find("JSON parsing error: JSON nested deeper than 512 levels"), std::string::npos)
-        << LogText();
+    EXPECT_NE(LogText().find("JSON parsing error: JSON nested deeper than 512 levels"), std::string::npos) << LogText();
 }
 
 TEST_F(FlowFileTest, ALinkedFlowFileIsSavedIntoItsTarget)

@@ -5,10 +5,10 @@
 #include "engine/BuiltinNodeList.h"
 #include "engine/EventNodeTypes.h"
 #include "engine/FlowControlNodeTypes.h"
-#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/SessionState.h"
 #include "engine/SessionStateNodeTypes.h"
+#include "support/LogCapture.h"
 #include "support/engine/FlowHarness.h"
 
 namespace
@@ -21,8 +21,8 @@ TEST(BranchNodeTypeTest, FollowsOnlyTheChosenPinByItsOwnConditionRule)
         std::vector<int32_t> expectedTrace;
     };
     const Case cases[] = {
-        {"true", {2, 3}}, {"1", {2, 3}},   {"True", {2, 3}},  {"TRUE", {4}}, {"yes", {4}},
-        {" true", {4}},   {"1.0", {4}},    {"", {4}},         {nullptr, {4}},
+        {"true", {2, 3}}, {"1", {2, 3}}, {"True", {2, 3}}, {"TRUE", {4}},  {"yes", {4}},
+        {" true", {4}},   {"1.0", {4}},  {"", {4}},        {nullptr, {4}},
     };
     for (const Case& c : cases)
     {
@@ -236,8 +236,9 @@ TEST(SessionStateGetNodeTypeTest, ReadsBackTheTextOfAnyKind)
         const char* expected;
     };
     const Case cases[] = {
-        {"42", "42"},     {"hello", "hello"}, {"0.5", "0.5"},       {"-7", "-7"},     {"true", "true"},
-        {"FALSE", "false"}, {"[1,2]", "[1,2]"}, {"{\"a\":\"b\"}", "{\"a\":\"b\"}"}, {"null", ""}, {"1e5", "100000"},
+        {"42", "42"},     {"hello", "hello"}, {"0.5", "0.5"},     {"-7", "-7"},
+        {"true", "true"}, {"FALSE", "false"}, {"[1,2]", "[1,2]"}, {"{\"a\":\"b\"}", "{\"a\":\"b\"}"},
+        {"null", ""},     {"1e5", "100000"},
     };
     for (const Case& c : cases)
     {

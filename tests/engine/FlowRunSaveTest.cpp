@@ -12,8 +12,8 @@
 
 #include "engine/BuiltinNodeType.h"
 #include "engine/Flow.h"
-#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
+#include "support/LogCapture.h"
 #include "support/engine/FlowHarness.h"
 #include "support/engine/TestNodeTypes.h"
 
@@ -150,7 +150,8 @@ TEST(FlowRunSave, ARunKeepsWhatWasSavedMeanwhileAndAddsOnlyItsOutputsAndEntry)
     ASSERT_NE(saved->FindNode(7), nullptr);
     EXPECT_EQ(saved->FindNode(7)->properties, (std::map<std::string, std::string>{{"Value", "added"}}));
     EXPECT_EQ(saved->FindNode(2)->properties,
-              (std::map<std::string, std::string>{{"Note", "typed meanwhile"}, {"Output", "fresh output"}, {"Value", "fresh output"}}));
+              (std::map<std::string, std::string>{
+                  {"Note", "typed meanwhile"}, {"Output", "fresh output"}, {"Value", "fresh output"}}));
     ASSERT_EQ(saved->executionHistory.size(), 2u);
     EXPECT_EQ(saved->executionHistory[0].timestamp, "2026-01-01T00:00:00Z");
     EXPECT_EQ(saved->executionHistory[1].nodeCount, 3);
@@ -187,16 +188,13 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
     harness.AddNode(flow, 2, "Spoil");
     harness.Exec(flow, 1, "Trigger", 2);
     ASSERT_TRUE(Flow::SaveToFile(&flow, flow.directory + "/flow.json"));
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "Spoil",
-                            .name = "Spoil",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .color = {1, 2, 3}},
-                           [](const NodeExecutionContext& context) {
-                               std::ofstream(context.flow->file, std::ios::trunc) << "{ half written";
-                               return true;
-                           });
+    RegisterLambdaNodeType(
+        harness.registry,
+        {.type = "Spoil", .name = "Spoil", .category = "Test", .executionInputs = {kExecIn}, .color = {1, 2, 3}},
+        [](const NodeExecutionContext& context) {
+            std::ofstream(context.flow->file, std::ios::trunc) << "{ half written";
+            return true;
+        });
 
     EXPECT_TRUE(harness.Run(flow, 1));
     EXPECT_EQ(ReadFileText(flow.file), "{ half written");

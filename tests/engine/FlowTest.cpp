@@ -15,8 +15,7 @@ TEST(Flow, NewFlowHasDefaultsAndEqualUtcTimes)
     EXPECT_EQ(flow.metadata.created, flow.metadata.modified);
     std::tm parsed{};
     const char* end = strptime(flow.metadata.created.c_str(), "%Y-%m-%dT%H:%M:%SZ", &parsed);
-    EXPECT_TRUE(end && *end == '\0' && flow.metadata.created.size() == 20)
-        << flow.metadata.created;
+    EXPECT_TRUE(end && *end == '\0' && flow.metadata.created.size() == 20) << flow.metadata.created;
 }
 
 TEST(Flow, NextIdsFollowTheLargestIdAdded)
@@ -121,16 +120,8 @@ TEST(FlowId, OnlyOnePlainPathElementIsValid)
         bool valid;
     };
     const Case cases[] = {
-        {"my-flow", true},
-        {"My Flow 2", true},
-        {"..hidden", true},
-        {"", false},
-        {".", false},
-        {"..", false},
-        {"a/b", false},
-        {"/etc", false},
-        {"flow/", false},
-        {std::string("a\0b", 3), false},
+        {"my-flow", true}, {"My Flow 2", true}, {"..hidden", true}, {"", false},      {".", false},
+        {"..", false},     {"a/b", false},      {"/etc", false},    {"flow/", false}, {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsValidFlowId(c.id), c.valid) << c.id;

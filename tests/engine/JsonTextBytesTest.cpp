@@ -32,7 +32,10 @@ TEST(JsonTextBytes, SavedFlowIsPinned)
     flow.name = "Q\"B\\ \x01\x1f\x7f tab\t é \xFF end";
     flow.logLevel = LogLevelDebug;
     flow.metadata.created = "2024-01-02T03:04:05Z";
-    flow.AddNode(FlowNode{std::numeric_limits<int32_t>::min(), "Text", 1e-7f, -0.0f,
+    flow.AddNode(FlowNode{std::numeric_limits<int32_t>::min(),
+                          "Text",
+                          1e-7f,
+                          -0.0f,
                           {{"k\"ey", "v\nal"}, {"bad", "\xC3\x28"}, {"emoji", "😀"}, {"", ""}}});
     flow.AddNode(FlowNode{2147483647, "Commandline", 3.4e38f, std::numeric_limits<float>::quiet_NaN(), {}});
     flow.AddLink(FlowLink{7, 2147483647, "exec_out_\"Out\"", -1, "exec_in_\\In"});
@@ -43,73 +46,75 @@ TEST(JsonTextBytes, SavedFlowIsPinned)
     TempDir dir;
     const fs::path file = dir / "flow.json";
     ASSERT_TRUE(Flow::SaveToFile(&flow, file.string()));
-    const std::string expected =
-        "{\n"
-        "    \"executionHistory\": [\n"
-        "        {\n"
-        "            \"errorMessage\": \"fail: \uFFFD\",\n"
-        "            \"nodeCount\": 12,\n"
-        "            \"success\": false,\n"
-        "            \"timestamp\": \"2024-01-02T03:04:06Z\",\n"
-        "            \"triggerNodeId\": 0,\n"
-        "            \"triggerType\": \"Cron\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"errorMessage\": \"\",\n"
-        "            \"nodeCount\": 0,\n"
-        "            \"success\": true,\n"
-        "            \"timestamp\": \"t\",\n"
-        "            \"triggerNodeId\": -3,\n"
-        "            \"triggerType\": \"Button\"\n"
-        "        }\n"
-        "    ],\n"
-        "    \"links\": [\n"
-        "        {\n"
-        "            \"fromNode\": 2147483647,\n"
-        "            \"fromPin\": \"exec_out_\\\"Out\\\"\",\n"
-        "            \"id\": 7,\n"
-        "            \"toNode\": -1,\n"
-        "            \"toPin\": \"exec_in_\\\\In\"\n"
-        "        }\n"
-        "    ],\n"
-        "    \"logLevel\": \"debug\",\n"
-        "    \"metadata\": {\n"
-        "        \"created\": \"2024-01-02T03:04:05Z\",\n"
-        "        \"modified\": \"" + flow.metadata.modified + "\"\n"
-        "    },\n"
-        "    \"name\": \"Q\\\"B\\\\ \\u0001\\u001f\x7F" " tab\\t é \uFFFD end\",\n"
-        "    \"nodes\": [\n"
-        "        {\n"
-        "            \"id\": -2147483648,\n"
-        "            \"position\": {\n"
-        "                \"x\": 1.0000000116860974e-07,\n"
-        "                \"y\": -0.0\n"
-        "            },\n"
-        "            \"properties\": {\n"
-        "                \"\": \"\",\n"
-        "                \"bad\": \"\uFFFD(\",\n"
-        "                \"emoji\": \"😀\",\n"
-        "                \"k\\\"ey\": \"v\\nal\"\n"
-        "            },\n"
-        "            \"type\": \"Text\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"id\": 2147483647,\n"
-        "            \"position\": {\n"
-        "                \"x\": 3.3999999521443642e+38,\n"
-        "                \"y\": null\n"
-        "            },\n"
-        "            \"properties\": null,\n"
-        "            \"type\": \"Commandline\"\n"
-        "        }\n"
-        "    ],\n"
-        "    \"version\": \"1.0\",\n"
-        "    \"viewport\": {\n"
-        "        \"panX\": 0.0,\n"
-        "        \"panY\": 123456.7890625,\n"
-        "        \"zoom\": null\n"
-        "    }\n"
-        "}";
+    const std::string expected = "{\n"
+                                 "    \"executionHistory\": [\n"
+                                 "        {\n"
+                                 "            \"errorMessage\": \"fail: \uFFFD\",\n"
+                                 "            \"nodeCount\": 12,\n"
+                                 "            \"success\": false,\n"
+                                 "            \"timestamp\": \"2024-01-02T03:04:06Z\",\n"
+                                 "            \"triggerNodeId\": 0,\n"
+                                 "            \"triggerType\": \"Cron\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"errorMessage\": \"\",\n"
+                                 "            \"nodeCount\": 0,\n"
+                                 "            \"success\": true,\n"
+                                 "            \"timestamp\": \"t\",\n"
+                                 "            \"triggerNodeId\": -3,\n"
+                                 "            \"triggerType\": \"Button\"\n"
+                                 "        }\n"
+                                 "    ],\n"
+                                 "    \"links\": [\n"
+                                 "        {\n"
+                                 "            \"fromNode\": 2147483647,\n"
+                                 "            \"fromPin\": \"exec_out_\\\"Out\\\"\",\n"
+                                 "            \"id\": 7,\n"
+                                 "            \"toNode\": -1,\n"
+                                 "            \"toPin\": \"exec_in_\\\\In\"\n"
+                                 "        }\n"
+                                 "    ],\n"
+                                 "    \"logLevel\": \"debug\",\n"
+                                 "    \"metadata\": {\n"
+                                 "        \"created\": \"2024-01-02T03:04:05Z\",\n"
+                                 "        \"modified\": \"" +
+                                 flow.metadata.modified +
+                                 "\"\n"
+                                 "    },\n"
+                                 "    \"name\": \"Q\\\"B\\\\ \\u0001\\u001f\x7F"
+                                 " tab\\t é \uFFFD end\",\n"
+                                 "    \"nodes\": [\n"
+                                 "        {\n"
+                                 "            \"id\": -2147483648,\n"
+                                 "            \"position\": {\n"
+                                 "                \"x\": 1.0000000116860974e-07,\n"
+                                 "                \"y\": -0.0\n"
+                                 "            },\n"
+                                 "            \"properties\": {\n"
+                                 "                \"\": \"\",\n"
+                                 "                \"bad\": \"\uFFFD(\",\n"
+                                 "                \"emoji\": \"😀\",\n"
+                                 "                \"k\\\"ey\": \"v\\nal\"\n"
+                                 "            },\n"
+                                 "            \"type\": \"Text\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"id\": 2147483647,\n"
+                                 "            \"position\": {\n"
+                                 "                \"x\": 3.3999999521443642e+38,\n"
+                                 "                \"y\": null\n"
+                                 "            },\n"
+                                 "            \"properties\": null,\n"
+                                 "            \"type\": \"Commandline\"\n"
+                                 "        }\n"
+                                 "    ],\n"
+                                 "    \"version\": \"1.0\",\n"
+                                 "    \"viewport\": {\n"
+                                 "        \"panX\": 0.0,\n"
+                                 "        \"panY\": 123456.7890625,\n"
+                                 "        \"zoom\": null\n"
+                                 "    }\n"
+                                 "}";
     EXPECT_EQ(ReadFileText(file), expected);
 }
 
@@ -141,73 +146,87 @@ TEST(JsonTextBytes, StateFileIsPinned)
     state.SetJson("empty", json::object());
     record.SnapshotState(state);
     ASSERT_TRUE(record.WriteStateFile());
-    const std::string expected =
-        "{\n"
-        "    \"executionLog\": [\n"
-        "        {\n"
-        "            \"duration\": 0.0,\n"
-        "            \"nodeId\": 1,\n"
-        "            \"success\": true,\n"
-        "            \"timestamp\": \"" + Stamp(record, 0) + "\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"duration\": -0.0,\n"
-        "            \"errorMessage\": \"quote \\\" \\\\ \\t \\n \\u0001 \x7F" " é \uFFFD\",\n"
-        "            \"nodeId\": 2,\n"
-        "            \"success\": false,\n"
-        "            \"timestamp\": \"" + Stamp(record, 1) + "\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"duration\": 1e+21,\n"
-        "            \"nodeId\": 3,\n"
-        "            \"success\": true,\n"
-        "            \"timestamp\": \"" + Stamp(record, 2) + "\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"duration\": 0.1,\n"
-        "            \"errorMessage\": \"x [REDACTED] y\",\n"
-        "            \"nodeId\": -4,\n"
-        "            \"success\": false,\n"
-        "            \"timestamp\": \"" + Stamp(record, 3) + "\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"duration\": null,\n"
-        "            \"nodeId\": 5,\n"
-        "            \"success\": true,\n"
-        "            \"timestamp\": \"" + Stamp(record, 4) + "\"\n"
-        "        },\n"
-        "        {\n"
-        "            \"duration\": 123456789.125,\n"
-        "            \"nodeId\": 2147483647,\n"
-        "            \"success\": true,\n"
-        "            \"timestamp\": \"" + Stamp(record, 5) + "\"\n"
-        "        }\n"
-        "    ],\n"
-        "    \"flowName\": \"flow \\\"x\\\" \uFFFD\",\n"
-        "    \"state\": {\n"
-        "        \"api_key\": \"[REDACTED]\",\n"
-        "        \"b\": true,\n"
-        "        \"big\": 1e+300,\n"
-        "        \"empty\": {},\n"
-        "        \"n\": 0.5,\n"
-        "        \"nested\": {\n"
-        "            \"auth_token\": \"[REDACTED]\",\n"
-        "            \"esc\\\"\": \"\\u0001\uFFFD\",\n"
-        "            \"f\": 2.5,\n"
-        "            \"i\": -3,\n"
-        "            \"list\": [\n"
-        "                1,\n"
-        "                \"two\",\n"
-        "                {},\n"
-        "                []\n"
-        "            ],\n"
-        "            \"u\": 18446744073709551615\n"
-        "        },\n"
-        "        \"text\": \"a\\nb \uFFFD\",\n"
-        "        \"whole\": 42.0\n"
-        "    },\n"
-        "    \"timestamp\": \"" + record.GetTimestamp() + "\"\n"
-        "}";
+    const std::string expected = "{\n"
+                                 "    \"executionLog\": [\n"
+                                 "        {\n"
+                                 "            \"duration\": 0.0,\n"
+                                 "            \"nodeId\": 1,\n"
+                                 "            \"success\": true,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 0) +
+                                 "\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"duration\": -0.0,\n"
+                                 "            \"errorMessage\": \"quote \\\" \\\\ \\t \\n \\u0001 \x7F"
+                                 " é \uFFFD\",\n"
+                                 "            \"nodeId\": 2,\n"
+                                 "            \"success\": false,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 1) +
+                                 "\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"duration\": 1e+21,\n"
+                                 "            \"nodeId\": 3,\n"
+                                 "            \"success\": true,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 2) +
+                                 "\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"duration\": 0.1,\n"
+                                 "            \"errorMessage\": \"x [REDACTED] y\",\n"
+                                 "            \"nodeId\": -4,\n"
+                                 "            \"success\": false,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 3) +
+                                 "\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"duration\": null,\n"
+                                 "            \"nodeId\": 5,\n"
+                                 "            \"success\": true,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 4) +
+                                 "\"\n"
+                                 "        },\n"
+                                 "        {\n"
+                                 "            \"duration\": 123456789.125,\n"
+                                 "            \"nodeId\": 2147483647,\n"
+                                 "            \"success\": true,\n"
+                                 "            \"timestamp\": \"" +
+                                 Stamp(record, 5) +
+                                 "\"\n"
+                                 "        }\n"
+                                 "    ],\n"
+                                 "    \"flowName\": \"flow \\\"x\\\" \uFFFD\",\n"
+                                 "    \"state\": {\n"
+                                 "        \"api_key\": \"[REDACTED]\",\n"
+                                 "        \"b\": true,\n"
+                                 "        \"big\": 1e+300,\n"
+                                 "        \"empty\": {},\n"
+                                 "        \"n\": 0.5,\n"
+                                 "        \"nested\": {\n"
+                                 "            \"auth_token\": \"[REDACTED]\",\n"
+                                 "            \"esc\\\"\": \"\\u0001\uFFFD\",\n"
+                                 "            \"f\": 2.5,\n"
+                                 "            \"i\": -3,\n"
+                                 "            \"list\": [\n"
+                                 "                1,\n"
+                                 "                \"two\",\n"
+                                 "                {},\n"
+                                 "                []\n"
+                                 "            ],\n"
+                                 "            \"u\": 18446744073709551615\n"
+                                 "        },\n"
+                                 "        \"text\": \"a\\nb \uFFFD\",\n"
+                                 "        \"whole\": 42.0\n"
+                                 "    },\n"
+                                 "    \"timestamp\": \"" +
+                                 record.GetTimestamp() +
+                                 "\"\n"
+                                 "}";
     EXPECT_EQ(ReadFileText(fs::path(record.GetRecordDirectory()) / "state.json"), expected);
 }
 
@@ -221,9 +240,11 @@ TEST(JsonTextBytes, CompactTextsArePinned)
     const Case documents[] = {
         {"{\"b\":1,\"a\":[1.50,-0.0,1E2,1e-7,0.1,12345678901234567890,123456789012345678901234,"
          "-9223372036854775808,-0]}",
-         "{\"a\":[1.5,-0.0,100.0,1e-07,0.1,12345678901234567890,1.2345678901234569e+23,-9223372036854775808,0],\"b\":1}"},
+         "{\"a\":[1.5,-0.0,100.0,1e-07,0.1,12345678901234567890,1.2345678901234569e+23,-9223372036854775808,0],\"b\":"
+         "1}"},
         {"[\"\\u0000\\u001f\\\"\\\\\\/\\b\\f\\n\\r\\t\\u007f\\u00e9\\ud83d\\ude00\"]",
-         "[\"\\u0000\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\x7F" "é😀\"]"},
+         "[\"\\u0000\\u001f\\\"\\\\/\\b\\f\\n\\r\\t\x7F"
+         "é😀\"]"},
         {" {\"z\" : {\"y\":true,\"x\":null}, \"a\":[ ], \"a\" : {\"k\":\"é\"}, \"\":{}}\n",
          "{\"\":{},\"a\":{\"k\":\"é\"},\"z\":{\"x\":null,\"y\":true}}"},
     };
@@ -240,7 +261,8 @@ TEST(JsonTextBytes, CompactTextsArePinned)
         {"caf\xE9", "[\"caf\uFFFD\""},
         {"a\xC0\xAFz\xED\xA0\x80", "[\"a\uFFFD\uFFFDz\uFFFD\uFFFD\uFFFD\""},
         {"\xF0\x9F\x98", "[\"\uFFFD\""},
-        {"tab\t\x01\"\\\x7F/", "[\"tab\\t\\u0001\\\"\\\\\x7F" "/\""},
+        {"tab\t\x01\"\\\x7F/", "[\"tab\\t\\u0001\\\"\\\\\x7F"
+                               "/\""},
     };
     for (const Case& c : strings)
     {

@@ -1,5 +1,5 @@
-#include "engine/BaseNodeType.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/BaseNodeType.h"
 #include "engine/SessionState.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,13 @@ FlowLink MakeLink(int32_t id, int32_t fromNode, const std::string& fromPin, int3
 // and says what the input reads.
 TEST(NodeExecutionContext, GetInputFollowsThePrecedenceOfALinkedInput)
 {
-    enum class Published { None, String, Number, Json };
+    enum class Published
+    {
+        None,
+        String,
+        Number,
+        Json
+    };
     struct Case
     {
         const char* name;

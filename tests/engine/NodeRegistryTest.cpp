@@ -1,13 +1,13 @@
-#include "engine/BuiltinNodeList.h"
 #include "engine/NodeRegistry.h"
+#include "engine/BuiltinNodeList.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "support/LogCapture.h"
 #include "engine/NodeExecutionContext.h"
+#include "support/LogCapture.h"
 
 namespace
 {
@@ -117,7 +117,8 @@ TEST(NodeRegistry, ListsDefinitionsInByteOrderAndCategoriesInFirstRegistrationOr
 
     EXPECT_EQ(TypeIds(registry.GetAllNodeDefinitions()),
               (std::vector<std::string>{"", "OpenAITriggered", "OpenAI_ChatCompletion", "String", "StringCompare"}));
-    EXPECT_EQ(TypeIds(registry.GetNodeDefinitionsByCategory("String")), (std::vector<std::string>{"String", "StringCompare"}));
+    EXPECT_EQ(TypeIds(registry.GetNodeDefinitionsByCategory("String")),
+              (std::vector<std::string>{"String", "StringCompare"}));
     EXPECT_TRUE(registry.GetNodeDefinitionsByCategory("string").empty());
     EXPECT_EQ(registry.GetCategories(), (std::vector<std::string>{"String", "OpenAI/Chat", "Events", ""}));
 }

@@ -14,9 +14,9 @@ TEST(NodeValuesTest, BooleanRulesLowerCaseAsciiAndTrimNothing)
         bool exact;
     };
     const Case cases[] = {
-        {"true", true, true}, {"True", true, true}, {"TRUE", true, false}, {"1", true, true},
+        {"true", true, true}, {"True", true, true}, {"TRUE", true, false},   {"1", true, true},
         {"yes", true, false}, {"YeS", true, false}, {" true", false, false}, {"true ", false, false},
-        {"", false, false},   {"0", false, false},  {"on", false, false},   {"t", false, false},
+        {"", false, false},   {"0", false, false},  {"on", false, false},    {"t", false, false},
     };
     for (const Case& c : cases)
     {
@@ -34,9 +34,9 @@ TEST(NodeValuesTest, DoubleReadingTakesTheLongestPrefixAndRefusesRangeErrors)
         double value;
     };
     const Case cases[] = {
-        {"12abc", true, 12.0},   {"  -3.5", true, -3.5}, {"0x10", true, 16.0}, {"1e3", true, 1000.0},
-        {"", false, 0.0},        {"abc", false, 0.0},    {"1e400", false, 0.0}, {"1e-400", false, 0.0},
-        {"1e-310", true, 1e-310},
+        {"12abc", true, 12.0}, {"  -3.5", true, -3.5}, {"0x10", true, 16.0},
+        {"1e3", true, 1000.0}, {"", false, 0.0},       {"abc", false, 0.0},
+        {"1e400", false, 0.0}, {"1e-400", false, 0.0}, {"1e-310", true, 1e-310},
     };
     for (const Case& c : cases)
     {
@@ -96,8 +96,15 @@ TEST(NodeValuesTest, TextFormsOfNumbersBooleansAndJson)
         const char* text;
     };
     const Case cases[] = {
-        {0.0, "0"},       {-0.0, "-0"},      {1.5, "1.5"},        {1000000.0, "1e+06"}, {0.000015, "1.5e-05"},
-        {123456.0, "123456"}, {1234567.0, "1.23457e+06"}, {0.0001, "0.0001"}, {2.0 / 3.0, "0.666667"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {1.5, "1.5"},
+        {1000000.0, "1e+06"},
+        {0.000015, "1.5e-05"},
+        {123456.0, "123456"},
+        {1234567.0, "1.23457e+06"},
+        {0.0001, "0.0001"},
+        {2.0 / 3.0, "0.666667"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DoubleText(c.value), c.text) << c.text;
@@ -140,13 +147,13 @@ TEST(NodeValuesTest, Utf8CheckRefusesMalformedSequences)
         {"\xC3\xA9t\xC3\xA9", true},
         {"\xF0\x9F\x98\x80", true},
         {"\xEF\xBF\xBD", true},
-        {"\xE9t\xE9", false},          // Latin-1
-        {"\xC3", false},               // cut short
-        {"\xC0\xAF", false},           // overlong
-        {"\xE0\x80\xAF", false},       // overlong
-        {"\xED\xA0\x80", false},       // surrogate
-        {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
-        {"\x80", false},               // lone continuation
+        {"\xE9t\xE9", false},        // Latin-1
+        {"\xC3", false},             // cut short
+        {"\xC0\xAF", false},         // overlong
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // beyond U+10FFFF
+        {"\x80", false},             // lone continuation
         {"\xE2\x82", false},
     };
     for (const Case& c : cases)

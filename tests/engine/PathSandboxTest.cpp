@@ -122,7 +122,7 @@ TEST(SandboxBase, UseCacheSelectsTheCacheDirectory)
         std::string useCache;
         bool cache;
     };
-    const Case cases[] = {{"true", true}, {"1", true}, {"True", true}, {"TRUE", false},
+    const Case cases[] = {{"true", true}, {"1", true},      {"True", true}, {"TRUE", false},
                           {"yes", false}, {"false", false}, {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(SandboxBaseDirectory(c.useCache, "/c", "/f"), c.cache ? "/c" : "/f") << c.useCache;

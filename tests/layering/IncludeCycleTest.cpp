@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 // Units that still include each other; no other unit may join them or form a circle of its own.
 const std::set<std::string> kKnownCircles = {
-    "engine/BuiltinNodeList", "engine/FlowExecutor",
-    "engine/NodeRegistry",    "engine/ScriptNodeType",        "nodes/math/MathBinaryNodes",
-    "nodes/math/MathNodes",   "nodes/math/MathUnaryNodes",    "scripting/Luau",
+    "engine/BuiltinNodeList",     "engine/FlowExecutor",  "engine/NodeRegistry",       "engine/ScriptNodeType",
+    "nodes/math/MathBinaryNodes", "nodes/math/MathNodes", "nodes/math/MathUnaryNodes", "scripting/Luau",
     "scripting/LuauLibraries",
 };
 

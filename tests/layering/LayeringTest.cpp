@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 // Node families, scripting and the OpenAI client sit beside each other; so do the application's
 // parts (app, shell, ui, plugins, triggers).
 const std::map<std::string, int> kLayerRanks = {
-    {"core", 0}, {"openai_client", 0}, {"engine", 1},   {"nodes", 2},     {"scripting", 2}, {"app", 3},
-    {"shell", 3}, {"ui", 3},           {"plugins", 3},  {"triggers", 3},  {"assistant", 4}, {"main", 5},
+    {"core", 0}, {"openai_client", 0}, {"engine", 1},   {"nodes", 2},     {"scripting", 2}, {"app", 3}, {"shell", 3},
+    {"ui", 3},   {"plugins", 3},       {"triggers", 3}, {"assistant", 4}, {"main", 5},
 };
 
 // What a headless run (a flow from the command line) is built from. None of it may reach the

@@ -26,18 +26,18 @@ protected:
         m_Dir.WriteFile("vesk.ini", kIni);
         VeskApp& app = Start();
         NodeRegistry& registry = *app.GetNodeRegistry();
-        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(
-            NodeDefinition{.type = "TestSource",
-                           .name = "Test Source",
-                           .category = "AAA Tests",
-                           .outputs = {{"Text", "string"}},
-                           .executionOutputs = {{"Out", "execution"}}}));
-        registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(
-            NodeDefinition{.type = "TestSink",
-                           .name = "Test Sink",
-                           .category = "AAA Tests",
-                           .inputs = {{"Text", "string"}, {"Count", "number"}},
-                           .executionInputs = {{"In", "execution"}}}));
+        registry.RegisterNodeDefinition(
+            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSource",
+                                                            .name = "Test Source",
+                                                            .category = "AAA Tests",
+                                                            .outputs = {{"Text", "string"}},
+                                                            .executionOutputs = {{"Out", "execution"}}}));
+        registry.RegisterNodeDefinition(
+            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSink",
+                                                            .name = "Test Sink",
+                                                            .category = "AAA Tests",
+                                                            .inputs = {{"Text", "string"}, {"Count", "number"}},
+                                                            .executionInputs = {{"In", "execution"}}}));
         Access::SetCurrentFlow(app, std::move(flow));
         ShowEditorTabs(app);
         Frames(2);

@@ -75,9 +75,8 @@ private:
 // The id of the first window whose title is exactly this, or empty.
 std::string FindWindow(const std::string& display, const std::string& title)
 {
-    ProcessResult r = RunProcess({"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name",
-                                  "^" + title + "$"},
-                                 {}, 10s);
+    ProcessResult r = RunProcess(
+        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^" + title + "$"}, {}, 10s);
     return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
 }
 
@@ -117,8 +116,10 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
     ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(display, "VESK Interface")).empty(); }, 30s))
         << ReadFileText(output);
     // The Select Flow modal shows once the first frames are drawn.
-    ASSERT_TRUE(WaitFor([&] { return ReadFileText(output).find("Flow selection menu requested") != std::string::npos ||
-                                     ReadFileText(output).find("Flow list refreshed") != std::string::npos; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFileText(output).find("Flow selection menu requested") != std::string::npos ||
+               ReadFileText(output).find("Flow list refreshed") != std::string::npos;
+    }));
     std::this_thread::sleep_for(1s);
     const Desktop desktop(display, window);
 

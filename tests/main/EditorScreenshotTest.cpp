@@ -36,13 +36,13 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
                             // In a sanitizer build: X11 and D-Bus libraries that SDL loads keep
                             // allocations until the process ends, some from libraries already unloaded.
                             "LSAN_OPTIONS=detect_leaks=0"},
-                           -1,
-                           output.string()));
+                           -1, output.string()));
 
     bool windowShown = false;
     for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;)
     {
-        ProcessResult r = RunProcess({"/usr/bin/xwininfo", "-display", displayName, "-name", "VESK Interface"}, {}, 10s);
+        ProcessResult r =
+            RunProcess({"/usr/bin/xwininfo", "-display", displayName, "-name", "VESK Interface"}, {}, 10s);
         if (r.exitCode == 0 && r.out.find("Map State: IsViewable") != std::string::npos)
         {
             windowShown = true;

@@ -49,15 +49,21 @@ protected:
     }
 
     fs::path FlowFile(const std::string& id) const { return m_Dir / "flows" / id / "flow.json"; }
-    void WriteFlow(const std::string& id, const std::string& json) { m_Dir.WriteFile("flows/" + id + "/flow.json", json); }
-    std::unique_ptr<Flow> ReadFlow(const std::string& id) const { return Flow::LoadFromFile(FlowFile(id).string(), false); }
+    void WriteFlow(const std::string& id, const std::string& json)
+    {
+        m_Dir.WriteFile("flows/" + id + "/flow.json", json);
+    }
+    std::unique_ptr<Flow> ReadFlow(const std::string& id) const
+    {
+        return Flow::LoadFromFile(FlowFile(id).string(), false);
+    }
 
     size_t RecordCount(const std::string& id) const
     {
         std::error_code ec;
         size_t count = 0;
-        for (auto it = fs::directory_iterator(m_Dir / "flows" / id / "records", ec); !ec && it != fs::directory_iterator();
-             it.increment(ec))
+        for (auto it = fs::directory_iterator(m_Dir / "flows" / id / "records", ec);
+             !ec && it != fs::directory_iterator(); it.increment(ec))
             ++count;
         return count;
     }
@@ -192,8 +198,7 @@ TEST_F(FlowCommandsTest, SwitchingFlowsWhileARunOnAnotherThreadUsesTheOpenOneIsS
     bool ran = false;
     std::thread run([&] {
         ran = app.GetFlowExecutor()->ExecuteFlow(
-            FlowRef(app.GetOpenFlow()),
-            RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory});
+            FlowRef(app.GetOpenFlow()), RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory});
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Open(app, "other");
@@ -264,7 +269,8 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
     VeskInstall install;
     install.WriteFlow("runnable", kRunnableFlow);
     // The application uses the installation's flows directory.
-    m_Dir.WriteFile("vesk.ini", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = " + install.FlowsDir().string() + "\n");
+    m_Dir.WriteFile("vesk.ini",
+                    "[Paths]\nCacheDirectory = cache\nFlowsDirectory = " + install.FlowsDir().string() + "\n");
     VeskApp& app = Start();
     Frames(2);
     Open(app, "runnable");
@@ -273,7 +279,8 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
 
     const ProcessResult run = install.RunHeadless({"--run-flow", "runnable"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    ASSERT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(), 1u);
+    ASSERT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(),
+              1u);
 
     Menu(app, &MenuBar::m_RequestSaveFlow);
     const std::unique_ptr<Flow> saved = Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false);
@@ -286,7 +293,8 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
 
     // Saved again without another run, nothing is doubled.
     Menu(app, &MenuBar::m_RequestSaveFlow);
-    EXPECT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(), 1u);
+    EXPECT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(),
+              1u);
 }
 
 TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)

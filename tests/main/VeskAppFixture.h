@@ -99,7 +99,10 @@ protected:
         Frames(3);
     }
 
-    static bool Logged(const std::string& text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
+    static bool Logged(const std::string& text)
+    {
+        return Logger::Instance().GetBuffer().find(text) != std::string::npos;
+    }
 
     // Leaves flow selection for the editor tabs.
     void ShowEditorTabs(VeskApp& app)

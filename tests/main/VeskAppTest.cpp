@@ -26,10 +26,7 @@ namespace fs = std::filesystem;
 using Access = VeskAppTestAccess;
 
 // SDL keeps allocations of the libraries it loads until the process ends.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
-{
-    return "detect_leaks=0";
-}
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace
 {
@@ -544,7 +541,8 @@ TEST_F(VeskAppTest, SplittersAreSixPixelsBetweenThePanelsAndOnlyTheirOwnStripMov
 TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor)
 {
     const int port = FreeLoopbackPort();
-    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
+    m_Dir.WriteFile("vesk.ini",
+                    std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
     VeskApp& app = Start();
     Frames(1);
     ASSERT_EQ(Access::Mcp(app).GetStatusText(), "Running");
@@ -578,7 +576,8 @@ TEST_F(VeskAppTest, McpToolRunsTheExamplePluginFlowInTheEditor)
     fs::copy(fs::path(VESK_EXAMPLE_FLOWS_DIR) / "plugin-greeting", m_Dir / "flows" / "plugin-greeting",
              fs::copy_options::recursive);
     const int port = FreeLoopbackPort();
-    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
+    m_Dir.WriteFile("vesk.ini",
+                    std::string(kIni) + "[MCP]\nEnableServer = true\nPort = " + std::to_string(port) + "\n");
     Start();
     Frames(1);
     ASSERT_TRUE(Logged("[Plugin:greeter] greeter loaded"));

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/Logger.h"
 #include "engine/NodeRegistry.h"
 #include "nodes/BuiltinNodes.h"
 #include "support/nodes/NodeProbe.h"
-#include "core/Logger.h"
 
 namespace
 {
@@ -130,13 +130,25 @@ TEST(BuiltinNodesTest, FamiliesThatDisagreeWithTheOrderAreReported)
     };
     const Case cases[] = {
         {"an id no family offers yet keeps its place empty", {"A", "Later", "B"}, {{"B"}, {"A"}}, {"A", "B"}, {}},
-        {"an entry the order lacks", {"A"}, {{"A", "B"}}, {"A"},
+        {"an entry the order lacks",
+         {"A"},
+         {{"A", "B"}},
+         {"A"},
          {"B has a family entry but no place in the registration order"}},
-        {"an id two families offer", {"A", "B"}, {{"A", "B"}, {"A"}}, {"A", "B"},
+        {"an id two families offer",
+         {"A", "B"},
+         {{"A", "B"}, {"A"}},
+         {"A", "B"},
          {"A is offered by more than one family entry"}},
-        {"an id one family offers twice", {"A"}, {{"A", "A", "A"}}, {"A"},
+        {"an id one family offers twice",
+         {"A"},
+         {{"A", "A", "A"}},
+         {"A"},
          {"A is offered by more than one family entry"}},
-        {"an id the order lists twice", {"A", "B", "A"}, {{"A", "B"}}, {"A", "B"},
+        {"an id the order lists twice",
+         {"A", "B", "A"},
+         {{"A", "B"}},
+         {"A", "B"},
          {"A is listed twice in the registration order"}},
     };
     for (const Case& testCase : cases)

@@ -46,9 +46,10 @@ TEST_F(AsyncTest, TwinRaisesThroughTheFutureNotWhenCalled)
 TEST_F(AsyncTest, ChatTwinFeedsTheCallersConversation)
 {
     server.Route("POST", "/chat/completions",
-                 FakeOpenAIServer::EventStream("data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"ok\"}}]}\n\n"
-                                               "data: [DONE]\n\n",
-                                               9));
+                 FakeOpenAIServer::EventStream(
+                     "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"ok\"}}]}\n\n"
+                     "data: [DONE]\n\n",
+                     9));
     aiclient::Conversation conversation;
     conversation.AddUserData("Hi");
     const std::thread::id caller = std::this_thread::get_id();

@@ -33,8 +33,8 @@ TEST_F(ClientRequestTest, SendsTheExactRequestOfEachCall)
         {"model", "GET", "/models/gpt-4o", [](auto& c) { c.models.retrieve("gpt-4o"); },
          "GET /v1/models/gpt-4o HTTP/1.1", ""},
         {"empty model id", "GET", "/models/", [](auto& c) { c.models.retrieve(""); }, "GET /v1/models/ HTTP/1.1", ""},
-        {"model id with a path in it", "GET", "/models/..%2Ffiles%20x%3Fy", [](auto& c) { c.models.retrieve("../files x?y"); },
-         "GET /v1/models/..%2Ffiles%20x%3Fy HTTP/1.1", ""},
+        {"model id with a path in it", "GET", "/models/..%2Ffiles%20x%3Fy",
+         [](auto& c) { c.models.retrieve("../files x?y"); }, "GET /v1/models/..%2Ffiles%20x%3Fy HTTP/1.1", ""},
         {"dot-dot model id", "GET", "/models/%2E%2E", [](auto& c) { c.models.retrieve(".."); },
          "GET /v1/models/%2E%2E HTTP/1.1", ""},
         {"file list", "GET", "/files", [](auto& c) { c.files.list(); }, "GET /v1/files HTTP/1.1", ""},
@@ -56,7 +56,8 @@ TEST_F(ClientRequestTest, SendsTheExactRequestOfEachCall)
          "{\n    \"best_of\": 2,\n    \"echo\": false,\n    \"frequency_penalty\": 0.5,\n    \"logit_bias\": {\n"
          "        \"50256\": -100\n    },\n    \"logprobs\": 3,\n    \"max_tokens\": 16,\n    \"model\": \"m\",\n"
          "    \"n\": 1,\n    \"presence_penalty\": 1.0,\n    \"prompt\": \"Say\",\n    \"stop\": [],\n"
-         "    \"suffix\": \"!\",\n    \"temperature\": 0.699999988079071,\n    \"top_p\": 1.0,\n    \"user\": \"u\"\n}"},
+         "    \"suffix\": \"!\",\n    \"temperature\": 0.699999988079071,\n    \"top_p\": 1.0,\n    \"user\": "
+         "\"u\"\n}"},
         {"image generation with the prompt only", "POST", "/images/generations",
          [](auto& c) { c.images.create("a cat"); }, "POST /v1/images/generations HTTP/1.1",
          "{\n    \"prompt\": \"a cat\"\n}"},
@@ -81,9 +82,10 @@ TEST_F(ClientRequestTest, SendsTheExactRequestOfEachCall)
         ASSERT_EQ(server.RequestCount(), 1u);
         const FakeOpenAIServer::Request request = server.LastRequest();
         EXPECT_EQ(request.requestLine, c.requestLine);
-        EXPECT_EQ(ClientHeaders(request), (std::vector<std::string>{"Authorization: Bearer " + std::string(kKey),
-                                                                    "Content-Type: application/json",
-                                                                    "OpenAI-Organization: " + std::string(kOrganization)}));
+        EXPECT_EQ(
+            ClientHeaders(request),
+            (std::vector<std::string>{"Authorization: Bearer " + std::string(kKey), "Content-Type: application/json",
+                                      "OpenAI-Organization: " + std::string(kOrganization)}));
         EXPECT_FALSE(request.HasHeader("Expect"));
         EXPECT_FALSE(request.HasHeader("User-Agent"));
         EXPECT_EQ(request.body, c.body);
@@ -96,8 +98,9 @@ TEST_F(ClientRequestTest, ChatCompletionSendsTheConversationAndOnlyTheGivenOptio
     aiclient::Conversation conversation;
     conversation.AddUserData("Hi");
     client.chat_completion.create("gpt-4o", conversation);
-    EXPECT_EQ(server.LastRequest().body, "{\n    \"messages\": [\n        {\n            \"content\": \"Hi\",\n"
-                                         "            \"role\": \"user\"\n        }\n    ],\n    \"model\": \"gpt-4o\"\n}");
+    EXPECT_EQ(server.LastRequest().body,
+              "{\n    \"messages\": [\n        {\n            \"content\": \"Hi\",\n"
+              "            \"role\": \"user\"\n        }\n    ],\n    \"model\": \"gpt-4o\"\n}");
 
     aiclient::Functions functions;
     functions.AddFunction("f");
@@ -149,8 +152,8 @@ TEST_F(ClientRequestTest, ExtraHeadersNeverReplaceTheContentTypeAndGoOutInNameOr
 {
     RouteOk("POST", "/x");
     using namespace aiclient::netimpl;
-    components::HeaderMap extra = {{"content-TYPE", "text/plain"}, {"c-third", "3"}, {"A-First", "1"},
-                                   {"b-second", ""}, {"a-first", "ignored"}};
+    components::HeaderMap extra = {
+        {"content-TYPE", "text/plain"}, {"c-third", "3"}, {"A-First", "1"}, {"b-second", ""}, {"a-first", "ignored"}};
     Request(HttpPost, server.Root(), "/x", "application/json", extra, components::Body("{}"), {}, {},
             components::Timeout{0}, components::ResponseLimit{0});
     const FakeOpenAIServer::Request request = server.LastRequest();

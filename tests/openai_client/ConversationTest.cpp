@@ -7,10 +7,7 @@ namespace
 using aiclient::Conversation;
 using nlohmann::json;
 
-const json& Messages(const Conversation& conversation)
-{
-    return conversation.GetJSON().at("messages");
-}
+const json& Messages(const Conversation& conversation) { return conversation.GetJSON().at("messages"); }
 
 const char* kFunctionCallReply = R"({"choices": [{"index": 0, "message": {"role": "assistant", "content": null,
     "function_call": {"name": "f", "arguments": "{}"}}}]})";
@@ -175,7 +172,8 @@ TEST(ConversationTest, FunctionSetIsTakenOnlyWhenItHoldsAFunction)
     EXPECT_FALSE(conversation.SetFunctions(functions));
     functions.AddFunction("f");
     EXPECT_TRUE(conversation.SetFunctions(functions));
-    EXPECT_EQ(conversation.GetRawFunctions(), "{\n    \"functions\": [\n        {\n            \"name\": \"f\"\n        }\n    ]\n}");
+    EXPECT_EQ(conversation.GetRawFunctions(),
+              "{\n    \"functions\": [\n        {\n            \"name\": \"f\"\n        }\n    ]\n}");
     conversation.PopFunctions();
     EXPECT_FALSE(conversation.HasFunctions());
 }

@@ -7,10 +7,7 @@ namespace
 using aiclient::Functions;
 using nlohmann::json;
 
-const json& First(const Functions& functions)
-{
-    return functions.GetJSON().at("functions").at(0);
-}
+const json& First(const Functions& functions) { return functions.GetJSON().at("functions").at(0); }
 } // namespace
 
 TEST(FunctionsTest, AddsEachNameOnceInOrder)
@@ -70,7 +67,9 @@ TEST(FunctionsTest, BuildsACompleteDefinition)
             "type": "object"
         }
     })"));
-    EXPECT_EQ(First(functions).dump(), R"({"description":"Runs a flow","name":"run_flow","parameters":{"properties":{"count":{"description":"How many","type":"integer"},"mode":{"description":"How","enum":["a","b"],"type":"string"},"tags":{"description":"Tags","enum":[],"type":"string"}},"required":["mode","not_a_property"],"type":"object"}})");
+    EXPECT_EQ(
+        First(functions).dump(),
+        R"({"description":"Runs a flow","name":"run_flow","parameters":{"properties":{"count":{"description":"How many","type":"integer"},"mode":{"description":"How","enum":["a","b"],"type":"string"},"tags":{"description":"Tags","enum":[],"type":"string"}},"required":["mode","not_a_property"],"type":"object"}})");
 }
 
 TEST(FunctionsTest, ParametersAndRequiredNamesFollowTheirPreconditions)
@@ -84,8 +83,8 @@ TEST(FunctionsTest, ParametersAndRequiredNamesFollowTheirPreconditions)
     EXPECT_FALSE(functions.AppendParameter("f", {"x", "integer", "changed", std::nullopt}));
     EXPECT_EQ(First(functions)["parameters"]["properties"]["x"]["type"], "string");
     EXPECT_TRUE(functions.AppendParameters("f", std::vector<Functions::FunctionParameter>{}));
-    EXPECT_TRUE(functions.AppendParameters("f", {{"x", "integer", "kept", std::nullopt},
-                                                 {"y", "number", "Y", std::nullopt}}));
+    EXPECT_TRUE(
+        functions.AppendParameters("f", {{"x", "integer", "kept", std::nullopt}, {"y", "number", "Y", std::nullopt}}));
     EXPECT_EQ(First(functions)["parameters"]["properties"].size(), 2u);
     EXPECT_EQ(First(functions)["parameters"]["properties"]["x"]["description"], "X");
 

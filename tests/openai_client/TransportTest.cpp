@@ -154,13 +154,13 @@ TEST_F(TransportTest, StreamedCompletionHandsOverEveryPieceAndStopsWhenAsked)
     server.Route("POST", "/completions", FakeOpenAIServer::EventStream(stream, 5));
     std::string received;
     std::atomic<int64_t> userdata{-1};
-    const aiclient::Response response = client.completions.create(
-        "m", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        aiclient::Completions::StreamCallback([&](std::string chunk, int64_t value) {
-            received += chunk;
-            userdata = value;
-            return true;
-        }));
+    const aiclient::Response response =
+        client.completions.create("m", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  aiclient::Completions::StreamCallback([&](std::string chunk, int64_t value) {
+                                      received += chunk;
+                                      userdata = value;
+                                      return true;
+                                  }));
     EXPECT_EQ(received, stream);
     EXPECT_EQ(userdata, 0);
     EXPECT_TRUE(response.content.empty());
@@ -193,11 +193,10 @@ TEST_F(TransportTest, ExceptionFromAStreamCallbackReachesTheCaller)
 
 TEST_F(TransportTest, StreamedChatReplyBuildsTheConversation)
 {
-    const std::string stream =
-        "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n"
-        "data: {\"choices\":[{\"delta\":{\"content\":\"Hello \"}}]}\n\n"
-        "data: {\"choices\":[{\"delta\":{\"content\":\"world\"}}]}\n\n"
-        "data: [DONE]\n\n";
+    const std::string stream = "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\",\"content\":\"\"}}]}\n\n"
+                               "data: {\"choices\":[{\"delta\":{\"content\":\"Hello \"}}]}\n\n"
+                               "data: {\"choices\":[{\"delta\":{\"content\":\"world\"}}]}\n\n"
+                               "data: [DONE]\n\n";
     server.Route("POST", "/chat/completions", FakeOpenAIServer::EventStream(stream, 7));
     aiclient::Conversation conversation;
     conversation.AddUserData("Hi");
@@ -220,7 +219,8 @@ TEST_F(TransportTest, ProxyIsChosenByTheUrlSchemeOrSocks)
 {
     RouteOk("GET", "/models");
     const std::string proxy = "http://127.0.0.1:" + std::to_string(server.Port());
-    const std::string closedProxy = FakeOpenAIServer::ClosedPortRoot().substr(0, FakeOpenAIServer::ClosedPortRoot().size() - 3);
+    const std::string closedProxy =
+        FakeOpenAIServer::ClosedPortRoot().substr(0, FakeOpenAIServer::ClosedPortRoot().size() - 3);
 
     // Through the fake server as the proxy: it sees the target in absolute form.
     aiclient::OpenAIClient proxied("http://api.example.invalid/v1");
@@ -240,7 +240,9 @@ TEST_F(TransportTest, ProxyIsChosenByTheUrlSchemeOrSocks)
     const Case cases[] = {
         {"scheme keys are case-sensitive", {{"HTTP", closedProxy}}, {}, true},
         {"credentials without a proxy are ignored", {}, {{"http", {"user", "pa55word-long"}}}, true},
-        {"socks wins over the scheme", {{"socket5_hostname", "socks5h://" + closedProxy.substr(7)}, {"http", proxy}}, {},
+        {"socks wins over the scheme",
+         {{"socket5_hostname", "socks5h://" + closedProxy.substr(7)}, {"http", proxy}},
+         {},
          false},
     };
     for (const Case& c : cases)

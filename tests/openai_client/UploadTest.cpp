@@ -21,8 +21,8 @@ protected:
         image = dir.WriteFile("cat.png", "\x89PNG\r\n");
         mask = dir.WriteFile("mask.png", "mask");
         empty = dir.WriteFile("empty.png", "");
-        for (const char* path : {"/audio/transcriptions", "/audio/translations", "/files", "/images/edits",
-                                 "/images/variations"})
+        for (const char* path :
+             {"/audio/transcriptions", "/audio/translations", "/files", "/images/edits", "/images/variations"})
             server.Route("POST", path, FakeOpenAIServer::MultipartEcho());
     }
 
@@ -52,27 +52,36 @@ TEST_F(UploadTest, FormsCarryTheirFieldsInOrder)
         std::vector<std::string> fields;
     };
     const Case cases[] = {
-        {"transcription with file and model", [&] { client.audio.transcribe(audio, "whisper-1"); },
-         "POST /v1/audio/transcriptions HTTP/1.1", {"file@clip.wav", "model=whisper-1"}},
+        {"transcription with file and model",
+         [&] { client.audio.transcribe(audio, "whisper-1"); },
+         "POST /v1/audio/transcriptions HTTP/1.1",
+         {"file@clip.wav", "model=whisper-1"}},
         {"transcription with every option",
          [&] { client.audio.transcribe(audio, "whisper-1", "context", "json", 0.7f, "de"); },
          "POST /v1/audio/transcriptions HTTP/1.1",
          {"file@clip.wav", "model=whisper-1", "prompt=context", "response_format=json", "temperature=0.700000",
           "language=de"}},
-        {"translation", [&] { client.audio.translate(audio, "whisper-1", std::nullopt, "text", 0.123456789f); },
+        {"translation",
+         [&] { client.audio.translate(audio, "whisper-1", std::nullopt, "text", 0.123456789f); },
          "POST /v1/audio/translations HTTP/1.1",
          {"file@clip.wav", "model=whisper-1", "response_format=text", "temperature=0.123457"}},
-        {"file upload", [&] { client.files.create(image, "fine-tune"); }, "POST /v1/files HTTP/1.1",
+        {"file upload",
+         [&] { client.files.create(image, "fine-tune"); },
+         "POST /v1/files HTTP/1.1",
          {"purpose=fine-tune", "file@cat.png"}},
-        {"edit without a mask", [&] { client.images.create_edit(image, "add a hat"); },
-         "POST /v1/images/edits HTTP/1.1", {"prompt=add a hat", "image@cat.png"}},
+        {"edit without a mask",
+         [&] { client.images.create_edit(image, "add a hat"); },
+         "POST /v1/images/edits HTTP/1.1",
+         {"prompt=add a hat", "image@cat.png"}},
         {"edit with everything",
          [&] { client.images.create_edit(image, "add a hat", mask, 2, "512x512", "b64_json", "u"); },
          "POST /v1/images/edits HTTP/1.1",
          {"prompt=add a hat", "image@cat.png", "mask@mask.png", "n=2", "size=512x512", "response_format=b64_json",
           "user=u"}},
-        {"variation", [&] { client.images.create_variation(image, 0, std::nullopt, "url"); },
-         "POST /v1/images/variations HTTP/1.1", {"image@cat.png", "n=0", "response_format=url"}},
+        {"variation",
+         [&] { client.images.create_variation(image, 0, std::nullopt, "url"); },
+         "POST /v1/images/variations HTTP/1.1",
+         {"image@cat.png", "n=0", "response_format=url"}},
     };
     for (const Case& c : cases)
     {

@@ -45,10 +45,11 @@ TEST_F(ExecContextTest, TypedInputsFollowTheConversionRules)
         bool asBool;
     };
     const Case cases[] = {
-        {" -7", -7, -7.0, false},       {"12abc", 12, 12.0, false}, {"abc", 0, 0.0, false},
-        {"12345678901234567890", 0, 12345678901234567890.0, false}, {"", 0, 0.0, false},
-        {"1", 1, 1.0, true},            {"true", 0, 0.0, true},     {"yes", 0, 0.0, true},
-        {"TRUE", 0, 0.0, false},        {"1e400", 1, 0.0, false},
+        {" -7", -7, -7.0, false}, {"12abc", 12, 12.0, false},
+        {"abc", 0, 0.0, false},   {"12345678901234567890", 0, 12345678901234567890.0, false},
+        {"", 0, 0.0, false},      {"1", 1, 1.0, true},
+        {"true", 0, 0.0, true},   {"yes", 0, 0.0, true},
+        {"TRUE", 0, 0.0, false},  {"1e400", 1, 0.0, false},
     };
     for (const Case& c : cases)
     {

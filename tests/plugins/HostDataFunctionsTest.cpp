@@ -32,7 +32,6 @@ protected:
     }
 };
 
-
 TEST_F(HostData, JsonGetValueFollowsDottedPaths)
 {
     struct Case

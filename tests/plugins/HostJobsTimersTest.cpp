@@ -17,7 +17,10 @@
 class HostJobs : public ::testing::Test
 {
 protected:
-    void SetUp() override { host.Initialize((dir / "cache").string(), (dir / "flows").string(), (dir / "plugins").string()); }
+    void SetUp() override
+    {
+        host.Initialize((dir / "cache").string(), (dir / "flows").string(), (dir / "plugins").string());
+    }
 
     TempDir dir;
     HostServicesImpl host;
@@ -174,7 +177,8 @@ TEST_F(HostJobs, DroppingAPluginsWorkRemovesItsQueuedJobsAndTimers)
     {
         PluginCallScope scope("leaving");
         table.submit_job(RunJob, &theirs, nullptr);
-        table.add_timer(0, [](void* data) { static_cast<JobLog*>(data)->Add("timer"); }, &log);
+        table.add_timer(
+            0, [](void* data) { static_cast<JobLog*>(data)->Add("timer"); }, &log);
     }
     host.DropPluginWork("leaving");
     log.release = true;
@@ -201,8 +205,10 @@ TEST(HostTimers, FireOncePerTickWhenTheirIntervalHasPassed)
     host.SetSteadyClockForTesting([&] { return now; });
     const HostServices& table = *host.GetServices();
     TimerProbe probe;
-    const uint64_t every = table.add_timer(0, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("every"); }, &probe);
-    table.add_timer(1000, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("second"); }, &probe);
+    const uint64_t every = table.add_timer(
+        0, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("every"); }, &probe);
+    table.add_timer(
+        1000, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("second"); }, &probe);
     table.add_timer(10, nullptr, nullptr); // accepted, nothing to call
     EXPECT_EQ(every, 1u);
 
@@ -234,14 +240,18 @@ TEST(HostTimers, CallbacksMayRemoveTimersAndAThrowingTimerIsContained)
     TimerProbe probe;
     probe.table = host.GetServices();
     // The first timer removes the third, which then is not called in the same tick.
-    probe.table->add_timer(0, [](void* d) {
-        auto* p = static_cast<TimerProbe*>(d);
-        p->calls.push_back("remover");
-        p->table->remove_timer(p->removeId);
-    }, &probe);
-    probe.table->add_timer(0, [](void*) { throw std::runtime_error("timer broke"); }, nullptr);
-    probe.removeId = probe.table->add_timer(0, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("removed"); },
-                                            &probe);
+    probe.table->add_timer(
+        0,
+        [](void* d) {
+            auto* p = static_cast<TimerProbe*>(d);
+            p->calls.push_back("remover");
+            p->table->remove_timer(p->removeId);
+        },
+        &probe);
+    probe.table->add_timer(
+        0, [](void*) { throw std::runtime_error("timer broke"); }, nullptr);
+    probe.removeId = probe.table->add_timer(
+        0, [](void* d) { static_cast<TimerProbe*>(d)->calls.push_back("removed"); }, &probe);
     host.TickTimers();
     host.TickTimers();
     EXPECT_EQ(probe.calls, (std::vector<std::string>{"remover", "remover"}));

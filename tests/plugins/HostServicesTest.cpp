@@ -13,10 +13,7 @@
 
 namespace
 {
-const HostServices& Table(HostServicesImpl& host)
-{
-    return *host.GetServices();
-}
+const HostServices& Table(HostServicesImpl& host) { return *host.GetServices(); }
 } // namespace
 
 TEST(HostServices, TableHasVersionOneAndEveryEntry)
@@ -104,8 +101,8 @@ TEST(HostServices, AppSettingsAreReadLiveAndUnknownNamesGiveEmptyText)
         std::string expected;
     };
     const Case cases[] = {
-        {"mcp_server_port", "42000"}, {"Port", ""},          {"env_access", "false"},
-        {"language_code", "en_US"},   {"flows_directory", "flows"},
+        {"mcp_server_port", "42000"}, {"Port", ""}, {"env_access", "false"}, {"language_code", "en_US"},
+        {"flows_directory", "flows"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(table.get_app_setting(c.name), c.expected) << c.name;

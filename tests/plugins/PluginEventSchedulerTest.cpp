@@ -41,8 +41,9 @@ protected:
         flow->name = "ticker flow";
         flow->directory = harness.FlowsDirectory() + "/ticker";
         std::filesystem::create_directories(flow->directory);
-        harness.AddNode(*flow, 1, "PluginEvents.Ticker", count.empty() ? std::map<std::string, std::string>{}
-                                                                          : std::map<std::string, std::string>{{"Count", count}});
+        harness.AddNode(*flow, 1, "PluginEvents.Ticker",
+                        count.empty() ? std::map<std::string, std::string>{}
+                                      : std::map<std::string, std::string>{{"Count", count}});
         harness.AddNode(*flow, 2, "CountRun");
         harness.Exec(*flow, 1, "Fired", 2);
         return flow;
@@ -63,7 +64,6 @@ protected:
     PluginManager manager;
     PluginEventScheduler scheduler;
 };
-
 
 TEST_F(PluginEvents, FiringRunsTheFlowFromTheEventNodeOnThePluginsThread)
 {

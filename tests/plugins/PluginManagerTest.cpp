@@ -2,14 +2,14 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/NodeRegistry.h"
 #include "plugins/PluginManager.h"
-#include "support/LogCapture.h"
 #include "plugins/PluginTestSupport.h"
+#include "support/LogCapture.h"
 
 class PluginManagerTest : public ::testing::Test
 {
@@ -83,7 +83,8 @@ TEST_F(PluginManagerTest, ManifestAndLibraryChecks)
         SCOPED_TRACE(c.name);
         PluginFolder cleanFolder;
         PluginManager caseManager;
-        caseManager.Initialize(cleanFolder.Plugins().string(), cleanFolder.Cache().string(), cleanFolder.Flows().string());
+        caseManager.Initialize(cleanFolder.Plugins().string(), cleanFolder.Cache().string(),
+                               cleanFolder.Flows().string());
         cleanFolder.Install("p", "test_plugin_lifecycle", c.manifest, c.fileName);
         const std::filesystem::path library = cleanFolder.Directory("p") / (c.fileName + ".so");
         if (c.damage == Damage::OtherMachine)
@@ -225,10 +226,12 @@ TEST_F(PluginManagerTest, RefusedLoadLeavesNoRecordJobOrTimerBehind)
     // Hold the worker so the refused plugin's job is still queued when its library goes.
     std::atomic<bool> release{false};
     const HostServices* table = manager.GetHostServices().GetServices();
-    table->submit_job([](void* data) {
-        while (!static_cast<std::atomic<bool>*>(data)->load())
-            std::this_thread::yield();
-    }, &release, nullptr);
+    table->submit_job(
+        [](void* data) {
+            while (!static_cast<std::atomic<bool>*>(data)->load())
+                std::this_thread::yield();
+        },
+        &release, nullptr);
     folder.Install("r", "test_plugin_refuse", PluginFolder::Manifest("r"));
     EXPECT_FALSE(manager.LoadPlugin("r"));
     EXPECT_TRUE(Logged("Plugin on_load failed: r"));

@@ -139,8 +139,9 @@ TEST_F(PluginFlow, ThrowingNodeFailsTheNodeAndHooksOnlyLog)
     context.flow = &flow;
     context.sessionState = &session;
     context.error = &error;
-    const std::string expected = "Plugin node execution threw exception (plugin='t', typeId=" +
-                                 std::to_string(handler->GetHandle()) + "): node broke";
+    const std::string expected =
+        "Plugin node execution threw exception (plugin='t', typeId=" + std::to_string(handler->GetHandle()) +
+        "): node broke";
     EXPECT_FALSE(handler->Execute(context));
     EXPECT_EQ(error, expected);
     EXPECT_EQ(log.Count(expected), 1u);
@@ -164,10 +165,7 @@ void* CountingCreate()
     static int instances = 0;
     return &++instances;
 }
-bool NoExecute(void*, const ExecContext*)
-{
-    return true;
-}
+bool NoExecute(void*, const ExecContext*) { return true; }
 const NodeOps kOps = {CountingCreate, nullptr, {nullptr}, NoExecute, nullptr, nullptr, nullptr, nullptr};
 } // namespace
 
@@ -187,7 +185,7 @@ TEST(NodeRegistryBridgeTest, PinTypesHandlesAndUnregistering)
     EXPECT_EQ(api.register_pin_type("vector"), 1000u);
     EXPECT_EQ(api.register_pin_type("matrix"), 1001u);
     EXPECT_EQ(log.Count("Registered custom pin type: vector (id=1000)"), 1u);
-    const PinCase pins[] = {{"string", 1}, {"String", 0}, {"execution", 100}, {"path", 7},
+    const PinCase pins[] = {{"string", 1}, {"String", 0},    {"execution", 100}, {"path", 7},
                             {"number", 0}, {"vector", 1000}, {nullptr, 0}};
     for (const PinCase& pin : pins)
         EXPECT_EQ(api.get_pin_type_id(pin.name), pin.id) << (pin.name ? pin.name : "null");

@@ -23,7 +23,8 @@ public:
     {
         const std::filesystem::path target = Directory(directory);
         std::filesystem::create_directories(target);
-        std::filesystem::copy_file(BuiltPlugin(library), target / ((libraryName.empty() ? directory : libraryName) + ".so"),
+        std::filesystem::copy_file(BuiltPlugin(library),
+                                   target / ((libraryName.empty() ? directory : libraryName) + ".so"),
                                    std::filesystem::copy_options::overwrite_existing);
         m_Dir.WriteFile("plugins/" + directory + "/plugin.json", manifest);
     }

@@ -10,10 +10,7 @@
 
 namespace
 {
-int NoPrint(lua_State*)
-{
-    return 0;
-}
+int NoPrint(lua_State*) { return 0; }
 
 int ReadsText(lua_State* L)
 {
@@ -23,10 +20,7 @@ int ReadsText(lua_State* L)
     return 1;
 }
 
-int Throws(lua_State*)
-{
-    throw std::runtime_error("the disk is full");
-}
+int Throws(lua_State*) { throw std::runtime_error("the disk is full"); }
 
 int SecondUpvalue(lua_State* L)
 {
@@ -72,15 +66,36 @@ protected:
 
 TEST_F(LuauAdapter, OffersOnlyLuausLibraries)
 {
-    const char* absent[] = {"io", "package", "ffi", "jit", "bit", "require", "module", "load", "loadstring",
-                            "loadfile", "dofile", "os.execute", "os.exit", "os.getenv", "os.remove", "os.rename",
-                            "os.tmpname", "os.setlocale", "debug.getinfo", "debug.sethook", "debug.getregistry",
-                            "debug.getupvalue", "debug.setmetatable", "string.dump"};
+    const char* absent[] = {"io",
+                            "package",
+                            "ffi",
+                            "jit",
+                            "bit",
+                            "require",
+                            "module",
+                            "load",
+                            "loadstring",
+                            "loadfile",
+                            "dofile",
+                            "os.execute",
+                            "os.exit",
+                            "os.getenv",
+                            "os.remove",
+                            "os.rename",
+                            "os.tmpname",
+                            "os.setlocale",
+                            "debug.getinfo",
+                            "debug.sethook",
+                            "debug.getregistry",
+                            "debug.getupvalue",
+                            "debug.setmetatable",
+                            "string.dump"};
     for (const char* name : absent)
         EXPECT_EQ(Run(std::string("assert(") + name + " == nil)"), "") << name;
 
-    const char* present[] = {"os.clock", "os.date", "os.time", "os.difftime", "debug.traceback", "coroutine.wrap",
-                             "table.insert", "string.format", "math.floor", "bit32.band", "utf8.char", "pcall", "getfenv"};
+    const char* present[] = {"os.clock",       "os.date",      "os.time",       "os.difftime", "debug.traceback",
+                             "coroutine.wrap", "table.insert", "string.format", "math.floor",  "bit32.band",
+                             "utf8.char",      "pcall",        "getfenv"};
     for (const char* name : present)
         EXPECT_EQ(Run(std::string("assert(type(") + name + ") == 'function')"), "") << name;
 }
@@ -128,7 +143,9 @@ TEST_F(LuauAdapter, ReadOnlyLibrariesStillReadAndIterate)
                   "  end\n"
                   "end"),
               "");
-    EXPECT_EQ(Run("local function f() end; assert(rawequal(getfenv(f), getfenv(0)) and rawequal(getfenv(), getfenv(1)))"), "");
+    EXPECT_EQ(
+        Run("local function f() end; assert(rawequal(getfenv(f), getfenv(0)) and rawequal(getfenv(), getfenv(1)))"),
+        "");
     EXPECT_EQ(Run("mine = 1; assert(getfenv(1).mine == 1 and getfenv().mine == 1 and _G.mine == nil)"), "");
 }
 
@@ -168,12 +185,8 @@ TEST_F(LuauAdapter, ASyntaxErrorNamesTheChunkAndItsLine)
 TEST_F(LuauAdapter, LuauOnlySyntaxDoesNotCompile)
 {
     const char* luauOnly[] = {
-        "local x: number = 1",
-        "local x = 1; x += 1",
-        "for i = 1, 2 do continue end",
-        "local s = `text {1}`",
-        "local q = 7 // 2",
-        "local t = if true then 1 else 2",
+        "local x: number = 1",  "local x = 1; x += 1", "for i = 1, 2 do continue end",
+        "local s = `text {1}`", "local q = 7 // 2",    "local t = if true then 1 else 2",
     };
     for (const char* code : luauOnly)
         EXPECT_NE(Run(code), "") << code;
@@ -227,23 +240,37 @@ TEST_F(LuauAdapter, Bit32WorksOnUnsignedThirtyTwoBitValues)
 {
     EXPECT_EQ(Run("assert(bit32.band(0xFF, 0x0F) == 15 and bit32.bor(1, 2, 4) == 7 and bit32.bxor(5, 1) == 4)"), "");
     EXPECT_EQ(Run("assert(bit32.bnot(0) == 4294967295 and bit32.band(-1) == 4294967295)"), "");
-    EXPECT_EQ(Run("assert(bit32.lshift(1, 31) == 2147483648 and bit32.lshift(1, 32) == 0 and bit32.rshift(8, -1) == 16)"), "");
+    EXPECT_EQ(
+        Run("assert(bit32.lshift(1, 31) == 2147483648 and bit32.lshift(1, 32) == 0 and bit32.rshift(8, -1) == 16)"),
+        "");
     EXPECT_EQ(Run("assert(bit32.arshift(0x80000000, 4) == 0xF8000000 and bit32.lrotate(0x80000001, 1) == 3)"), "");
     EXPECT_EQ(Run("assert(bit32.extract(0xABCD, 4, 8) == 0xBC and bit32.replace(0, 7, 4, 3) == 0x70)"), "");
-    EXPECT_EQ(Run("assert(bit32.countlz(1) == 31 and bit32.countrz(8) == 3 and bit32.byteswap(0x01020304) == 0x04030201)"), "");
+    EXPECT_EQ(
+        Run("assert(bit32.countlz(1) == 31 and bit32.countrz(8) == 3 and bit32.byteswap(0x01020304) == 0x04030201)"),
+        "");
     EXPECT_NE(Run("bit32.extract(1, 30, 4)").find("non-existent bits"), std::string::npos);
 }
 
 TEST_F(LuauAdapter, Utf8ReadsAndWritesUtf8Text)
 {
     // "aé€😀": 1, 2, 3 and 4 bytes.
-    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364, 128512); assert(s == 'a\\195\\169\\226\\130\\172\\240\\159\\152\\128', #s)"), "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364, 128512); assert(s == "
+                  "'a\\195\\169\\226\\130\\172\\240\\159\\152\\128', #s)"),
+              "");
     EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364, 128512); assert(utf8.len(s) == 4 and utf8.len(s, 2) == 3)"), "");
-    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); local a, b, c = utf8.codepoint(s, 1, -1); assert(a == 97 and b == 233 and c == 8364)"), "");
-    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); assert(utf8.offset(s, 3) == 4 and utf8.offset(s, -1) == 4 and utf8.offset(s, 0, 3) == 2 and utf8.offset(s, 5) == nil and utf8.offset(s, 4) == 7)"), "");
-    EXPECT_EQ(Run("local t = {}; for p, c in utf8.codes(utf8.char(97, 233, 8364)) do t[#t + 1] = p .. ':' .. c end; assert(table.concat(t, ' ') == '1:97 2:233 4:8364')"), "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); local a, b, c = utf8.codepoint(s, 1, -1); assert(a == 97 and b "
+                  "== 233 and c == 8364)"),
+              "");
+    EXPECT_EQ(Run("local s = utf8.char(97, 233, 8364); assert(utf8.offset(s, 3) == 4 and utf8.offset(s, -1) == 4 and "
+                  "utf8.offset(s, 0, 3) == 2 and utf8.offset(s, 5) == nil and utf8.offset(s, 4) == 7)"),
+              "");
+    EXPECT_EQ(Run("local t = {}; for p, c in utf8.codes(utf8.char(97, 233, 8364)) do t[#t + 1] = p .. ':' .. c end; "
+                  "assert(table.concat(t, ' ') == '1:97 2:233 4:8364')"),
+              "");
     EXPECT_EQ(Run("local n, at = utf8.len('ab\\255c'); assert(n == nil and at == 3)"), "");
-    EXPECT_EQ(Run("local n = 0; for _ in string.gmatch(utf8.char(233, 97), utf8.charpattern) do n = n + 1 end; assert(n == 2)"), "");
+    EXPECT_EQ(Run("local n = 0; for _ in string.gmatch(utf8.char(233, 97), utf8.charpattern) do n = n + 1 end; "
+                  "assert(n == 2)"),
+              "");
     EXPECT_NE(Run("utf8.char(1114112)").find("value out of range"), std::string::npos);
     EXPECT_NE(Run("for _ in utf8.codes('a\\128') do end").find("invalid UTF-8 code"), std::string::npos);
     EXPECT_NE(Run("utf8.codepoint('a\\128', 1, 2)").find("invalid UTF-8 code"), std::string::npos);
@@ -252,7 +279,9 @@ TEST_F(LuauAdapter, Utf8ReadsAndWritesUtf8Text)
 TEST_F(LuauAdapter, OsDateFormatsLocalAndUniversalTime)
 {
     EXPECT_EQ(Run("assert(os.date('!%Y-%m-%d %H:%M:%S', 0) == '1970-01-01 00:00:00')"), "");
-    EXPECT_EQ(Run("local t = os.date('!*t', 86400); assert(t.year == 1970 and t.month == 1 and t.day == 2 and t.wday == 6)"), "");
+    EXPECT_EQ(
+        Run("local t = os.date('!*t', 86400); assert(t.year == 1970 and t.month == 1 and t.day == 2 and t.wday == 6)"),
+        "");
     EXPECT_EQ(Run("assert(type(os.date()) == 'string' and os.time() > 0)"), "");
 }
 

@@ -15,10 +15,7 @@ namespace
 {
 using Values = ScriptWorld::Values;
 
-bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 } // namespace
 
 TEST(LuauScriptExecutor, RunsScriptsWithInputsAndCollectsTextualOutputs)
@@ -139,8 +136,9 @@ TEST(ScriptNode, RunsItsScriptWithLinkedAndOwnInputsAndPublishesItsOutputs)
 TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWorks)
 {
     ScriptWorld world;
-    world.DefineScriptNode("Fragile", {"Mode"}, {"Result"},
-                           "if inputs.Mode == 'break' then\n  error('broken on purpose')\nend\noutputs.Result = 'fine'");
+    world.DefineScriptNode(
+        "Fragile", {"Mode"}, {"Result"},
+        "if inputs.Mode == 'break' then\n  error('broken on purpose')\nend\noutputs.Result = 'fine'");
     Flow& flow = world.NewFlow();
     world.AddNode(flow, 1, "TriggerFlow");
     FlowNode& fragile = world.AddNode(flow, 2, "Fragile", {{"Mode", "break"}});
@@ -159,13 +157,15 @@ TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWor
 TEST(ScriptNode, OutputsThatAreNotUtf8NeverBlockSavingTheRun)
 {
     ScriptWorld world;
-    world.DefineScriptNode("Bytes", {}, {"Raw"}, "outputs.Raw = 'ab\\255\\254cd'; SessionState.set('raw', outputs.Raw)");
+    world.DefineScriptNode("Bytes", {}, {"Raw"},
+                           "outputs.Raw = 'ab\\255\\254cd'; SessionState.set('raw', outputs.Raw)");
     Flow& flow = world.NewFlow();
     world.AddNode(flow, 1, "TriggerFlow");
     world.AddNode(flow, 2, "Bytes");
     world.Exec(flow, 1, "Trigger", 2);
     ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
-    EXPECT_EQ(world.executor.GetSessionState().GetString("raw"), "ab\xff\xfe" "cd");
+    EXPECT_EQ(world.executor.GetSessionState().GetString("raw"), "ab\xff\xfe"
+                                                                 "cd");
     const auto saved = nlohmann::json::parse(ReadFileText(flow.file));
     EXPECT_EQ(saved["nodes"][1]["properties"]["Raw"], "ab\uFFFD\uFFFDcd");
     const auto record = nlohmann::json::parse(world.harness.LastStateJson(flow));
@@ -241,7 +241,8 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         "FlowFile.write('started', '1')\nwhile true do end",
         // Catching the interruption does not keep the script alive.
         "FlowFile.write('started', '1')\nwhile true do pcall(function() while true do end end) end",
-        "FlowFile.write('started', '1')\nlocal co = coroutine.wrap(function() while true do end end)\nwhile true do pcall(co) end",
+        "FlowFile.write('started', '1')\nlocal co = coroutine.wrap(function() while true do end end)\nwhile true do "
+        "pcall(co) end",
     };
     for (const char* runaway : runaways)
     {

@@ -40,12 +40,16 @@ TEST(ScriptExecuteCommand, RunsTheCommandThroughTheShellAndReturnsItsOutcome)
     const Case cases[] = {
         {"echo hi", {{"exitCode", "0"}, {"stdout", "hi\n"}, {"stderr", ""}, {"success", "true"}}},
         {"exit 3", {{"exitCode", "3"}, {"stdout", ""}, {"stderr", ""}, {"success", "false"}}},
-        {"echo out; echo err >&2; exit 1", {{"exitCode", "1"}, {"stdout", "out\n"}, {"stderr", "err\n"}, {"success", "false"}}},
-        {"echo 'unclosed", {{"exitCode", "-1"}, {"stdout", ""}, {"stderr", "Failed to parse command: Unclosed quote in command"},
-                            {"success", "false"}}},
+        {"echo out; echo err >&2; exit 1",
+         {{"exitCode", "1"}, {"stdout", "out\n"}, {"stderr", "err\n"}, {"success", "false"}}},
+        {"echo 'unclosed",
+         {{"exitCode", "-1"},
+          {"stdout", ""},
+          {"stderr", "Failed to parse command: Unclosed quote in command"},
+          {"success", "false"}}},
         // Output of a process the shell left behind is collected until it closes the pipe.
-        {"(sleep 0.2; echo late) & echo early", {{"exitCode", "0"}, {"stdout", "early\nlate\n"}, {"stderr", ""},
-                                                 {"success", "true"}}},
+        {"(sleep 0.2; echo late) & echo early",
+         {{"exitCode", "0"}, {"stdout", "early\nlate\n"}, {"stderr", ""}, {"success", "true"}}},
         {"kill -TERM $$", {{"exitCode", "143"}, {"stdout", ""}, {"stderr", ""}, {"success", "false"}}},
     };
     ScriptWorld world;
@@ -53,7 +57,8 @@ TEST(ScriptExecuteCommand, RunsTheCommandThroughTheShellAndReturnsItsOutcome)
     {
         SCOPED_TRACE(c.command);
         Values outputs;
-        ASSERT_TRUE(world.RunScript(kCommandResult, outputs, {{"command", c.command}})) << world.scripts->GetLastError();
+        ASSERT_TRUE(world.RunScript(kCommandResult, outputs, {{"command", c.command}}))
+            << world.scripts->GetLastError();
         EXPECT_EQ(outputs, c.expected);
     }
 }
@@ -62,7 +67,8 @@ TEST(ScriptExecuteCommand, CapsEachStreamAtTenMebibytesWithANote)
 {
     ScriptWorld world;
     Values outputs;
-    const std::string script = std::string(kCommandResult) + "outputs.stdout = #r.stdout; outputs.tail = r.stdout:sub(-60)";
+    const std::string script =
+        std::string(kCommandResult) + "outputs.stdout = #r.stdout; outputs.tail = r.stdout:sub(-60)";
     ASSERT_TRUE(world.RunScript(script, outputs, {{"command", "head -c 11534336 /dev/zero | tr '\\0' a"}}));
     const std::string note = "\n[Output truncated: maximum size limit reached]";
     EXPECT_LE(std::stoul(outputs["stdout"]), LuauScriptExecutor::kMaxCommandOutputBytes + note.size());
@@ -151,7 +157,8 @@ private:
 // The request's table as outputs: status, body, success, error and the X-Answer header.
 std::string RequestScript(const std::string& arguments)
 {
-    return "local r = httpRequest(" + arguments + ")\n"
+    return "local r = httpRequest(" + arguments +
+           ")\n"
            "outputs.status = r.status; outputs.body = r.body; outputs.success = tostring(r.success)\n"
            "outputs.error = r.error; outputs.answer = r.headers and r.headers['X-Answer']";
 }
@@ -169,22 +176,42 @@ TEST(ScriptHttpRequest, SendsPlainHttpRequestsAndReturnsTheResponse)
     };
     const std::string https = "HTTPS://127.0.0.1:" + std::to_string(server.Port()) + "/ok";
     const Case cases[] = {
-        {"'get', '" + server.Url("/ok") + "'", {{"status", "200"}, {"body", "hello"}, {"success", "true"}, {"answer", "42"}}, ""},
-        {"'GET', '" + server.Url("/missing") + "'", {{"status", "404"}, {"body", "no such thing"}, {"success", "false"}}, ""},
+        {"'get', '" + server.Url("/ok") + "'",
+         {{"status", "200"}, {"body", "hello"}, {"success", "true"}, {"answer", "42"}},
+         ""},
+        {"'GET', '" + server.Url("/missing") + "'",
+         {{"status", "404"}, {"body", "no such thing"}, {"success", "false"}},
+         ""},
         {"'post', '" + server.Url("/echo") + "', {body = '{}', headers = {['X-Test'] = 7}}",
-         {{"status", "200"}, {"body", "POST {}"}, {"success", "true"}}, "application/json"},
-        {"'POST', '" + server.Url("/echo") + "'", {{"status", "200"}, {"body", "POST "}, {"success", "true"}}, "(none)"},
+         {{"status", "200"}, {"body", "POST {}"}, {"success", "true"}},
+         "application/json"},
+        {"'POST', '" + server.Url("/echo") + "'",
+         {{"status", "200"}, {"body", "POST "}, {"success", "true"}},
+         "(none)"},
         {"'put', '" + server.Url("/echo") + "', {body = 5, headers = {['Content-Type'] = 'text/plain'}}",
-         {{"status", "200"}, {"body", "PUT 5"}, {"success", "true"}}, "text/plain"},
-        {"'patch', '" + server.Url("/echo") + "', {body = 'p'}", {{"status", "200"}, {"body", "PATCH p"}, {"success", "true"}}, ""},
+         {{"status", "200"}, {"body", "PUT 5"}, {"success", "true"}},
+         "text/plain"},
+        {"'patch', '" + server.Url("/echo") + "', {body = 'p'}",
+         {{"status", "200"}, {"body", "PATCH p"}, {"success", "true"}},
+         ""},
         {"'delete', '" + server.Url("/echo") + "'", {{"status", "200"}, {"body", "DELETE "}, {"success", "true"}}, ""},
-        {"'options', '" + server.Url("/echo") + "'", {{"status", "200"}, {"body", "OPTIONS "}, {"success", "true"}}, ""},
+        {"'options', '" + server.Url("/echo") + "'",
+         {{"status", "200"}, {"body", "OPTIONS "}, {"success", "true"}},
+         ""},
         // Only the exact lower-case scheme "https" is refused; anything else is sent as plain HTTP.
         {"'GET', '" + https + "'", {{"status", "200"}, {"body", "hello"}, {"success", "true"}, {"answer", "42"}}, ""},
-        {"'GET', 'https://127.0.0.1/ok'", {{"success", "false"}, {"error", "HTTPS not supported (OpenSSL not available)"}}, ""},
-        {"'trace', '" + server.Url("/ok") + "'", {{"success", "false"}, {"error", "Unsupported HTTP method: TRACE"}}, ""},
+        {"'GET', 'https://127.0.0.1/ok'",
+         {{"success", "false"}, {"error", "HTTPS not supported (OpenSSL not available)"}},
+         ""},
+        {"'trace', '" + server.Url("/ok") + "'",
+         {{"success", "false"}, {"error", "Unsupported HTTP method: TRACE"}},
+         ""},
         {"'GET', '" + server.Url("/huge") + "'",
-         {{"status", "200"}, {"body", ""}, {"success", "false"}, {"error", "Response body exceeds the limit of 10 MiB"}}, ""},
+         {{"status", "200"},
+          {"body", ""},
+          {"success", "false"},
+          {"error", "Response body exceeds the limit of 10 MiB"}},
+         ""},
     };
     for (const Case& c : cases)
     {
@@ -196,8 +223,9 @@ TEST(ScriptHttpRequest, SendsPlainHttpRequestsAndReturnsTheResponse)
         }
     }
     EXPECT_EQ(server.LastHeader(), "");
-    EXPECT_EQ(RunFor(world, RequestScript("'post', '" + server.Url("/echo") + "', {headers = {['X-Test'] = 7}}"))["body"],
-              "POST ");
+    EXPECT_EQ(
+        RunFor(world, RequestScript("'post', '" + server.Url("/echo") + "', {headers = {['X-Test'] = 7}}"))["body"],
+        "POST ");
     EXPECT_EQ(server.LastHeader(), "7");
 }
 

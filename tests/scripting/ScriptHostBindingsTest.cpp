@@ -66,7 +66,8 @@ TEST(ScriptFlowFilePath, StaysInsideTheFlowsDirectoryWhileSandboxed)
         {"link-out", true, ""},
         {"link-in", true, (base / "link-in").string()},
         {absolute, false, absolute},
-        {"../main-other/secret.txt", false, (fs::path(files.flow->directory).parent_path() / "main-other/secret.txt").string()},
+        {"../main-other/secret.txt", false,
+         (fs::path(files.flow->directory).parent_path() / "main-other/secret.txt").string()},
     };
     for (const Case& c : cases)
     {
@@ -103,10 +104,12 @@ TEST(ScriptFlowFile, ReadsWritesListsAndTestsFilesOfTheFlow)
         {"r = FlowFile.read('data.txt')", "inside"},
         {"assert(FlowFile.write('a/b/c.txt', 'deep') == true); r = FlowFile.read('a/b/c.txt')", "deep"},
         {"FlowFile.write('data.txt', 'replaced'); r = FlowFile.read('data.txt')", "replaced"},
-        {"r = tostring(FlowFile.exists('data.txt')) .. tostring(FlowFile.exists('nope')) .. tostring(FlowFile.exists('..'))",
+        {"r = tostring(FlowFile.exists('data.txt')) .. tostring(FlowFile.exists('nope')) .. "
+         "tostring(FlowFile.exists('..'))",
          "truefalsefalse"},
         {"local names = FlowFile.list('a'); r = #names .. names[1]", "1b"},
-        {"local n = {}; for _, name in ipairs(FlowFile.list()) do n[name] = true end; r = tostring(n['data.txt'] and n.a)",
+        {"local n = {}; for _, name in ipairs(FlowFile.list()) do n[name] = true end; r = tostring(n['data.txt'] and "
+         "n.a)",
          "true"},
         {"r = FlowFile.read('../main-other/secret.txt')", "error: Invalid file path or path outside flow directory"},
         {"r = FlowFile.write('../escape.txt', 'x')", "error: Invalid file path or path outside flow directory"},
@@ -162,13 +165,16 @@ TEST(ScriptSessionState, SetsGetsAndComparesTheRunsValues)
         {"SessionState.get('number')", ""},
         {"SessionState.get('missing')", ""},
         {"tostring(SessionState.has('text')) .. tostring(SessionState.has('missing'))", "truefalse"},
-        {"(function() SessionState.set('gone', 'x'); SessionState.del('gone'); return tostring(SessionState.has('gone')) end)()",
+        {"(function() SessionState.set('gone', 'x'); SessionState.del('gone'); return "
+         "tostring(SessionState.has('gone')) end)()",
          "false"},
-        {"tostring(SessionState.contains('text', 'abc')) .. tostring(SessionState.contains('text', 'ab'))", "truefalse"},
+        {"tostring(SessionState.contains('text', 'abc')) .. tostring(SessionState.contains('text', 'ab'))",
+         "truefalse"},
         {"tostring(SessionState.contains('number', 5)) .. tostring(SessionState.contains('number', '5.0')) .. "
          "tostring(SessionState.contains('number', 6))",
          "truetruefalse"},
-        {"tostring(SessionState.contains('flag', true)) .. tostring(SessionState.contains('flag', 'true'))", "truefalse"},
+        {"tostring(SessionState.contains('flag', true)) .. tostring(SessionState.contains('flag', 'true'))",
+         "truefalse"},
         {"tostring(SessionState.contains('list', 'a')) .. tostring(SessionState.contains('list', 2)) .. "
          "tostring(SessionState.contains('list', true)) .. tostring(SessionState.contains('list', '2'))",
          "truetruetruefalse"},
@@ -182,7 +188,8 @@ TEST(ScriptSessionState, SetsGetsAndComparesTheRunsValues)
     {
         SCOPED_TRACE(c.expression);
         Values outputs;
-        ASSERT_TRUE(world.RunScript(std::string("outputs.r = ") + c.expression, outputs)) << world.scripts->GetLastError();
+        ASSERT_TRUE(world.RunScript(std::string("outputs.r = ") + c.expression, outputs))
+            << world.scripts->GetLastError();
         EXPECT_EQ(outputs["r"], c.result);
     }
     EXPECT_EQ(session.GetString("k"), "5");
@@ -218,7 +225,9 @@ TEST(ScriptLogger, WritesToTheFlowLogAtEachLevel)
                                 "Logger.debug('d-line')",
                                 outputs));
     const std::string text = log.Text();
-    for (auto [level, line] : {std::pair{LogLevelInfo, "i-line"}, {LogLevelWarn, "w-line"}, {LogLevelError, "e-line"},
+    for (auto [level, line] : {std::pair{LogLevelInfo, "i-line"},
+                               {LogLevelWarn, "w-line"},
+                               {LogLevelError, "e-line"},
                                {LogLevelDebug, "d-line"}})
     {
         EXPECT_NE(text.find("[" + Logger::LevelName(level) + "] [flow] " + line), std::string::npos) << text;

@@ -72,8 +72,10 @@ TEST(ScriptNodeFunctions, LeaveOutFlowControlEventsAndResults)
         SCOPED_TRACE(excluded);
         const auto definition = world.registry.GetNodeDefinition(excluded);
         ASSERT_NE(definition, nullptr);
-        const std::string lookup = "(function() local t = getfenv(0)['" + definition->category + "']; return "
-                                   "tostring(t and t['" + MakeNodeFunctionName(excluded) + "']) end)()";
+        const std::string lookup = "(function() local t = getfenv(0)['" + definition->category +
+                                   "']; return "
+                                   "tostring(t and t['" +
+                                   MakeNodeFunctionName(excluded) + "']) end)()";
         EXPECT_EQ(Answer(world, lookup), "nil");
     }
 }
@@ -110,11 +112,16 @@ TEST(ScriptNodeFunctions, NamesDropOneKnownPrefixAndLowerTheFirstLetter)
         const char* name;
     };
     const Case cases[] = {
-        {"MathAdd", "add"},           {"StringToJson", "toJson"},
-        {"CryptoHash", "hash"},       {"GitClone", "clone"},
-        {"SemverParse", "parse"},     {"OpenAI_ChatCompletion", "_ChatCompletion"},
-        {"LoadJsonFile", "loadJsonFile"}, {"GetEnvironmentVariable", "getEnvironmentVariable"},
-        {"String", ""},               {"MathStringThing", "stringThing"},
+        {"MathAdd", "add"},
+        {"StringToJson", "toJson"},
+        {"CryptoHash", "hash"},
+        {"GitClone", "clone"},
+        {"SemverParse", "parse"},
+        {"OpenAI_ChatCompletion", "_ChatCompletion"},
+        {"LoadJsonFile", "loadJsonFile"},
+        {"GetEnvironmentVariable", "getEnvironmentVariable"},
+        {"String", ""},
+        {"MathStringThing", "stringThing"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MakeNodeFunctionName(c.type), c.name) << c.type;

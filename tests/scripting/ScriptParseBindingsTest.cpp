@@ -118,7 +118,8 @@ TEST(ScriptParsers, AnswerAsTheDataNodesDoOnTheSameText)
     const Case cases[] = {
         {kJson, R"([1, 2.5, "x", null, true])", R"({1:1,2:2.5,3:"x",5:true})"},
         {kJson, R"({"a": 3000000000, "b": -0.5e-3})", R"({a:3000000000,b:-0.0005})"},
-        {kJson, R"({"o": {"p": [1, {"q": false}]}, "e": {}, "z": [], "n": null})", R"({e:{},o:{p:[1,{q:false}]},z:{}})"},
+        {kJson, R"({"o": {"p": [1, {"q": false}]}, "e": {}, "z": [], "n": null})",
+         R"({e:{},o:{p:[1,{q:false}]},z:{}})"},
         // A quoted "null" is text, as in the YAML node; only plain null and ~ are nothing.
         {kYaml, "a: ~\nb: \"null\"\nc: 1\nd: null\n", R"({b:"null",c:"1"})"},
         {kYaml, "list:\n  - 1\n  - !!int 2\n  - !!bool true\n  - yes\n", R"({list:["1",2,true,"yes"]})"},

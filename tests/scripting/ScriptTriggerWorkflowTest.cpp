@@ -104,9 +104,10 @@ TEST(ScriptTriggerWorkflow, WorksFromAScriptNodeInAHeadlessRunOfTheProgram)
         fs::create_directories((flows / relative).parent_path());
         std::ofstream(flows / relative) << text;
     };
-    write("nodes/Start.yaml", "type: Start\nname: Start\ncategory: Scripts\nscript: start.lua\n"
-                              "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n"
-                              "inputs:\n  - name: Target\n    type: string\noutputs:\n  - name: Answer\n    type: string\n");
+    write("nodes/Start.yaml",
+          "type: Start\nname: Start\ncategory: Scripts\nscript: start.lua\n"
+          "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n"
+          "inputs:\n  - name: Target\n    type: string\noutputs:\n  - name: Answer\n    type: string\n");
     write("nodes/start.lua", "outputs.Answer = tostring(triggerWorkflow(inputs.Target))\n"
                              "if outputs.Answer ~= 'true' then error('the child failed') end");
     write("nodes/Mark.yaml", "type: Mark\nname: Mark\ncategory: Scripts\nscript: mark.lua\n"
@@ -117,11 +118,15 @@ TEST(ScriptTriggerWorkflow, WorksFromAScriptNodeInAHeadlessRunOfTheProgram)
                          const std::vector<std::pair<int, int>>& chain) {
         nlohmann::json links = nlohmann::json::array();
         for (size_t i = 0; i < chain.size(); ++i)
-            links.push_back({{"id", i + 1}, {"fromNode", chain[i].first}, {"fromPin", "exec_out_" + std::string(i == 0 ? "Trigger" : "Out")},
-                             {"toNode", chain[i].second}, {"toPin", "exec_in_In"}});
+            links.push_back({{"id", i + 1},
+                             {"fromNode", chain[i].first},
+                             {"fromPin", "exec_out_" + std::string(i == 0 ? "Trigger" : "Out")},
+                             {"toNode", chain[i].second},
+                             {"toPin", "exec_in_In"}});
         return nlohmann::json{{"name", name}, {"nodes", nodes}, {"links", links}}.dump(2);
     };
-    install.WriteFlow("child", flow("child", {{{"id", 1}, {"type", "ButtonEvent"}}, {{"id", 2}, {"type", "Mark"}}}, {{1, 2}}));
+    install.WriteFlow("child",
+                      flow("child", {{{"id", 1}, {"type", "ButtonEvent"}}, {{"id", 2}, {"type", "Mark"}}}, {{1, 2}}));
     install.WriteFlow("parent", flow("parent",
                                      {{{"id", 1}, {"type", "TriggerFlow"}},
                                       {{"id", 2}, {"type", "Start"}, {"properties", {{"Target", "child"}}}},

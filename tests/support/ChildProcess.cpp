@@ -10,10 +10,7 @@
 
 using namespace std::chrono_literals;
 
-ChildProcess::~ChildProcess()
-{
-    Stop(2s);
-}
+ChildProcess::~ChildProcess() { Stop(2s); }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keepFd,
                          const std::string& outputFile)

@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <memory>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -116,8 +116,8 @@ std::vector<std::string> FakeOpenAIServer::Request::HeaderNames() const
 
 void FakeOpenAIServer::ClearProxyEnvironment()
 {
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY",
-                             "no_proxy"})
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "NO_PROXY", "no_proxy"})
         ::unsetenv(name);
 }
 
@@ -134,8 +134,7 @@ FakeOpenAIServer::FakeOpenAIServer()
     address.sin_port = 0;
     socklen_t length = sizeof(address);
     if (::bind(m_ListenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(m_ListenFd, 64) != 0 ||
-        ::getsockname(m_ListenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ::listen(m_ListenFd, 64) != 0 || ::getsockname(m_ListenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error(std::string("FakeOpenAIServer: cannot listen: ") + std::strerror(errno));
     m_Port = ntohs(address.sin_port);
     m_AcceptThread = std::thread([this] { AcceptLoop(); });
@@ -159,10 +158,7 @@ FakeOpenAIServer::~FakeOpenAIServer()
     ::close(m_StopFd);
 }
 
-std::string FakeOpenAIServer::Root() const
-{
-    return "http://127.0.0.1:" + std::to_string(m_Port) + "/v1";
-}
+std::string FakeOpenAIServer::Root() const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/v1"; }
 
 void FakeOpenAIServer::Route(const std::string& method, const std::string& path, Reply reply)
 {
@@ -393,7 +389,8 @@ bool FakeOpenAIServer::SendReply(int fd, Reply& reply)
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     const bool chunked = !reply.pieces.empty() || reply.generate;
-    head += chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    head +=
+        chunked ? "Transfer-Encoding: chunked\r\n" : "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "\r\n";
     if (!chunked)
         return WriteAll(fd, head + reply.body);

@@ -81,7 +81,8 @@ bool LoopbackConnection::Fill(std::chrono::steady_clock::time_point deadline)
 {
     if (m_Closed)
         return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
         return false;
     pollfd descriptor{m_Socket.Get(), POLLIN, 0};

@@ -16,7 +16,7 @@ int FreeLoopbackPort();
 
 struct HttpReply
 {
-    int status = 0; // 0 when no complete answer arrived
+    int status = 0;                             // 0 when no complete answer arrived
     std::map<std::string, std::string> headers; // names in lower case
     std::string body;
 };

@@ -8,11 +8,11 @@
 // What a finished child process left behind.
 struct ProcessResult
 {
-    int exitCode = -1;   // the exit status, or -1 when the process ended by a signal
-    int termSignal = 0;  // the signal that ended it, 0 when it exited
+    int exitCode = -1;  // the exit status, or -1 when the process ended by a signal
+    int termSignal = 0; // the signal that ended it, 0 when it exited
     bool timedOut = false;
-    std::string out;     // everything written to standard output
-    std::string err;     // everything written to the error stream
+    std::string out; // everything written to standard output
+    std::string err; // everything written to the error stream
 };
 
 // Runs argv[0] (a path, not searched in PATH) with the given arguments, standard input from

@@ -18,9 +18,9 @@ bool XvfbDisplay::Start()
         return false;
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     // The server picks a free display number and writes it to the descriptor.
-    bool started = m_Server.Start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                   "1280x800x24", "-nolisten", "tcp"},
-                                  {}, fds[1]);
+    bool started = m_Server.Start(
+        {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, {},
+        fds[1]);
     ::close(fds[1]);
     std::string number;
     if (started)

@@ -87,7 +87,7 @@ TEST(CronExpressionTest, ParseErrorsNameTheFirstFault)
         {"0 0 12 * *", "cron expression must have six fields"},
         {"0 0 12 * * * 2024", "cron expression must have six fields"},
         {"0\t0 12 * * *", "cron expression must have six fields"}, // only spaces separate fields
-        {"0 0 12 ? * 7", "Specified range exceeds maximum"},         // Sunday is 0 only
+        {"0 0 12 ? * 7", "Specified range exceeds maximum"},       // Sunday is 0 only
         {"0 0 24 * * *", "Specified range exceeds maximum"},
         {"0 0 260 * * *", "Specified range exceeds maximum"},
         {"0 0 0 0 * *", "Specified range is less than minimum"},
@@ -316,7 +316,8 @@ TEST(CronExpressionTest, NextOccurrencesAgreeWithCronParser)
         for (int n = 0; n < kOccurrences && at != -1; ++n)
             times.push_back(at = cron::next_occurrence(parsed, at));
         ours.push_back(times);
-        input["cases"].push_back({{"zone", zone}, {"expression", expression}, {"after", after}, {"count", kOccurrences}});
+        input["cases"].push_back(
+            {{"zone", zone}, {"expression", expression}, {"after", after}, {"count", kOccurrences}});
     }
 
     TempDir dir;

@@ -46,7 +46,8 @@ protected:
     // A flow saved as <flows>/<id>/flow.json whose MCPTriggered node leads to a Probe.
     void SaveMcpFlow(const std::string& id, const std::map<std::string, std::string>& probe = {})
     {
-        SaveFlowTo(*MakeEventFlow(m_Harness, id, "MCPTriggered", probe), std::filesystem::path(m_Harness.FlowsDirectory()) / id);
+        SaveFlowTo(*MakeEventFlow(m_Harness, id, "MCPTriggered", probe),
+                   std::filesystem::path(m_Harness.FlowsDirectory()) / id);
     }
 
     LogCapture m_Log;
@@ -63,12 +64,14 @@ TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
 {
     SaveMcpFlow("good");
     SaveMcpFlow("failing", {{"Fail", "boom"}});
-    SaveFlowTo(*MakeEventFlow(m_Harness, "plain", "ButtonEvent"), std::filesystem::path(m_Harness.FlowsDirectory()) / "plain");
+    SaveFlowTo(*MakeEventFlow(m_Harness, "plain", "ButtonEvent"),
+               std::filesystem::path(m_Harness.FlowsDirectory()) / "plain");
     std::filesystem::create_directories(std::filesystem::path(m_Harness.FlowsDirectory()) / "emptydir");
     // Flows an id must never reach: beside the flows directory, below one of its flows, elsewhere.
     const std::filesystem::path root = m_Harness.m_Dir.Path();
     SaveFlowTo(*MakeEventFlow(m_Harness, "outside", "MCPTriggered"), root);
-    SaveFlowTo(*MakeEventFlow(m_Harness, "nested", "MCPTriggered"), std::filesystem::path(m_Harness.FlowsDirectory()) / "a" / "b");
+    SaveFlowTo(*MakeEventFlow(m_Harness, "nested", "MCPTriggered"),
+               std::filesystem::path(m_Harness.FlowsDirectory()) / "a" / "b");
     SaveFlowTo(*MakeEventFlow(m_Harness, "absolute", "MCPTriggered"), root / "elsewhere");
 
     struct Case

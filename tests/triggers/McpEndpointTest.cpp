@@ -37,9 +37,8 @@ protected:
         m_Server->register_tool(mcp::tool_builder("echo").build(), [](const json& arguments, const std::string&) {
             return json::array({{{"type", "text"}, {"text", arguments.dump()}}});
         });
-        m_Server->register_tool(mcp::tool_builder("fails").build(), [](const json&, const std::string&) -> json {
-            throw std::runtime_error("it broke");
-        });
+        m_Server->register_tool(mcp::tool_builder("fails").build(),
+                                [](const json&, const std::string&) -> json { throw std::runtime_error("it broke"); });
         m_Server->register_tool(mcp::tool_builder("latin1").build(), [](const json&, const std::string&) {
             return json::array({{{"type", "text"}, {"text", "caf\xe9"}}});
         });
@@ -132,8 +131,9 @@ TEST_F(McpEndpointTest, RawBodiesGetTheirExactStatusAndAnswer)
 TEST_F(McpEndpointTest, ToolsAreListedInNameOrderWithTheirSchemas)
 {
     mcp::server server(mcp::server_config{});
-    EXPECT_EQ(server.HandleToolsList(mcp::request::from_json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}})),
-              json::parse(R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"));
+    EXPECT_EQ(
+        server.HandleToolsList(mcp::request::from_json({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}})),
+        json::parse(R"({"id":1,"jsonrpc":"2.0","result":{"tools":[]}})"));
 
     mcp::tool zeta = mcp::tool_builder("zeta").with_description("last").build();
     zeta.title = "Zeta";
@@ -311,9 +311,9 @@ TEST_F(McpEndpointTest, APortInUseIsNotShared)
     mcp::server second(config);
     EXPECT_TRUE(second.start(false)); // the failure shows in is_running and the log
     EXPECT_FALSE(second.is_running());
-    EXPECT_NE(m_Log.Text().find("mcp::server non-blocking listen() failed on 127.0.0.1:" + std::to_string(m_Port) +
-                                "/mcp"),
-              std::string::npos);
+    EXPECT_NE(
+        m_Log.Text().find("mcp::server non-blocking listen() failed on 127.0.0.1:" + std::to_string(m_Port) + "/mcp"),
+        std::string::npos);
 
     // A listener of another program that allows port sharing.
     const int port = FreeLoopbackPort();

@@ -28,13 +28,15 @@ TEST(McpSdkInteropTest, TheSdkClientListsTheToolsAndRunsFlows)
     PathManager paths;
     paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
     MCPServer server;
-    server.SetCallbacks([] { return std::shared_ptr<Flow>(); }, [&] { return &harness.executor; }, [&] { return &paths; },
-                        [&] { return &harness.registry; }, [&] { return harness.FlowsDirectory(); });
+    server.SetCallbacks([] { return std::shared_ptr<Flow>(); }, [&] { return &harness.executor; },
+                        [&] { return &paths; }, [&] { return &harness.registry; },
+                        [&] { return harness.FlowsDirectory(); });
     const int port = FreeLoopbackPort();
     ASSERT_TRUE(server.Start(port)) << server.GetLastError();
 
-    const ProcessResult client = RunNodeScript(
-        node, "mcp_sdk_client.cjs", {"http://127.0.0.1:" + std::to_string(port) + "/mcp", "hello", "broken", "nowhere"});
+    const ProcessResult client =
+        RunNodeScript(node, "mcp_sdk_client.cjs",
+                      {"http://127.0.0.1:" + std::to_string(port) + "/mcp", "hello", "broken", "nowhere"});
     ASSERT_EQ(client.exitCode, 0) << "the SDK client failed (scripts/setup-deps.sh installs it into tests/npm): "
                                   << client.err;
     const json seen = json::parse(client.out);
@@ -48,7 +50,8 @@ TEST(McpSdkInteropTest, TheSdkClientListsTheToolsAndRunsFlows)
 
     const json& calls = seen["calls"];
     EXPECT_EQ(calls["hello"]["isError"], false);
-    EXPECT_EQ(calls["hello"]["content"], json::parse(R"([{"type":"text","text":"Successfully triggered workflow: hello"}])"));
+    EXPECT_EQ(calls["hello"]["content"],
+              json::parse(R"([{"type":"text","text":"Successfully triggered workflow: hello"}])"));
     EXPECT_EQ(calls["broken"]["isError"], true);
     EXPECT_EQ(calls["broken"]["content"][0]["text"], "Error triggering workflow: Probe: no luck");
     EXPECT_EQ(calls["nowhere"]["isError"], true);

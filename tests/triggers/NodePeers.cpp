@@ -19,8 +19,8 @@ std::string FindNodeExecutable()
     return "";
 }
 
-ProcessResult RunNodeScript(const std::string& node, const std::string& script, const std::vector<std::string>& arguments,
-                            std::chrono::milliseconds timeout)
+ProcessResult RunNodeScript(const std::string& node, const std::string& script,
+                            const std::vector<std::string>& arguments, std::chrono::milliseconds timeout)
 {
     const std::filesystem::path source(VESK_SOURCE_DIR);
     std::vector<std::string> argv = {"/usr/bin/env", "NODE_PATH=" + (source / "tests/npm/node_modules").string(), node,

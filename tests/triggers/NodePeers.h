@@ -13,5 +13,6 @@
 std::string FindNodeExecutable();
 
 // Runs tests/triggers/<script> with node, the peers on NODE_PATH.
-ProcessResult RunNodeScript(const std::string& node, const std::string& script, const std::vector<std::string>& arguments,
+ProcessResult RunNodeScript(const std::string& node, const std::string& script,
+                            const std::vector<std::string>& arguments,
                             std::chrono::milliseconds timeout = std::chrono::seconds(120));

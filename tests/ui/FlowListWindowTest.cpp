@@ -28,10 +28,7 @@ protected:
         });
     }
 
-    void AddFlow(const std::string& id, const std::string& flowJson)
-    {
-        m_Dir.WriteFile(id + "/flow.json", flowJson);
-    }
+    void AddFlow(const std::string& id, const std::string& flowJson) { m_Dir.WriteFile(id + "/flow.json", flowJson); }
 
     std::vector<std::string> Ids() const
     {
@@ -79,7 +76,8 @@ TEST_F(FlowListWindowTest, ScanListsFlowDirectoriesInByteOrderWithTheirNames)
     EXPECT_EQ(flows[2].displayText, "beta/ ~ Beta Flow - beta");
     EXPECT_EQ(flows[3].name, "broken");
     const std::string log = m_Log.Text();
-    EXPECT_NE(log.find("Failed to load flow name from JSON: " + (m_Dir / "alpha/flow.json").string()), std::string::npos);
+    EXPECT_NE(log.find("Failed to load flow name from JSON: " + (m_Dir / "alpha/flow.json").string()),
+              std::string::npos);
     EXPECT_NE(log.find("Skipping directory without flow.json: no-flow"), std::string::npos);
     EXPECT_NE(log.find("Skipping non-directory entry: loose-file"), std::string::npos);
     EXPECT_NE(log.find("Flow list refreshed, total flows: 4"), std::string::npos);
@@ -92,8 +90,11 @@ TEST_F(FlowListWindowTest, ScanListsFlowDirectoriesInByteOrderWithTheirNames)
 
 TEST_F(FlowListWindowTest, IdsFromNames)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"My Flow 2", "my-flow-2"}, {"\xC3\x89t\xC3\xA9!", "t"}, {"", "newflow"}, {"!!!", "newflow"}, {"a_b-C", "a_b-c"}};
+    const std::pair<const char*, const char*> cases[] = {{"My Flow 2", "my-flow-2"},
+                                                         {"\xC3\x89t\xC3\xA9!", "t"},
+                                                         {"", "newflow"},
+                                                         {"!!!", "newflow"},
+                                                         {"a_b-C", "a_b-c"}};
     for (const auto& [name, id] : cases)
         EXPECT_EQ(FlowListWindow::GenerateFlowIdFromName(name), id) << name;
     for (const char* valid : {"my-flow", "a_1"})

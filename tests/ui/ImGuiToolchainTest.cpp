@@ -10,10 +10,7 @@
 
 // SDL keeps some allocations of the video and D-Bus libraries it loads until the process ends,
 // some from libraries it has already unloaded; leak reports for this program would only show those.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options()
-{
-    return "detect_leaks=0";
-}
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 namespace
 {

@@ -218,8 +218,9 @@ TEST_F(MenuBarTest, WebEntriesOpenOnlyAddressesTheBuildSetsAndAreDisabledWithout
         for (int i = 0; i < 3; ++i)
         {
             const ImGuiID id = ImGuiHarness::WindowItemId(kDialog, buttons[i]);
-            const ImVec2 centre(dialog->Pos.x + dialog->Size.x / 2,
-                                dialog->DC.CursorStartPos.y + row * static_cast<float>(i) + ImGui::GetFrameHeight() / 2);
+            const ImVec2 centre(dialog->Pos.x + dialog->Size.x / 2, dialog->DC.CursorStartPos.y +
+                                                                        row * static_cast<float>(i) +
+                                                                        ImGui::GetFrameHeight() / 2);
             EXPECT_EQ(disabledAt(centre, id), !configured) << buttons[i];
             m_Harness.Activate(id);
         }

@@ -48,9 +48,12 @@ TEST(NodeEditorContextTest, SetZoomClampsToTheLimits)
         float minZoom, maxZoom, value, expected;
     };
     const Case cases[] = {
-        {0.1f, 3.0f, 0.05f, 0.1f}, {0.1f, 3.0f, 5.0f, 3.0f}, {0.1f, 3.0f, 1.5f, 1.5f},
+        {0.1f, 3.0f, 0.05f, 0.1f},
+        {0.1f, 3.0f, 5.0f, 3.0f},
+        {0.1f, 3.0f, 1.5f, 1.5f},
         // Limits the wrong way round: below the minimum gives the minimum, anything else the maximum.
-        {2.0f, 1.0f, 1.5f, 2.0f}, {2.0f, 1.0f, 2.5f, 1.0f},
+        {2.0f, 1.0f, 1.5f, 2.0f},
+        {2.0f, 1.0f, 2.5f, 1.0f},
     };
     for (const Case& c : cases)
     {

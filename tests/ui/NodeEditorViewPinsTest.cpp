@@ -106,15 +106,18 @@ class PinRulesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        m_Registry.RegisterNodeDefinition(Definition("Source", {},
+                                                     {{"Int", "integer"},
+                                                      {"Num", "number"},
+                                                      {"Float", "float"},
+                                                      {"Upper", "STRING"},
+                                                      {"Json", "json"},
+                                                      {"Str", "string"},
+                                                      {"Any", "any"}},
+                                                     {}, {{"Out", "execution"}, {"Odd", "string"}}));
         m_Registry.RegisterNodeDefinition(Definition(
-            "Source", {},
-            {{"Int", "integer"}, {"Num", "number"}, {"Float", "float"}, {"Upper", "STRING"}, {"Json", "json"},
-             {"Str", "string"}, {"Any", "any"}},
-            {}, {{"Out", "execution"}, {"Odd", "string"}}));
-        m_Registry.RegisterNodeDefinition(Definition(
-            "Target",
-            {{"Int", "integer"}, {"Num", "number"}, {"Str", "string"}, {"Any", "any"}, {"Json", "json"}},
-            {}, {{"In", "execution"}}));
+            "Target", {{"Int", "integer"}, {"Num", "number"}, {"Str", "string"}, {"Any", "any"}, {"Json", "json"}}, {},
+            {{"In", "execution"}}));
         m_Flow.AddNode(MakeNode(1, "Source"));
         m_Flow.AddNode(MakeNode(2, "Target"));
         m_Flow.AddNode(MakeNode(3, "Unknown"));
@@ -173,7 +176,8 @@ TEST_F(PinRulesTest, PinTypesComeFromTheDefinitions)
     auto source = m_Registry.GetNodeDefinition("Source");
     EXPECT_EQ(NodeEditorView::FindDefinitionPinType(source.get(), "Int", false), "integer");
     EXPECT_EQ(NodeEditorView::FindDefinitionPinType(source.get(), "Int", true), "");
-    EXPECT_EQ(NodeEditorView::FindDefinitionPinType(source.get(), "Out", false), "") << "execution pins are not searched";
+    EXPECT_EQ(NodeEditorView::FindDefinitionPinType(source.get(), "Out", false), "")
+        << "execution pins are not searched";
     EXPECT_EQ(NodeEditorView::FindDefinitionPinType(nullptr, "Int", false), "");
 
     EXPECT_EQ(NodeEditorView::GetPinDataType(&m_Flow, &m_Registry, 1, "Json"), "json");
@@ -203,11 +207,16 @@ TEST(NodeEditorViewPinsTest, PinColoursFollowTheLowerCasedTypeName)
         ImVec4 color;
     };
     const Case cases[] = {
-        {"string", {0.2f, 0.8f, 0.3f, 1.0f}},  {"STRING", {0.2f, 0.8f, 0.3f, 1.0f}},
-        {"int", {0.3f, 0.5f, 1.0f, 1.0f}},     {"Number", {0.2f, 0.8f, 0.9f, 1.0f}},
-        {"Boolean", {1.0f, 0.6f, 0.2f, 1.0f}}, {"json", {0.7f, 0.4f, 1.0f, 1.0f}},
-        {"blob", {0.6f, 0.4f, 0.2f, 1.0f}},    {"path", {1.0f, 0.75f, 0.2f, 1.0f}},
-        {"execution", {0.85f, 0.85f, 0.85f, 1.0f}}, {"any", {0.6f, 0.6f, 0.6f, 1.0f}},
+        {"string", {0.2f, 0.8f, 0.3f, 1.0f}},
+        {"STRING", {0.2f, 0.8f, 0.3f, 1.0f}},
+        {"int", {0.3f, 0.5f, 1.0f, 1.0f}},
+        {"Number", {0.2f, 0.8f, 0.9f, 1.0f}},
+        {"Boolean", {1.0f, 0.6f, 0.2f, 1.0f}},
+        {"json", {0.7f, 0.4f, 1.0f, 1.0f}},
+        {"blob", {0.6f, 0.4f, 0.2f, 1.0f}},
+        {"path", {1.0f, 0.75f, 0.2f, 1.0f}},
+        {"execution", {0.85f, 0.85f, 0.85f, 1.0f}},
+        {"any", {0.6f, 0.6f, 0.6f, 1.0f}},
         {"", {0.6f, 0.6f, 0.6f, 1.0f}},
     };
     for (const Case& c : cases)

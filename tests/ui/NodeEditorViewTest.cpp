@@ -41,10 +41,7 @@ FlowLink MakeLink(int32_t id, int32_t fromNode, const std::string& fromPin, int3
     return FlowLink{id, fromNode, fromPin, toNode, toPin};
 }
 
-bool SameColor(ImU32 drawn, const ImVec4& expected)
-{
-    return drawn == ImGui::ColorConvertFloat4ToU32(expected);
-}
+bool SameColor(ImU32 drawn, const ImVec4& expected) { return drawn == ImGui::ColorConvertFloat4ToU32(expected); }
 
 class FlowViewTest : public CanvasFixture
 {
@@ -171,10 +168,10 @@ TEST_F(FlowViewTest, IncompatiblePinsAreRefused)
         bool linked;
     };
     const Case cases[] = {
-        {"Text", "Number", false},         // string into number
-        {"exec_out_Out", "Text", false},   // execution into data
-        {"Text", "exec_in_In", false},     // data into execution
-        {"Count", "Number", true},         // integer into number
+        {"Text", "Number", false},       // string into number
+        {"exec_out_Out", "Text", false}, // execution into data
+        {"Text", "exec_in_In", false},   // data into execution
+        {"Count", "Number", true},       // integer into number
     };
     for (const Case& c : cases)
     {

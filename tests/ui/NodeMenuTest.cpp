@@ -27,14 +27,18 @@ protected:
             const char* name;
             const char* category;
         } types[] = {
-            {"StringToJson", "String to JSON", "Conversion"}, {"CsvRead", "Read CSV", "CSV"},
-            {"Compare", "Compare Strings", "Comparison"},     {"JsonGet", "Get Field", "JSON"},
-            {"Upper", "Big Data", "Data"},                     {"Lower", "small data", "data"},
-            {"Zed", "Loose End", ""},                          {"Alpha", "Another Loose End", ""},
+            {"StringToJson", "String to JSON", "Conversion"},
+            {"CsvRead", "Read CSV", "CSV"},
+            {"Compare", "Compare Strings", "Comparison"},
+            {"JsonGet", "Get Field", "JSON"},
+            {"Upper", "Big Data", "Data"},
+            {"Lower", "small data", "data"},
+            {"Zed", "Loose End", ""},
+            {"Alpha", "Another Loose End", ""},
         };
         for (const auto& t : types)
-            m_Registry.RegisterNodeDefinition(
-                std::make_shared<NodeDefinition>(NodeDefinition{.type = t.type, .name = t.name, .category = t.category}));
+            m_Registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(
+                NodeDefinition{.type = t.type, .name = t.name, .category = t.category}));
     }
 
     std::vector<std::string> Headers(const std::string& filter)

@@ -16,8 +16,8 @@ TEST(TextBuffer, CopiesAtMostTheCapacityLessOneOnACharacterBoundary)
         {"", ""},
         {"abcde", "abcde"},
         {"abcdefgh", "abcde"},
-        {"abcd\xC3\xA9", "abcd"},              // é would end past the fifth byte
-        {"abc\xC3\xA9z", "abc\xC3\xA9"},       // é ends on the fifth byte
+        {"abcd\xC3\xA9", "abcd"},        // é would end past the fifth byte
+        {"abc\xC3\xA9z", "abc\xC3\xA9"}, // é ends on the fifth byte
         {"ab\xE2\x82\xAC\xE2\x82\xAC", "ab\xE2\x82\xAC"},
         {"a\xF0\x9F\x98\x80z", "a\xF0\x9F\x98\x80"},
         {"ab\xF0\x9F\x98\x80", "ab"},

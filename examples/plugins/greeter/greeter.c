@@ -40,12 +40,12 @@ static bool Greet(void* instance, const ExecContext* context)
 }
 
 static const PinDescriptor kGreetPins[] = {
-    {"In", "execution", 0, 1, NULL},      {"Out", "execution", 1, 1, NULL},   {"Name", "string", 0, 0, NULL},
-    {"Greeting", "string", 1, 0, NULL},   {"Length", "integer", 1, 0, NULL}, {"Success", "boolean", 1, 0, NULL},
+    {"In", "execution", 0, 1, NULL},    {"Out", "execution", 1, 1, NULL},  {"Name", "string", 0, 0, NULL},
+    {"Greeting", "string", 1, 0, NULL}, {"Length", "integer", 1, 0, NULL}, {"Success", "boolean", 1, 0, NULL},
 };
 static const int32_t kGreetColor[] = {90, 160, 110};
-static const NodeDescriptor kGreet = {"Greet", "Examples", "Greeter.Greet", kGreetPins,
-                                      sizeof kGreetPins / sizeof kGreetPins[0], 0, kGreetColor, NULL};
+static const NodeDescriptor kGreet = {
+    "Greet", "Examples", "Greeter.Greet", kGreetPins, sizeof kGreetPins / sizeof kGreetPins[0], 0, kGreetColor, NULL};
 static const NodeOps kGreetOps = {NULL, NULL, {NULL}, Greet, NULL, NULL, NULL, NULL};
 
 static bool OnLoad(const HostServices* host)
@@ -65,10 +65,7 @@ static const PluginSettingsSchema kSchema = {
     "{\"type\":\"object\",\"properties\":{\"salutation\":{\"type\":\"string\",\"title\":\"Salutation\"}}}",
     "{\"salutation\":\"Hello\"}"};
 
-static const PluginSettingsSchema* GetSettingsSchema(void)
-{
-    return &kSchema;
-}
+static const PluginSettingsSchema* GetSettingsSchema(void) { return &kSchema; }
 
 static NodePluginAPI g_Api;
 

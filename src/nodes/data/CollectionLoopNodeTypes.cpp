@@ -76,10 +76,7 @@ std::string CollectionLoopNodeType::StateKey(int32_t nodeId) const
     return NodeStateKey(m_KeyPrefix, nodeId, "_state");
 }
 
-std::string CollectionLoopNodeType::CheckInputs(const NodeExecutionContext&) const
-{
-    return std::string();
-}
+std::string CollectionLoopNodeType::CheckInputs(const NodeExecutionContext&) const { return std::string(); }
 
 bool CollectionLoopNodeType::Start(const NodeExecutionContext& context, const std::string& key) const
 {
@@ -104,8 +101,8 @@ bool CollectionLoopNodeType::Start(const NodeExecutionContext& context, const st
     record[m_PositionField] = 0;
     record["size"] = size;
     context.sessionState->SetJson(key, std::move(record));
-    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Initialized loop with " +
-                                                  std::to_string(size) + " " + m_Noun);
+    Logger::Instance().LogFlow(LogLevelDebug,
+                               GetDefinition().type + ": Initialized loop with " + std::to_string(size) + " " + m_Noun);
     return true;
 }
 

@@ -24,20 +24,14 @@ const char kFailBit[] = "ios_base::failbit set: iostream stream error";
 const char kBadBit[] = "ios_base::badbit set: iostream stream error";
 
 // The subscript failure keeps the text of the standard library that first reported it.
-[[noreturn]] void ThrowSubscript()
-{
-    throw std::out_of_range("invalid vector subscript");
-}
+[[noreturn]] void ThrowSubscript() { throw std::out_of_range("invalid vector subscript"); }
 
 bool IsCsvSpace(char byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
 }
 
-size_t AtLeastZero(int64_t value)
-{
-    return value < 0 ? 0 : static_cast<size_t>(value);
-}
+size_t AtLeastZero(int64_t value) { return value < 0 ? 0 : static_cast<size_t>(value); }
 }
 
 CsvDocument::HeaderLayout::HeaderLayout(int32_t headerRowIndex, int32_t nameColumnIndex)
@@ -50,7 +44,10 @@ CsvDocument::HeaderLayout::HeaderLayout(int32_t headerRowIndex, int32_t nameColu
 }
 
 CsvDocument::FieldSyntax::FieldSyntax(char separatorByte, bool trim, bool keepLineBreaks, bool strip, char quote)
-    : separator(separatorByte), trimCells(trim), keepQuotedLineBreaks(keepLineBreaks), stripQuotes(strip),
+    : separator(separatorByte),
+      trimCells(trim),
+      keepQuotedLineBreaks(keepLineBreaks),
+      stripQuotes(strip),
       quoteByte(quote)
 {
 }
@@ -118,9 +115,9 @@ void CsvDocument::ParseCsv(std::istream& stream, std::streamoff length)
 
     while (length != 0)
     {
-        const std::streamsize want =
-            length < 0 ? static_cast<std::streamsize>(kBlockSize)
-                       : static_cast<std::streamsize>(std::min<std::streamoff>(length, kBlockSize));
+        const std::streamsize want = length < 0
+                                         ? static_cast<std::streamsize>(kBlockSize)
+                                         : static_cast<std::streamsize>(std::min<std::streamoff>(length, kBlockSize));
         stream.read(buffer.data(), want);
         const std::streamsize got = stream.gcount();
         if (stream.bad())

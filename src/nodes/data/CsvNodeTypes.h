@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/BuiltinNodeType.h"
+#include "nodes/data/DataToTextNodeType.h"
 #include "nodes/data/FileLoaderNodeType.h"
 #include "nodes/data/TextToDataNodeType.h"
-#include "nodes/data/DataToTextNodeType.h"
 
 class CsvDocument;
 

@@ -37,7 +37,4 @@ NodeDefinition LoadCsvStringNodeType::Definition()
     return DescribeCsvReader("LoadCsvString", "Load CSV String", "Csv");
 }
 
-NodeDefinition StringToCsvNodeType::Definition()
-{
-    return DescribeCsvReader("StringToCsv", "String to CSV", "String");
-}
+NodeDefinition StringToCsvNodeType::Definition() { return DescribeCsvReader("StringToCsv", "String to CSV", "String"); }

@@ -30,8 +30,7 @@ bool DataToTextNodeType::Execute(const NodeExecutionContext& context)
         return fail(std::string("Error: ") + error.what());
     }
 
-    Logger::Instance().LogFlow(LogLevelDebug,
-                               GetDefinition().type + ": Successfully converted to " + TextName());
+    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully converted to " + TextName());
     context.SetOutput("String", text);
     context.SetOutput("Success", "true");
     return true;

@@ -10,21 +10,16 @@
 
 NodeDefinition DoNNodeType::Definition()
 {
-    return FlowControlLoopDefinition({.type = "DoN",
-                                      .name = "Do N",
-                                      .inputs = {{"N", "integer"}},
-                                      .outputs = {{"Current", "integer"},
-                                                  {"Remaining", "integer"},
-                                                  {"IsFirst", "boolean"},
-                                                  {"IsLast", "boolean"}}});
+    return FlowControlLoopDefinition(
+        {.type = "DoN",
+         .name = "Do N",
+         .inputs = {{"N", "integer"}},
+         .outputs = {{"Current", "integer"}, {"Remaining", "integer"}, {"IsFirst", "boolean"}, {"IsLast", "boolean"}}});
 }
 
 namespace
 {
-std::string StateKey(int32_t nodeId, const char* suffix)
-{
-    return NodeStateKey("don", nodeId, suffix);
-}
+std::string StateKey(int32_t nodeId, const char* suffix) { return NodeStateKey("don", nodeId, suffix); }
 
 // The stored counters are doubles; an iteration number is their whole part. The count may stand
 // one past a 32-bit N, so the arithmetic is done in 64 bits; anything odd stored by other means
@@ -37,10 +32,7 @@ int64_t IterationNumber(double stored)
     return static_cast<int64_t>(std::trunc(std::fmax(-kLimit, std::fmin(kLimit, stored))));
 }
 
-bool DebugLogging()
-{
-    return Logger::Instance().GetLevel() >= LogLevelDebug;
-}
+bool DebugLogging() { return Logger::Instance().GetLevel() >= LogLevelDebug; }
 }
 
 bool DoNNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)
@@ -86,8 +78,7 @@ bool DoNNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry ent
     {
         state.SetNumber(countKey, count + 1.0);
         if (DebugLogging())
-            logger.LogFlow(LogLevelDebug,
-                           "DoN: Iteration " + std::to_string(current) + " of " + std::to_string(total));
+            logger.LogFlow(LogLevelDebug, "DoN: Iteration " + std::to_string(current) + " of " + std::to_string(total));
     }
     return true;
 }

@@ -22,7 +22,8 @@ class FileLoaderNodeType : public SandboxedFileNodeType
 {
 public:
     FileLoaderNodeType(NodeDefinition definition, const FileFormat& format)
-        : SandboxedFileNodeType(std::move(definition)), m_Format(format),
+        : SandboxedFileNodeType(std::move(definition)),
+          m_Format(format),
           m_OutputPin(GetDefinition().outputs.at(0).name)
     {
     }

@@ -19,10 +19,7 @@ NodeDefinition GetFilesInFolderNodeType::Definition()
             .color = {150, 200, 150}};
 }
 
-GetFilesInFolderNodeType::GetFilesInFolderNodeType()
-    : BuiltinNode(fs::file_type::regular, "Files", "files", "files")
-{
-}
+GetFilesInFolderNodeType::GetFilesInFolderNodeType() : BuiltinNode(fs::file_type::regular, "Files", "files", "files") {}
 
 NodeDefinition GetFoldersInFolderNodeType::Definition()
 {
@@ -43,7 +40,10 @@ GetFoldersInFolderNodeType::GetFoldersInFolderNodeType()
 
 FolderListingNodeType::FolderListingNodeType(NodeDefinition definition, fs::file_type kind, const char* listPin,
                                              const char* kindPlural, const char* errorNoun)
-    : SandboxedFileNodeType(std::move(definition)), m_Kind(kind), m_ListPin(listPin), m_KindPlural(kindPlural),
+    : SandboxedFileNodeType(std::move(definition)),
+      m_Kind(kind),
+      m_ListPin(listPin),
+      m_KindPlural(kindPlural),
       m_ErrorNoun(errorNoun)
 {
 }
@@ -100,7 +100,8 @@ bool FolderListingNodeType::Execute(const NodeExecutionContext& context)
     for (const std::string& shown : unreadable)
         logger.LogFlow(LogLevelWarn, type + ": Name is not valid UTF-8, listed with replacement characters: " + shown);
     const std::string list = CompactJson(names);
-    logger.LogFlow(LogLevelDebug, type + ": Found " + std::to_string(names.size()) + " " + m_KindPlural + " in " + path);
+    logger.LogFlow(LogLevelDebug,
+                   type + ": Found " + std::to_string(names.size()) + " " + m_KindPlural + " in " + path);
     context.SetOutput("Success", "true");
     context.SetOutput(m_ListPin, list);
     return true;

@@ -21,10 +21,7 @@ NodeDefinition ForeachNodeType::Definition()
 
 namespace
 {
-std::string StateKey(int32_t nodeId)
-{
-    return NodeStateKey("foreach", nodeId, "_state");
-}
+std::string StateKey(int32_t nodeId) { return NodeStateKey("foreach", nodeId, "_state"); }
 }
 
 bool ForeachNodeType::ExecuteLoop(const NodeExecutionContext& context, LoopEntry entry)

@@ -28,10 +28,7 @@ NodeDefinition LoadIniStringNodeType::Definition()
     return DescribeIniReader("LoadIniString", "Load INI String", "Ini");
 }
 
-NodeDefinition StringToIniNodeType::Definition()
-{
-    return DescribeIniReader("StringToIni", "String to INI", "String");
-}
+NodeDefinition StringToIniNodeType::Definition() { return DescribeIniReader("StringToIni", "String to INI", "String"); }
 
 NodeDefinition LoadIniFileNodeType::Definition()
 {

@@ -18,15 +18,9 @@ NodeDefinition IniToStringNodeType::Definition()
 
 namespace
 {
-bool HasLineBreak(const std::string& text)
-{
-    return text.find_first_of("\r\n") != std::string::npos;
-}
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-bool HasNul(const std::string& text)
-{
-    return text.find('\0') != std::string::npos;
-}
+bool HasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // A name as a message shows it: a NUL byte would end the line wherever the message goes.
 std::string Shown(const std::string& name)

@@ -9,7 +9,9 @@ class JsonTextReaderNodeType : public BuiltinNodeType
 public:
     JsonTextReaderNodeType(NodeDefinition definition, const char* inputPin, const char* outputPin,
                            const char* emptyMessage)
-        : BuiltinNodeType(std::move(definition)), m_InputPin(inputPin), m_OutputPin(outputPin),
+        : BuiltinNodeType(std::move(definition)),
+          m_InputPin(inputPin),
+          m_OutputPin(outputPin),
           m_EmptyMessage(emptyMessage)
     {
     }

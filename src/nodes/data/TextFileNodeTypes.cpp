@@ -62,10 +62,7 @@ bool LoadJson(std::string& content, std::string& value, std::string& problem)
 
 LoadJsonFileNodeType::LoadJsonFileNodeType() : BuiltinNode(FileFormat{&LoadJson}) {}
 
-void SaveFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const
-{
-    context.SetOutput("Path", "");
-}
+void SaveFileNodeType::WriteFailureOutputs(const NodeExecutionContext& context) const { context.SetOutput("Path", ""); }
 
 bool SaveFileNodeType::Execute(const NodeExecutionContext& context)
 {

@@ -23,8 +23,7 @@ bool TextToDataNodeType::Execute(const NodeExecutionContext& context)
     {
         return fail(std::string("Error: ") + exception.what());
     }
-    Logger::Instance().LogFlow(LogLevelDebug,
-                               GetDefinition().type + ": Successfully parsed " + m_Format.name);
+    Logger::Instance().LogFlow(LogLevelDebug, GetDefinition().type + ": Successfully parsed " + m_Format.name);
     context.SetOutput("Data", json);
     OutputBoolean(context, "Success", true);
     return true;

@@ -138,8 +138,8 @@ bool NeedsQuotes(const std::string& text)
 {
     if (text.empty())
         return true;
-    if (IsOneOf(text, {"~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE", "yes", "Yes",
-                       "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF", "<<", "="}))
+    if (IsOneOf(text, {"~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE", "yes", "Yes",
+                       "YES", "no",   "No",   "NO",   "on",   "On",   "ON",   "off",   "Off",   "OFF",   "<<",  "="}))
         return true;
     size_t first = (text[0] == '+' || text[0] == '-') ? 1 : 0;
     if (first >= text.size())
@@ -173,10 +173,7 @@ char32_t CodePointAt(std::string_view text, size_t i, size_t& length)
     return ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
 }
 
-bool IsNoncharacter(char32_t c)
-{
-    return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
-}
+bool IsNoncharacter(char32_t c) { return (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE; }
 
 // Characters the emitter writes in a way that does not read back: YAML 1.1 readers take a
 // carriage return, U+0085, U+2028 and U+2029 for line breaks (folded or dropped when written raw),
@@ -259,10 +256,7 @@ struct WrittenScalar
     std::string text;
 };
 
-std::ostream& operator<<(std::ostream& out, const WrittenScalar& scalar)
-{
-    return out << scalar.text;
-}
+std::ostream& operator<<(std::ostream& out, const WrittenScalar& scalar) { return out << scalar.text; }
 
 void EmitString(YAML::Emitter& emitter, const std::string& text)
 {
@@ -347,10 +341,7 @@ YamlBudget YamlConversionBudget(size_t textSize)
     return {textSize + 1000000, 4 * textSize + 16 * 1024 * 1024};
 }
 
-void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value)
-{
-    Emit(emitter, value);
-}
+void EmitJsonAsYaml(YAML::Emitter& emitter, const nlohmann::json& value) { Emit(emitter, value); }
 
 std::string YamlNumberText(double value)
 {

@@ -94,10 +94,7 @@ std::string MathModNodeType::Compute(double a, double b) const
 }
 
 // Unguarded: a zero denominator gives NaN.
-NodeDefinition MathFmodNodeType::Definition()
-{
-    return DescribeBinary("MathFmod", "Fmod", "Numerator", "Denominator");
-}
+NodeDefinition MathFmodNodeType::Definition() { return DescribeBinary("MathFmod", "Fmod", "Numerator", "Denominator"); }
 std::string MathFmodNodeType::Compute(double a, double b) const { return DoubleText(std::fmod(a, b)); }
 
 NodeDefinition MathPowNodeType::Definition() { return DescribeBinary("MathPow", "Pow", "Base", "Exponent"); }

@@ -25,7 +25,6 @@ NodeDefinition DescribeUnary(const char* type, const char* name, const char* val
             .color = kMathColor};
 }
 
-
 // The number of decimal places: read as a count and clamped to 0..15; unreadable gives 0.
 int32_t DecimalPlaces(const std::string& text)
 {
@@ -79,7 +78,10 @@ bool MathRoundingNodeType::Evaluate(const std::string& value, std::string& resul
     return true;
 }
 
-NodeDefinition MathAbsFloatNodeType::Definition() { return DescribeUnary("MathAbsFloat", "Abs (Float)", "number", "number"); }
+NodeDefinition MathAbsFloatNodeType::Definition()
+{
+    return DescribeUnary("MathAbsFloat", "Abs (Float)", "number", "number");
+}
 double MathAbsFloatNodeType::Apply(double value) const { return std::fabs(value); }
 
 NodeDefinition MathAbsIntegerNodeType::Definition()

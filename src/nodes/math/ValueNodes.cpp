@@ -66,8 +66,7 @@ bool NumberValueNodeType::Execute(const NodeExecutionContext& context)
     if (!valid)
     {
         output = Default();
-        Logger::Instance().LogFlow(LogLevelWarn,
-                                   name + " node: Invalid value '" + text + "', defaulting to " + output);
+        Logger::Instance().LogFlow(LogLevelWarn, name + " node: Invalid value '" + text + "', defaulting to " + output);
     }
     context.SetOutput("Output", output);
     Logger::Instance().LogFlow(LogLevelDebug, name + " node resolved value: " + output);

@@ -1,6 +1,3 @@
 #include "nodes/openai/OpenAINodes.h"
 
-std::vector<BuiltinNodeEntry> OpenAINodeEntries()
-{
-    return {};
-}
+std::vector<BuiltinNodeEntry> OpenAINodeEntries() { return {}; }

@@ -2,15 +2,9 @@
 
 namespace
 {
-SemverParseResult Succeed(size_t position)
-{
-    return {position, SemverError::None};
-}
+SemverParseResult Succeed(size_t position) { return {position, SemverError::None}; }
 
-SemverParseResult Invalid(size_t position)
-{
-    return {position, SemverError::InvalidArgument};
-}
+SemverParseResult Invalid(size_t position) { return {position, SemverError::InvalidArgument}; }
 
 // The tokens of one character, by byte; "<", ">" and "|" may take a second character and are
 // read apart.

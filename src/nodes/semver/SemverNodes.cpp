@@ -8,23 +8,14 @@
 std::vector<BuiltinNodeEntry> SemverNodeEntries()
 {
     return {
-        MakeBuiltinNodeEntry<SemverParseNodeType>(),
-        MakeBuiltinNodeEntry<SemverValidateNodeType>(),
-        MakeBuiltinNodeEntry<SemverCompareNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetMajorNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetMinorNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetPatchNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetPrereleaseNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetBuildNodeType>(),
-        MakeBuiltinNodeEntry<SemverIncrementMajorNodeType>(),
-        MakeBuiltinNodeEntry<SemverIncrementMinorNodeType>(),
-        MakeBuiltinNodeEntry<SemverIncrementPatchNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetMajorNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetMinorNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetPatchNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetPrereleaseNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetBuildNodeType>(),
-        MakeBuiltinNodeEntry<SemverCheckRangeNodeType>(),
-        MakeBuiltinNodeEntry<SemverToStringNodeType>(),
+        MakeBuiltinNodeEntry<SemverParseNodeType>(),          MakeBuiltinNodeEntry<SemverValidateNodeType>(),
+        MakeBuiltinNodeEntry<SemverCompareNodeType>(),        MakeBuiltinNodeEntry<SemverGetMajorNodeType>(),
+        MakeBuiltinNodeEntry<SemverGetMinorNodeType>(),       MakeBuiltinNodeEntry<SemverGetPatchNodeType>(),
+        MakeBuiltinNodeEntry<SemverGetPrereleaseNodeType>(),  MakeBuiltinNodeEntry<SemverGetBuildNodeType>(),
+        MakeBuiltinNodeEntry<SemverIncrementMajorNodeType>(), MakeBuiltinNodeEntry<SemverIncrementMinorNodeType>(),
+        MakeBuiltinNodeEntry<SemverIncrementPatchNodeType>(), MakeBuiltinNodeEntry<SemverSetMajorNodeType>(),
+        MakeBuiltinNodeEntry<SemverSetMinorNodeType>(),       MakeBuiltinNodeEntry<SemverSetPatchNodeType>(),
+        MakeBuiltinNodeEntry<SemverSetPrereleaseNodeType>(),  MakeBuiltinNodeEntry<SemverSetBuildNodeType>(),
+        MakeBuiltinNodeEntry<SemverCheckRangeNodeType>(),     MakeBuiltinNodeEntry<SemverToStringNodeType>(),
     };
 }

@@ -5,10 +5,7 @@
 
 namespace
 {
-int Sign(int64_t difference)
-{
-    return (difference > 0) - (difference < 0);
-}
+int Sign(int64_t difference) { return (difference > 0) - (difference < 0); }
 
 int CompareIdentifiers(const PrereleaseIdentifier& a, const PrereleaseIdentifier& b)
 {
@@ -125,8 +122,7 @@ bool SemverRange::IsSatisfiedBy(const SemanticVersion& version) const
     const bool hasPrerelease = !version.prerelease.empty();
     for (const std::vector<SemverComparator>& set : m_Sets)
     {
-        if (hasPrerelease &&
-            std::none_of(set.begin(), set.end(), [&](const SemverComparator& comparator) {
+        if (hasPrerelease && std::none_of(set.begin(), set.end(), [&](const SemverComparator& comparator) {
                 return !comparator.version.prerelease.empty() && SameCore(comparator.version, version);
             }))
             continue;

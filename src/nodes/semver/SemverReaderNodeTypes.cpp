@@ -12,9 +12,18 @@ NodeDefinition SemverGetPrereleaseNodeType::Definition()
 }
 NodeDefinition SemverGetBuildNodeType::Definition() { return DescribeReader("SemverGetBuild", "Get Build", "string"); }
 
-std::string SemverGetMajorNodeType::Component(const SemanticVersion& version) const { return IntegerText(version.major); }
-std::string SemverGetMinorNodeType::Component(const SemanticVersion& version) const { return IntegerText(version.minor); }
-std::string SemverGetPatchNodeType::Component(const SemanticVersion& version) const { return IntegerText(version.patch); }
+std::string SemverGetMajorNodeType::Component(const SemanticVersion& version) const
+{
+    return IntegerText(version.major);
+}
+std::string SemverGetMinorNodeType::Component(const SemanticVersion& version) const
+{
+    return IntegerText(version.minor);
+}
+std::string SemverGetPatchNodeType::Component(const SemanticVersion& version) const
+{
+    return IntegerText(version.patch);
+}
 std::string SemverGetPrereleaseNodeType::Component(const SemanticVersion& version) const { return version.prerelease; }
 std::string SemverGetBuildNodeType::Component(const SemanticVersion& version) const { return version.build; }
 

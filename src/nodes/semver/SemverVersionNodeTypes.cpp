@@ -27,13 +27,12 @@ NodeDefinition SemverValidateNodeType::Definition()
 
 NodeDefinition SemverCompareNodeType::Definition()
 {
-    return SemverDefinition({.type = "SemverCompare",
-                             .name = "Compare Semver",
-                             .inputs = {{"Version1", "string"}, {"Version2", "string"}},
-                             .outputs = {{"IsEqual", "boolean"},
-                                         {"IsGreater", "boolean"},
-                                         {"IsLess", "boolean"},
-                                         {"Comparison", "string"}}});
+    return SemverDefinition(
+        {.type = "SemverCompare",
+         .name = "Compare Semver",
+         .inputs = {{"Version1", "string"}, {"Version2", "string"}},
+         .outputs = {
+             {"IsEqual", "boolean"}, {"IsGreater", "boolean"}, {"IsLess", "boolean"}, {"Comparison", "string"}}});
 }
 
 NodeDefinition SemverCheckRangeNodeType::Definition()

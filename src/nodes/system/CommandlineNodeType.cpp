@@ -34,7 +34,9 @@ struct CommandKeys
     std::string exitCode;
 
     explicit CommandKeys(const std::string& prefix)
-        : running(prefix + "_running"), completed(prefix + "_completed"), continueFired(prefix + "_continue_fired"),
+        : running(prefix + "_running"),
+          completed(prefix + "_completed"),
+          continueFired(prefix + "_continue_fired"),
           exitCode(prefix + "_exitcode")
     {
     }
@@ -50,10 +52,7 @@ int RecordedExitCode(const SessionState& state, const std::string& key)
     return static_cast<int>(code);
 }
 
-std::string SucceededLine()
-{
-    return "Commandline: Command succeeded (exit code 0), following Success output";
-}
+std::string SucceededLine() { return "Commandline: Command succeeded (exit code 0), following Success output"; }
 
 std::string FailedLine(int exitCode)
 {
@@ -209,9 +208,8 @@ bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
     state.SetNumber(keys.exitCode, -1);
 
     auto work = [command, keys]() -> BackgroundTasks::Finish {
-        const int exitCode = RunProcess(command, [](const std::string& line) {
-            Logger::Instance().Log(LogLevelInfo, "[Commandline] " + line);
-        });
+        const int exitCode = RunProcess(
+            command, [](const std::string& line) { Logger::Instance().Log(LogLevelInfo, "[Commandline] " + line); });
         return [keys, exitCode](SessionState& finished) {
             finished.SetNumber(keys.exitCode, exitCode);
             finished.SetBool(keys.completed, true);
@@ -235,8 +233,7 @@ bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-void CommandlineNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool,
-                                                    ExecutionChoice& choice)
+void CommandlineNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool, ExecutionChoice& choice)
 {
     const int exitCode = RecordedExitCode(*context.sessionState, CommandKeys(KeyPrefix(context)).exitCode);
     if (exitCode == 0)

@@ -88,8 +88,7 @@ std::string CryptoNodeType::Encode(const std::string& bytes, const std::string& 
     return encoding == "BASE64" ? CryptoUtils::Base64Encode(raw) : CryptoUtils::HexEncode(raw);
 }
 
-bool CryptoGenerateRandomType::Produce(const NodeExecutionContext& context, std::string& text,
-                                       std::string& successLine)
+bool CryptoGenerateRandomType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
 {
     const std::string type = OwnProperty(context, "type", "ASCII");
     text = CryptoUtils::GenerateRandom(type);

@@ -40,7 +40,7 @@ public:
     ~GitOut() { m_Handle.reset(m_Raw); }
     GitOut(const GitOut&) = delete;
     GitOut& operator=(const GitOut&) = delete;
-    operator typename Handle::pointer*() { return &m_Raw; }
+    operator typename Handle::pointer *() { return &m_Raw; }
 
 private:
     Handle& m_Handle;

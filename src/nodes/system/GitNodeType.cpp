@@ -33,10 +33,7 @@ std::string GitNodeType::ReportFailure(const NodeExecutionContext& context, cons
     return GetDefinition().type + ": " + message;
 }
 
-bool GitNodeType::HasFlowDirectory(const NodeExecutionContext& context)
-{
-    return !context.flow->directory.empty();
-}
+bool GitNodeType::HasFlowDirectory(const NodeExecutionContext& context) { return !context.flow->directory.empty(); }
 
 std::string GitNodeType::FlowDirectory(const NodeExecutionContext& context)
 {

@@ -221,8 +221,7 @@ int GitSubmodulePassNodeType::Pass(git_repository* repository, SubmodulePassStat
 
 int GitSubmodulePassNodeType::StepFailed(const std::string& prefix, const std::string& name, bool withGitError)
 {
-    Logger::Instance().LogFlow(LogLevelError,
-                               prefix + name + "'" + (withGitError ? GitErrorSuffix() : std::string()));
+    Logger::Instance().LogFlow(LogLevelError, prefix + name + "'" + (withGitError ? GitErrorSuffix() : std::string()));
     return -1;
 }
 
@@ -272,8 +271,7 @@ void GitSubmoduleUpdateNodeType::ReadOptions(const NodeExecutionContext& context
     state.recursive = IsTrueOrOne(context.GetInput("Recursive", "false"));
 }
 
-int GitSubmoduleUpdateNodeType::Step(git_submodule* submodule, const std::string& name,
-                                     SubmodulePassState& state) const
+int GitSubmoduleUpdateNodeType::Step(git_submodule* submodule, const std::string& name, SubmodulePassState& state) const
 {
     if (state.initIfNeeded && git_submodule_init(submodule, 0) < 0)
         return StepFailed("GitSubmoduleUpdate: Failed to initialize submodule '", name, kWithGitError);
@@ -305,8 +303,7 @@ void GitSubmoduleDeinitNodeType::ReadOptions(const NodeExecutionContext& context
     state.force = IsTrueOrOne(context.GetInput("Force", "false"));
 }
 
-int GitSubmoduleDeinitNodeType::Step(git_submodule* submodule, const std::string& name,
-                                     SubmodulePassState& state) const
+int GitSubmoduleDeinitNodeType::Step(git_submodule* submodule, const std::string& name, SubmodulePassState& state) const
 {
     git_repository* owner = git_submodule_owner(submodule);
     if (!owner)

@@ -15,20 +15,11 @@ enum class Piece
     Lazy,
 };
 
-bool IsHex(char c)
-{
-    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool IsAsciiWordCharacter(char c)
-{
-    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsAsciiWordCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 std::string HexEscape(unsigned char byte)
 {
@@ -358,7 +349,4 @@ private:
 };
 } // namespace
 
-std::optional<std::string> EcmaScriptToBoostPattern(std::string_view pattern)
-{
-    return Translator(pattern).Run();
-}
+std::optional<std::string> EcmaScriptToBoostPattern(std::string_view pattern) { return Translator(pattern).Run(); }

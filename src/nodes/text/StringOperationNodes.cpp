@@ -19,10 +19,7 @@ NodeDefinition DescribeOperation(const char* type, const char* name, std::vector
 }
 
 // A count clamped to 0..limit.
-size_t Clamp(int32_t count, size_t limit)
-{
-    return count <= 0 ? 0 : std::min(static_cast<size_t>(count), limit);
-}
+size_t Clamp(int32_t count, size_t limit) { return count <= 0 ? 0 : std::min(static_cast<size_t>(count), limit); }
 }
 
 bool StringOperationNodeType::Execute(const NodeExecutionContext& context)

@@ -30,7 +30,8 @@ const ComparisonMode<Numbers> kNumberModes[] = {
     {"is_not_equal_to", [](const Numbers& n) { return !n.bothRead || std::fabs(n.value - n.compareTo) >= kTolerance; }},
     {"is_greater_than", [](const Numbers& n) { return n.bothRead && n.value > n.compareTo; }},
     {"is_less_than", [](const Numbers& n) { return n.bothRead && n.value < n.compareTo; }},
-    {"is_greater_than_or_equal_to", [](const Numbers& n) { return n.bothRead && (n.value >= n.compareTo || n.Close()); }},
+    {"is_greater_than_or_equal_to",
+     [](const Numbers& n) { return n.bothRead && (n.value >= n.compareTo || n.Close()); }},
     {"is_less_than_or_equal_to", [](const Numbers& n) { return n.bothRead && (n.value <= n.compareTo || n.Close()); }},
 };
 

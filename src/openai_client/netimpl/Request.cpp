@@ -43,8 +43,8 @@ template <class Function>
 using MethodTable = const Function[3];
 
 using PlainFunction = Response (*)(Url&&, HeaderMap&&);
-using BodyCallbackFunction = Response (*)(Url&&, HeaderMap&&, Body&&, WriteCallback&&, Proxies&&,
-                                          ProxyAuthentication&&, Timeout&&, ResponseLimit&&);
+using BodyCallbackFunction = Response (*)(Url&&, HeaderMap&&, Body&&, WriteCallback&&, Proxies&&, ProxyAuthentication&&,
+                                          Timeout&&, ResponseLimit&&);
 using NoBodyFunction = Response (*)(Url&&, HeaderMap&&, Proxies&&, ProxyAuthentication&&, Timeout&&, ResponseLimit&&);
 using BodyFunction = Response (*)(Url&&, HeaderMap&&, Body&&, Proxies&&, ProxyAuthentication&&, Timeout&&,
                                   ResponseLimit&&);
@@ -114,16 +114,16 @@ Response Send(Url&& url, HeaderMap&& headers, Multipart&& multipart, Proxies&& p
 }
 
 // Every shape for every method, for the request functions called from other files.
-#define AICLIENT_INSTANTIATE_SEND(Method)                                                                             \
-    template Response Send<Method>(Url&&, HeaderMap&&);                                                                \
-    template Response Send<Method>(Session&, Url&&, HeaderMap&&);                                                      \
+#define AICLIENT_INSTANTIATE_SEND(Method)                                                                              \
+    template Response Send<Method>(Url&&, HeaderMap &&);                                                               \
+    template Response Send<Method>(Session&, Url&&, HeaderMap &&);                                                     \
     template Response Send<Method>(Url&&, HeaderMap&&, Body&&, WriteCallback&&, Proxies&&, ProxyAuthentication&&,      \
-                                   Timeout&&, ResponseLimit&&);                                                        \
-    template Response Send<Method>(Url&&, HeaderMap&&, Proxies&&, ProxyAuthentication&&, Timeout&&, ResponseLimit&&);  \
+                                   Timeout&&, ResponseLimit &&);                                                       \
+    template Response Send<Method>(Url&&, HeaderMap&&, Proxies&&, ProxyAuthentication&&, Timeout&&, ResponseLimit &&); \
     template Response Send<Method>(Url&&, HeaderMap&&, Body&&, Proxies&&, ProxyAuthentication&&, Timeout&&,            \
-                                   ResponseLimit&&);                                                                   \
+                                   ResponseLimit &&);                                                                  \
     template Response Send<Method>(Url&&, HeaderMap&&, Multipart&&, Proxies&&, ProxyAuthentication&&, Timeout&&,       \
-                                   ResponseLimit&&);
+                                   ResponseLimit &&);
 AICLIENT_INSTANTIATE_SEND(HttpGet)
 AICLIENT_INSTANTIATE_SEND(HttpPost)
 AICLIENT_INSTANTIATE_SEND(HttpDelete)
@@ -147,16 +147,16 @@ Response Request(const RequestMethod& method, const std::string& root, const std
                  ResponseLimit&& limit)
 {
     return kBodyCallbackTable[method](Url(root + path), RequestHeaders(content_type, std::move(headers)),
-                                      std::move(body), std::move(callback), std::move(proxies),
-                                      std::move(proxy_auth), std::move(timeout), std::move(limit));
+                                      std::move(body), std::move(callback), std::move(proxies), std::move(proxy_auth),
+                                      std::move(timeout), std::move(limit));
 }
 
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
                  const std::string& content_type, std::optional<HeaderMap> headers, Proxies&& proxies,
                  ProxyAuthentication&& proxy_auth, Timeout&& timeout, ResponseLimit&& limit)
 {
-    return kNoBodyTable[method](Url(root + path), RequestHeaders(content_type, std::move(headers)),
-                                std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
+    return kNoBodyTable[method](Url(root + path), RequestHeaders(content_type, std::move(headers)), std::move(proxies),
+                                std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
@@ -171,8 +171,7 @@ Response Request(const RequestMethod& method, const std::string& root, const std
                  const std::string& content_type, std::optional<HeaderMap> headers, Multipart&& multipart,
                  Proxies&& proxies, ProxyAuthentication&& proxy_auth, Timeout&& timeout, ResponseLimit&& limit)
 {
-    return kFormTable[method](Url(root + path), RequestHeaders(content_type, std::move(headers)),
-                              std::move(multipart), std::move(proxies), std::move(proxy_auth), std::move(timeout),
-                              std::move(limit));
+    return kFormTable[method](Url(root + path), RequestHeaders(content_type, std::move(headers)), std::move(multipart),
+                              std::move(proxies), std::move(proxy_auth), std::move(timeout), std::move(limit));
 }
 } // namespace aiclient::netimpl

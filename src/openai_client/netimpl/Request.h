@@ -60,8 +60,8 @@ Response Delete(Args&&... args)
 // The request dispatch: headers are the content type plus the extra headers (which never replace
 // it), the URL is root + path as given, and the shape's request function for the method runs it.
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
-                 const std::string& content_type, std::optional<components::HeaderMap> headers,
-                 components::Body&& body, components::WriteCallback&& callback, components::Proxies&& proxies,
+                 const std::string& content_type, std::optional<components::HeaderMap> headers, components::Body&& body,
+                 components::WriteCallback&& callback, components::Proxies&& proxies,
                  components::ProxyAuthentication&& proxy_auth, components::Timeout&& timeout,
                  components::ResponseLimit&& limit);
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
@@ -69,10 +69,9 @@ Response Request(const RequestMethod& method, const std::string& root, const std
                  components::Proxies&& proxies, components::ProxyAuthentication&& proxy_auth,
                  components::Timeout&& timeout, components::ResponseLimit&& limit);
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
-                 const std::string& content_type, std::optional<components::HeaderMap> headers,
-                 components::Body&& body, components::Proxies&& proxies,
-                 components::ProxyAuthentication&& proxy_auth, components::Timeout&& timeout,
-                 components::ResponseLimit&& limit);
+                 const std::string& content_type, std::optional<components::HeaderMap> headers, components::Body&& body,
+                 components::Proxies&& proxies, components::ProxyAuthentication&& proxy_auth,
+                 components::Timeout&& timeout, components::ResponseLimit&& limit);
 Response Request(const RequestMethod& method, const std::string& root, const std::string& path,
                  const std::string& content_type, std::optional<components::HeaderMap> headers,
                  components::Multipart&& multipart, components::Proxies&& proxies,

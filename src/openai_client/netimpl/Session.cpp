@@ -18,10 +18,7 @@ using exception::OpenAIException;
 constexpr size_t kMinRedactedLength = 8;
 constexpr const char* kRedacted = "[REDACTED]";
 
-const CurlLibrary& Curl()
-{
-    return CurlLibrary::Get();
-}
+const CurlLibrary& Curl() { return CurlLibrary::Get(); }
 
 bool SameName(const std::string& a, const std::string& b)
 {
@@ -49,10 +46,7 @@ Session::Session() = default;
 
 // The handle still points at the lists freed here, but runs no transfer before the holder resets
 // it; a freed form unbinds itself from the handle.
-Session::~Session()
-{
-    ReleaseLists();
-}
+Session::~Session() { ReleaseLists(); }
 
 void Session::ReleaseLists()
 {
@@ -64,10 +58,7 @@ void Session::ReleaseLists()
     mime = nullptr;
 }
 
-void Session::SetUrl(const components::Url& requestUrl)
-{
-    url = requestUrl.str();
-}
+void Session::SetUrl(const components::Url& requestUrl) { url = requestUrl.str(); }
 
 void Session::SetHeader(const components::HeaderMap& headers)
 {
@@ -91,7 +82,8 @@ void Session::SetHeader(const components::HeaderMap& headers)
     // Stops libcurl from announcing "Expect: 100-continue" and waiting for the server's go-ahead.
     if (curl_slist* grown = curl.slist_append(header_list, "Expect:"))
         header_list = grown;
-    CheckCurlCodes({curl.easy_setopt(handle, CURLOPT_HTTPHEADER, header_list)}, "aiclient::netimpl::Session::SetHeader()");
+    CheckCurlCodes({curl.easy_setopt(handle, CURLOPT_HTTPHEADER, header_list)},
+                   "aiclient::netimpl::Session::SetHeader()");
 }
 
 void Session::SetBody(const components::Body& body)
@@ -161,10 +153,7 @@ void Session::SetWriteCallback(components::WriteCallback&& callback)
     CheckCurlCodes(codes, "aiclient::netimpl::Session::SetWriteCallback()");
 }
 
-void Session::SetProxies(components::Proxies&& newProxies)
-{
-    proxies = std::move(newProxies);
-}
+void Session::SetProxies(components::Proxies&& newProxies) { proxies = std::move(newProxies); }
 
 void Session::SetProxyAuth(components::ProxyAuthentication&& newProxyAuth)
 {
@@ -186,10 +175,7 @@ void Session::SetTimeout(const components::Timeout& timeout)
     CheckCurlCodes({code}, "aiclient::netimpl::Session::SetTimeout()");
 }
 
-void Session::SetResponseLimit(const components::ResponseLimit& limit)
-{
-    m_Limit = limit.bytes;
-}
+void Session::SetResponseLimit(const components::ResponseLimit& limit) { m_Limit = limit.bytes; }
 
 void Session::SetTargetOptions(CurlCodes& codes)
 {

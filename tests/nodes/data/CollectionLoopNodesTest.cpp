@@ -24,12 +24,9 @@ struct LoopType
 };
 
 const LoopType kLoops[] = {
-    {"LoopJsonArray", "Value", {}},
-    {"LoopYamlArray", "Value", {}},
-    {"LoopJsonObject", "Key", {}},
-    {"LoopCsvEntries", "Row", {}},
-    {"LoopIniCategories", "Category", {}},
-    {"LoopIniKeyValue", "Key", {{"Category", "s"}}},
+    {"LoopJsonArray", "Value", {}},        {"LoopYamlArray", "Value", {}},
+    {"LoopJsonObject", "Key", {}},         {"LoopCsvEntries", "Row", {}},
+    {"LoopIniCategories", "Category", {}}, {"LoopIniKeyValue", "Key", {{"Category", "s"}}},
 };
 
 // A collection of `count` elements in the shape each loop type reads.
@@ -147,7 +144,8 @@ TEST(CollectionLoopTest, StepsHandOutElementsAndKeepTheirRecord)
     NodeProbe object;
     ASSERT_TRUE(object.Run("LoopJsonObject", {{"Data", R"({"b":1,"a":{"x":2}})"}}).returned);
     EXPECT_EQ(object.Node().properties["Value"], R"({"x":2})");
-    EXPECT_EQ(object.Reenter().outputs, (Outputs{{"Key", "b"}, {"Value", "1"}, {"Index", "1"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
+    EXPECT_EQ(object.Reenter().outputs,
+              (Outputs{{"Key", "b"}, {"Value", "1"}, {"Index", "1"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
     EXPECT_EQ(object.state.GetJson("loopjsonobject_1_state").at("keys"), (nlohmann::json{"a", "b"}));
 
     NodeProbe ini;
@@ -213,8 +211,12 @@ TEST(CollectionLoopTest, StartsRefuseWhatTheyCannotWalk)
         {"LoopIniKeyValue", {{"Category", "s"}}, "LoopIniKeyValue: Data is required"},
         {"LoopIniKeyValue", {{"Data", "not json"}}, "LoopIniKeyValue: Category is required"},
         {"LoopIniKeyValue", {{"Data", "not json"}, {"Category", "s"}}, "LoopIniKeyValue: Invalid JSON: "},
-        {"LoopIniKeyValue", {{"Data", R"({"db":{}})"}, {"Category", "DB"}}, "LoopIniKeyValue: Category not found in data"},
-        {"LoopIniKeyValue", {{"Data", R"({"db":"x"})"}, {"Category", "db"}}, "LoopIniKeyValue: Category not found in data"},
+        {"LoopIniKeyValue",
+         {{"Data", R"({"db":{}})"}, {"Category", "DB"}},
+         "LoopIniKeyValue: Category not found in data"},
+        {"LoopIniKeyValue",
+         {{"Data", R"({"db":"x"})"}, {"Category", "db"}},
+         "LoopIniKeyValue: Category not found in data"},
     };
     for (const Case& c : cases)
     {

@@ -70,8 +70,13 @@ TEST(CsvDocumentTest, ReadsCellsQuotesAndLineEnds)
         {"\"a\nb\",c", {{"a\nb", "c"}}},
         {"\"a\r\nb\",c\r\nd,e\r\n", {{"a\r\nb", "c"}, {"d", "e"}}},
         {"\"a\nb\",c", {{"\"a"}, {"b\"", "c"}}, splitQuotedLines},
-        {"\xEF\xBB\xBF" "a,b", {{"a", "b"}}},
-        {"a,\xEF\xBB\xBF" "b", {{"a", "\xEF\xBB\xBF" "b"}}},
+        {"\xEF\xBB\xBF"
+         "a,b",
+         {{"a", "b"}}},
+        {"a,\xEF\xBB\xBF"
+         "b",
+         {{"a", "\xEF\xBB\xBF"
+                "b"}}},
         {"  \"a\"  ,c", {{"a", "c"}}, trim},
         // Bytes are kept as they are, UTF-8 or not.
         {"\xE9t\xE9,\xFF\n", {{"\xE9t\xE9", "\xFF"}}},

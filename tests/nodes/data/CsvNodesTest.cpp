@@ -59,12 +59,14 @@ TEST(LoadCsvFileTest, FailsWithTheReasonAndEmptyData)
         {{}, "LoadCsvFile: Filename is required"},
         {{{"Filename", "../x.csv"}}, "LoadCsvFile: Directory traversal (..) is not allowed"},
         {{{"Filename", "/etc/passwd"}}, "LoadCsvFile: Absolute paths are not allowed"},
-        {{{"Filename", "missing.csv"}}, "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
+        {{{"Filename", "missing.csv"}},
+         "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
         {{{"Filename", "short.csv"}},
          "LoadCsvFile: Failed to read file: data row 1 has 1 cells, fewer than the 2 columns of the header"},
         {{{"Filename", "folder.csv"}}, "LoadCsvFile: Failed to read file: ios_base::badbit set: iostream stream error"},
         // Only the exact spellings select the cache.
-        {{{"Filename", "c.csv"}, {"UseCache", "TRUE"}}, "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
+        {{{"Filename", "c.csv"}, {"UseCache", "TRUE"}},
+         "LoadCsvFile: Failed to read file: ios_base::failbit set: iostream stream error"},
     };
     for (const Case& c : cases)
     {

@@ -19,7 +19,9 @@ TEST(CsvStringNodesTest, TextBecomesATableOfStrings)
         {"a,b\n1,2,3", R"({"headers":["a","b"],"rows":[["1","2"]]})"},
         {"x,\"a,b\",\"\"\"hi\"\"\"", R"({"headers":["x","a,b","\"hi\""],"rows":[]})"},
         {"a, b", R"({"headers":["a"," b"],"rows":[]})"},
-        {"\xEF\xBB\xBF" "a\n1", R"({"headers":["a"],"rows":[["1"]]})"},
+        {"\xEF\xBB\xBF"
+         "a\n1",
+         R"({"headers":["a"],"rows":[["1"]]})"},
         {"\xEF\xBB\xBF", R"({"headers":[],"rows":[]})"},
         {"n\n1", R"({"headers":["n"],"rows":[["1"]]})"},
         {"x,x\n1,2", R"({"headers":["x","x"],"rows":[["1","2"]]})"},

@@ -36,7 +36,8 @@ struct FileSizeLimit
 TEST(DataFileNodesTest, SavesReplaceTheWholeFileAndCreateParents)
 {
     FileProbe f;
-    NodeProbeResult first = f.probe.Run("SaveToTextFile", {{"Content", "a long first text"}, {"Filename", "sub/dir/x.txt"}});
+    NodeProbeResult first =
+        f.probe.Run("SaveToTextFile", {{"Content", "a long first text"}, {"Filename", "sub/dir/x.txt"}});
     ASSERT_TRUE(first.returned) << first.error;
     EXPECT_EQ(first.outputs["Path"], (f.FlowDir() / "sub/dir/x.txt").string());
     EXPECT_EQ(first.outputs["Success"], "true");
@@ -52,7 +53,8 @@ TEST(DataFileNodesTest, SavesReplaceTheWholeFileAndCreateParents)
     // UseCache picks the cache directory only for "true", "True" and "1".
     ASSERT_TRUE(f.probe.Run("SaveToTextFile", {{"Content", "c"}, {"Filename", "c.txt"}, {"UseCache", "1"}}).returned);
     EXPECT_EQ(ReadFileText(f.dir / "cache" / "c.txt"), "c");
-    ASSERT_TRUE(f.probe.Run("SaveToTextFile", {{"Content", "d"}, {"Filename", "d.txt"}, {"UseCache", "TRUE"}}).returned);
+    ASSERT_TRUE(
+        f.probe.Run("SaveToTextFile", {{"Content", "d"}, {"Filename", "d.txt"}, {"UseCache", "TRUE"}}).returned);
     EXPECT_EQ(ReadFileText(f.FlowDir() / "d.txt"), "d");
 }
 
@@ -179,7 +181,8 @@ TEST(DataFileNodesTest, LoadersReadRegularFilesOnly)
 
     // UseCache reads below the cache directory.
     f.dir.WriteFile("cache/c.yaml", "k: v");
-    EXPECT_EQ(f.probe.Run("LoadYamlFile", {{"Filename", "c.yaml"}, {"UseCache", "True"}}).outputs["Data"], R"({"k":"v"})");
+    EXPECT_EQ(f.probe.Run("LoadYamlFile", {{"Filename", "c.yaml"}, {"UseCache", "True"}}).outputs["Data"],
+              R"({"k":"v"})");
     EXPECT_FALSE(f.probe.Run("LoadYamlFile", {{"Filename", "c.yaml"}, {"UseCache", "yes"}}).returned);
 }
 

@@ -92,7 +92,6 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
     EXPECT_EQ(f.probe.Run("FileExists", {{"Filename", "x"}}).error,
               "FileExists: The flow has no directory yet: save the flow first or set UseCache");
     EXPECT_TRUE(f.probe.Run("FileExists", {{"Filename", "x"}, {"UseCache", "1"}}).returned);
-
 }
 
 TEST(FileNodesTest, FileExistsAnswersForRegularFilesOnly)
@@ -156,8 +155,8 @@ TEST(FileNodesTest, ListingsKeepOneKindOfEntry)
     {
         NodeProbeResult r = f.probe.Run("GetFoldersInFolder", {{"Folder", folder}});
         EXPECT_FALSE(r.returned);
-        EXPECT_EQ(r.error, "GetFoldersInFolder: Path does not exist or is not a directory: " +
-                               (f.FlowDir() / folder).string());
+        EXPECT_EQ(r.error,
+                  "GetFoldersInFolder: Path does not exist or is not a directory: " + (f.FlowDir() / folder).string());
         EXPECT_EQ(r.outputs.at("Folders"), "[]");
     }
 }

@@ -53,12 +53,15 @@ TEST(JsonStringNodesTest, RefusalsLeaveNoValueBehind)
         {"LoadJsonString", "Json", "Data", "   ", "LoadJsonString: Invalid JSON: [json.exception.parse_error.101]"},
         {"LoadJsonString", "Json", "Data", "1 2", "LoadJsonString: Invalid JSON: "},
         {"LoadJsonString", "Json", "Data", "{} x", "LoadJsonString: Invalid JSON: "},
-        {"LoadJsonString", "Json", "Data", std::string("[1]\0[2]", 7), "LoadJsonString: Invalid JSON: [json.exception.parse_error.101]"},
-        {"StringToJson", "Text", "Json", std::string("{}\0", 3), "StringToJson: Invalid JSON: [json.exception.parse_error.101]"},
+        {"LoadJsonString", "Json", "Data", std::string("[1]\0[2]", 7),
+         "LoadJsonString: Invalid JSON: [json.exception.parse_error.101]"},
+        {"StringToJson", "Text", "Json", std::string("{}\0", 3),
+         "StringToJson: Invalid JSON: [json.exception.parse_error.101]"},
         {"LoadJsonString", "Json", "Data", "[1,]", "LoadJsonString: Invalid JSON: "},
         {"LoadJsonString", "Json", "Data", "// c\n1", "LoadJsonString: Invalid JSON: "},
         {"StringToJson", "Text", "Json", "1e400", "StringToJson: Invalid JSON: [json.exception.out_of_range.406]"},
-        {"LoadJsonString", "Json", "Data", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[", "LoadJsonString: Invalid JSON: "},
+        {"LoadJsonString", "Json", "Data", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+         "LoadJsonString: Invalid JSON: "},
     };
     for (const Case& c : cases)
     {

@@ -106,7 +106,10 @@ TEST(DoNTest, ReadsNByTheCountRule)
         double total = 0;
     };
     const Case cases[] = {
-        {{{"N", "3.9"}}, "", 3}, {{{"N", " 3"}}, "", 3}, {{{"N", "3abc"}}, "", 3}, {{{"N", "+7"}}, "", 7},
+        {{{"N", "3.9"}}, "", 3},
+        {{{"N", " 3"}}, "", 3},
+        {{{"N", "3abc"}}, "", 3},
+        {{{"N", "+7"}}, "", 7},
         {{{"N", "1"}}, "", 1},
         {{{"N", "0"}}, "DoN: N must be greater than 0"},
         {{{"N", "-5"}}, "DoN: N must be greater than 0"},
@@ -187,13 +190,19 @@ TEST(ForeachTest, EmitsArrayElementsAndObjectMembersInKeyOrder)
     NodeProbe probe;
     const NodeProbeResult first = probe.Run("Foreach", {{"Collection", R"([10, "t", [1, {"b":2, "a":1}]])"}});
     ASSERT_TRUE(first.returned) << first.error;
-    EXPECT_EQ(first.outputs, (Outputs{{"Key", ""}, {"Index", "0"}, {"Value", "10"}, {"IsFirst", "true"}, {"IsLast", "false"}}));
-    EXPECT_EQ(first.log, (std::vector<std::string>{"Foreach: Initialized loop with 3 items", "Foreach: Iteration 0 of 3"}));
+    EXPECT_EQ(first.outputs,
+              (Outputs{{"Key", ""}, {"Index", "0"}, {"Value", "10"}, {"IsFirst", "true"}, {"IsLast", "false"}}));
+    EXPECT_EQ(first.log,
+              (std::vector<std::string>{"Foreach: Initialized loop with 3 items", "Foreach: Iteration 0 of 3"}));
     EXPECT_EQ(probe.Reenter().outputs.at("Value"), "\"t\"");
     const NodeProbeResult last = probe.Reenter();
-    EXPECT_EQ(last.outputs, (Outputs{{"Key", ""}, {"Index", "2"}, {"Value", R"([1,{"a":1,"b":2}])"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
+    EXPECT_EQ(
+        last.outputs,
+        (Outputs{
+            {"Key", ""}, {"Index", "2"}, {"Value", R"([1,{"a":1,"b":2}])"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
     const NodeProbeResult end = probe.Reenter();
-    EXPECT_EQ(end.outputs, (Outputs{{"Key", ""}, {"Index", "3"}, {"Value", "null"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
+    EXPECT_EQ(end.outputs,
+              (Outputs{{"Key", ""}, {"Index", "3"}, {"Value", "null"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
     EXPECT_EQ(end.log, (std::vector<std::string>{"Foreach: Loop completed"}));
     EXPECT_EQ(probe.Reenter().error, "Foreach: Loop state not found or completed");
 
@@ -207,8 +216,10 @@ TEST(ForeachTest, EmitsArrayElementsAndObjectMembersInKeyOrder)
 
     NodeProbe object;
     const NodeProbeResult b = object.Run("Foreach", {{"Collection", R"({"b": 1, "a": 2})"}});
-    EXPECT_EQ(b.outputs, (Outputs{{"Key", "a"}, {"Index", "0"}, {"Value", "2"}, {"IsFirst", "true"}, {"IsLast", "false"}}));
-    EXPECT_EQ(object.Reenter().outputs, (Outputs{{"Key", "b"}, {"Index", "1"}, {"Value", "1"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
+    EXPECT_EQ(b.outputs,
+              (Outputs{{"Key", "a"}, {"Index", "0"}, {"Value", "2"}, {"IsFirst", "true"}, {"IsLast", "false"}}));
+    EXPECT_EQ(object.Reenter().outputs,
+              (Outputs{{"Key", "b"}, {"Index", "1"}, {"Value", "1"}, {"IsFirst", "false"}, {"IsLast", "true"}}));
     const nlohmann::json objectState = object.state.GetJson("foreach_1_state");
     EXPECT_EQ(objectState.at("keys"), nlohmann::json::array({"a", "b"}));
     EXPECT_EQ(objectState.at("keyIndex"), 2);
@@ -218,8 +229,10 @@ TEST(ForeachTest, EmitsArrayElementsAndObjectMembersInKeyOrder)
         NodeProbe none;
         const NodeProbeResult r = none.Run("Foreach", {{"Collection", empty}});
         EXPECT_TRUE(r.returned);
-        EXPECT_EQ(r.outputs, (Outputs{{"Key", ""}, {"Index", "0"}, {"Value", "null"}, {"IsFirst", "true"}, {"IsLast", "true"}}));
-        EXPECT_EQ(r.log, (std::vector<std::string>{"Foreach: Initialized loop with 0 items", "Foreach: Loop completed"}));
+        EXPECT_EQ(r.outputs,
+                  (Outputs{{"Key", ""}, {"Index", "0"}, {"Value", "null"}, {"IsFirst", "true"}, {"IsLast", "true"}}));
+        EXPECT_EQ(r.log,
+                  (std::vector<std::string>{"Foreach: Initialized loop with 0 items", "Foreach: Loop completed"}));
     }
 }
 

@@ -8,9 +8,9 @@
 TEST(IniToStringTest, WritesSectionsAndKeysInNameOrder)
 {
     NodeProbe probe;
-    const NodeProbeResult r = probe.Run(
-        "IniToString",
-        {{"Data", R"({"server": {"port": 80, "host": "example", "ratio": 1.5, "on": true, "list": [1, "a"]},
+    const NodeProbeResult r =
+        probe.Run("IniToString",
+                  {{"Data", R"({"server": {"port": 80, "host": "example", "ratio": 1.5, "on": true, "list": [1, "a"]},
                       "alone": "text", "app": {"k": "lower"}, "App": {"k": "upper", "only": "x"}})"}});
     ASSERT_TRUE(r.returned) << r.error;
     EXPECT_EQ(r.outputs.at("Success"), "true");
@@ -104,9 +104,17 @@ TEST(IsStringValidJsonTest, AcceptsExactlyOneStrictValue)
         std::string valid;
     };
     const Case cases[] = {
-        {"", "false"},         {"42", "true"},        {"null", "true"},        {"true", "true"},
-        {"\"t\"", "true"},     {" [1] \n", "true"},   {"{'a':1}", "false"},    {"[1,]", "false"},
-        {"{} {}", "false"},    {"/*c*/1", "false"},   {"\"\xFF\"", "false"},
+        {"", "false"},
+        {"42", "true"},
+        {"null", "true"},
+        {"true", "true"},
+        {"\"t\"", "true"},
+        {" [1] \n", "true"},
+        {"{'a':1}", "false"},
+        {"[1,]", "false"},
+        {"{} {}", "false"},
+        {"/*c*/1", "false"},
+        {"\"\xFF\"", "false"},
         {std::string("[1]\0[2]", 7), "false"},
         {std::string(100000, '['), "false"},
     };

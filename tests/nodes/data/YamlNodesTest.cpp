@@ -45,7 +45,8 @@ for case in json.load(open(sys.argv[1])):
         print(case["kind"], repr(case["yaml"]), "->", repr(actual), "expected", repr(expected))
 sys.exit(1 if failures else 0)
 )");
-    const ProcessResult python = RunProcess({"/usr/bin/python3", (dir / "check.py").string(), (dir / "cases.json").string()});
+    const ProcessResult python =
+        RunProcess({"/usr/bin/python3", (dir / "check.py").string(), (dir / "cases.json").string()});
     EXPECT_EQ(python.exitCode, 0) << python.out << python.err;
 }
 } // namespace
@@ -153,7 +154,8 @@ TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
         // A hundred thousand copies of one 3,000-byte text: 300 MB from 3 KB.
         {AliasLevels(std::string(3000, 'x'), 5), "bytes of text (aliases used too often)"},
         // The same as keys.
-        {"k: &k " + std::string(3000, 'x') + "\n" + AliasLevels("{*k : v}", 5), "bytes of text (aliases used too often)"},
+        {"k: &k " + std::string(3000, 'x') + "\n" + AliasLevels("{*k : v}", 5),
+         "bytes of text (aliases used too often)"},
         {"&loop [*loop]", "nested deeper than"},
         {"&m {k: *m}", "nested deeper than"},
     };
@@ -168,7 +170,8 @@ TEST(YamlConversionTest, AliasBombsAndSelfReferencesAreRefused)
 
     // Anchors used a fair number of times are kept: 200 copies of a 10,000-byte text.
     NodeProbe probe;
-    NodeProbeResult reused = probe.Run("LoadYamlString", {{"Yaml", AliasLevels(std::string(10000, 'y'), 2) + "b: [*a2, *a2]"}});
+    NodeProbeResult reused =
+        probe.Run("LoadYamlString", {{"Yaml", AliasLevels(std::string(10000, 'y'), 2) + "b: [*a2, *a2]"}});
     EXPECT_TRUE(reused.returned) << reused.error;
 
     // Nesting is bounded like the JSON readers' nesting, so the output can be read again.
@@ -183,10 +186,20 @@ TEST(YamlConversionTest, NumbersAreWrittenInTheirShortestForm)
         double value;
         const char* text;
     };
-    const Case cases[] = {{0.1, "0.1"},        {2.0, "2"},         {0.0001, "0.0001"}, {0.00001, "1e-05"},
-                          {1e16, "10000000000000000"}, {1e17, "1e+17"}, {1e20, "1e+20"},    {1.5e-7, "1.5e-07"},
-                          {-2.5, "-2.5"},      {0.0, "0"},         {-0.0, "-0"},       {123.456, "123.456"},
-                          {1e300, "1e+300"},   {0.30000000000000004, "0.30000000000000004"}};
+    const Case cases[] = {{0.1, "0.1"},
+                          {2.0, "2"},
+                          {0.0001, "0.0001"},
+                          {0.00001, "1e-05"},
+                          {1e16, "10000000000000000"},
+                          {1e17, "1e+17"},
+                          {1e20, "1e+20"},
+                          {1.5e-7, "1.5e-07"},
+                          {-2.5, "-2.5"},
+                          {0.0, "0"},
+                          {-0.0, "-0"},
+                          {123.456, "123.456"},
+                          {1e300, "1e+300"},
+                          {0.30000000000000004, "0.30000000000000004"}};
     for (const Case& c : cases)
         EXPECT_EQ(YamlNumberText(c.value), c.text) << c.value;
 }
@@ -265,10 +278,30 @@ TEST(YamlConversionTest, RoundTripsAgreeWithPython)
 TEST(YamlConversionTest, EveryTextReadsBackAsItself)
 {
     const std::string texts[] = {
-        "---", "--- x", "...", "... x", "---\t", "a\r", "\r", "x\r\ny", "\xC2\x85", "a\xE2\x80\xA8" "b\xE2\x80\xA9",
-        "\x7F", "\xC2\x80\xC2\x9F", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "caf\xC3\xA9\xEF\xB7\x90", "\xF0\x9F\xBF\xBF",
-        "\xF4\x8F\xBF\xBE", "\xEF\xBB\xBF" "bom", std::string(1, '\0'), std::string(600, '\n'),
-        " " + std::string(1023, 'k'), std::string(300, '\x01'),
+        "---",
+        "--- x",
+        "...",
+        "... x",
+        "---\t",
+        "a\r",
+        "\r",
+        "x\r\ny",
+        "\xC2\x85",
+        "a\xE2\x80\xA8"
+        "b\xE2\x80\xA9",
+        "\x7F",
+        "\xC2\x80\xC2\x9F",
+        "\xEF\xBF\xBE",
+        "\xEF\xBF\xBF",
+        "caf\xC3\xA9\xEF\xB7\x90",
+        "\xF0\x9F\xBF\xBF",
+        "\xF4\x8F\xBF\xBE",
+        "\xEF\xBB\xBF"
+        "bom",
+        std::string(1, '\0'),
+        std::string(600, '\n'),
+        " " + std::string(1023, 'k'),
+        std::string(300, '\x01'),
     };
     nlohmann::json cases = nlohmann::json::array();
     for (const std::string& text : texts)

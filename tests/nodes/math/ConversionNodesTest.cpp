@@ -63,8 +63,9 @@ TEST(ConversionNodesTest, ConvertOrWarnAndFallBack)
         NodeProbeResult result = probe.Run(type, properties);
         EXPECT_TRUE(result.returned) << shown;
         EXPECT_EQ(result.outputs["Output"], c.output) << shown;
-        EXPECT_EQ(result.Logged(type + ": Invalid value '" + (c.input ? *c.input : "") + "', defaulting to " + c.output),
-                  c.warns)
+        EXPECT_EQ(
+            result.Logged(type + ": Invalid value '" + (c.input ? *c.input : "") + "', defaulting to " + c.output),
+            c.warns)
             << shown;
         EXPECT_EQ(result.log.back(), type + " resolved value: " + c.output) << shown;
         EXPECT_TRUE(result.error.empty()) << shown;

@@ -131,11 +131,13 @@ TEST(MathNodesTest, RoundingToPlacesClampsThePlacesAndWritesFixedNotation)
 TEST(MathNodesTest, ResultsOutsideTheDomainAreWrittenNotRefused)
 {
     NodeProbe probe;
-    for (const std::string& result : {probe.Run("MathSqrt", {{"Value", "-4"}}).outputs["Result"],
-                                      probe.Run("MathFmod", {{"Numerator", "5.5"}, {"Denominator", "0"}}).outputs["Result"],
-                                      probe.Run("MathAdd", {{"A", "nan"}}).outputs["Result"]})
+    for (const std::string& result :
+         {probe.Run("MathSqrt", {{"Value", "-4"}}).outputs["Result"],
+          probe.Run("MathFmod", {{"Numerator", "5.5"}, {"Denominator", "0"}}).outputs["Result"],
+          probe.Run("MathAdd", {{"A", "nan"}}).outputs["Result"]})
         EXPECT_NE(result.find("nan"), std::string::npos) << result;
-    const std::string huge = probe.Run("MathRoundFloat", {{"Value", "1e300"}, {"DecimalPlaces", "15"}}).outputs["Result"];
+    const std::string huge =
+        probe.Run("MathRoundFloat", {{"Value", "1e300"}, {"DecimalPlaces", "15"}}).outputs["Result"];
     EXPECT_EQ(huge.size(), 301u + 16u) << huge;
     EXPECT_EQ(huge.substr(0, 4), "1000");
 }
@@ -144,12 +146,12 @@ TEST(MathNodesTest, ResultsOutsideTheDomainAreWrittenNotRefused)
 TEST(MathNodesTest, IntegerResultsOutOfRangeWarnAndGiveZero)
 {
     const auto outOfRange = [](const std::string& type, const std::string& value) {
-        return NodeCase{type,
-                        {{"Value", value}},
-                        {{"Result", "0"}},
-                        {WarnLine(type + ": Result for '" + value +
-                                  "' does not fit a 64-bit integer, defaulting to 0")},
-                        {{"Result", "0"}}};
+        return NodeCase{
+            type,
+            {{"Value", value}},
+            {{"Result", "0"}},
+            {WarnLine(type + ": Result for '" + value + "' does not fit a 64-bit integer, defaulting to 0")},
+            {{"Result", "0"}}};
     };
     ExpectNodeCases({
         outOfRange("MathCeil", "1e19"),

@@ -99,10 +99,11 @@ TEST(ValueNodesTest, BooleanReadsTheBooleanRuleAndPrefersItsInputProperty)
         const char* output;
     };
     const Case cases[] = {
-        {{{"value", "YES"}}, "true"},   {{{"value", "True"}}, "true"},  {{{"value", "1"}}, "true"},
-        {{{"value", " true"}}, "false"}, {{{"value", "01"}}, "false"}, {{{"value", "on"}}, "false"},
-        {{{"value", ""}}, "false"},     {{}, "false"},                  {{{"Input", "yes"}}, "true"},
-        {{{"Input", "no"}, {"value", "true"}}, "false"},
+        {{{"value", "YES"}}, "true"}, {{{"value", "True"}}, "true"},
+        {{{"value", "1"}}, "true"},   {{{"value", " true"}}, "false"},
+        {{{"value", "01"}}, "false"}, {{{"value", "on"}}, "false"},
+        {{{"value", ""}}, "false"},   {{}, "false"},
+        {{{"Input", "yes"}}, "true"}, {{{"Input", "no"}, {"value", "true"}}, "false"},
     };
     std::vector<NodeCase> nodeCases;
     for (const Case& c : cases)
@@ -152,10 +153,9 @@ TEST(ValueNodesTest, RunWithOnlyTheNodeItsFlowAndASessionState)
 {
     NodeRegistry registry;
     registry.Initialize(BuiltinNodeTable());
-    for (const char* type : {"Integer", "Float", "Boolean", "MathAdd", "MathMaxInteger", "MathSqrt",
-                                    "MathAbsInteger", "MathCeil", "MathRoundFloat", "MathRoundInteger",
-                                    "IntegerToString", "FloatToString", "BooleanToString", "IntegerToFloat",
-                                    "FloatToInteger"})
+    for (const char* type : {"Integer", "Float", "Boolean", "MathAdd", "MathMaxInteger", "MathSqrt", "MathAbsInteger",
+                             "MathCeil", "MathRoundFloat", "MathRoundInteger", "IntegerToString", "FloatToString",
+                             "BooleanToString", "IntegerToFloat", "FloatToInteger"})
     {
         SCOPED_TRACE(type);
         Flow flow;

@@ -53,8 +53,8 @@ public:
         static const std::vector<std::string> small = {"0", "1", "2", "3", "9", "10", "11"};
         static const std::vector<std::string> all = {"0", "1", "2", "3", "9", "10", "11", "2147483647"};
         const std::vector<std::string>& numbers = withLargest ? all : small;
-        static const std::vector<std::string> identifiers = {"alpha", "beta", "rc", "0",  "1",  "2",   "11",
-                                                             "x-y",   "-",    "0a", "A",  "Beta", "123456"};
+        static const std::vector<std::string> identifiers = {"alpha", "beta", "rc", "0", "1",    "2",     "11",
+                                                             "x-y",   "-",    "0a", "A", "Beta", "123456"};
         std::string text = Pick(numbers) + "." + Pick(numbers) + "." + Pick(numbers);
         if (Chance(0.45))
         {
@@ -142,7 +142,8 @@ TEST(SemverNpmAgreementTest, ValidityPrecedenceAndRangesAgreeWithNpmSemver)
             EXPECT_TRUE(SemverRange::Parse(range, parsed).Ok()) << range;
             const SemanticVersion& core = parsed.Sets().front().front().version;
             versions.push_back(std::to_string(core.major) + "." + std::to_string(core.minor) + "." +
-                               std::to_string(core.patch) + (generate.Chance(0.7) ? "-" + generate.Pick({"alpha", "rc.1", "0", "zeta"}) : ""));
+                               std::to_string(core.patch) +
+                               (generate.Chance(0.7) ? "-" + generate.Pick({"alpha", "rc.1", "0", "zeta"}) : ""));
             version = versions.size() - 1;
         }
         checks.emplace_back(version, range);

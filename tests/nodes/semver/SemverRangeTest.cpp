@@ -31,9 +31,10 @@ struct RangeCase
 TEST(SemverPrecedenceTest, FollowsTheSemanticVersioningExampleChain)
 {
     const std::vector<std::string> chain = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "2.0.0",      "2.1.0",
-        "2.1.1",
+        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+        "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+        "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+        "2.1.0",       "2.1.1",
     };
     // Every pair, both ways: the order is total and antisymmetric over the chain.
     for (size_t i = 0; i < chain.size(); ++i)

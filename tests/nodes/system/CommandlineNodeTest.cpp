@@ -21,7 +21,8 @@ namespace
 std::vector<std::string> LinesOf(const std::string& command, int* exitCode = nullptr)
 {
     std::vector<std::string> lines;
-    const int code = CommandlineNodeType::RunProcess(command, [&lines](const std::string& line) { lines.push_back(line); });
+    const int code =
+        CommandlineNodeType::RunProcess(command, [&lines](const std::string& line) { lines.push_back(line); });
     if (exitCode)
         *exitCode = code;
     return lines;
@@ -75,7 +76,9 @@ TEST(CommandlineNodeTest, RunProcessLogsEachStreamsLinesWhole)
         {"a lone carriage return at the end", "printf 'one\\rtwo\\r'", {"one\rtwo"}},
         {"a line split across writes", "printf 'par'; sleep 0.05; printf 'tial\\n'", {"partial"}},
         // The error line arrives while the output line is unfinished: neither swallows the other.
-        {"two streams at once", "printf 'out-'; printf 'err\\n' >&2; sleep 0.05; printf 'line\\n'", {"err", "out-line"}},
+        {"two streams at once",
+         "printf 'out-'; printf 'err\\n' >&2; sleep 0.05; printf 'line\\n'",
+         {"err", "out-line"}},
         {"a line far longer than one read", "head -c 100000 /dev/zero | tr '\\0' x", {std::string(100000, 'x')}},
         {"a command that waits for input gets none", "cat; echo done", {"done"}},
         {"an unknown command", "vesk_no_such_command 2>/dev/null; echo $?", {"127"}},
@@ -111,8 +114,9 @@ TEST(CommandlineNodeTest, ExecuteLogsTheCommandAndRefusesAnEmptyOne)
     const std::string longCommand = "echo " + std::string(205, 'z');
     const NodeProbeResult longOne = probe.Run("Commandline", {{"Command", longCommand}});
     EXPECT_TRUE(longOne.returned);
-    EXPECT_EQ(longOne.log.at(0), "[Commandline] Received command (length=210): " + longCommand.substr(0, 200) +
-                                     "...[truncated] [hex: 65 63 68 6F 20 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A ]");
+    EXPECT_EQ(longOne.log.at(0),
+              "[Commandline] Received command (length=210): " + longCommand.substr(0, 200) +
+                  "...[truncated] [hex: 65 63 68 6F 20 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A 7A ]");
     EXPECT_EQ(longOne.levels.at(0), LogLevelDebug);
 
     // A multi-byte character across the 200-byte cut is left out whole.
@@ -159,18 +163,15 @@ TEST(CommandlineNodeTest, ContinueRunsWhileTheCommandRunsThenSuccessOrFailed)
         // The command ends only once the Continue path has run.
         CommandFlow f("while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exit " + std::string(c.exit));
         f.harness.AddNode(*f.flow, 5, "Marker");
-        RegisterLambdaNodeType(f.harness.registry,
-                               {.type = "Marker",
-                                .name = "Marker",
-                                .category = "Test",
-                                .executionInputs = {kExecIn},
-                                .color = {1, 2, 3}},
-                               [&](const NodeExecutionContext& context) {
-                                   EXPECT_TRUE(context.sessionState->GetBool(f.Key("running"), false));
-                                   EXPECT_TRUE(context.sessionState->GetBool(f.Key("continue_fired"), false));
-                                   std::ofstream(flag).put('x');
-                                   return true;
-                               });
+        RegisterLambdaNodeType(
+            f.harness.registry,
+            {.type = "Marker", .name = "Marker", .category = "Test", .executionInputs = {kExecIn}, .color = {1, 2, 3}},
+            [&](const NodeExecutionContext& context) {
+                EXPECT_TRUE(context.sessionState->GetBool(f.Key("running"), false));
+                EXPECT_TRUE(context.sessionState->GetBool(f.Key("continue_fired"), false));
+                std::ofstream(flag).put('x');
+                return true;
+            });
         f.harness.Exec(*f.flow, 2, "Out", 5);
 
         LogCapture log;

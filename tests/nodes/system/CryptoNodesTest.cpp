@@ -48,10 +48,14 @@ TEST(CryptoNodesTest, HashAndHmacMatchOpenSsl)
         {"CryptoHash", {{"Value", data}, {"hashType", "SHA512"}, {"encoding", "BASE64"}}, "-sha512", true},
         {"CryptoHash", {{"Value", data}, {"hashType", "SHA384"}}, "-sha384", false},
         {"CryptoHmac", {{"Value", data}, {"Secret", "key"}}, "-sha256 -hmac key", false},
-        {"CryptoHmac", {{"Value", data}, {"Secret", "key"}, {"hmacType", "SHA512"}, {"encoding", "BASE64"}},
-         "-sha512 -hmac key", true},
-        {"CryptoHmac", {{"Value", data}, {"Secret", std::string(100, 'k')}, {"hmacType", "MD5"}},
-         "-md5 -hmac " + std::string(100, 'k'), false},
+        {"CryptoHmac",
+         {{"Value", data}, {"Secret", "key"}, {"hmacType", "SHA512"}, {"encoding", "BASE64"}},
+         "-sha512 -hmac key",
+         true},
+        {"CryptoHmac",
+         {{"Value", data}, {"Secret", std::string(100, 'k')}, {"hmacType", "MD5"}},
+         "-md5 -hmac " + std::string(100, 'k'),
+         false},
     };
     for (const Case& c : cases)
     {
@@ -102,21 +106,35 @@ TEST(CryptoNodesTest, FailuresNameTheNodeAndLeaveNoResult)
     const Case cases[] = {
         {"CryptoHash", {}, "Hash: Value is required when binaryFile is false", ""},
         {"CryptoHash", {{"binaryFile", "1"}}, "Hash: BinaryPropertyName is required when binaryFile is true", ""},
-        {"CryptoHash", {{"binaryFile", "1"}, {"BinaryPropertyName", "absent"}}, "Hash: Binary data not found: absent", ""},
-        {"CryptoHash", {{"binaryFile", "1"}, {"BinaryPropertyName", "number"}}, "Hash: Binary data not found: number", ""},
+        {"CryptoHash",
+         {{"binaryFile", "1"}, {"BinaryPropertyName", "absent"}},
+         "Hash: Binary data not found: absent",
+         ""},
+        {"CryptoHash",
+         {{"binaryFile", "1"}, {"BinaryPropertyName", "number"}},
+         "Hash: Binary data not found: number",
+         ""},
         // A name the system does not know fails instead of computing some other digest.
-        {"CryptoHash", {{"Value", "abc"}, {"hashType", "SHA385"}}, "Hash: Hash computation failed for type: SHA385",
+        {"CryptoHash",
+         {{"Value", "abc"}, {"hashType", "SHA385"}},
+         "Hash: Hash computation failed for type: SHA385",
          "Crypto: Unsupported hash type on Windows: SHA385"},
-        {"CryptoHash", {{"Value", "abc"}, {"hashType", "sha256"}}, "Hash: Hash computation failed for type: sha256",
+        {"CryptoHash",
+         {{"Value", "abc"}, {"hashType", "sha256"}},
+         "Hash: Hash computation failed for type: sha256",
          "Crypto: Unsupported hash type on Windows: sha256"},
         // The secret is checked before anything else, whatever binaryFile says.
         {"CryptoHmac", {{"binaryFile", "true"}}, "HMAC: Secret is required", ""},
         {"CryptoHmac", {{"Secret", "s"}}, "HMAC: Value is required when binaryFile is false", ""},
-        {"CryptoHmac", {{"Secret", "s"}, {"Value", "v"}, {"hmacType", "SHA3-256"}},
-         "HMAC: HMAC computation failed for type: SHA3-256", "Crypto: Unsupported hash type on Windows: SHA3-256"},
+        {"CryptoHmac",
+         {{"Secret", "s"}, {"Value", "v"}, {"hmacType", "SHA3-256"}},
+         "HMAC: HMAC computation failed for type: SHA3-256",
+         "Crypto: Unsupported hash type on Windows: SHA3-256"},
         {"CryptoSign", {{"PrivateKey", "k"}}, "Sign: Value is required for signing", ""},
         {"CryptoSign", {{"Value", "v"}}, "Sign: PrivateKey is required for signing", ""},
-        {"CryptoSign", {{"Value", "v"}, {"PrivateKey", "k"}}, "Sign: Signing failed for algorithm: SHA256",
+        {"CryptoSign",
+         {{"Value", "v"}, {"PrivateKey", "k"}},
+         "Sign: Signing failed for algorithm: SHA256",
          "Crypto: Sign operation not fully implemented on Windows"},
     };
     for (const Case& c : cases)
@@ -139,8 +157,8 @@ TEST(CryptoNodesTest, FailuresNameTheNodeAndLeaveNoResult)
 TEST(CryptoNodesTest, SecretsAndValuesNeverReachTheLog)
 {
     NodeProbe probe;
-    const NodeProbeResult r = probe.Run("CryptoHmac", {{"Value", "the-value"}, {"Secret", "the-secret"},
-                                                       {"encoding", "BASE64"}});
+    const NodeProbeResult r =
+        probe.Run("CryptoHmac", {{"Value", "the-value"}, {"Secret", "the-secret"}, {"encoding", "BASE64"}});
     ASSERT_TRUE(r.returned);
     EXPECT_EQ(r.log, (std::vector<std::string>{"HMAC: Computed HMAC (type: SHA256, encoding: BASE64)"}));
     EXPECT_EQ(r.levels.at(0), LogLevelDebug);
@@ -160,8 +178,12 @@ TEST(CryptoNodesTest, GenerateRandomGivesEachFormat)
     for (char c = ' '; c <= '~'; ++c)
         printable += c;
     const Case cases[] = {
-        {"UUID", 36, "0123456789abcdef-"}, {"BASE64", 44, base64}, {"HEX", 64, hex},
-        {"hex", 32, printable},            {"", 32, printable},     {"ASCII", 32, printable},
+        {"UUID", 36, "0123456789abcdef-"},
+        {"BASE64", 44, base64},
+        {"HEX", 64, hex},
+        {"hex", 32, printable},
+        {"", 32, printable},
+        {"ASCII", 32, printable},
     };
     for (const Case& c : cases)
     {

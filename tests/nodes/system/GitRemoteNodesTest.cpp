@@ -14,7 +14,8 @@ TEST(GitRemoteNodesTest, CloneFromABareRemoteInEachMode)
     g.Git("remote.git", {"branch", "feature", "main"});
     const std::string mainHead = g.Git("remote.git", {"rev-parse", "main"});
 
-    const NodeProbeResult full = g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("full")}, {"Depth", "1"}});
+    const NodeProbeResult full =
+        g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("full")}, {"Depth", "1"}});
     ASSERT_TRUE(full.returned) << full.error;
     EXPECT_EQ(full.outputs.at("RepositoryPath"), g.Path("full"));
     EXPECT_EQ(g.Git("full", {"rev-parse", "HEAD"}), mainHead);
@@ -23,16 +24,18 @@ TEST(GitRemoteNodesTest, CloneFromABareRemoteInEachMode)
     EXPECT_TRUE(full.Logged("GitClone: Depth 1 is not supported by this build's libgit2; cloning the full history"));
     EXPECT_TRUE(full.Logged("GitClone: Successfully cloned repository to " + g.Path("full")));
 
-    ASSERT_TRUE(g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("branch")}, {"Branch", "feature"}})
-                    .returned);
+    ASSERT_TRUE(
+        g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("branch")}, {"Branch", "feature"}}).returned);
     EXPECT_EQ(g.Git("branch", {"rev-parse", "--abbrev-ref", "HEAD"}), "feature");
 
-    ASSERT_TRUE(g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("bare")}, {"IsBare", "true"}}).returned);
+    ASSERT_TRUE(
+        g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("bare")}, {"IsBare", "true"}}).returned);
     EXPECT_EQ(g.Git("bare", {"rev-parse", "--is-bare-repository"}), "true");
 
     // "True" is not the exact "true": no checkout.
-    ASSERT_TRUE(g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("bare-tree")}, {"CheckoutBranch", "True"}})
-                    .returned);
+    ASSERT_TRUE(
+        g.Run("GitClone", {{"Url", g.Url("remote.git")}, {"Path", g.Path("bare-tree")}, {"CheckoutBranch", "True"}})
+            .returned);
     EXPECT_FALSE(fs::exists(g.dir.Path() / "bare-tree/README"));
 
     // A relative path lies in the flow's directory.
@@ -87,7 +90,8 @@ TEST(GitRemoteNodesTest, PushAdvancesTheRemoteAndADeclinedPushFails)
     const NodeProbeResult empty = g.Run("GitPush", {});
     EXPECT_EQ(empty.error, "GitPush: RepositoryPath is required");
     EXPECT_EQ(empty.outputs.at("Message"), "RepositoryPath required");
-    const NodeProbeResult noRemote = g.Run("GitPush", {{"RepositoryPath", g.Path("mine")}, {"Remote", g.Url("remote.git")}});
+    const NodeProbeResult noRemote =
+        g.Run("GitPush", {{"RepositoryPath", g.Path("mine")}, {"Remote", g.Url("remote.git")}});
     EXPECT_EQ(noRemote.error.rfind("GitPush: Failed to lookup remote '" + g.Url("remote.git") + "': ", 0), 0u)
         << noRemote.error;
 }

@@ -114,25 +114,74 @@ TEST(GitRepositoryNodesTest, FailuresNameTheStepAndLibgit2sReason)
     {
         const char* type;
         std::map<std::string, std::string> properties;
-        std::string error;      // the whole message, or its start when `gitReason`
-        bool gitReason;         // libgit2's text follows after ": "
-        const char* pin;        // the second output and its failure value
+        std::string error; // the whole message, or its start when `gitReason`
+        bool gitReason;    // libgit2's text follows after ": "
+        const char* pin;   // the second output and its failure value
         const char* value;
     };
     const Case cases[] = {
         {"GitInit", {}, "GitInit: Path is required", false, "RepositoryPath", ""},
-        {"GitAddFile", {{"RepositoryPath", repo}}, "GitAddFile: RepositoryPath and FilePath are required", false, nullptr, nullptr},
-        {"GitAddFile", {{"RepositoryPath", missing}, {"FilePath", "a"}}, "GitAddFile: Failed to open repository", true, nullptr, nullptr},
-        {"GitAddFile", {{"RepositoryPath", repo}, {"FilePath", "absent.txt"}}, "GitAddFile: Failed to add file", true, nullptr, nullptr},
-        {"GitAddFiles", {{"RepositoryPath", repo}}, "GitAddFiles: RepositoryPath and FilePaths are required", false, "AddedCount", "0"},
-        {"GitAddFiles", {{"RepositoryPath", missing}, {"FilePaths", "\"a\""}}, "GitAddFiles: No valid file paths found", false, "AddedCount", "0"},
-        {"GitAddFiles", {{"RepositoryPath", missing}, {"FilePaths", "a"}}, "GitAddFiles: Failed to open repository", true, "AddedCount", "0"},
+        {"GitAddFile",
+         {{"RepositoryPath", repo}},
+         "GitAddFile: RepositoryPath and FilePath are required",
+         false,
+         nullptr,
+         nullptr},
+        {"GitAddFile",
+         {{"RepositoryPath", missing}, {"FilePath", "a"}},
+         "GitAddFile: Failed to open repository",
+         true,
+         nullptr,
+         nullptr},
+        {"GitAddFile",
+         {{"RepositoryPath", repo}, {"FilePath", "absent.txt"}},
+         "GitAddFile: Failed to add file",
+         true,
+         nullptr,
+         nullptr},
+        {"GitAddFiles",
+         {{"RepositoryPath", repo}},
+         "GitAddFiles: RepositoryPath and FilePaths are required",
+         false,
+         "AddedCount",
+         "0"},
+        {"GitAddFiles",
+         {{"RepositoryPath", missing}, {"FilePaths", "\"a\""}},
+         "GitAddFiles: No valid file paths found",
+         false,
+         "AddedCount",
+         "0"},
+        {"GitAddFiles",
+         {{"RepositoryPath", missing}, {"FilePaths", "a"}},
+         "GitAddFiles: Failed to open repository",
+         true,
+         "AddedCount",
+         "0"},
         // Every entry failing is no success.
-        {"GitAddFiles", {{"RepositoryPath", repo}, {"FilePaths", "x.txt, y.txt"}},
-         "GitAddFiles: None of the 2 listed files could be added", false, "AddedCount", "0"},
-        {"GitAddFolder", {{"FolderPath", "x"}}, "GitAddFolder: RepositoryPath and FolderPath are required", false, "AddedCount", "0"},
-        {"GitCommit", {{"RepositoryPath", repo}}, "GitCommit: RepositoryPath and Message are required", false, "CommitHash", ""},
-        {"GitCommit", {{"RepositoryPath", missing}, {"Message", "m"}}, "GitCommit: Failed to open repository", true, "CommitHash", ""},
+        {"GitAddFiles",
+         {{"RepositoryPath", repo}, {"FilePaths", "x.txt, y.txt"}},
+         "GitAddFiles: None of the 2 listed files could be added",
+         false,
+         "AddedCount",
+         "0"},
+        {"GitAddFolder",
+         {{"FolderPath", "x"}},
+         "GitAddFolder: RepositoryPath and FolderPath are required",
+         false,
+         "AddedCount",
+         "0"},
+        {"GitCommit",
+         {{"RepositoryPath", repo}},
+         "GitCommit: RepositoryPath and Message are required",
+         false,
+         "CommitHash",
+         ""},
+        {"GitCommit",
+         {{"RepositoryPath", missing}, {"Message", "m"}},
+         "GitCommit: Failed to open repository",
+         true,
+         "CommitHash",
+         ""},
     };
     for (const Case& c : cases)
     {
@@ -162,7 +211,9 @@ TEST(GitRepositoryNodesTest, FailuresNameTheStepAndLibgit2sReason)
     EXPECT_EQ(partly.outputs.at("AddedCount"), "1");
     EXPECT_TRUE(partly.Logged("GitAddFiles: Failed to add nope.txt: "));
     // The commit's text ends unchanged, with no line feed added.
-    ASSERT_TRUE(g.Run("GitCommit", {{"RepositoryPath", repo}, {"Message", "no newline"}, {"AuthorName", "A"},
+    ASSERT_TRUE(g.Run("GitCommit", {{"RepositoryPath", repo},
+                                    {"Message", "no newline"},
+                                    {"AuthorName", "A"},
                                     {"AuthorEmail", "a@example.com"}})
                     .returned);
     const std::string raw = g.Git("repo", {"cat-file", "commit", "HEAD"});

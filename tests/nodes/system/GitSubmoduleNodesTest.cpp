@@ -26,8 +26,9 @@ TEST(GitSubmoduleNodesTest, AddClonesTheSubmoduleAndACommitRecordsIt)
 {
     GitRepos g;
     MakeProjects(g);
-    const NodeProbeResult added = g.Run(
-        "GitSubmoduleAdd", {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("lib")}, {"SubmodulePath", "libs/lib"}});
+    const NodeProbeResult added =
+        g.Run("GitSubmoduleAdd",
+              {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("lib")}, {"SubmodulePath", "libs/lib"}});
     ASSERT_TRUE(added.returned) << added.error;
     EXPECT_EQ(added.outputs.at("SubmodulePath"), "libs/lib");
     EXPECT_TRUE(added.Logged("GitSubmoduleAdd: Successfully added submodule at libs/lib"));
@@ -36,10 +37,13 @@ TEST(GitSubmoduleNodesTest, AddClonesTheSubmoduleAndACommitRecordsIt)
     EXPECT_EQ(g.Git("super", {"config", "-f", ".gitmodules", "submodule.libs/lib.url"}), g.Url("lib"));
     EXPECT_EQ(g.Git("super", {"diff", "--cached", "--name-only"}), ".gitmodules\nlibs/lib");
 
-    ASSERT_TRUE(g.Run("GitCommit", {{"RepositoryPath", g.Path("super")}, {"Message", "add lib"}, {"AuthorName", "A"},
+    ASSERT_TRUE(g.Run("GitCommit", {{"RepositoryPath", g.Path("super")},
+                                    {"Message", "add lib"},
+                                    {"AuthorName", "A"},
                                     {"AuthorEmail", "a@example.com"}})
                     .returned);
-    EXPECT_EQ(g.Git("super", {"submodule", "status"}), " " + g.Git("lib", {"rev-parse", "HEAD"}) + " libs/lib (heads/main)");
+    EXPECT_EQ(g.Git("super", {"submodule", "status"}),
+              " " + g.Git("lib", {"rev-parse", "HEAD"}) + " libs/lib (heads/main)");
 
     struct Case
     {
@@ -107,18 +111,21 @@ TEST(GitSubmoduleNodesTest, FailedCloneLeavesTheSuperprojectAsItWas)
         };
         const std::vector<std::string> before = snapshot();
 
-        const NodeProbeResult failed = g.Run(
-            "GitSubmoduleAdd", {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("absent")}, {"SubmodulePath", c.path}});
+        const NodeProbeResult failed =
+            g.Run("GitSubmoduleAdd",
+                  {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("absent")}, {"SubmodulePath", c.path}});
         EXPECT_FALSE(failed.returned);
         EXPECT_EQ(failed.error.rfind("GitSubmoduleAdd: Failed to clone submodule: ", 0), 0u) << failed.error;
         EXPECT_EQ(snapshot(), before);
         EXPECT_FALSE(fs::exists(super / ".git/modules" / c.path));
 
-        const NodeProbeResult retried = g.Run(
-            "GitSubmoduleAdd", {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("lib")}, {"SubmodulePath", c.path}});
+        const NodeProbeResult retried =
+            g.Run("GitSubmoduleAdd",
+                  {{"RepoPath", g.Path("super")}, {"SubmoduleUrl", g.Url("lib")}, {"SubmodulePath", c.path}});
         ASSERT_TRUE(retried.returned) << retried.error;
         EXPECT_EQ(ReadFileText(super / c.path / "lib.txt"), "lib\n");
-        EXPECT_EQ(g.Git("super", {"config", "-f", ".gitmodules", std::string("submodule.") + c.path + ".url"}), g.Url("lib"));
+        EXPECT_EQ(g.Git("super", {"config", "-f", ".gitmodules", std::string("submodule.") + c.path + ".url"}),
+                  g.Url("lib"));
     }
 }
 

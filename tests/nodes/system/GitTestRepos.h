@@ -25,9 +25,12 @@ public:
     // the file protocol allowed for submodules; returns standard output without its last line feed.
     std::string Git(const std::string& where, const std::vector<std::string>& args, int expectedExit = 0) const
     {
-        std::vector<std::string> argv = {"/usr/bin/env", "git", "-C", Path(where), "-c", "user.name=Tester",
-                                         "-c", "user.email=tester@example.com", "-c", "protocol.file.allow=always",
-                                         "-c", "init.defaultBranch=main"};
+        std::vector<std::string> argv = {"/usr/bin/env", "git",
+                                         "-C",           Path(where),
+                                         "-c",           "user.name=Tester",
+                                         "-c",           "user.email=tester@example.com",
+                                         "-c",           "protocol.file.allow=always",
+                                         "-c",           "init.defaultBranch=main"};
         argv.insert(argv.end(), args.begin(), args.end());
         const ProcessResult r = RunProcess(argv);
         EXPECT_EQ(r.exitCode, expectedExit) << "git " << args.front() << ": " << r.err;
@@ -38,7 +41,8 @@ public:
     }
 
     // A repository with one commit of `file` on branch main.
-    void MakeRepository(const std::string& name, const std::string& file = "README", const std::string& text = "hello\n")
+    void MakeRepository(const std::string& name, const std::string& file = "README",
+                        const std::string& text = "hello\n")
     {
         std::filesystem::create_directories(dir.Path() / name);
         Git(name, {"init", "-q"});

@@ -165,9 +165,9 @@ TEST(ComparisonNodesTest, RegexFailuresWarnAndAnswerAsNoMatch)
         answers.push_back(Answer("StringCompare", c.properties, c.result,
                                  {WarnLine("StringCompare: Invalid regex pattern: " + c.properties.at("CompareTo"))}));
     // A long value that the matcher can search answers normally.
-    answers.push_back(Answer("StringCompare",
-                             {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}},
-                             "true"));
+    answers.push_back(
+        Answer("StringCompare",
+               {{"comparisonMode", "matches_regex"}, {"Value", longValue + "\nb"}, {"CompareTo", "^(a+)$"}}, "true"));
     ExpectNodeCases(answers);
 }
 
@@ -246,23 +246,31 @@ TEST(ComparisonNodesTest, IsoDateTimesHonourZonesAndReadLocalStandardTime)
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15"}, {"CompareTo", "2024-01-15T00:00:00"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30:00Z"}, {"CompareTo", "2024-01-15T12:30:00"}},
          "true"},
-        {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30:00+02:00"}, {"CompareTo", "2024-01-15T08:30:00Z"}},
+        {{{"comparisonMode", "is_equal_to"},
+          {"Value", "2024-01-15T10:30:00+02:00"},
+          {"CompareTo", "2024-01-15T08:30:00Z"}},
          "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T05:30:00-0300"}, {"CompareTo", "2024-01-15T08:30Z"}},
          "true"},
-        {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30:00.750Z"}, {"CompareTo", "2024-01-15T10:30:00Z"}},
+        {{{"comparisonMode", "is_equal_to"},
+          {"Value", "2024-01-15T10:30:00.750Z"},
+          {"CompareTo", "2024-01-15T10:30:00Z"}},
          "true"},
-        {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30:00.750"}, {"CompareTo", "2024-01-15T10:30:00"}},
+        {{{"comparisonMode", "is_equal_to"},
+          {"Value", "2024-01-15T10:30:00.750"},
+          {"CompareTo", "2024-01-15T10:30:00"}},
          "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15 10:30:00"}, {"CompareTo", "2024-01-15T10:30:00"}},
          "true"},
-        {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30"}, {"CompareTo", "2024-01-15T10:30:00"}}, "true"},
+        {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10:30"}, {"CompareTo", "2024-01-15T10:30:00"}},
+         "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-01-15T10"}, {"CompareTo", "2024-01-15T10:00:00"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-1-5"}, {"CompareTo", "2024-01-05"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-02-31"}, {"CompareTo", "2024-03-02"}}, "true"},
         {{{"comparisonMode", "is_equal_to"}, {"Value", "2024-02-31T00:00:00Z"}, {"CompareTo", "2024-03-02T00:00:00Z"}},
          "true"},
-        {{{"comparisonMode", "is_after"}, {"Value", "2024-01-15T00:00:01Z"}, {"CompareTo", "2024-01-15T00:00:00Z"}}, "true"},
+        {{{"comparisonMode", "is_after"}, {"Value", "2024-01-15T00:00:01Z"}, {"CompareTo", "2024-01-15T00:00:00Z"}},
+         "true"},
         {{{"comparisonMode", "is_before"}, {"Value", "1969-12-31T23:59:59Z"}, {"CompareTo", "1970-01-01T00:00:00Z"}},
          "true"},
         {{{"Value", "1970-01-01T00:00:00Z"}}, "true"},
@@ -281,9 +289,9 @@ TEST(ComparisonNodesTest, IsoLocalTimesIgnoreDaylightSaving)
 {
     const TimeZone zone("XST-1XDT,M3.5.0,M10.5.0/3");
     NodeProbe probe;
-    NodeProbeResult result = probe.Run("DateTimeCompareISO", {{"comparisonMode", "is_equal_to"},
-                                                              {"Value", "2024-07-15T12:00:00"},
-                                                              {"CompareTo", "2024-07-15T11:00:00Z"}});
+    NodeProbeResult result = probe.Run(
+        "DateTimeCompareISO",
+        {{"comparisonMode", "is_equal_to"}, {"Value", "2024-07-15T12:00:00"}, {"CompareTo", "2024-07-15T11:00:00Z"}});
     EXPECT_EQ(result.outputs["Result"], "true");
 }
 
@@ -327,7 +335,8 @@ TEST(ComparisonNodesTest, ArrayModesReadJsonArrays)
         {{{"comparisonMode", "contains"}, {"Value", "[[1,2],3]"}, {"CompareTo", "[1,2]"}}, "true"},
         {{{"comparisonMode", "contains"}, {"Value", "[1,2]"}, {"CompareTo", "[1,2]"}}, "false"},
         {{{"comparisonMode", "contains"}, {"Value", "[null]"}, {"CompareTo", "null"}}, "true"},
-        {{{"comparisonMode", "contains"}, {"Value", "[{\"b\":2,\"a\":1}]"}, {"CompareTo", "{\"a\":1,\"b\":2}"}}, "true"},
+        {{{"comparisonMode", "contains"}, {"Value", "[{\"b\":2,\"a\":1}]"}, {"CompareTo", "{\"a\":1,\"b\":2}"}},
+         "true"},
     };
     ExpectNodeCases(Answers("ArrayCompare", cases));
     ExpectNodeCases(UnknownModeAnswers("ArrayCompare", "length_equals"));

@@ -12,10 +12,7 @@ LambdaNodeType::LambdaNodeType(NodeDefinition definition, Body body)
 {
 }
 
-bool LambdaNodeType::Execute(const NodeExecutionContext& context)
-{
-    return m_Body(context);
-}
+bool LambdaNodeType::Execute(const NodeExecutionContext& context) { return m_Body(context); }
 
 void RegisterLambdaNodeType(NodeRegistry& registry, NodeDefinition definition, LambdaNodeType::Body body)
 {
@@ -35,39 +32,35 @@ std::string Property(const NodeExecutionContext& context, const std::string& nam
 
 void RegisterTestNodeTypes(NodeRegistry& registry, std::vector<int32_t>* trace)
 {
-    RegisterLambdaNodeType(
-        registry,
-        {.type = "Step",
-         .name = "Step",
-         .category = "Test",
-         .inputs = {{"Input", "string"}},
-         .outputs = {{"Output", "string"}},
-         .executionInputs = {kExecIn},
-         .executionOutputs = {kExecOut},
-         .color = {1, 2, 3}},
-        [trace](const NodeExecutionContext& context) {
-            trace->push_back(context.node->id);
-            if (!Property(context, "Throw").empty())
-                throw std::runtime_error(Property(context, "Throw"));
-            if (!Property(context, "Fail").empty())
-                return FailNode(context, "Step: " + Property(context, "Fail"));
-            if (!Property(context, "Silent").empty())
-                return false;
-            const std::string value = Property(context, "Value");
-            context.SetOutput("Output", value.empty() ? context.GetInput("Input", "") : value);
-            return true;
-        });
     RegisterLambdaNodeType(registry,
-                           {.type = "Value",
-                            .name = "Value",
+                           {.type = "Step",
+                            .name = "Step",
                             .category = "Test",
+                            .inputs = {{"Input", "string"}},
                             .outputs = {{"Output", "string"}},
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
                             .color = {1, 2, 3}},
                            [trace](const NodeExecutionContext& context) {
                                trace->push_back(context.node->id);
-                               context.SetOutput("Output", Property(context, "Value"));
+                               if (!Property(context, "Throw").empty())
+                                   throw std::runtime_error(Property(context, "Throw"));
+                               if (!Property(context, "Fail").empty())
+                                   return FailNode(context, "Step: " + Property(context, "Fail"));
+                               if (!Property(context, "Silent").empty())
+                                   return false;
+                               const std::string value = Property(context, "Value");
+                               context.SetOutput("Output", value.empty() ? context.GetInput("Input", "") : value);
                                return true;
                            });
+    RegisterLambdaNodeType(
+        registry,
+        {.type = "Value", .name = "Value", .category = "Test", .outputs = {{"Output", "string"}}, .color = {1, 2, 3}},
+        [trace](const NodeExecutionContext& context) {
+            trace->push_back(context.node->id);
+            context.SetOutput("Output", Property(context, "Value"));
+            return true;
+        });
     registry.RegisterNodeDefinition(std::make_shared<NodeDefinition>(TestLoopNodeType::Definition()));
     registry.RegisterExecutionHandler("TestLoop", std::make_shared<TestLoopNodeType>(trace));
 }

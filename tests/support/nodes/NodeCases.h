@@ -18,15 +18,9 @@ struct NodeLogLine
     bool operator==(const NodeLogLine&) const = default;
 };
 
-inline NodeLogLine WarnLine(std::string text)
-{
-    return {LogLevelWarn, std::move(text)};
-}
+inline NodeLogLine WarnLine(std::string text) { return {LogLevelWarn, std::move(text)}; }
 
-inline NodeLogLine DebugLine(std::string text)
-{
-    return {LogLevelDebug, std::move(text)};
-}
+inline NodeLogLine DebugLine(std::string text) { return {LogLevelDebug, std::move(text)}; }
 
 std::ostream& operator<<(std::ostream& out, const NodeLogLine& line);
 
@@ -35,8 +29,8 @@ std::ostream& operator<<(std::ostream& out, const NodeLogLine& line);
 struct NodeCase
 {
     std::string type;
-    std::map<std::string, std::string> inputs;     // the node's properties, standing in for its inputs
-    std::map<std::string, std::string> outputs;    // every output the execution publishes
+    std::map<std::string, std::string> inputs;          // the node's properties, standing in for its inputs
+    std::map<std::string, std::string> outputs;         // every output the execution publishes
     std::vector<NodeLogLine> log = {};                  // every line it logs, in order
     std::map<std::string, std::string> properties = {}; // properties it leaves on its node (others unchecked)
 };

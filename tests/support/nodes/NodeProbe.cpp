@@ -48,10 +48,7 @@ NodeProbeResult NodeProbe::Run(const std::string& typeId, const std::map<std::st
     return Execute(false);
 }
 
-NodeProbeResult NodeProbe::Reenter()
-{
-    return Execute(true);
-}
+NodeProbeResult NodeProbe::Reenter() { return Execute(true); }
 
 NodeProbeResult NodeProbe::Execute(bool reentry)
 {
