@@ -329,6 +329,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
     }
 
     const bool success = startResult && !RunFailed();
+    m_Run->CollectSecretOutputs(*flow);
     if (!m_Run->GetLastNodeFailure().empty())
         m_LastError = m_Run->GetLastNodeFailure();
     try
@@ -354,6 +355,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
             logger.LogFlow(LogLevelError, "Flow execution failed: " + flow->name + " (" + RunError() + ")");
     }
     logger.EndFlowLog();
+    m_Run->ReleaseSecrets();
     return success;
 }
 
@@ -387,6 +389,8 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
 {
     m_RunSecrets.AddEnvironment(m_Environment);
     m_RunSecrets.AddState(*m_SessionState);
+    if (m_Run)
+        m_RunSecrets.Merge(m_Run->DeclaredSecrets());
     return m_RunSecrets;
 }
 
