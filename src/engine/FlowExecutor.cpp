@@ -91,6 +91,7 @@ void FlowExecutor::WireScriptExecutor()
 
 void FlowExecutor::RequestStop()
 {
+    m_StopRequested.store(true);
     if (m_ScriptExecutor)
         m_ScriptExecutor->RequestStop();
 }
@@ -290,6 +291,7 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
                       : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");
     m_RunSave.Begin(*flow);
     m_RunSecrets = SecretMask();
+    m_StopRequested.store(false);
     if (m_ScriptExecutor)
     {
         m_ScriptExecutor->BeginRun();

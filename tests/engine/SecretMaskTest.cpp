@@ -64,7 +64,7 @@ TEST(SecretMask, ASecretPinsValueNeverReachesFlowJsonStateJsonOrTheLog)
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "UseCredential", {{"Credential", typed}});
     harness.AddNode(flow, 3, "UseCredential");
-    harness.AddNode(flow, 4, "String", {{"Input", linked}});
+    harness.AddNode(flow, 4, "Value", {{"Value", linked}});
     harness.Exec(flow, 1, "Trigger", 2);
     harness.Exec(flow, 2, "Out", 3);
     harness.Data(flow, 4, "Output", 3, "Credential");
