@@ -228,7 +228,11 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     }
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
     // The palette offers the node types of the open flow's own nodes directory, and no other flow's.
-    m_NodeRegistry.SetFlowNodes(m_PathManager.m_FlowsDirectory, m_CurrentFlowId);
+    if (m_FlowNodesId != m_CurrentFlowId)
+    {
+        m_NodeRegistry.SetFlowNodes(m_PathManager.m_FlowsDirectory, m_CurrentFlowId);
+        m_FlowNodesId = m_CurrentFlowId;
+    }
     m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
     {

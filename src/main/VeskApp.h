@@ -165,6 +165,8 @@ private:
     // The open flow's id: the directory it was opened from, created in or saved to. Its name is
     // only shown.
     std::string m_CurrentFlowId;
+    // The flow whose own node types are registered (empty: none).
+    std::string m_FlowNodesId;
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
