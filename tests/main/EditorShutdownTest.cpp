@@ -40,7 +40,7 @@ const char kStuckNode[] = "type: Stuck\nname: Stuck\ncategory: Test\nscript: stu
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds limit = 30s)
+bool WaitForStep(Condition condition, std::chrono::seconds limit = 30s)
 {
     for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
     {
@@ -94,7 +94,7 @@ TEST(EditorShutdown, SigtermStopsAStuckMcpRunRecordsItAndEndsWithinTwoSeconds)
                                {"DISPLAY=" + xvfb.Name(), "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",
                                 "LSAN_OPTIONS=detect_leaks=0"},
                                -1, output.string()));
-        ASSERT_TRUE(WaitFor([&] { return LoopbackConnection(port).Connected(); })) << ReadFileText(output);
+        ASSERT_TRUE(WaitForStep([&] { return LoopbackConnection(port).Connected(); })) << ReadFileText(output);
 
         // The call waits for the run, on a thread of the test.
         HttpReply reply;
@@ -106,7 +106,7 @@ TEST(EditorShutdown, SigtermStopsAStuckMcpRunRecordsItAndEndsWithinTwoSeconds)
                 {"params", {{"name", "trigger_workflow_by_id"}, {"arguments", {{"workflow_id", "stuck"}}}}}};
             reply = PostOnce(port, "/mcp", request.dump());
         });
-        const bool running = WaitFor([&] { return fs::exists(started); });
+        const bool running = WaitForStep([&] { return fs::exists(started); });
         // Let the script reach what it waits on.
         std::this_thread::sleep_for(200ms);
 

@@ -96,7 +96,11 @@ TEST(ExportedOperationsTest, ProgramExportsNothingOfThePluginHost)
     {
         const bool cxx = name.rfind("_Z", 0) == 0;
         const bool copiedFromLibc = name.find('@') != std::string::npos; // stdout@GLIBC_2.2.5 ...
-        if (!cxx && !copiedFromLibc && !everyProgram.count(name))
+        // A sanitized build also exports its sanitizer runtime's options and caches.
+        bool sanitizer = false;
+        for (const char* prefix : {"__asan", "__ubsan", "__tsan", "__lsan", "__sanitizer"})
+            sanitizer = sanitizer || name.rfind(prefix, 0) == 0;
+        if (!cxx && !copiedFromLibc && !sanitizer && !everyProgram.count(name))
         {
             EXPECT_TRUE(IsLuaApi(name)) << name;
         }

@@ -222,6 +222,8 @@ TEST_F(VeskAppTest, TheCloseButtonOfARealWindowAsksInsteadOfQuitting)
 {
     ASSERT_TRUE(m_Xvfb.Start()) << "Xvfb did not start: run scripts/setup-deps.sh";
     ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
+    // SDL's own software renderer: Mesa's GL emulation starts threads ThreadSanitizer cannot see into.
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
     ::setenv("DISPLAY", m_Xvfb.Name().c_str(), 1);
     m_Dir.WriteFile("vesk.ini", kIni);
     VeskApp& app = Start();

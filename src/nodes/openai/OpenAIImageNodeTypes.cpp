@@ -11,7 +11,7 @@ using json = nlohmann::json;
 
 namespace
 {
-constexpr size_t kMaxPrompt = 1048576;
+constexpr size_t kMaxImagePrompt = 1048576;
 const std::vector<int32_t> kImageColor{200, 100, 150};
 
 NodeDefinition ImageDefinition(const char* type, const char* name, std::vector<PinDefinition> inputs,
@@ -94,7 +94,7 @@ bool GenerateImageRequestNodeType::Prepare(const NodeExecutionContext& context, 
         error = "Prompt is empty";
         return false;
     }
-    if (!ValidateStringLength(prompt, kMaxPrompt, "Prompt", error, true))
+    if (!ValidateStringLength(prompt, kMaxImagePrompt, "Prompt", error, true))
         return false;
     prompt = SanitizeString(prompt, true, true);
     request.send = [prompt](aiclient::OpenAIClient& client) { return client.images.create(prompt); };
@@ -135,7 +135,7 @@ bool CreateImageEditNodeType::Prepare(const NodeExecutionContext& context, OpenA
         error = "ImagePath and Prompt are required";
         return false;
     }
-    if (!ValidateStringLength(prompt, kMaxPrompt, "Prompt", error, true))
+    if (!ValidateStringLength(prompt, kMaxImagePrompt, "Prompt", error, true))
         return false;
     prompt = SanitizeString(prompt, true, true);
 
