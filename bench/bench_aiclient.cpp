@@ -137,12 +137,11 @@ StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& clie
     conversation.AddUserData("Talk.");
     const long baseline = StatusKb("VmRSS");
     ResetPeakMemory();
-    client.chat_completion.create(
-        "gpt-4o-mini", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        aiclient::ChatCompletion::StreamCallback([](std::string chunk, int64_t, aiclient::Conversation& target) {
-            target.AppendStreamData(std::move(chunk));
-            return true;
-        }));
+    client.chat_completion.create("gpt-4o-mini", conversation,
+                                  {.stream = [](std::string chunk, int64_t, aiclient::Conversation& target) {
+                                      target.AppendStreamData(std::move(chunk));
+                                      return true;
+                                  }});
     StreamFigures figures;
     figures.peakMb = (StatusKb("VmHWM") - baseline) / 1024.0;
     figures.textMb = conversation.GetLastResponse().size() / (1024.0 * 1024.0);

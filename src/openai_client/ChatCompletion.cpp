@@ -5,26 +5,16 @@
 
 namespace aiclient
 {
-using requestbody::SetSamplingOptions;
-
-Response ChatCompletion::create(const std::string& model, Conversation& conversation,
-                                const std::optional<std::string>& function_call,
-                                const std::optional<float>& temperature, const std::optional<float>& top_p,
-                                const std::optional<uint16_t>& n, const std::optional<StreamCallback>& stream,
-                                const std::optional<std::vector<std::string>>& stop,
-                                const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
-                                const std::optional<float>& frequency_penalty,
-                                const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
-                                const std::optional<std::string>& user) const&
+Response ChatCompletion::create(const std::string& model, Conversation& conversation, const Options& options) const&
 {
     // Members go out in name order whatever order they are set in.
     nlohmann::json body = nlohmann::json::object();
-    SetSamplingOptions(body, temperature, top_p, n, stream.has_value(), stop, max_tokens, presence_penalty,
-                       frequency_penalty, logit_bias, user);
-    if (function_call)
+    requestbody::SetSamplingOptions(body, options);
+    if (options.function_call)
     {
-        const bool mode = *function_call == "none" || *function_call == "auto";
-        body["function_call"] = mode ? nlohmann::json(*function_call) : nlohmann::json{{"name", *function_call}};
+        const std::string& call = *options.function_call;
+        const bool mode = call == "none" || call == "auto";
+        body["function_call"] = mode ? nlohmann::json(call) : nlohmann::json{{"name", call}};
     }
     // The function call the last reply asked for stays in the conversation; it is never sent.
     const nlohmann::json& document = conversation.GetJSON();
@@ -34,9 +24,9 @@ Response ChatCompletion::create(const std::string& model, Conversation& conversa
     body["model"] = model;
 
     netimpl::components::WriteCallback callback;
-    if (stream)
+    if (options.stream)
     {
-        const StreamCallback& receiver = *stream;
+        const StreamCallback& receiver = options.stream;
         callback.callback = [&receiver, &conversation](std::string chunk, int64_t userdata) {
             return receiver(std::move(chunk), userdata, conversation);
         };
@@ -44,19 +34,10 @@ Response ChatCompletion::create(const std::string& model, Conversation& conversa
     return SendJson(netimpl::HttpPost, "/chat/completions", body, std::move(callback));
 }
 
-std::future<Response> ChatCompletion::create_async(
-    const std::string& model, Conversation& conversation, const std::optional<std::string>& function_call,
-    const std::optional<float>& temperature, const std::optional<float>& top_p, const std::optional<uint16_t>& n,
-    const std::optional<StreamCallback>& stream, const std::optional<std::vector<std::string>>& stop,
-    const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
-    const std::optional<float>& frequency_penalty,
-    const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
-    const std::optional<std::string>& user) const&
+std::future<Response> ChatCompletion::create_async(const std::string& model, Conversation& conversation,
+                                                   Options options) const&
 {
-    return Async([this, model, &conversation, function_call, temperature, top_p, n, stream, stop, max_tokens,
-                  presence_penalty, frequency_penalty, logit_bias, user] {
-        return create(model, conversation, function_call, temperature, top_p, n, stream, stop, max_tokens,
-                      presence_penalty, frequency_penalty, logit_bias, user);
-    });
+    return Async(
+        [this, model, &conversation, options = std::move(options)] { return create(model, conversation, options); });
 }
 } // namespace aiclient
