@@ -1,6 +1,7 @@
 #include "openai_client/Completions.h"
 
 #include "openai_client/RequestBody.h"
+#include "openai_client/StreamErrorWatch.h"
 #include "openai_client/netimpl/Request.h"
 
 namespace aiclient
@@ -19,9 +20,15 @@ Response Completions::create(const std::string& model, const Options& options) c
     SetIfGiven(body, "prompt", options.prompt);
     SetIfGiven(body, "suffix", options.suffix);
 
+    if (!options.stream)
+        return SendJson(netimpl::HttpPost, "/completions", body);
+    const StreamCallback& receiver = options.stream;
+    StreamErrorWatch watch("aiclient::Completions::create(...)");
     netimpl::components::WriteCallback callback;
-    if (options.stream)
-        callback.callback = options.stream;
+    callback.callback = [&receiver, &watch](std::string chunk, int64_t userdata) {
+        watch.Feed(chunk);
+        return receiver(std::move(chunk), userdata);
+    };
     return SendJson(netimpl::HttpPost, "/completions", body, std::move(callback));
 }
 

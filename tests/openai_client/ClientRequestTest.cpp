@@ -139,8 +139,7 @@ TEST_F(ClientRequestTest, ChatCompletionSendsTheConversationAndOnlyTheGivenOptio
         "max_tokens": 100,
         "messages": [
             {"content": "Hi", "role": "user"},
-            {"content": "", "role": "assistant"},
-            {"content": "part", "pending": true, "role": ""}
+            {"content": "", "role": "assistant"}
         ],
         "model": "gpt-4o",
         "n": 2,

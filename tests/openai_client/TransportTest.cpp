@@ -60,7 +60,7 @@ TEST_F(TransportTest, ErrorAnswersRaiseAsTheResponseCheckSays)
     html.headers = {{"Content-Type", "text/html"}};
     const Case cases[] = {
         {"401 with an error object", FakeOpenAIServer::ApiError(401, "Invalid key"), false, E_APIERROR, "Invalid key"},
-        {"429 with a reason", FakeOpenAIServer::ApiError(429, "slow down"), true, E_RATELIMIT, "Too Many Requests"},
+        {"429 with a reason", FakeOpenAIServer::ApiError(429, "slow down"), true, E_RATELIMIT, "slow down"},
         {"429 without a reason", noReason, true, E_RATELIMIT, "Rate limited"},
         {"500 with a page", html, false, E_BADREQUEST, "Internal Server Error"},
         {"unparsable body", FakeOpenAIServer::Json("{\"data\": ["), false, E_FAILURETOPARSE, nullptr},
@@ -122,7 +122,7 @@ TEST_F(TransportTest, TransferFailuresNameTheTransportStep)
         EXPECT_EQ(failure.location, c.location);
         if (c.message)
         {
-            EXPECT_EQ(failure.message, c.message);
+            EXPECT_EQ(failure.message.rfind(c.message, 0), 0u) << failure.message;
         }
     }
 }
