@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FileIdentity.h"
+#include "engine/FlowInstanceTag.h"
 
 // A node placed in a flow. Properties hold the node's settings and, after a run, its outputs.
 struct FlowNode
@@ -108,6 +109,8 @@ public:
     // Set by LoadFromFile and SaveToFileLocked. Not stored in flow.json.
     FlowFileStamp fileStamp;
     FlowLock lock;
+    // Tells this flow object apart from any later one at the same address. Not stored in flow.json.
+    FlowInstanceTag instanceTag;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
     void AddNode(FlowNode node);
