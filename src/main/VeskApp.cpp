@@ -57,7 +57,7 @@ bool WindowHiddenOrMinimised(SDL_Window* window)
 
 VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CloseDialog(m_ConfigManager, kSettingsFile, m_Commands),
-      m_TrayIcon([this] { m_ShouldQuit = true; }),
+      m_TrayIcon([this] { OnTrayExit(); }),
       m_DeleteFlowModal(m_Commands),
       m_SaveChangesModal(
           m_Commands, [this] { return m_CurrentFlow ? &m_CurrentFlow->name : nullptr; }, [this] { return SaveFlow(); }),
@@ -468,6 +468,30 @@ void VeskApp::ProcessEvents()
     m_TrayIcon.Update();
 }
 
+// The tray's Exit ends the program without the close confirmation, but not a changed flow's edits.
+void VeskApp::OnTrayExit()
+{
+    Command quit;
+    quit.id = CommandId::Quit;
+    if (ConfirmDropFlow(quit, "exit"))
+        m_ShouldQuit = true;
+    else
+        ShowWindowForQuestion();
+}
+
+void VeskApp::ShowWindowForQuestion()
+{
+    if (m_TrayIcon.Get())
+    {
+        m_TrayIcon.Restore();
+    }
+    else if (m_Window)
+    {
+        SDL_ShowWindow(m_Window);
+        SDL_RestoreWindow(m_Window);
+    }
+}
+
 bool VeskApp::CanClose()
 {
     // The setup modal offers no other way out, and the confirmation is not drawn during setup.
@@ -491,9 +515,7 @@ bool VeskApp::CanClose()
     {
         if (ConfirmDropFlow(quit, "exit"))
             return true;
-        // The question needs the window.
-        SDL_ShowWindow(m_Window);
-        SDL_RestoreWindow(m_Window);
+        ShowWindowForQuestion();
         return false;
     }
     SDL_MinimizeWindow(m_Window);

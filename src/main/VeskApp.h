@@ -123,6 +123,9 @@ private:
 
     void CompleteSetup();
     void RenderDialogs();
+    void OnTrayExit();
+    // A question about to be asked needs the window: back from the tray or from being minimised.
+    void ShowWindowForQuestion();
 
     // Services and windows, in construction order.
     ConfigManager m_ConfigManager;

@@ -78,10 +78,7 @@ protected:
         Frames(1);
     }
 
-    static std::string Question(const std::string& flow)
-    {
-        return "Save changes to \"" + flow + "\" before exiting?";
-    }
+    static std::string Question(const std::string& flow) { return "Save changes to \"" + flow + "\" before exiting?"; }
     static void Change(VeskApp& app) { Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f); }
 };
 
@@ -214,5 +211,26 @@ TEST_F(EditorCommandsTest, FailuresOfTheFlowListAreShownInTheWindow)
     Frames(1);
     EXPECT_EQ(Access::FlowList(app).GetError(), "Cannot create flow: a flow with the ID 'late' already exists");
     EXPECT_EQ(ReadFlow("late")->name, "late");
+}
+
+TEST_F(EditorCommandsTest, TheTraysExitAsksForAChangedFlowAndShowsTheWindowToAsk)
+{
+    WriteFlow("daily", R"({"name": "daily"})");
+    VeskApp& app = StartEditor();
+    Open(app, "daily");
+    Access::TrayExit(app);
+    EXPECT_TRUE(app.ShouldQuit()) << "nothing to lose: the tray's Exit quits at once";
+
+    Access::ShouldQuit(app) = false;
+    Change(app);
+    SDL_HideWindow(app.GetWindow());
+    Access::TrayExit(app);
+    Frames(2);
+    EXPECT_FALSE(app.ShouldQuit());
+    ASSERT_TRUE(Access::SaveChangesShown(app));
+    EXPECT_EQ(SDL_GetWindowFlags(app.GetWindow()) & SDL_WINDOW_HIDDEN, 0u);
+    Activate(Question("daily").c_str(), "No");
+    EXPECT_TRUE(app.ShouldQuit());
+    EXPECT_TRUE(ReadFlow("daily")->nodes.empty());
 }
 } // namespace
