@@ -81,6 +81,8 @@ void VeskApp::RunCommand(const Command& command)
         break;
     case CommandId::FlowSettings:
         logger.Info("Flow settings requested from menu");
+        if (m_CurrentFlow)
+            m_FlowSettingsDialog.Open(m_CurrentFlow->name, m_CurrentFlow->logLevel);
         break;
     case CommandId::ApplicationSettings:
         logger.Info("Application settings requested from menu");
