@@ -69,9 +69,9 @@ VeskApp::VeskApp(const CommandLineOptions& options)
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
-    for (Dialog* dialog :
-         std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
-                                        &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog})
+    for (Dialog* dialog : std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog,
+                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog,
+                                                         &m_FlowSettingsDialog, &m_EnvSettingsDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());

@@ -22,6 +22,7 @@
 #include "ui/CommunityDialog.h"
 #include "ui/DeleteFlowModal.h"
 #include "ui/DialogHost.h"
+#include "ui/EnvSettingsDialog.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
 #include "ui/FlowSettingsDialog.h"
@@ -164,6 +165,7 @@ private:
     AboutDialog m_AboutDialog;
     CommunityDialog m_CommunityDialog;
     FlowSettingsDialog m_FlowSettingsDialog;
+    EnvSettingsDialog m_EnvSettingsDialog;
 
     // State.
     // Written on the UI thread only, under the mutex; the UI thread reads it without.
