@@ -81,6 +81,9 @@ public:
     // The same for every run from now on, for the end of the program: nothing may wait on a
     // script then.
     void StopAllRuns();
+    // Whether the active run was asked to stop (or every run is): long node work (a download)
+    // checks it to end early. Any thread.
+    bool StopRequested() const { return m_StopRequested.load() || m_StoppingAllRuns.load(); }
 
     // The outcome of the last run: "_flow_failure_reason" (empty by default) and
     // "_flow_status_code" (500 by default). Both are reset when an outermost run begins.
@@ -164,6 +167,7 @@ private:
     // The flow whose .env files the flow environment holds now.
     const Flow* m_EnvironmentFlow = nullptr;
     std::atomic<bool> m_StoppingAllRuns{false};
+    std::atomic<bool> m_StopRequested{false}; // until the next outermost run begins
 
     // Serialises outermost runs; m_RunThread names the thread that holds it.
     mutable std::mutex m_RunMutex;
