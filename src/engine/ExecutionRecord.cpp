@@ -1,6 +1,7 @@
 #include "engine/ExecutionRecord.h"
 
 #include <sys/random.h>
+#include <sys/stat.h>
 
 #include "core/AtomicFile.h"
 #include "core/JsonWriter.h"
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -28,9 +30,27 @@ void ExecutionRecord::Begin(const std::string& flowName, const std::string& base
     m_BaseDirectory = baseDirectory;
     m_Timestamp = CurrentTimestamp();
     m_Log.clear();
-    std::filesystem::path directory = std::filesystem::path(baseDirectory) / "records" / NewRecordId();
-    m_RecordDirectory = directory.string();
-    std::filesystem::create_directories(directory);
+    m_RecordDirectory = CreateRecordDirectory((std::filesystem::path(baseDirectory) / "records").string(), NewRecordId);
+}
+
+std::string ExecutionRecord::CreateRecordDirectory(const std::string& recordsDirectory,
+                                                   const std::function<std::string()>& drawId)
+{
+    std::filesystem::create_directories(recordsDirectory);
+    // Runs in the same second draw from the same time prefix: a directory that exists belongs to
+    // another run, so only one that this call created is used.
+    constexpr int kAttempts = 64;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        const std::filesystem::path directory = std::filesystem::path(recordsDirectory) / drawId();
+        if (::mkdir(directory.c_str(), 0777) == 0)
+            return directory.string();
+        if (errno != EEXIST)
+            throw std::filesystem::filesystem_error("Cannot create the record directory", directory,
+                                                    std::error_code(errno, std::generic_category()));
+    }
+    throw std::filesystem::filesystem_error("Cannot find a free record id", recordsDirectory,
+                                            std::make_error_code(std::errc::file_exists));
 }
 
 void ExecutionRecord::AddLogEntry(int nodeId, bool success, double durationSeconds, const std::string& errorMessage)

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,11 @@ public:
 
     // "%Y%m%d%H%M%S" in UTC, "_" and five random characters from 0-9a-z.
     static std::string NewRecordId();
+    // Creates a directory of a new id inside recordsDirectory (made when missing) and returns its
+    // path. The directory is created exclusively: an id whose directory exists is drawn again.
+    // Throws std::filesystem::filesystem_error when no directory could be created.
+    static std::string CreateRecordDirectory(const std::string& recordsDirectory,
+                                             const std::function<std::string()>& drawId);
     static std::string CurrentTimestamp();
     // "%Y-%m-%dT%H:%M:%SZ" in UTC, as CurrentTimestamp().
     static std::string FormatTimestamp(std::time_t time);

@@ -87,7 +87,7 @@ void FlowExecutor::WireScriptExecutor()
 
 void FlowExecutor::RequestStop()
 {
-    m_StopRequested.store(true);
+    m_StopFlag->store(true);
     if (m_ScriptExecutor)
         m_ScriptExecutor->RequestStop();
 }
@@ -280,7 +280,7 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
                       : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");
     m_RunSave.Begin(*flow);
     m_RunSecrets = SecretMask();
-    m_StopRequested.store(false);
+    m_StopFlag->store(m_StoppingAllRuns.load());
     if (m_ScriptExecutor)
     {
         m_ScriptExecutor->BeginRun();

@@ -1,9 +1,16 @@
 // httpRequest: one plain-HTTP request, its response as a table.
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 
@@ -16,6 +23,131 @@ namespace
 {
 // A response body is kept up to this size; a longer one fails the request while it arrives.
 constexpr size_t kMaxResponseBodyBytes = 10 * 1024 * 1024;
+// The status line and header lines of a response, together; more fails the request at once.
+constexpr size_t kMaxResponseHeaderBytes = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// The socket of one request, read and written until the request's deadline, whatever the pace
+// of the server; the response's header section is counted as it arrives.
+class DeadlineStream : public httplib::Stream
+{
+public:
+    DeadlineStream(socket_t sock, Clock::time_point deadline) : m_Socket(sock), m_Deadline(deadline) {}
+
+    bool TimedOut() const { return m_TimedOut; }
+    bool HeadersTooLarge() const { return m_HeadersTooLarge; }
+
+    using httplib::Stream::write;
+    bool is_readable() const override { return Wait(POLLIN); }
+    bool is_writable() const override { return Wait(POLLOUT); }
+    ssize_t read(char* data, size_t size) override
+    {
+        if (m_Position == m_Filled)
+        {
+            if (!Wait(POLLIN))
+                return -1;
+            const ssize_t n = ::recv(m_Socket, m_Buffer, sizeof(m_Buffer), 0);
+            if (n <= 0)
+                return n;
+            m_Position = 0;
+            m_Filled = static_cast<size_t>(n);
+        }
+        size_t n = std::min(size, m_Filled - m_Position);
+        if (!m_HeadersDone)
+        {
+            // Up to the blank line that ends the headers, one byte at a time (the library reads
+            // its lines that way).
+            n = 1;
+            m_Last = (m_Last << 8) | static_cast<unsigned char>(m_Buffer[m_Position]);
+            m_HeadersDone = (m_Last & 0xFFFFFFFFu) == 0x0D0A0D0Au;
+            if (++m_HeaderBytes > kMaxResponseHeaderBytes)
+            {
+                m_HeadersTooLarge = true;
+                return -1;
+            }
+        }
+        std::memcpy(data, m_Buffer + m_Position, n);
+        m_Position += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(const char* data, size_t size) override
+    {
+        if (!Wait(POLLOUT))
+            return -1;
+        return ::send(m_Socket, data, size, MSG_NOSIGNAL);
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        httplib::detail::get_remote_ip_and_port(m_Socket, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        httplib::detail::get_local_ip_and_port(m_Socket, ip, port);
+    }
+    socket_t socket() const override { return m_Socket; }
+
+private:
+    bool Wait(short events) const
+    {
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - Clock::now());
+            pollfd descriptor{m_Socket, events, 0};
+            const int ready = left.count() > 0
+                                  ? ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)))
+                                  : 0;
+            if (ready > 0)
+                return true;
+            if (ready == 0)
+            {
+                m_TimedOut = true;
+                return false;
+            }
+            if (errno != EINTR)
+                return false;
+        }
+    }
+
+    socket_t m_Socket;
+    Clock::time_point m_Deadline;
+    char m_Buffer[4096];
+    size_t m_Position = 0;
+    size_t m_Filled = 0;
+    bool m_HeadersDone = false;
+    uint32_t m_Last = 0;
+    size_t m_HeaderBytes = 0;
+    mutable bool m_TimedOut = false;
+    bool m_HeadersTooLarge = false;
+};
+
+// The library's client with its socket wrapped in a DeadlineStream.
+class DeadlineClient : public httplib::ClientImpl
+{
+public:
+    DeadlineClient(const std::string& host, int port, Clock::time_point deadline)
+        : httplib::ClientImpl(host, port), m_Deadline(deadline)
+    {
+    }
+
+    bool TimedOut() const { return m_TimedOut; }
+    bool HeadersTooLarge() const { return m_HeadersTooLarge; }
+
+protected:
+    bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override
+    {
+        DeadlineStream stream(socket.sock, m_Deadline);
+        const bool ok = callback(stream);
+        m_TimedOut = m_TimedOut || stream.TimedOut();
+        m_HeadersTooLarge = m_HeadersTooLarge || stream.HeadersTooLarge();
+        return ok;
+    }
+
+private:
+    Clock::time_point m_Deadline;
+    bool m_TimedOut = false;
+    bool m_HeadersTooLarge = false;
+};
 
 struct RequestOptions
 {
@@ -139,7 +271,7 @@ void SetResponse(lua_State* L, int status, const std::string& body, const httpli
 class StopCancelsRequest
 {
 public:
-    StopCancelsRequest(LuauScriptExecutor& executor, httplib::Client& client) : m_Executor(executor)
+    StopCancelsRequest(LuauScriptExecutor& executor, httplib::ClientImpl& client) : m_Executor(executor)
     {
         m_Executor.SetCanceller([&client]() { client.stop(); });
     }
@@ -161,15 +293,14 @@ bool SendRequest(lua_State* L, LuauScriptExecutor& executor, const std::string& 
         SetFailure(L, "HTTPS not supported (OpenSSL not available)");
         return true;
     }
-    httplib::Client client(url.host, url.port);
+    // The time-out covers the whole request: connecting, sending, and every byte of the answer.
+    DeadlineClient client(url.host, url.port, Clock::now() + std::chrono::seconds(options.timeoutSeconds));
     if (!client.is_valid())
     {
         SetFailure(L, "Failed to create HTTP client");
         return true;
     }
     client.set_connection_timeout(options.timeoutSeconds, 0);
-    client.set_read_timeout(options.timeoutSeconds, 0);
-    client.set_write_timeout(options.timeoutSeconds, 0);
 
     httplib::Request request;
     request.method = ToUpperAscii(method);
@@ -220,10 +351,17 @@ bool SendRequest(lua_State* L, LuauScriptExecutor& executor, const std::string& 
         SetFailure(L, "Response body exceeds the limit of " + DescribeByteCount(kMaxResponseBodyBytes));
         return true;
     }
+    if (client.HeadersTooLarge())
+    {
+        SetResponse(L, 0, "", {});
+        SetFailure(L, "Response headers exceed the limit of " + DescribeByteCount(kMaxResponseHeaderBytes));
+        return true;
+    }
     if (!answered)
     {
         SetResponse(L, 0, "", {});
-        SetFailure(L, httplib::to_string(error));
+        SetFailure(L, client.TimedOut() ? "Request timed out after " + std::to_string(options.timeoutSeconds) + " s"
+                                        : httplib::to_string(error));
         return true;
     }
     SetResponse(L, response.status, body, response.headers);

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <chrono>
 
-std::time_t SystemCronClock::Now() { return std::time(nullptr); }
+// The same clock the wait follows: std::time reads a coarser clock that lags it by a few
+// milliseconds, so a run ending within that lag would find the second it just ran in still due.
+std::time_t SystemCronClock::Now()
+{
+    using namespace std::chrono;
+    return static_cast<std::time_t>(floor<seconds>(system_clock::now().time_since_epoch()).count());
+}
 
 void SystemCronClock::WaitUntil(std::time_t deadline, const std::atomic<bool>& stop)
 {

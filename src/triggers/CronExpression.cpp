@@ -232,8 +232,8 @@ std::time_t next_occurrence(const cron_expression& expression, std::time_t after
             next = candidate - local.tm_min * 60 - local.tm_sec + 3600;
         else if (!expression.minutes.test(static_cast<size_t>(local.tm_min)))
             next = candidate - local.tm_sec + 60;
-        else if (!expression.seconds.test(static_cast<size_t>(local.tm_sec)))
-            next = candidate + 1;
+        else if (local.tm_sec > 59 || !expression.seconds.test(static_cast<size_t>(local.tm_sec)))
+            next = candidate + 1; // a leap second (:60, in zones that count them) is never a cron time
         else
             return candidate;
         // Where the clocks go back across midnight, the start of the next day can lie before

@@ -35,7 +35,7 @@ cron_expression parse_expression(const std::string& expression);
 
 // The earliest local time later than `after` that the expression matches, searched up to the end
 // of the fourth year after the year of `after`; -1 when there is none within that bound or
-// `after` has no local time. A day matches when it is in both day sets. Throws bad_cronexpr
+// `after` has no local time. A day matches when it is in both day sets; a leap second never matches. Throws bad_cronexpr
 // ("Invalid time expression") when a local time cannot be converted back during the search.
 std::time_t next_occurrence(const cron_expression& expression, std::time_t after);
 }

@@ -1,5 +1,6 @@
 #include "triggers/CronScheduler.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -59,14 +60,15 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
         RemoveLocked(existing);
     }
 
-    auto entry = std::make_unique<CronEventEntry>();
+    auto entry = std::make_shared<CronEventEntry>();
+    entry->clock = m_Clock;
     entry->executor = m_Executor;
     entry->flow = flow;
     entry->nodeId = nodeId;
     entry->expression = expression;
     entry->paths = {m_PathManager->m_FlowsDirectory, m_PathManager->m_CacheDirectory};
     // Everything the thread reads is in place before it starts; it never touches the map.
-    entry->thread = std::thread(&CronScheduler::EventThreadMain, this, std::ref(*entry));
+    entry->thread = std::thread(&CronScheduler::EventThreadMain, entry);
     m_Events.emplace(key, std::move(entry));
     logger.Info("CronScheduler: Registered CronEvent for node " + std::to_string(nodeId) +
                 " with expression: " + expression);
@@ -129,13 +131,13 @@ size_t CronScheduler::EventCount() const
     return m_Events.size();
 }
 
-void CronScheduler::RemoveLocked(std::map<EventKey, std::unique_ptr<CronEventEntry>>::iterator it)
+void CronScheduler::RemoveLocked(EventMap::iterator it)
 {
-    CronEventEntry& entry = *it->second;
-    entry.stop.store(true);
+    const std::shared_ptr<CronEventEntry> entry = it->second;
+    entry->stop.store(true);
     m_Clock->Wake();
-    Join(entry);
-    const int32_t nodeId = entry.nodeId;
+    Join(*entry);
+    const int32_t nodeId = entry->nodeId;
     m_Events.erase(it);
     Logger::Instance().Info("CronScheduler: Unregistered CronEvent for node " + std::to_string(nodeId));
 }
@@ -144,40 +146,20 @@ void CronScheduler::Join(CronEventEntry& entry)
 {
     if (!entry.thread.joinable())
         return;
-    // A thread cannot join itself; an event removed from its own run ends when the run does.
+    // A thread cannot join itself; an event removed from its own run ends when the run does, and
+    // its thread keeps the entry alive until then.
     if (entry.thread.get_id() == std::this_thread::get_id())
         entry.thread.detach();
     else
         entry.thread.join();
 }
 
-void CronScheduler::EventThreadMain(CronEventEntry& entry)
+void CronScheduler::EventThreadMain(std::shared_ptr<CronEventEntry> entry)
 {
     Logger& logger = Logger::Instance();
-    const std::string node = std::to_string(entry.nodeId);
     try
     {
-        if (!entry.executor)
-            return;
-        const cron::cron_expression expression = cron::parse_expression(entry.expression);
-        while (!entry.stop.load())
-        {
-            const std::time_t now = m_Clock->Now();
-            const std::time_t next = cron::next_occurrence(expression, now);
-            if (next == -1)
-            {
-                logger.Error("CronScheduler: Invalid next execution time for node " + node);
-                return;
-            }
-            m_Clock->WaitUntil(next, entry.stop);
-            if (entry.stop.load())
-                return;
-            logger.Info("CronScheduler: Triggering flow execution for node " + node);
-            const TriggeredRunOutcome outcome =
-                RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId, entry.paths);
-            if (!outcome.success)
-                logger.Error("CronScheduler: Flow execution failed for node " + node + ": " + outcome.error);
-        }
+        RunSchedule(*entry);
     }
     catch (const cron::bad_cronexpr& e)
     {
@@ -190,5 +172,58 @@ void CronScheduler::EventThreadMain(CronEventEntry& entry)
     catch (...)
     {
         logger.Error("CronScheduler: Unknown exception in cron thread");
+    }
+}
+
+void CronScheduler::RunSchedule(CronEventEntry& entry)
+{
+    Logger& logger = Logger::Instance();
+    const std::string node = std::to_string(entry.nodeId);
+    if (!entry.executor)
+        return;
+    CronClock& clock = *entry.clock;
+    const cron::cron_expression expression = cron::parse_expression(entry.expression);
+    // The last second fired: never fired again, even when a run ends within it or the clock is
+    // set back.
+    std::time_t lastFired = std::numeric_limits<std::time_t>::min();
+    while (!entry.stop.load())
+    {
+        const std::time_t from = std::max(clock.Now(), lastFired);
+        std::time_t next = -1;
+        try
+        {
+            next = cron::next_occurrence(expression, from);
+        }
+        catch (const std::exception& e)
+        {
+            logger.Error("CronScheduler: Cannot find the next execution time for node " + node + ": " + e.what());
+            clock.WaitUntil(from + 1, entry.stop);
+            continue;
+        }
+        if (next == -1)
+        {
+            logger.Error("CronScheduler: Invalid next execution time for node " + node);
+            return;
+        }
+        clock.WaitUntil(next, entry.stop);
+        if (entry.stop.load())
+            return;
+        lastFired = next;
+        logger.Info("CronScheduler: Triggering flow execution for node " + node);
+        try
+        {
+            const TriggeredRunOutcome outcome =
+                RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId, entry.paths);
+            if (!outcome.success)
+                logger.Error("CronScheduler: Flow execution failed for node " + node + ": " + outcome.error);
+        }
+        catch (const std::exception& e)
+        {
+            logger.Error(std::string("CronScheduler: Exception in cron thread: ") + e.what());
+        }
+        catch (...)
+        {
+            logger.Error("CronScheduler: Unknown exception in cron thread");
+        }
     }
 }

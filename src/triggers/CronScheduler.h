@@ -20,10 +20,17 @@ class PathManager;
 // Runs flows on cron schedules: every registered CronEvent node gets a thread of its own that
 // waits until the node's expression falls due, runs the flow from that node and waits again.
 //
-// All operations are called on the UI thread, never on an event thread. The lock guards the map
-// and is held for the whole of each operation, joins included; event threads never take it.
-// An event keeps its flow alive (the editor may drop the flow while a run uses it), but the editor
-// removes a flow's events before it closes the flow: removal waits for a run in progress.
+// Operations are called on the UI thread. The lock guards the map and is held for the whole of
+// each operation, joins included; event threads never take it. An event keeps its flow alive (the
+// editor may drop the flow while a run uses it), but the editor removes a flow's events before it
+// closes the flow: removal waits for a run in progress. A run may remove its own event: the thread
+// then cannot be joined, so it is let go and ends after that run; it shares ownership of all it
+// reads, so nothing is freed under it.
+//
+// Each occurrence runs at most once: the search for the next one starts from the later of the
+// current second and the last second fired, both on the clock the wait follows. Occurrences that
+// fall due during a run are skipped. A failed search or a run that throws is logged and the next
+// occurrence is sought; only an expression without a next time ends its event's thread.
 class CronScheduler
 {
 public:
@@ -58,6 +65,7 @@ private:
     {
         std::thread thread;
         std::atomic<bool> stop{false};
+        std::shared_ptr<CronClock> clock;
         FlowExecutor* executor = nullptr;
         std::shared_ptr<Flow> flow;
         int32_t nodeId = 0;
@@ -66,8 +74,12 @@ private:
     };
     using EventKey = std::pair<const Flow*, int32_t>;
 
-    void EventThreadMain(CronEventEntry& entry);
-    void RemoveLocked(std::map<EventKey, std::unique_ptr<CronEventEntry>>::iterator it);
+    using EventMap = std::map<EventKey, std::shared_ptr<CronEventEntry>>;
+
+    // The thread holds its own reference: the entry outlives its removal from the map.
+    static void EventThreadMain(std::shared_ptr<CronEventEntry> entry);
+    static void RunSchedule(CronEventEntry& entry);
+    void RemoveLocked(EventMap::iterator it);
     void Join(CronEventEntry& entry);
 
     std::shared_ptr<CronClock> m_Clock;
@@ -76,5 +88,5 @@ private:
     NodeRegistry* m_Registry = nullptr;
     // Re-entrant: registering an event that exists removes it while the lock is held.
     mutable std::recursive_mutex m_Mutex;
-    std::map<EventKey, std::unique_ptr<CronEventEntry>> m_Events;
+    EventMap m_Events;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -46,6 +47,29 @@ TEST(ExecutionRecord, RecordIdIsTimeUnderscoreAndFiveBase36Characters)
     EXPECT_EQ(first.size(), 20u);
     // The suffix keeps runs that begin in the same second apart.
     EXPECT_NE(first.substr(15), ExecutionRecord::NewRecordId().substr(15));
+}
+
+// Two runs that draw the same id never share a directory: the second draws again.
+TEST(ExecutionRecord, ARecordDirectoryIsCreatedExclusively)
+{
+    TempDir dir;
+    const std::filesystem::path records = dir.Path() / "records";
+    std::filesystem::create_directories(records / "taken");
+    std::vector<std::string> drawn;
+    auto draw = [&, ids = std::vector<std::string>{"taken", "taken", "free"}]() mutable {
+        drawn.push_back(ids[drawn.size()]);
+        return drawn.back();
+    };
+    EXPECT_EQ(ExecutionRecord::CreateRecordDirectory(records.string(), draw), (records / "free").string());
+    EXPECT_EQ(drawn.size(), 3u);
+    EXPECT_TRUE(std::filesystem::is_directory(records / "free"));
+
+    // The records directory itself is made when missing; an id that is always taken fails.
+    const std::filesystem::path fresh = dir.Path() / "fresh" / "records";
+    EXPECT_EQ(ExecutionRecord::CreateRecordDirectory(fresh.string(), [] { return std::string("one"); }),
+              (fresh / "one").string());
+    EXPECT_THROW(ExecutionRecord::CreateRecordDirectory(fresh.string(), [] { return std::string("one"); }),
+                 std::filesystem::filesystem_error);
 }
 
 TEST(ExecutionRecord, WritesStateFileUnderRecordsDirectory)

@@ -1,11 +1,17 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "core/UniqueFd.h"
 #include "scripting/ScriptWorld.h"
 
 namespace
@@ -252,4 +258,98 @@ TEST(ScriptHttpRequest, BadArgumentsAreScriptErrors)
     EXPECT_NE(world.ScriptError("httpRequest('GET', 'http://localhost/', 5)").find("Options must be a table"),
               std::string::npos);
     EXPECT_NE(world.ScriptError("httpRequest('GET')").find("invalid argument #2 to 'httpRequest'"), std::string::npos);
+}
+
+namespace
+{
+// A server on 127.0.0.1 that accepts one connection, reads the request's headers and then answers
+// as the test says, until the client goes away. It counts the bytes it could send.
+class RawServer
+{
+public:
+    using Answer = std::function<void(int socket, std::atomic<size_t>& sent)>;
+
+    explicit RawServer(Answer answer) : m_Listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(m_Listening.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_Listening.Get(), 1) != 0 ||
+            ::getsockname(m_Listening.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot listen on 127.0.0.1");
+        m_Port = ntohs(address.sin_port);
+        m_Thread = std::thread([this, answer = std::move(answer)] {
+            UniqueFd client(::accept4(m_Listening.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!client.Valid())
+                return;
+            const timeval limit{10, 0};
+            ::setsockopt(client.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+            ::setsockopt(client.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+            std::string request;
+            char byte;
+            while (request.find("\r\n\r\n") == std::string::npos && ::recv(client.Get(), &byte, 1, 0) == 1)
+                request += byte;
+            answer(client.Get(), m_Sent);
+        });
+    }
+    ~RawServer() { m_Thread.join(); }
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Port) + "/"; }
+    size_t Sent() const { return m_Sent.load(); }
+
+private:
+    UniqueFd m_Listening;
+    int m_Port = 0;
+    std::atomic<size_t> m_Sent{0};
+    std::thread m_Thread;
+};
+
+bool SendAll(int socket, const std::string& bytes, std::atomic<size_t>& sent)
+{
+    const ssize_t n = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0)
+        sent += static_cast<size_t>(n);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+} // namespace
+
+// Header lines without end are refused once they pass the cap, not gathered.
+TEST(ScriptHttpRequest, ResponseHeadersAreCapped)
+{
+    RawServer server([](int socket, std::atomic<size_t>& sent) {
+        const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+        if (!SendAll(socket, "HTTP/1.1 200 OK\r\n", sent))
+            return;
+        while (sent.load() < (size_t(64) << 20) && SendAll(socket, line, sent))
+        {
+        }
+    });
+    ScriptWorld world;
+    const Values result = RunFor(world, RequestScript("'GET', '" + server.Url() + "'"));
+    EXPECT_EQ(result.at("success"), "false");
+    EXPECT_EQ(result.at("error"), "Response headers exceed the limit of 64 KiB");
+    EXPECT_EQ(result.at("status"), "0");
+    EXPECT_LT(server.Sent(), size_t(16) << 20) << "the client went on reading past the cap";
+}
+
+// A server that sends a byte now and then cannot hold a request past its time-out.
+TEST(ScriptHttpRequest, TheTimeOutCoversTheWholeRequest)
+{
+    std::atomic<bool> done{false};
+    RawServer server([&](int socket, std::atomic<size_t>& sent) {
+        if (!SendAll(socket, "HTTP/1.1 200 OK\r\n", sent))
+            return;
+        for (int i = 0; i < 80 && !done.load() && SendAll(socket, "X", sent); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    ScriptWorld world;
+    const auto started = std::chrono::steady_clock::now();
+    const Values result = RunFor(world, RequestScript("'GET', '" + server.Url() + "', {timeout = 1}"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    EXPECT_EQ(result.at("success"), "false");
+    EXPECT_EQ(result.at("error"), "Request timed out after 1 s");
+    EXPECT_LT(took, std::chrono::seconds(4));
 }

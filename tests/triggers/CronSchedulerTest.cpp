@@ -12,6 +12,8 @@
 #include "TriggerTestSupport.h"
 #include "core/PathManager.h"
 #include "support/LogCapture.h"
+#include "support/engine/TestNodeTypes.h"
+#include "triggers/CronExpression.h"
 #include "triggers/CronScheduler.h"
 
 namespace
@@ -226,5 +228,110 @@ TEST_F(CronSchedulerTest, RunsOnTheSystemClockOutliveTheEditorsReference)
     EXPECT_TRUE(m_Probe.WaitForRuns(2));
     scheduler.UnregisterAllForFlow(key);
     EXPECT_EQ(scheduler.EventCount(), 0u);
+}
+
+// On the wall clock, a run that ends within its own second (or within the clock's few milliseconds
+// of lag) does not run that second again, and a run that lasts past the next second skips it.
+TEST_F(CronSchedulerTest, OnTheSystemClockEachOccurrenceRunsOnce)
+{
+    struct Case
+    {
+        const char* sleepMs;
+        std::chrono::milliseconds watched;
+        size_t period; // seconds from one run to the next
+    };
+    const Case cases[] = {{"0", std::chrono::milliseconds(3500), 1}, {"1200", std::chrono::milliseconds(5500), 2}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string("a run of ") + c.sleepMs + " ms");
+        ProbeRecorder probe;
+        FlowHarness harness;
+        probe.Register(harness.registry);
+        PathManager paths;
+        paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
+        CronScheduler scheduler;
+        scheduler.SetContext(&harness.executor, &paths, &harness.registry);
+        std::shared_ptr<Flow> flow = MakeEventFlow(harness, "scheduled", "CronEvent", {{"SleepMs", c.sleepMs}},
+                                                   {{"CronExpression", "* * * * * *"}});
+        flow->directory.clear(); // no record to write: the short run takes well under a millisecond
+        const auto begun = std::chrono::steady_clock::now();
+        scheduler.RegisterFlowEvents(flow);
+        std::this_thread::sleep_for(c.watched);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun);
+        scheduler.UnregisterAllForFlow(flow.get());
+
+        // Whole seconds that fell due while watched, and one more for where the window fell.
+        const std::vector<ProbeRecorder::Run> runs = probe.Runs();
+        EXPECT_LE(runs.size(), static_cast<size_t>(seconds.count()) / c.period + 2);
+        EXPECT_GE(runs.size(), 1u);
+        for (size_t i = 1; i < runs.size(); ++i)
+            EXPECT_GE(runs[i].start, runs[i - 1].end) << "run " << i << " began while the one before it ran";
+    }
+}
+
+// A run may remove its own event; the event's thread goes on reading its entry until the run ends.
+TEST_F(CronSchedulerTest, ARunMayRemoveItsOwnEvent)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->name = "self";
+    flow->directory = (std::filesystem::path(m_Harness.FlowsDirectory()) / "self").string();
+    std::filesystem::create_directories(flow->directory);
+    flow->AddNode({1, "CronEvent", 0, 0, {{"CronExpression", "* * * * * *"}}});
+    flow->AddNode({2, "RemoveOwnEvent", 0, 0, {}});
+    flow->AddNode({3, "Probe", 0, 0, {}});
+    flow->AddLink({1, 1, "exec_out_Trigger", 2, "exec_in_In"});
+    flow->AddLink({2, 2, "exec_out_Out", 3, "exec_in_In"});
+    const Flow* key = flow.get();
+    RegisterLambdaNodeType(m_Harness.registry,
+                           {.type = "RemoveOwnEvent",
+                            .name = "RemoveOwnEvent",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
+                           [&](const NodeExecutionContext&) {
+                               m_Scheduler.UnregisterCronEvent(key, 1);
+                               return true;
+                           });
+
+    m_Scheduler.RegisterFlowEvents(flow);
+    ASSERT_TRUE(m_Clock->WaitForWaiting(1));
+    m_Clock->Advance(1);
+    ASSERT_TRUE(m_Probe.WaitForRuns(1)); // the run goes on after the removal
+    EXPECT_EQ(m_Scheduler.EventCount(), 0u);
+    // The thread lets go of the flow when it has ended.
+    for (int i = 0; i < 3000 && flow.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(flow.use_count(), 1);
+    m_Clock->Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(m_Probe.Runs().size(), 1u);
+}
+
+// In a zone that counts leap seconds, 23:59:60 is no cron time: the schedule passes over it.
+TEST_F(CronSchedulerTest, ALeapSecondIsPassedOver)
+{
+    TimeZoneScope zone("right/UTC");
+    const std::time_t leap = 1483228826; // 2016-12-31 23:59:60 in right/UTC
+    std::tm local{};
+    ASSERT_TRUE(localtime_r(&leap, &local));
+    ASSERT_EQ(local.tm_sec, 60) << "the zone does not count leap seconds";
+    EXPECT_EQ(cron::next_occurrence(cron::parse_expression("* * * * * *"), leap - 1), leap + 1);
+
+    auto clock = std::make_shared<ManualCronClock>(leap - 2);
+    CronScheduler scheduler(clock);
+    scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+    std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
+    scheduler.RegisterFlowEvents(flow);
+    for (size_t runs : {1, 1, 2, 3})
+    {
+        ASSERT_TRUE(clock->WaitForWaiting(1));
+        clock->Advance(1);
+        ASSERT_TRUE(m_Probe.WaitForRuns(runs));
+    }
+    ASSERT_TRUE(clock->WaitForWaiting(1));
+    EXPECT_EQ(m_Probe.Runs().size(), 3u);
+    EXPECT_EQ(m_Log.Count("CronScheduler: Exception in cron thread"), 0u);
+    scheduler.StopAll();
 }
 } // namespace

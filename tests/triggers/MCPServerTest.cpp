@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -236,5 +238,34 @@ TEST_F(MCPServerTest, CallsAreServedOneAtATimeAndStopWaitsForThem)
     EXPECT_EQ(m_Probe.Runs().size(), 2u);
     EXPECT_EQ(m_Probe.MostAtOnce(), 1);
     EXPECT_EQ(m_Server.GetStatusText(), "Stopped");
+}
+
+// Tool calls waiting for their turn behind a run that does not end do not take every HTTP worker:
+// the server still answers a ping.
+TEST_F(MCPServerTest, CallsWaitingForTheirTurnDoNotStarveTheServer)
+{
+    SaveMcpFlow("stuck", {{"Gate", "yes"}});
+    m_Probe.CloseGate();
+    const auto call = [this] { return CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "stuck"}}); };
+    std::vector<std::future<json>> calls;
+    calls.push_back(std::async(std::launch::async, call));
+    ASSERT_TRUE(m_Probe.WaitForRuns(1));
+    const size_t waiting = std::max<size_t>(16, std::thread::hardware_concurrency() + 4);
+    for (size_t i = 0; i < waiting; ++i)
+        calls.push_back(std::async(std::launch::async, call));
+    for (int i = 0; i < 3000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < waiting + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked"), waiting + 1);
+
+    LoopbackConnection ping(m_Port);
+    ASSERT_TRUE(ping.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n"
+                          R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
+    const HttpReply pong = ping.ReadReply(std::chrono::seconds(5));
+    m_Probe.OpenGate();
+    EXPECT_EQ(pong.status, 200);
+    EXPECT_EQ(pong.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    for (auto& result : calls)
+        EXPECT_EQ(ResultText(result.get()), "Successfully triggered workflow: stuck");
+    EXPECT_EQ(m_Probe.MostAtOnce(), 1);
 }
 } // namespace

@@ -201,32 +201,42 @@ TEST_F(McpEndpointTest, InitializeNegotiatesTheProtocolVersion)
 TEST_F(McpEndpointTest, OnlyLoopbackOriginsAreServed)
 {
     Start();
+    using namespace std::string_literals;
     struct Case
     {
-        const char* origin; // null: no Origin header
+        std::vector<std::string> origins; // one Origin header each
         int post;
         int get;
     };
     const Case cases[] = {
-        {nullptr, 200, 405},
-        {"http://localhost:3000", 200, 405},
-        {"http://127.0.0.1", 200, 405},
-        {"https://127.8.9.10:443", 200, 405},
-        {"http://[::1]:8080", 200, 405},
-        {"https://example.com", 403, 403},
-        {"null", 403, 403},
-        {"http://localhost.example.com", 403, 403},
-        {"http://127.0.0.1.example.com", 403, 403},
-        {"http://192.168.1.10:42000", 403, 403},
-        {"http://localhost:", 403, 403},
-        {"file://", 403, 403},
+        {{}, 200, 405},
+        {{"http://localhost:3000"}, 200, 405},
+        {{"http://127.0.0.1"}, 200, 405},
+        {{"https://127.8.9.10:443"}, 200, 405},
+        {{"http://[::1]:8080"}, 200, 405},
+        {{"http://localhost", "http://127.0.0.1:9"}, 200, 405},
+        {{"https://example.com"}, 403, 403},
+        {{"null"}, 403, 403},
+        {{"http://localhost.example.com"}, 403, 403},
+        {{"http://127.0.0.1.example.com"}, 403, 403},
+        {{"http://192.168.1.10:42000"}, 403, 403},
+        {{"http://localhost:"}, 403, 403},
+        {{"file://"}, 403, 403},
+        {{""}, 403, 403},
+        {{"http://localhost", "https://example.com"}, 403, 403},
+        {{"http://localhost", ""}, 403, 403},
+        {{"http://127.0.0.1\0.example.com"s}, 403, 403},
+        {{"http://127.0.0.1%00.example.com"}, 403, 403},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.origin ? c.origin : "(none)");
+        std::string trace;
+        for (const std::string& origin : c.origins)
+            trace += "[" + origin + "]";
+        SCOPED_TRACE(trace);
         std::vector<std::pair<std::string, std::string>> headers;
-        if (c.origin)
-            headers.emplace_back("Origin", c.origin);
+        for (const std::string& origin : c.origins)
+            headers.emplace_back("Origin", origin);
         EXPECT_EQ(Post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})", headers).status, c.post);
         const HttpReply get = RequestOnce(m_Port, "GET", "/mcp", headers);
         EXPECT_EQ(get.status, c.get);
@@ -267,6 +277,27 @@ TEST_F(McpEndpointTest, BodiesOverTheCapAreRefusedWhileTheyArrive)
     }
     EXPECT_EQ(chunked.ReadReply().status, 413);
     EXPECT_TRUE(chunked.WaitForClose());
+}
+
+// Headers are capped as a whole, and refused as soon as they pass the cap.
+TEST_F(McpEndpointTest, HeadersOverTheCapAreRefusedWhileTheyArrive)
+{
+    Start();
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string line = "X-Filler: " + std::string(1000, 'a') + "\r\n";
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 60; ++i)
+        many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'a'));
+    EXPECT_EQ(Post(ping, many).status, 200) << "60 KB of headers are within the cap";
+
+    LoopbackConnection flood(m_Port);
+    ASSERT_TRUE(flood.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n"));
+    size_t sent = 0;
+    while (sent < (size_t(2) << 20) && flood.Send(line))
+        sent += line.size();
+    EXPECT_EQ(flood.ReadReply().status, 431);
+    EXPECT_TRUE(flood.WaitForClose());
+    EXPECT_EQ(Post(ping).status, 200);
 }
 
 TEST_F(McpEndpointTest, SlowOrSilentClientsAreDisconnected)

@@ -1,4 +1,8 @@
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -58,4 +62,56 @@ TEST(McpSdkInteropTest, TheSdkClientListsTheToolsAndRunsFlows)
     EXPECT_EQ(calls["nowhere"]["content"][0]["text"], "Error: Workflow not found: nowhere");
     EXPECT_EQ(seen["ping"], json::object());
     EXPECT_EQ(probe.Runs().size(), 2u);
+}
+
+// Connections that send nothing, or a header byte now and then, hold no worker: the SDK client is
+// served while 200 of them are open.
+TEST(McpSdkInteropTest, TheSdkClientIsServedWhileManyConnectionsAreSlow)
+{
+    const std::string node = FindNodeExecutable();
+    if (node.empty())
+        GTEST_SKIP() << "node is not installed (scripts/setup-deps.sh installs it)";
+
+    FlowHarness harness;
+    ProbeRecorder probe;
+    probe.Register(harness.registry);
+    SaveFlowTo(*MakeEventFlow(harness, "hello", "MCPTriggered"),
+               std::filesystem::path(harness.FlowsDirectory()) / "hello");
+    PathManager paths;
+    paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
+    MCPServer server;
+    server.SetCallbacks([] { return std::shared_ptr<Flow>(); }, [&] { return &harness.executor; },
+                        [&] { return &paths; }, [&] { return &harness.registry; },
+                        [&] { return harness.FlowsDirectory(); });
+    const int port = FreeLoopbackPort();
+    ASSERT_TRUE(server.Start(port)) << server.GetLastError();
+
+    std::vector<std::unique_ptr<LoopbackConnection>> slow;
+    for (int i = 0; i < 200; ++i)
+    {
+        slow.push_back(std::make_unique<LoopbackConnection>(port));
+        ASSERT_TRUE(slow.back()->Connected());
+    }
+    // Half stay silent; the other half send a request's header one byte at a time.
+    std::atomic<bool> done{false};
+    std::thread dribbler([&] {
+        const std::string header = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: yes\r\n";
+        for (size_t at = 0; !done.load(); at = (at + 1) % header.size())
+        {
+            for (size_t i = 1; i < slow.size(); i += 2)
+                slow[i]->Send(header.substr(at, 1));
+            for (int wait = 0; wait < 5 && !done.load(); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const ProcessResult client =
+        RunNodeScript(node, "mcp_sdk_client.cjs", {"http://127.0.0.1:" + std::to_string(port) + "/mcp", "hello"},
+                      std::chrono::seconds(20));
+    done = true;
+    dribbler.join();
+    ASSERT_EQ(client.exitCode, 0) << client.err;
+    const json seen = json::parse(client.out);
+    EXPECT_EQ(seen["calls"]["hello"]["content"][0]["text"], "Successfully triggered workflow: hello");
+    EXPECT_EQ(seen["ping"], json::object());
 }

@@ -16,27 +16,37 @@ std::string Property(const NodeExecutionContext& context, const std::string& nam
 
 void ProbeRecorder::Register(NodeRegistry& registry)
 {
-    RegisterLambdaNodeType(registry,
-                           {.type = "Probe",
-                            .name = "Probe",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [this](const NodeExecutionContext& context) {
-                               const bool gated = !Property(context, "Gate").empty();
-                               {
-                                   std::unique_lock<std::mutex> lock(m_Mutex);
-                                   m_Runs.push_back({context.node->id, std::this_thread::get_id()});
-                                   m_MostInside = std::max(m_MostInside, ++m_Inside);
-                                   m_Changed.notify_all();
-                                   if (gated)
-                                       m_Changed.wait(lock, [&] { return m_GateOpen; });
-                                   --m_Inside;
-                               }
-                               const std::string failure = Property(context, "Fail");
-                               return failure.empty() ? true : FailNode(context, "Probe: " + failure);
-                           });
+    RegisterLambdaNodeType(
+        registry,
+        {.type = "Probe",
+         .name = "Probe",
+         .category = "Test",
+         .executionInputs = {kExecIn},
+         .executionOutputs = {kExecOut},
+         .color = {1, 2, 3}},
+        [this](const NodeExecutionContext& context) {
+            const bool gated = !Property(context, "Gate").empty();
+            const std::string sleep = Property(context, "SleepMs");
+            size_t index = 0;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                index = m_Runs.size();
+                m_Runs.push_back({context.node->id, std::this_thread::get_id(), std::chrono::steady_clock::now(), {}});
+                m_MostInside = std::max(m_MostInside, ++m_Inside);
+                m_Changed.notify_all();
+                if (gated)
+                    m_Changed.wait(lock, [&] { return m_GateOpen; });
+            }
+            if (!sleep.empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(sleep)));
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                m_Runs[index].end = std::chrono::steady_clock::now();
+                --m_Inside;
+            }
+            const std::string failure = Property(context, "Fail");
+            return failure.empty() ? true : FailNode(context, "Probe: " + failure);
+        });
 }
 
 std::vector<ProbeRecorder::Run> ProbeRecorder::Runs() const

@@ -15,9 +15,9 @@
 #include "engine/Flow.h"
 #include "support/engine/FlowHarness.h"
 
-// A "Probe" node type for runs on other threads: it records every run (node and thread) under a
-// lock, fails with "Probe: " + its "Fail" property, and with a "Gate" property waits until the
-// test opens the gate. Execution pins: "In" -> "Out".
+// A "Probe" node type for runs on other threads: it records every run (node, thread, start and
+// end) under a lock, fails with "Probe: " + its "Fail" property, takes "SleepMs" milliseconds, and
+// with a "Gate" property waits until the test opens the gate. Execution pins: "In" -> "Out".
 class ProbeRecorder
 {
 public:
@@ -25,6 +25,8 @@ public:
     {
         int32_t nodeId = 0;
         std::thread::id thread;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::steady_clock::time_point end; // unset while the run is inside the node
     };
 
     void Register(NodeRegistry& registry);

@@ -178,6 +178,8 @@ std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const OpenAIClientOpt
     }
     if (options.timeoutMs > 0)
         credentials.SetMaxTimeout(static_cast<int32_t>(options.timeoutMs));
+    if (options.cancel)
+        credentials.SetCancelFlag(options.cancel);
     return client;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,8 @@ struct OpenAIClientOptions
     std::string organization;
     nlohmann::json proxy;  // as "OpenAI_SetProxy" stored it; null when none
     int64_t timeoutMs = 0; // 0: the client's default
+    // Set when the run is asked to stop: a request in flight then ends within about a second.
+    std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
 // The key, organisation, proxy and time-out from the session, the API root from the settings (and

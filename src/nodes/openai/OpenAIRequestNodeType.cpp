@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/ExecutionChoice.h"
+#include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "engine/SessionKeys.h"
@@ -94,6 +95,8 @@ bool OpenAIRequestNodeType::Execute(const NodeExecutionContext& context)
     OpenAIClientOptions options;
     if (!ReadOpenAIClientOptions(context.sessionState, context.config, options, error))
         return Fail(context, error);
+    if (context.executor)
+        options.cancel = context.executor->StopFlag();
     try
     {
         if (request.checkAfterClient && !request.checkAfterClient(error))

@@ -138,3 +138,30 @@ TEST_F(OpenAINodeTest, AStoppedRunEndsADownloadInFlightWithinASecond)
     EXPECT_EQ(flow.FindNode(2)->properties.at("ErrorMessage"), "Download stopped: the run was asked to stop");
     EXPECT_FALSE(std::filesystem::exists(flow.directory + "/x.png"));
 }
+
+TEST_F(OpenAINodeTest, AStoppedRunEndsARequestInFlightWithinASecond)
+{
+    FakeOpenAIServer::Reply stall;
+    stall.stall = true;
+    server.Route("POST", "/images/generations", stall);
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Flow& flow = harness.NewFlow("stoprequest");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+    harness.AddNode(flow, 3, "OpenAI_GenerateImage", {{"Prompt", "fox"}});
+    harness.Exec(flow, 1, "Trigger", 2, "Execute");
+    harness.Exec(flow, 2, "Success", 3, "Execute");
+
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        while (server.RequestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopAt = std::chrono::steady_clock::now();
+        harness.executor.RequestStop();
+    });
+    EXPECT_FALSE(harness.Run(flow, 1));
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+    EXPECT_EQ(flow.FindNode(3)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
+}
