@@ -1,7 +1,6 @@
 #include "core/EnvFile.h"
 
 #include "core/AtomicFile.h"
-#include "core/EnvironmentManager.h"
 #include "core/RegularFile.h"
 
 #include <algorithm>
@@ -52,7 +51,7 @@ bool EnvFile::Load(const std::filesystem::path& path, std::string* error)
     std::string content;
     bool notFound = false;
     std::string reason;
-    if (!ReadRegularFile(path, EnvironmentManager::kMaxFileBytes, content, &reason, &notFound))
+    if (!ReadRegularFile(path, kMaxFileBytes, content, &reason, &notFound))
     {
         if (notFound)
             return true;

@@ -11,6 +11,9 @@
 class EnvFile
 {
 public:
+    // The largest .env file read, by the editor and by the environment of a run alike.
+    static constexpr size_t kMaxFileBytes = 1024 * 1024;
+
     // Splits an assignment line "[export ]KEY=VALUE" into its key and value, blanks around both
     // trimmed and one pair of matching quotes around the value removed. False for a comment, a
     // blank line or a line without "=".

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/EnvFile.h"
+
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -36,7 +38,7 @@ public:
     // a value cut short is logged with its file and line.
     bool LoadFile(const std::string& path);
 
-    static constexpr size_t kMaxFileBytes = 1024 * 1024;
+    static constexpr size_t kMaxFileBytes = EnvFile::kMaxFileBytes;
     static constexpr size_t kMaxValueBytes = 64 * 1024;
     static constexpr size_t kMaxStoreBytes = 1024 * 1024;
 
