@@ -9,6 +9,8 @@
 
 #include "core/FileIdentity.h"
 
+class FlowNodeTypes;
+
 // A node placed in a flow. Properties hold the node's settings and, after a run, its outputs.
 struct FlowNode
 {
@@ -108,6 +110,9 @@ public:
     // Set by LoadFromFile and SaveToFileLocked. Not stored in flow.json.
     FlowFileStamp fileStamp;
     FlowLock lock;
+    // The node types of the flow's own nodes directory, when it was loaded with them (FlowStore);
+    // its runs find them before the registry's. Not stored in flow.json.
+    std::shared_ptr<const FlowNodeTypes> ownNodeTypes;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
     void AddNode(FlowNode node);
@@ -146,8 +151,3 @@ public:
 private:
     uint64_t m_StructureRevision = 0;
 };
-
-// A flow id names the flow's directory under the flows directory, so it must be exactly one
-// plain path element: not empty, no "/" or NUL, not "." or "..".
-// A flow id is also at most 255 bytes, the longest file name a directory can hold.
-bool IsValidFlowId(const std::string& flowId);

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/Logger.h"
-#include "engine/Flow.h"
+#include "engine/FlowStore.h"
 #include "engine/JsonNodeLoader.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -241,7 +241,7 @@ std::vector<std::string> NodeRegistry::GetCategories() const
 void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId)
 {
     Logger& logger = Logger::Instance();
-    if (!flowId.empty() && !IsValidFlowId(flowId))
+    if (!flowId.empty() && !FlowStore::IsValidId(flowId))
     {
         logger.Log(LogLevelError, "NodeRegistry::LoadCustomNodes - invalid flow id '" + flowId +
                                       "': a flow id must be a single directory name");

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "engine/RunPaths.h"
+#include "core/RunPaths.h"
 
 class ConfigManager;
 class EnvironmentManager;

@@ -62,7 +62,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
-    m_CronScheduler.SetContext(&m_FlowExecutor, &m_PathManager, &m_NodeRegistry);
+    m_CronScheduler.SetRunHost(&m_RunHost);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
     InitializeLocalization("");
@@ -160,9 +160,7 @@ void VeskApp::InitializeFromConfig()
 
 void VeskApp::InitializeMCPServer()
 {
-    m_MCPServer.SetCallbacks([this] { return GetOpenFlow(); }, [this] { return &m_FlowExecutor; },
-                             [this] { return &m_PathManager; }, [this] { return &m_NodeRegistry; },
-                             [this] { return m_PathManager.m_FlowsDirectory; });
+    m_MCPServer.SetRunHost(&m_RunHost);
     if (m_ConfigManager.m_MCPPort < 1 || m_ConfigManager.m_MCPPort > 65535)
         m_ConfigManager.m_MCPPort = ConfigManager::kDefaultMcpPort;
     if (!m_ConfigManager.m_MCPServerEnabled || m_MCPServer.GetStatus() == MCPServerStatus::Running)
@@ -189,14 +187,7 @@ void VeskApp::InitializePlugins()
     host.SetAppSettings(&m_ConfigManager);
     m_PluginManager.ScanAndLoadPlugins();
     m_PluginManager.RegisterPluginNodes(&m_NodeRegistry);
-    m_PluginEventScheduler.Initialize(&m_FlowExecutor, &m_NodeRegistry,
-                                      RunPaths{m_PathManager.m_FlowsDirectory, m_PathManager.m_CacheDirectory});
-}
-
-std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
-{
-    std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
-    return m_CurrentFlow;
+    m_PluginEventScheduler.Initialize(&m_RunHost, &m_NodeRegistry);
 }
 
 void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
@@ -209,11 +200,10 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     // Unbound first, the view never mistakes a new flow that happens to take the old one's
     // address for the old one, and keeps none of its positions.
     m_NodeEditorView.SetFlow(nullptr);
-    {
-        std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
-        m_CurrentFlow.swap(flow);
-    }
+    m_CurrentFlow.swap(flow);
+    m_RunHost.SetOpenFlow(m_CurrentFlow);
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
+    m_LastCreatedNodeId = 0;
     m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
     {
@@ -366,6 +356,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
     else if (m_ShowEditor)
     {
+        m_NodeEditorView.m_ButtonRunInProgress = m_RunHost.StartedRunsInProgress() > 0;
         m_WindowErrors.RenderGuarded(
             "EditorTabs", [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }

@@ -4,21 +4,18 @@
 #include <vector>
 
 #include "core/Logger.h"
-#include "core/PathManager.h"
 #include "engine/Flow.h"
+#include "engine/RunHost.h"
 #include "triggers/CronExpression.h"
-#include "triggers/TriggeredRun.h"
 
 CronScheduler::CronScheduler(std::shared_ptr<CronClock> clock) : m_Clock(std::move(clock)) {}
 
 CronScheduler::~CronScheduler() { StopAll(); }
 
-void CronScheduler::SetContext(FlowExecutor* executor, PathManager* pathManager, NodeRegistry* registry)
+void CronScheduler::SetRunHost(RunHost* host)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_Executor = executor;
-    m_PathManager = pathManager;
-    m_Registry = registry;
+    m_RunHost = host;
 }
 
 bool CronScheduler::IsValidExpression(const std::string& expression)
@@ -40,7 +37,7 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
 {
     Logger& logger = Logger::Instance();
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (!flow || !m_Executor || !m_PathManager)
+    if (!flow || !m_RunHost)
     {
         logger.Error("CronScheduler: Cannot register cron event - missing dependencies");
         return;
@@ -60,11 +57,10 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
     }
 
     auto entry = std::make_unique<CronEventEntry>();
-    entry->executor = m_Executor;
+    entry->host = m_RunHost;
     entry->flow = flow;
     entry->nodeId = nodeId;
     entry->expression = expression;
-    entry->paths = {m_PathManager->m_FlowsDirectory, m_PathManager->m_CacheDirectory};
     // Everything the thread reads is in place before it starts; it never touches the map.
     entry->thread = std::thread(&CronScheduler::EventThreadMain, this, std::ref(*entry));
     m_Events.emplace(key, std::move(entry));
@@ -157,7 +153,7 @@ void CronScheduler::EventThreadMain(CronEventEntry& entry)
     const std::string node = std::to_string(entry.nodeId);
     try
     {
-        if (!entry.executor)
+        if (!entry.host)
             return;
         const cron::cron_expression expression = cron::parse_expression(entry.expression);
         while (!entry.stop.load())
@@ -173,8 +169,7 @@ void CronScheduler::EventThreadMain(CronEventEntry& entry)
             if (entry.stop.load())
                 return;
             logger.Info("CronScheduler: Triggering flow execution for node " + node);
-            const TriggeredRunOutcome outcome =
-                RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId, entry.paths);
+            const RunOutcome outcome = entry.host->Run(entry.flow, entry.nodeId, "");
             if (!outcome.success)
                 logger.Error("CronScheduler: Flow execution failed for node " + node + ": " + outcome.error);
         }

@@ -6,6 +6,7 @@
 #include "core/RegularFile.h"
 #include "core/TextCase.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 #include "ui/TextBuffer.h"
 
 #include <imgui.h>
@@ -56,15 +57,7 @@ std::string FlowListWindow::GenerateFlowIdFromName(const std::string& name)
     return id.empty() ? "newflow" : id;
 }
 
-bool FlowListWindow::IsValidNewFlowId(const std::string& id)
-{
-    if (id.empty())
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return IsIdCharacter(byte) && !(byte >= 'A' && byte <= 'Z');
-    });
-}
+bool FlowListWindow::IsValidNewFlowId(const std::string& id) { return FlowStore::IsValidNewId(id); }
 
 std::string FlowListWindow::ReadFlowName(const std::string& path)
 {
@@ -138,7 +131,7 @@ void FlowListWindow::RefreshFlowList()
                 logger.Info("Skipping non-directory entry: " + fileName);
                 continue;
             }
-            const std::string path = (entry.path() / "flow.json").string();
+            const std::string path = FlowStore::FileIn(entry.path().string());
             logger.Info("Checking directory: " + fileName);
             logger.Info("Looking for flow.json at: " + path);
             const bool hasFlowFile = fs::exists(path);
