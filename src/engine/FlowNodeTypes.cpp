@@ -6,7 +6,6 @@
 
 #include "core/Logger.h"
 #include "engine/JsonNodeLoader.h"
-#include "engine/NodeRegistry.h"
 #include "engine/ScriptNodeType.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -43,15 +42,10 @@ std::shared_ptr<const NodeDefinition> FlowNodeTypes::FindDefinition(const std::s
     return found == m_Definitions.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<BaseNodeType> FlowNodeTypes::ResolveHandler(const std::string& typeId,
-                                                            const NodeRegistry& registry) const
+std::shared_ptr<BaseNodeType> FlowNodeTypes::ScriptHandler(const std::string& typeId) const
 {
     const std::shared_ptr<const NodeDefinition> definition = FindDefinition(typeId);
-    if (!definition)
-        return nullptr;
-    if (registry.HasExecutionHandler(typeId))
-        return registry.GetExecutionHandler(typeId);
-    if (definition->script.empty())
+    if (!definition || definition->script.empty())
         return nullptr;
     std::lock_guard<std::mutex> lock(m_HandlersMutex);
     std::shared_ptr<BaseNodeType>& handler = m_ScriptHandlers[typeId];

@@ -8,7 +8,6 @@
 #include "engine/NodeDefinition.h"
 
 class BaseNodeType;
-class NodeRegistry;
 
 // The node types a flow brings in the `nodes` directory of its own directory. They belong to that
 // flow alone: its runs find them before the registry's types, and no other flow sees them, so a
@@ -22,10 +21,10 @@ public:
     static std::shared_ptr<const FlowNodeTypes> Load(const std::string& flowDirectory);
 
     std::shared_ptr<const NodeDefinition> FindDefinition(const std::string& typeId) const;
-    // What runs a node of the type: the registry's own handler when it has one (definitions never
-    // replace handlers), else a script handler over the flow's definition; null when the flow does
-    // not define the type.
-    std::shared_ptr<BaseNodeType> ResolveHandler(const std::string& typeId, const NodeRegistry& registry) const;
+    // A script handler over the flow's definition of the type; null when the flow does not define
+    // it or its definition names no script. (A handler the registry has for the type id still
+    // runs it: definitions never replace handlers.)
+    std::shared_ptr<BaseNodeType> ScriptHandler(const std::string& typeId) const;
     size_t Size() const { return m_Definitions.size(); }
 
 private:

@@ -669,6 +669,10 @@ std::shared_ptr<BaseNodeType> FlowRun::HandlerOf(const Flow* flow, const std::st
 {
     // A type the flow defines runs as the flow defines it, even where the registry has a script.
     if (flow->ownNodeTypes && flow->ownNodeTypes->FindDefinition(typeId))
-        return flow->ownNodeTypes->ResolveHandler(typeId, *m_Services.registry);
+    {
+        if (m_Services.registry->HasExecutionHandler(typeId))
+            return m_Services.registry->GetExecutionHandler(typeId);
+        return flow->ownNodeTypes->ScriptHandler(typeId);
+    }
     return m_Services.registry->ResolveExecutionHandler(typeId);
 }
