@@ -1,6 +1,7 @@
-# Thin front end over CMake. `make run` runs the hello-world example flow headless and prints its
-# JSON result; `make test` runs every test through ctest, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the threaded suites again under ThreadSanitizer. Every target
+# Thin front end over CMake. `make run` builds the program, then runs the hello-world example flow
+# headless and prints its JSON result; `make test` runs every test through ctest, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded suites again under
+# ThreadSanitizer. Every target
 # installs missing dependencies first (scripts/setup-deps.sh).
 #   make test-plain    the whole suite without sanitizers, in build/ (quick while working)
 #   SANITIZE=address   `make build`/`make run` with ASan + UBSan, in build-asan
@@ -39,14 +40,15 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j$(JOBS)
 
-# The example flows run from a copy in the build directory: a run writes its history into flow.json
-# and a records directory beside it, which must not land in the source tree.
-RUN_DIR := $(BUILD_DIR)/run
+# `make run` builds only what it runs: the program and the example plugin (the test suites and the
+# benchmarks are built by `make test` and `make bench`). The example flows are copied into the
+# workspace, which lies outside the build directories, and vesk.ini beside the program names it, so
+# the editor, MCP clients and plugins see the same flows; flows already there are never replaced.
+WORKSPACE ?= workspace
 run: configure
-	@cmake --build $(BUILD_DIR) -j$(JOBS) > $(BUILD_DIR)/build.log 2>&1 || { cat $(BUILD_DIR)/build.log; exit 1; }
-	@[ -f $(BUILD_DIR)/bin/vesk.ini ] || printf '[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n' > $(BUILD_DIR)/bin/vesk.ini
-	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -r examples/flows $(RUN_DIR)/flows
-	@$(BUILD_DIR)/bin/vesk --output json --log-level error --cache-dir $(RUN_DIR)/cache --flows-dir $(RUN_DIR)/flows --run-flow hello-world
+	@cmake --build $(BUILD_DIR) -j$(JOBS) --target vesk vesk_example_plugin_greeter
+	@bash scripts/prepare-workspace.sh $(BUILD_DIR)/bin $(WORKSPACE)
+	@$(BUILD_DIR)/bin/vesk --output json --log-level error --run-flow hello-world
 
 test: test-asan test-threaded
 

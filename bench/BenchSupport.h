@@ -1,7 +1,7 @@
 #pragma once
 
 // What several benchmarks share: the machine's load beside every figure, whole child processes
-// timed in wall and processor time, and the best of repeated figures.
+// timed in wall and processor time, and the medians of paired rounds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -94,11 +94,6 @@ inline ProcessTimes RunProcess(const std::vector<std::string>& arguments)
     return times;
 }
 
-inline double Best(const std::vector<double>& values)
-{
-    return values.empty() ? 0.0 : *std::min_element(values.begin(), values.end());
-}
-
 inline double Median(std::vector<double> values)
 {
     if (values.empty())
@@ -106,6 +101,30 @@ inline double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+
+// A figure of two sides timed in pairs, round after round: each side's median and the median of the
+// rounds' own ratios. Each side's best run would set its luckiest moment against the peer's, which a
+// shared machine hands out unevenly.
+struct Paired
+{
+    std::vector<double> subject;
+    std::vector<double> peer;
+
+    void Add(double subjectValue, double peerValue)
+    {
+        subject.push_back(subjectValue);
+        peer.push_back(peerValue);
+    }
+    double Subject() const { return Median(subject); }
+    double Peer() const { return Median(peer); }
+    double Ratio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < subject.size() && i < peer.size(); ++i)
+            ratios.push_back(peer[i] > 0 ? subject[i] / peer[i] : 0.0);
+        return Median(ratios);
+    }
+};
 
 // Processor time of the calling thread: other work on a busy machine shifts it less than wall time.
 inline double ThreadSeconds()

@@ -5,6 +5,9 @@
 //     request time) and their ratio, each the median over the rounds.
 //  2. The peak memory of a streamed chat reply of 10 MB and of 50 MB fed into a conversation, beside
 //     the size of the text the reply assembles.
+//  3. The time to feed one event line of 16 MB to a conversation in 16 KiB pieces, beside the peer
+//     work of appending the same pieces to one string and parsing the line once; their ratio shows
+//     whether a long line costs linear time (no transfer: the pieces are fed directly).
 // Left out: TLS and name resolution (plain HTTP to a loopback address), and the network itself.
 // The server runs in this process, so its work weighs on both sides of the first figure alike;
 // the bare side does not parse the reply, the client does. The last line is JSON.
@@ -137,15 +140,46 @@ StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& clie
     conversation.AddUserData("Talk.");
     const long baseline = StatusKb("VmRSS");
     ResetPeakMemory();
-    client.chat_completion.create(
-        "gpt-4o-mini", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        aiclient::ChatCompletion::StreamCallback([](std::string chunk, int64_t, aiclient::Conversation& target) {
-            target.AppendStreamData(std::move(chunk));
-            return true;
-        }));
+    client.chat_completion.create("gpt-4o-mini", conversation,
+                                  {.stream = [](std::string chunk, int64_t, aiclient::Conversation& target) {
+                                      target.AppendStreamData(std::move(chunk));
+                                      return true;
+                                  }});
     StreamFigures figures;
     figures.peakMb = (StatusKb("VmHWM") - baseline) / 1024.0;
     figures.textMb = conversation.GetLastResponse().size() / (1024.0 * 1024.0);
+    return figures;
+}
+
+struct LongLineFigures
+{
+    double conversationSeconds = 0;
+    double peerSeconds = 0;
+};
+
+LongLineFigures LongLine()
+{
+    const std::string text(16 * 1000 * 1000, 'w');
+    const std::string line =
+        "data: {\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"" + text + "\"}}]}\n\n";
+    constexpr size_t kPiece = 16 * 1024;
+    LongLineFigures figures;
+    auto start = std::chrono::steady_clock::now();
+    aiclient::Conversation conversation;
+    for (size_t at = 0; at < line.size(); at += kPiece)
+        conversation.AppendStreamData(line.substr(at, kPiece));
+    figures.conversationSeconds = Seconds(start);
+    if (conversation.GetJSON().at("messages").back().at("content").get_ref<const std::string&>().size() != text.size())
+        std::fprintf(stderr, "long line: the reply lost text\n");
+
+    start = std::chrono::steady_clock::now();
+    std::string joined;
+    for (size_t at = 0; at < line.size(); at += kPiece)
+        joined += line.substr(at, kPiece);
+    const nlohmann::json parsed = nlohmann::json::parse(joined.substr(6, joined.size() - 8));
+    figures.peerSeconds = Seconds(start);
+    if (parsed.is_null())
+        std::fprintf(stderr, "long line: the peer parsed nothing\n");
     return figures;
 }
 
@@ -222,6 +256,7 @@ int main()
     client.authorization.SetMaxTimeout(0);
     const StreamFigures small = StreamReply(server, client, 10ull * 1000 * 1000);
     const StreamFigures large = StreamReply(server, client, 50ull * 1000 * 1000);
+    const LongLineFigures longLine = LongLine();
 
     std::printf("chat completions: client %.0f requests/s, bare libcurl %.0f requests/s (ratio %.3f), "
                 "%zu server connections a round (one each), %d failures\n",
@@ -229,11 +264,14 @@ int main()
     std::printf("streamed reply: 10 MB peaked %.1f MB over the start for %.1f MB of text; "
                 "50 MB peaked %.1f MB for %.1f MB of text\n",
                 small.peakMb, small.textMb, large.peakMb, large.textMb);
+    std::printf("one 16 MB line in 16 KiB pieces: conversation %.3f s, append and parse once %.3f s\n",
+                longLine.conversationSeconds, longLine.peerSeconds);
     std::printf("{\"benchmark\": \"aiclient\", \"requests\": %d, \"client_requests_per_second\": %.0f, "
                 "\"bare_libcurl_requests_per_second\": %.0f, \"ratio\": %.3f, \"connections_per_round\": %zu, "
                 "\"failures\": %d, \"stream_10mb_peak_mb\": %.1f, \"stream_10mb_text_mb\": %.1f, "
-                "\"stream_50mb_peak_mb\": %.1f, \"stream_50mb_text_mb\": %.1f}\n",
+                "\"stream_50mb_peak_mb\": %.1f, \"stream_50mb_text_mb\": %.1f, \"long_line_16mb_seconds\": %.3f, "
+                "\"long_line_peer_seconds\": %.3f}\n",
                 kRequests, clientRate, bareRate, ratio, connections, failures, small.peakMb, small.textMb, large.peakMb,
-                large.textMb);
+                large.textMb, longLine.conversationSeconds, longLine.peerSeconds);
     return failures == 0 ? 0 : 1;
 }

@@ -4,12 +4,14 @@
 // the run's state.json), beside a program doing the same file work: data_file_peer with
 // nlohmann-json, with yaml-cpp for YAML, and a Python script with its csv and json modules for
 // CSV. Each pair runs in turn after one run each that brings flow.json to the state every later
-// run starts from (holding the previous output), and the best of the rounds counts, in wall and
-// in processor time; process start-up counts on both sides.
+// run starts from (holding the previous output); the medians of the paired rounds count, with the
+// median of the rounds' ratios, in wall and in processor time; process start-up counts on both
+// sides.
 // Beside them, in one process, the node alone on the data in the page cache: LoadJsonFile beside a
 // tree-less pass of nlohmann's SAX parser writing the same compact text (the outputs are checked
-// equal), LoadCsvFile beside Python's csv module reading the same file timed inside Python. Left
-// out there: the flow, the executor and the saves.
+// equal), the two in turn, medians of the pairs; LoadCsvFile beside Python's csv module reading the
+// same file timed inside Python (medians of each side's own passes). Left out there: the flow, the
+// executor and the saves.
 // Prints one JSON line last, with the load average.
 #include "BenchSupport.h"
 
@@ -127,21 +129,21 @@ print(json.dumps({'success': True, 'statusCode': 0, 'flowName': flow['name']}))
 )";
 
 const char* kPythonCsvRead = R"(import csv, sys, time
-best = 1e300
+times = []
 for _ in range(3):
     start = time.perf_counter()
     with open(sys.argv[1], newline='', encoding='utf-8') as f:
         rows = list(csv.reader(f))
-    best = min(best, time.perf_counter() - start)
-print(best)
+    times.append(time.perf_counter() - start)
+print(sorted(times)[1])
 )";
 
 struct Pair
 {
-    double runWall = 1e300, runCpu = 1e300, peerWall = 1e300, peerCpu = 1e300;
+    bench::Paired wall, cpu;
 };
 
-// A warm-up run each, then `rounds` in turn; the best of each side.
+// A warm-up run each, then `rounds` in turn, paired.
 Pair WholeRuns(const std::vector<std::string>& run, const std::vector<std::string>& peer, int rounds)
 {
     Pair pair;
@@ -156,10 +158,8 @@ Pair WholeRuns(const std::vector<std::string>& run, const std::vector<std::strin
         }
         if (round == 0)
             continue;
-        pair.runWall = std::min(pair.runWall, r.wallSeconds);
-        pair.runCpu = std::min(pair.runCpu, r.cpuSeconds);
-        pair.peerWall = std::min(pair.peerWall, p.wallSeconds);
-        pair.peerCpu = std::min(pair.peerCpu, p.cpuSeconds);
+        pair.wall.Add(r.wallSeconds, p.wallSeconds);
+        pair.cpu.Add(r.cpuSeconds, p.cpuSeconds);
     }
     return pair;
 }
@@ -291,20 +291,27 @@ struct NodeRunner
     std::string m_Type;
 };
 
-double BestSeconds(int repeats, const std::function<bool()>& work)
+double Seconds(const std::function<bool()>& work)
 {
-    double best = 1e300;
+    const auto start = std::chrono::steady_clock::now();
+    if (!work())
+    {
+        std::fprintf(stderr, "an in-process pass failed\n");
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each side's passes in turn, `repeats` pairs.
+bench::Paired PairedSeconds(int repeats, const std::function<bool()>& subject, const std::function<bool()>& peer)
+{
+    bench::Paired paired;
     for (int repeat = 0; repeat < repeats; ++repeat)
     {
-        const auto start = std::chrono::steady_clock::now();
-        if (!work())
-        {
-            std::fprintf(stderr, "an in-process pass failed\n");
-            std::exit(1);
-        }
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double first = Seconds(subject);
+        paired.Add(first, Seconds(peer));
     }
-    return best;
+    return paired;
 }
 
 double PythonSeconds(const fs::path& script, const std::string& arguments)
@@ -367,10 +374,11 @@ int main(int argc, char** argv)
                 : std::vector<std::string>{(bin / "data_file_peer").string(), c.name, peer.string(),
                                            (dir / "cache").string()};
         c.pair = WholeRuns(run, peerRun, rounds);
-        std::printf("%s %.1f MB whole run: %s %.2f s wall, %.2f s cpu; peer %.2f s wall, %.2f s cpu; "
-                    "ratio %.2f wall, %.2f cpu\n",
-                    c.name, static_cast<double>(c.text.size()) / 1e6, c.type, c.pair.runWall, c.pair.runCpu,
-                    c.pair.peerWall, c.pair.peerCpu, c.pair.runWall / c.pair.peerWall, c.pair.runCpu / c.pair.peerCpu);
+        std::printf("%s %.1f MB whole run, medians of %d pairs: %s %.2f s wall, %.2f s cpu; peer %.2f s wall, "
+                    "%.2f s cpu; ratio %.2f wall, %.2f cpu\n",
+                    c.name, static_cast<double>(c.text.size()) / 1e6, rounds, c.type, c.pair.wall.Subject(),
+                    c.pair.cpu.Subject(), c.pair.wall.Peer(), c.pair.cpu.Peer(), c.pair.wall.Ratio(),
+                    c.pair.cpu.Ratio());
         fs::remove_all(own / "records");
         fs::remove_all(peer / "records");
     }
@@ -384,21 +392,27 @@ int main(int argc, char** argv)
     std::ofstream(inProcess / "big.csv", std::ios::binary) << csv;
     NodeRunner runner(registry, inProcess);
     runner.Prepare("LoadJsonFile", "Filename", "big.json");
-    const double nodeJson = BestSeconds(3, [&] { return runner.Run(); });
-    const std::string nodeOutput = runner.m_State.GetString("node_1_Data", "");
     std::string saxOutput;
-    const double saxJson = BestSeconds(3, [&] {
-        std::ifstream in(inProcess / "big.json", std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        saxOutput.clear();
-        saxOutput.reserve(text.size());
-        CompactWriter writer(saxOutput);
-        return nlohmann::json::sax_parse(text, &writer);
-    });
+    const bench::Paired jsonPasses = PairedSeconds(
+        3, [&] { return runner.Run(); },
+        [&] {
+            std::ifstream in(inProcess / "big.json", std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            saxOutput.clear();
+            saxOutput.reserve(text.size());
+            CompactWriter writer(saxOutput);
+            return nlohmann::json::sax_parse(text, &writer);
+        });
+    const std::string nodeOutput = runner.m_State.GetString("node_1_Data", "");
+    const double nodeJson = jsonPasses.Subject();
+    const double saxJson = jsonPasses.Peer();
     if (!nodeOutput.empty() && nodeOutput != saxOutput)
         std::fprintf(stderr, "the SAX peer wrote other text than the node\n");
     runner.Prepare("LoadCsvFile", "Filename", "big.csv");
-    const double nodeCsv = BestSeconds(3, [&] { return runner.Run(); });
+    std::vector<double> csvPasses;
+    for (int repeat = 0; repeat < 3; ++repeat)
+        csvPasses.push_back(Seconds([&] { return runner.Run(); }));
+    const double nodeCsv = bench::Median(csvPasses);
     const fs::path readScript = dir / "read_csv.py";
     std::ofstream(readScript) << kPythonCsvRead;
     const double pythonCsv = PythonSeconds(readScript, (inProcess / "big.csv").string());
@@ -409,7 +423,7 @@ int main(int argc, char** argv)
     const double csvMb = static_cast<double>(csv.size()) / 1e6;
     std::printf("in process: LoadJsonFile %.1f MB/s, nlohmann SAX to compact %.1f MB/s (%.2fx its time); "
                 "LoadCsvFile %.1f MB/s, Python csv %.1f MB/s; load average %.2f\n",
-                jsonMb / nodeJson, jsonMb / saxJson, nodeJson / saxJson, csvMb / nodeCsv,
+                jsonMb / nodeJson, jsonMb / saxJson, jsonPasses.Ratio(), csvMb / nodeCsv,
                 pythonCsv > 0 ? csvMb / pythonCsv : 0.0, load);
     std::string figures = "{\"benchmark\": \"data_files\"";
     for (const Case& c : cases)
@@ -418,14 +432,14 @@ int main(int argc, char** argv)
         std::snprintf(text, sizeof(text),
                       ", \"%s_mb\": %.1f, \"%s_run_s\": %.3f, \"%s_peer_s\": %.3f, \"%s_wall_ratio\": %.3f, "
                       "\"%s_cpu_ratio\": %.3f",
-                      c.name, static_cast<double>(c.text.size()) / 1e6, c.name, c.pair.runWall, c.name, c.pair.peerWall,
-                      c.name, c.pair.runWall / c.pair.peerWall, c.name, c.pair.runCpu / c.pair.peerCpu);
+                      c.name, static_cast<double>(c.text.size()) / 1e6, c.name, c.pair.wall.Subject(), c.name,
+                      c.pair.wall.Peer(), c.name, c.pair.wall.Ratio(), c.name, c.pair.cpu.Ratio());
         figures += text;
     }
     std::printf("%s, \"node_json_mb_s\": %.1f, \"sax_json_mb_s\": %.1f, \"node_json_over_sax\": %.3f, "
                 "\"node_csv_mb_s\": %.1f, \"python_csv_mb_s\": %.1f, \"node_csv_over_python_speed\": %.3f, "
                 "\"load_average\": %.2f}\n",
-                figures.c_str(), jsonMb / nodeJson, jsonMb / saxJson, nodeJson / saxJson, csvMb / nodeCsv,
+                figures.c_str(), jsonMb / nodeJson, jsonMb / saxJson, jsonPasses.Ratio(), csvMb / nodeCsv,
                 pythonCsv > 0 ? csvMb / pythonCsv : 0.0, pythonCsv > 0 ? pythonCsv / nodeCsv : 0.0, load);
     return 0;
 }

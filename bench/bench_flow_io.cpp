@@ -5,8 +5,8 @@
 // nlohmann-json alone: read and parse the file once, change the same output, append the entry,
 // dump with an indent of four and write atomically. Leaves out what a run does besides its
 // flow.json (the executor, the record, the logs); both sides end in the same atomic write with its
-// fsync. Prints the best of the rounds of each side, their ratio and the load average; one JSON
-// line last.
+// fsync. Prints the medians of the paired rounds of each side, the median of the rounds' ratios and
+// the load average; one JSON line last.
 #include "BenchSupport.h"
 
 #include "core/AtomicFile.h"
@@ -156,19 +156,22 @@ int main(int argc, char** argv)
     }
     const double load = (loadBefore + bench::LoadAverage()) / 2;
 
-    const double runMs = bench::Best(runTimes);
-    const double plainMs = bench::Best(plainTimes);
-    std::printf("flow.json of 10000 nodes and 15000 links, %zu bytes, best of %d rounds, load average %.2f\n",
+    bench::Paired whole;
+    for (size_t i = 0; i < runTimes.size() && i < plainTimes.size(); ++i)
+        whole.Add(runTimes[i], plainTimes[i]);
+    const double runMs = whole.Subject();
+    const double plainMs = whole.Peer();
+    std::printf("flow.json of 10000 nodes and 15000 links, %zu bytes, median of %d paired rounds, load average %.2f\n",
                 static_cast<size_t>(fs::file_size(flowFile)), rounds, load);
-    std::printf("run's load + save:          %8.2f ms (load %.2f ms, save %.2f ms)\n", runMs, bench::Best(loadTimes),
-                bench::Best(saveTimes));
+    std::printf("run's load + save:          %8.2f ms (load %.2f ms, save %.2f ms)\n", runMs, bench::Median(loadTimes),
+                bench::Median(saveTimes));
     std::printf("nlohmann parse, dump, write: %7.2f ms (read + parse %.2f ms, dump + write %.2f ms)\n", plainMs,
-                bench::Best(parseTimes), bench::Best(writeTimes));
-    std::printf("ratio:                      %8.2f (goal: at most 1.20)\n", runMs / plainMs);
+                bench::Median(parseTimes), bench::Median(writeTimes));
+    std::printf("ratio (median of the rounds'): %5.2f (goal: at most 1.20)\n", whole.Ratio());
     std::printf("{\"benchmark\": \"flow_io\", \"nodes\": 10000, \"run_load_save_ms\": %.2f, \"run_load_ms\": %.2f, "
                 "\"run_save_ms\": %.2f, \"nlohmann_ms\": %.2f, \"ratio\": %.3f, \"ratio_goal\": 1.2, "
                 "\"load_average\": %.2f}\n",
-                runMs, bench::Best(loadTimes), bench::Best(saveTimes), plainMs, runMs / plainMs, load);
+                runMs, bench::Median(loadTimes), bench::Median(saveTimes), plainMs, whole.Ratio(), load);
     fs::remove_all(dir);
     return 0;
 }

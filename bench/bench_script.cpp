@@ -1,16 +1,20 @@
 // Script-backed node cost: a flow whose DoN loop runs, each iteration, ten script nodes in a row,
-// each adding its two inputs into one output, beside the same loop running ten built-in MathAdd
-// nodes (each the data source of one of ten SessionStateSet nodes in a row). A node's cost per call
-// is what an iteration of its loop costs beyond an iteration of the same loop without those nodes
-// (ten SessionStateSet for MathAdd, one for the script nodes), over ten, so the executor's own work
-// is left out; an iteration's cost is the time of 100,000 iterations less that of 10,000, over
-// 90,000, which leaves out each run's fixed work (opening the script machine, writing the record).
+// each adding its two inputs into one output. A script node's cost per call is what an iteration
+// costs beyond an iteration of the same loop with one SessionStateSet, over ten; an iteration's cost
+// is the time of 100,000 iterations less that of 10,000, over 90,000, which leaves out each run's
+// fixed work (opening the script machine, writing the record). Its peer is a real call of the
+// built-in MathAdd node doing the same sum: its Execute called a million times with a fresh input
+// each call, its output published each time (inside a run a data node is worked out once per run
+// and then read back, so a loop of MathAdd nodes would time a cached read). The executor's dispatch
+// of a node, which the script figure holds and the MathAdd call does not, is printed beside them:
+// what each of nine more SessionStateSet nodes adds to an iteration.
 // time(10N)/time(N) is of whole runs of the loop with one script node, for N = 10,000 and 100,000.
-// Thread CPU time, the fastest of seven runs.
+// Thread CPU time, the median of seven runs.
 // Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
 // beside a bare LuaJIT state (its JIT on, as LuaJIT starts) loading and running the same text
 // (opening that state left out), and what opening the machine with its bindings and node functions
-// costs alone (the first call of an empty script). Prints one JSON line last.
+// costs alone (the first call of an empty script); medians of seven rounds. Prints one JSON line
+// last.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -19,12 +23,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchFlows.h"
+#include "BenchSupport.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/NodeExecutionContext.h"
 #include "engine/NodeRegistry.h"
 #include "engine/SessionState.h"
 #include "nodes/BuiltinNodes.h"
@@ -55,11 +62,10 @@ constexpr int kChain = 10;
 
 enum class Body
 {
-    Sink,         // Do -> SessionStateSet
-    SinkChain,    // Do -> ten SessionStateSet in a row
-    MathAddChain, // the same, each SessionStateSet's Value from a MathAdd(Current, 3) of its own
-    ScriptChain,  // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
-    Script,       // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
+    Sink,        // Do -> SessionStateSet
+    SinkChain,   // Do -> ten SessionStateSet in a row
+    ScriptChain, // Do -> ten ScriptAdd(Current, 3) in a row -> SessionStateSet
+    Script,      // Do -> one ScriptAdd(Current, 3) -> SessionStateSet
 };
 
 Flow BuildFlow(Body body, long n, const std::string& directory)
@@ -88,12 +94,6 @@ Flow BuildFlow(Body body, long n, const std::string& directory)
         link(previous, previous == 2 ? "exec_out_Do" : "exec_out_Out", id, "exec_in_In");
         if (scripts)
             link(2, "Current", id, "A");
-        if (body == Body::MathAddChain)
-        {
-            node(100 + i, "MathAdd", {{"B", "3"}});
-            link(2, "Current", 100 + i, "A");
-            link(100 + i, "Result", id, "Value");
-        }
         previous = id;
     }
     if (scripts)
@@ -124,10 +124,10 @@ struct Bench
     }
     ~Bench() { fs::remove_all(root); }
 
-    // The fastest of a few runs of the loop; false when a run failed.
+    // The median of a few runs of the loop; negative when a run failed.
     double LoopSeconds(Body body, long n)
     {
-        double best = 0;
+        std::vector<double> times;
         for (int repeat = 0; repeat < kRepeats; ++repeat)
         {
             Flow flow = BuildFlow(body, n, (root / "flows/bench").string());
@@ -143,9 +143,42 @@ struct Bench
                 std::fprintf(stderr, "run failed: %s\n", executor.GetLastError().c_str());
                 return -1;
             }
-            best = repeat == 0 ? seconds : std::min(best, seconds);
+            times.push_back(seconds);
         }
-        return best;
+        return bench::Median(times);
+    }
+
+    // Seconds per real call of MathAdd's Execute, a fresh A each call (the median of a few rounds).
+    double MathAddCallSeconds(long calls)
+    {
+        Flow flow;
+        flow.name = "bench";
+        flow.AddNode(FlowNode{1, "MathAdd", 0, 0, {{"A", "0"}, {"B", "3"}}});
+        FlowNode& node = flow.nodes.front();
+        SessionState state;
+        std::string error;
+        NodeExecutionContext context;
+        context.node = &node;
+        context.flow = &flow;
+        context.sessionState = &state;
+        context.registry = &registry;
+        context.error = &error;
+        const auto handler = registry.GetExecutionHandler("MathAdd");
+        std::vector<double> times;
+        for (int repeat = 0; repeat < kRepeats; ++repeat)
+        {
+            const double start = ThreadCpuSeconds();
+            for (long i = 0; i < calls; ++i)
+            {
+                node.properties["A"] = std::to_string(i);
+                if (!handler->Execute(context))
+                    return -1;
+            }
+            times.push_back((ThreadCpuSeconds() - start) / static_cast<double>(calls));
+        }
+        if (state.GetString("node_1_Result", "") != std::to_string(calls - 1 + 3))
+            return -1;
+        return bench::Median(times);
     }
 };
 
@@ -166,7 +199,6 @@ int main()
 
     std::map<long, double> sink;
     std::map<long, double> sinkChain;
-    std::map<long, double> math;
     std::map<long, double> script;
     std::map<long, double> single;
     for (long n : {10000L, 100000L})
@@ -174,27 +206,28 @@ int main()
         single[n] = bench.LoopSeconds(Body::Script, n);
         sink[n] = bench.LoopSeconds(Body::Sink, n);
         sinkChain[n] = bench.LoopSeconds(Body::SinkChain, n);
-        math[n] = bench.LoopSeconds(Body::MathAddChain, n);
         script[n] = bench.LoopSeconds(Body::ScriptChain, n);
-        if (single[n] < 0 || sink[n] < 0 || sinkChain[n] < 0 || math[n] < 0 || script[n] < 0)
+        if (single[n] < 0 || sink[n] < 0 || sinkChain[n] < 0 || script[n] < 0)
             return 1;
-        std::printf("N=%7ld  one set %6.3f s, ten sets %6.3f s, ten sets with MathAdd %6.3f s, ten script nodes "
-                    "and a set %6.3f s\n",
-                    n, sink[n], sinkChain[n], math[n], script[n]);
+        std::printf("N=%7ld  one set %6.3f s, ten sets %6.3f s, ten script nodes and a set %6.3f s\n", n, sink[n],
+                    sinkChain[n], script[n]);
     }
     const auto perIterationUs = [](std::map<long, double>& seconds) {
-        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0 / kChain;
+        return (seconds[100000] - seconds[10000]) * 1e6 / 90000.0;
     };
-    const double mathUs = perIterationUs(math) - perIterationUs(sinkChain);
-    const double scriptUs = perIterationUs(script) - perIterationUs(sink);
+    const double scriptUs = (perIterationUs(script) - perIterationUs(sink)) / kChain;
+    const double setNodeUs = (perIterationUs(sinkChain) - perIterationUs(sink)) / (kChain - 1);
+    const double mathCall = bench.MathAddCallSeconds(1000000);
+    if (mathCall < 0)
+        return 1;
+    const double mathUs = mathCall * 1e6;
     const double scaling = single[100000] / single[10000];
 
     // The first call of a long script: read, compiled and run once in a fresh executor.
     const fs::path longScript = bench.root / "long.lua";
     Write(longScript, LongScript(1000));
-    double openUs = 0;
-    double firstCallUs = 0;
-    double bareUs = 0;
+    std::vector<double> opens;
+    bench::Paired firstCalls; // the executor's first call beside the bare state's, in the same round
     for (int repeat = 0; repeat < kRepeats; ++repeat)
     {
         // Opening the machine (libraries, sandbox, bindings, node functions) happens on the first
@@ -208,7 +241,7 @@ int main()
             const double start = ThreadCpuSeconds();
             empty.Execute("", {}, outputs);
             const double open = (ThreadCpuSeconds() - start) * 1e6;
-            openUs = repeat == 0 ? open : std::min(openUs, open);
+            opens.push_back(open);
         }
         LuauScriptExecutor engine;
         engine.Initialize(&session);
@@ -239,17 +272,21 @@ int main()
 
         const double first = (callEnd - callStart) * 1e6;
         const double plain = (bareEnd - bareStart) * 1e6;
-        firstCallUs = repeat == 0 ? first : std::min(firstCallUs, first);
-        bareUs = repeat == 0 ? plain : std::min(bareUs, plain);
+        firstCalls.Add(first, plain);
     }
 
-    std::printf("script node %.3f us per call, MathAdd %.3f us per call (%.1fx); time(10N)/time(N) %.2f\n", scriptUs,
-                mathUs, scriptUs / mathUs, scaling);
+    const double openUs = bench::Median(opens);
+    const double firstCallUs = firstCalls.Subject();
+    const double bareUs = firstCalls.Peer();
+    std::printf("script node %.3f us per call in a run, MathAdd %.3f us per real call (%.1fx); a SessionStateSet "
+                "node in a run %.3f us; time(10N)/time(N) %.2f\n",
+                scriptUs, mathUs, scriptUs / mathUs, setNodeUs, scaling);
     std::printf("1,000-line script: first call %.1f us (bare LuaJIT %.1f us); opening the executor %.1f us\n",
                 firstCallUs, bareUs, openUs);
-    std::printf("{\"benchmark\":\"script\",\"script_node_us\":%.3f,\"mathadd_node_us\":%.3f,\"script_to_mathadd\":%.2f,"
-                "\"script_loop_10n_over_n\":%.2f,\"first_call_1000_lines_us\":%.1f,\"bare_luajit_1000_lines_us\":%.1f,"
+    std::printf("{\"benchmark\":\"script\",\"script_node_us\":%.3f,\"mathadd_call_us\":%.3f,\"script_to_mathadd\":%.2f,"
+                "\"set_node_in_run_us\":%.3f,\"script_loop_10n_over_n\":%.2f,\"first_call_1000_lines_us\":%.1f,\"bare_"
+                "luajit_1000_lines_us\":%.1f,"
                 "\"executor_open_us\":%.1f}\n",
-                scriptUs, mathUs, scriptUs / mathUs, scaling, firstCallUs, bareUs, openUs);
+                scriptUs, mathUs, scriptUs / mathUs, setNodeUs, scaling, firstCallUs, bareUs, openUs);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Times the hello-world headless run of `vesk` as a whole process against startup_baseline, a
 // minimal program doing the same file work (logs, the run's record, flow.json), the two started in
-// turn. Reports the best of the rounds in processor time (user + system, the goal's figure) and in
-// wall time, with the page faults of the best runs. Leaves out nothing of either process: dynamic
+// turn. Reports the medians of the paired rounds in processor time (user + system, the goal's
+// figure) and in wall time, with the median of the rounds' ratios and the median page faults. Leaves out nothing of either process: dynamic
 // loading, start-up and exit count; only the spawn and wait of the benchmark itself are outside.
 // Prints one JSON line last.
 #include "BenchSupport.h"
@@ -45,9 +45,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> baseline = {(bin / "startup_baseline").string(),
                                                (work / "baseline" / "hello-world").string(),
                                                (work / "baseline-cache").string()};
-    std::vector<double> vCpu, vWall, bCpu, bWall;
-    bench::ProcessTimes vBest, bBest;
-    vBest.cpuSeconds = bBest.cpuSeconds = 1e300;
+    bench::Paired cpu, wall, faults;
     const double loadBefore = bench::LoadAverage();
     for (int i = 0; i < rounds; ++i)
     {
@@ -61,28 +59,24 @@ int main(int argc, char** argv)
         }
         if (i == 0) // the first pair warms the page cache
             continue;
-        vCpu.push_back(v.cpuSeconds);
-        vWall.push_back(v.wallSeconds);
-        bCpu.push_back(b.cpuSeconds);
-        bWall.push_back(b.wallSeconds);
-        if (v.cpuSeconds < vBest.cpuSeconds)
-            vBest = v;
-        if (b.cpuSeconds < bBest.cpuSeconds)
-            bBest = b;
+        cpu.Add(v.cpuSeconds * 1e3, b.cpuSeconds * 1e3);
+        wall.Add(v.wallSeconds * 1e3, b.wallSeconds * 1e3);
+        faults.Add(static_cast<double>(v.minorFaults), static_cast<double>(b.minorFaults));
     }
     const double load = (loadBefore + bench::LoadAverage()) / 2;
     fs::remove_all(work);
-    const double vc = bench::Best(vCpu) * 1e3, bc = bench::Best(bCpu) * 1e3;
-    const double vw = bench::Best(vWall) * 1e3, bw = bench::Best(bWall) * 1e3;
-    std::printf("hello-world headless run, best of %d: cpu %.2f ms, wall %.2f ms, %ld minor faults\n", rounds - 1, vc,
-                vw, vBest.minorFaults);
-    std::printf("minimal program,          best of %d: cpu %.2f ms, wall %.2f ms, %ld minor faults\n", rounds - 1, bc,
-                bw, bBest.minorFaults);
-    std::printf("cpu ratio %.2f (goal: at most 1.30), wall ratio %.2f, load average %.2f\n", vc / bc, vw / bw, load);
+    const double vc = cpu.Subject(), bc = cpu.Peer(), vw = wall.Subject(), bw = wall.Peer();
+    const long vFaults = static_cast<long>(faults.Subject()), bFaults = static_cast<long>(faults.Peer());
+    std::printf("hello-world headless run, median of %d: cpu %.2f ms, wall %.2f ms, %ld minor faults\n", rounds - 1, vc,
+                vw, vFaults);
+    std::printf("minimal program,          median of %d: cpu %.2f ms, wall %.2f ms, %ld minor faults\n", rounds - 1, bc,
+                bw, bFaults);
+    std::printf("median of the rounds' ratios: cpu %.2f (goal: at most 1.30), wall %.2f; load average %.2f\n",
+                cpu.Ratio(), wall.Ratio(), load);
     std::printf("{\"benchmark\": \"startup\", \"vesk_cpu_ms\": %.3f, \"baseline_cpu_ms\": %.3f, \"cpu_ratio\": %.2f, "
                 "\"vesk_wall_ms\": %.3f, \"baseline_wall_ms\": %.3f, \"wall_ratio\": %.2f, "
                 "\"vesk_minor_faults\": %ld, \"baseline_minor_faults\": %ld, \"cpu_ratio_goal\": 1.3, "
                 "\"load_average\": %.2f}\n",
-                vc, bc, vc / bc, vw, bw, vw / bw, vBest.minorFaults, bBest.minorFaults, load);
+                vc, bc, cpu.Ratio(), vw, bw, wall.Ratio(), vFaults, bFaults, load);
     return 0;
 }

@@ -1,13 +1,33 @@
 #include "app/CommandLine.h"
 
+#include <optional>
 #include <string_view>
 
 #include "core/Logger.h"
 
 namespace
 {
-// The option is read in any letter case.
-int ParseLogLevel(const std::string& value) { return Logger::LevelFromName(ToLowerAscii(value)); }
+// Both options are read in any letter case; a word the usage text does not offer is refused, so a
+// typo never passes for the default.
+std::optional<int> ParseLogLevel(const std::string& value)
+{
+    const std::string name = ToLowerAscii(value);
+    if (name == "debug" || name == "info" || name == "warn" || name == "error")
+        return Logger::LevelFromName(name);
+    return std::nullopt;
+}
+
+// Whether each run gets its own log file: "perflow" and "global" keep them ("global" being the
+// application's log, which every run writes to anyway), "none" and "disabled" turn them off.
+std::optional<bool> ParseFlowLogMode(const std::string& value)
+{
+    const std::string mode = ToLowerAscii(value);
+    if (mode == "perflow" || mode == "global")
+        return true;
+    if (mode == "none" || mode == "disabled")
+        return false;
+    return std::nullopt;
+}
 
 void SetError(CommandLineOptions& options, const std::string& message)
 {
@@ -39,9 +59,17 @@ CommandLineOptions ParseCommandLine(int argc, const char* const* argv)
             }
             std::string value = argv[++i];
             if (arg == "--log-level")
+            {
                 options.logLevel = ParseLogLevel(value);
+                if (!options.logLevel)
+                    SetError(options, "Invalid log level '" + value + "'. Valid values: debug, info, warn, error");
+            }
             else if (arg == "--flow-log-mode")
-                options.flowLogEnabled = ToLowerAscii(value) != "disabled";
+            {
+                options.flowLogEnabled = ParseFlowLogMode(value);
+                if (!options.flowLogEnabled)
+                    SetError(options, "Invalid flow log mode '" + value + "'. Valid values: perflow, global, none");
+            }
             else if (arg == "--run-flow")
                 options.flowPathOrId = value;
             else if (arg == "--cache-dir")

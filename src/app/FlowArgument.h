@@ -10,7 +10,9 @@ struct FlowTarget
     std::filesystem::path flowFile;      // the flow.json to load
     std::filesystem::path flowDirectory; // the directory the flow is loaded from; its files live there
     std::string flowId;                  // the name of that directory; may be empty for a path
-    std::string displayName;             // from the file name for a path; empty for an id
+    // The file's name without its extension for a path, empty for an id: the name a run reports only
+    // when the flow names itself nothing and has no id.
+    std::string displayName;
 };
 
 // Whether the argument is a path to a flow file (extension exactly ".json", or absolute) rather than

@@ -7,6 +7,7 @@
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "engine/Flow.h"
+#include "engine/FlowCheck.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
 #include "engine/NodeRegistry.h"
@@ -18,6 +19,28 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+
+namespace
+{
+// A run that cannot start (settings, directories, a flow that cannot be loaded or cannot run as
+// drawn): the reason is logged and, under `--output json`, printed as the JSON result, so a caller
+// that parses standard output finds an answer there too. Exit code 2.
+int RefuseRun(const CommandLineOptions& options, const std::string& flowName, const std::string& flowId,
+              const std::string& reason)
+{
+    Logger::Instance().Log(LogLevelError, "Headless run: " + reason);
+    if (options.outputFormat.value_or("text") == "json")
+    {
+        HeadlessResult result;
+        result.statusCode = 2;
+        result.flowName = flowName;
+        result.flowId = flowId.empty() ? flowName : flowId;
+        result.error = reason;
+        PrintHeadlessResult(result, "json", stdout, stderr);
+    }
+    return 2;
+}
+} // namespace
 
 int RunHeadlessFlow(const CommandLineOptions& options)
 {
@@ -32,17 +55,13 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     FlowTarget target;
     std::string error;
     if (!ResolveFlowArgument(*options.flowPathOrId, "", target, error))
-    {
-        logger.Log(LogLevelError, "Headless run: " + error);
-        return 2;
-    }
+        return RefuseRun(options, *options.flowPathOrId, "", error);
+    const std::string argumentName = target.flowId.empty() ? target.displayName : target.flowId;
 
     ConfigManager config;
     if (!config.Load("vesk.ini"))
-    {
-        logger.Log(LogLevelError, "Headless run: cannot run without the settings file " + config.m_ConfigFilePath);
-        return 2;
-    }
+        return RefuseRun(options, argumentName, target.flowId,
+                         "cannot run without the settings file " + config.m_ConfigFilePath);
     if (options.logLevel)
     {
         config.m_LogLevel = *options.logLevel;
@@ -64,10 +83,7 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     paths.Configure(directory(options.cacheDir, config.m_CacheDirectory),
                     directory(options.flowsDir, config.m_FlowsDirectory));
     if (!paths.EnsureDirectories())
-    {
-        logger.Log(LogLevelError, "Failed to ensure cache/flows directories exist");
-        return 2;
-    }
+        return RefuseRun(options, argumentName, target.flowId, "Failed to ensure cache/flows directories exist");
 
     logger.Initialize(paths.m_CacheDirectory, config.m_LogLevel, config.m_FlowLogMode != 0);
     SetCrashLogFile(logger.GetBaseLogPath());
@@ -83,28 +99,42 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         registry.Initialize(BuiltinNodeTable());
         registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
         // For a path outside the flows directory, <parent>/nodes holds the global definitions of
-        // the tree that flow belongs to.
-        if (target.isPath)
-            registry.LoadCustomNodes(target.flowDirectory.parent_path().string(), "");
+        // the tree that flow belongs to (for a flow of the flows directory that is the call above,
+        // which is not made twice).
+        const std::string treeBase = target.flowDirectory.parent_path().string();
+        if (target.isPath && treeBase != paths.m_FlowsDirectory)
+            registry.LoadCustomNodes(treeBase, "");
         // The flow's own node definitions lie in the directory it is loaded from.
         flow = FlowStore::LoadFile(target.flowFile.string());
     }
     catch (const std::exception& e)
     {
-        logger.Log(LogLevelError,
-                   "Headless run: Failed to load flow file: " + target.flowFile.string() + " (" + e.what() + ")");
-        return 2;
+        return RefuseRun(options, argumentName, target.flowId,
+                         "Failed to load flow file: " + target.flowFile.string() + " (" + e.what() + ")");
     }
     if (!flow)
-    {
-        logger.Log(LogLevelError, "Headless run: Failed to load flow file: " + target.flowFile.string());
-        return 2;
-    }
+        return RefuseRun(options, argumentName, target.flowId, "Failed to load flow file: " + target.flowFile.string());
     flow->directory = target.flowDirectory.string();
 
-    std::string displayName = target.displayName;
-    if (displayName.empty())
-        displayName = flow->name.empty() ? target.flowId : flow->name;
+    // The flow's own name; its directory's name when it has none.
+    const std::string displayName = !flow->name.empty() ? flow->name : argumentName;
+
+    // Nothing runs of a flow that would not run as drawn: a run would pass over an unknown node or
+    // a dangling link and might still report success.
+    const std::vector<FlowProblem> problems = FindFlowProblems(*flow, registry);
+    if (!problems.empty())
+    {
+        std::string reason = "flow '" + displayName + "' cannot run: " + DescribeFlowProblems(problems);
+        for (const FlowProblem& problem : problems)
+        {
+            if (problem.kind == FlowProblem::Kind::UnknownNodeType)
+            {
+                reason += " (a headless run loads no plugins: their node types are known only in the editor)";
+                break;
+            }
+        }
+        return RefuseRun(options, displayName, target.flowId, reason);
+    }
 
     const FlowNode* trigger = nullptr;
     for (const FlowNode& node : flow->nodes)
@@ -116,10 +146,8 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         }
     }
     if (!trigger)
-    {
-        logger.Log(LogLevelError, "Headless run: No TriggerFlow node found; cannot run flow in cmdline mode");
-        return 2;
-    }
+        return RefuseRun(options, displayName, target.flowId,
+                         "No TriggerFlow node found; cannot run flow in cmdline mode");
     logger.Log(LogLevelInfo, "Headless run: executing flow '" + displayName + "' from TriggerFlow node id " +
                                  std::to_string(trigger->id));
 

@@ -8,6 +8,7 @@ namespace
 constexpr const char* kUsage = R"(VESK CLI - Command-line tool for executing VESK flows
 
 Usage:
+  {program}                                  Open the editor
   {program} [options] <flow-path>
   {program} [options] --run-flow <flow-id>
 
@@ -27,9 +28,10 @@ Examples:
   {program} --output json --run-flow myflow
 
 Exit Codes:
-  0  Flow executed successfully
-  1  Flow execution failed
-  2  Invalid arguments or configuration error
+  0      Flow executed successfully
+  1-255  Flow execution failed: the run's status code (a Failed node's StatusCode),
+         1 when it has none that fits
+  2      Invalid arguments or configuration error, or a flow that cannot be loaded
 )";
 constexpr std::string_view kProgram = "{program}";
 } // namespace

@@ -30,9 +30,6 @@ public:
 
     // An event node at which ExecuteFlow may begin a run.
     virtual bool IsFlowEntry() const { return false; }
-    // Whether the executor announces the node at info level ("<type> node triggered - following
-    // execution links") in place of its debug timing line.
-    virtual bool AnnouncesTrigger() const { return false; }
     // Whether a failing Execute has logged its failure itself, so the executor adds no line of its own.
     virtual bool ReportsOwnFailures() const { return false; }
 

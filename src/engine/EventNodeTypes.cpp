@@ -51,11 +51,8 @@ NodeDefinition TriggerFlowNodeType::Definition()
             .color = {150, 100, 200}};
 }
 
-EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry, bool announced)
-    : BuiltinNodeType(std::move(definition)),
-      m_FiredLine(std::move(firedLine)),
-      m_FlowEntry(flowEntry),
-      m_Announced(announced)
+EventNodeType::EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry)
+    : BuiltinNodeType(std::move(definition)), m_FiredLine(std::move(firedLine)), m_FlowEntry(flowEntry)
 {
 }
 
@@ -65,26 +62,23 @@ bool EventNodeType::Execute(const NodeExecutionContext& context)
     return true;
 }
 
-ButtonEventNodeType::ButtonEventNodeType()
-    : BuiltinNode("ButtonEvent node triggered - following execution links", true, true)
+ButtonEventNodeType::ButtonEventNodeType() : BuiltinNode("ButtonEvent node triggered - following execution links", true)
 {
 }
 
-CronEventNodeType::CronEventNodeType() : BuiltinNode("CronEvent node triggered - following execution links", true, true)
-{
-}
+CronEventNodeType::CronEventNodeType() : BuiltinNode("CronEvent node triggered - following execution links", true) {}
 
 MCPTriggeredEventNodeType::MCPTriggeredEventNodeType()
-    : BuiltinNode("MCPTriggered node triggered - following execution links", true, false)
+    : BuiltinNode("MCPTriggered node triggered - following execution links", true)
 {
 }
 
 OpenAITriggeredEventNodeType::OpenAITriggeredEventNodeType()
-    : BuiltinNode("OpenAITriggered node triggered - following execution links", false, false)
+    : BuiltinNode("OpenAITriggered node triggered - following execution links", false)
 {
 }
 
 TriggerFlowNodeType::TriggerFlowNodeType()
-    : BuiltinNode("TriggerFlow event node fired - following execution links", false, true)
+    : BuiltinNode("TriggerFlow event node fired - following execution links", false)
 {
 }

@@ -12,16 +12,14 @@ class EventNodeType : public BuiltinNodeType
 public:
     bool Execute(const NodeExecutionContext& context) override;
     bool IsFlowEntry() const override { return m_FlowEntry; }
-    bool AnnouncesTrigger() const override { return m_Announced; }
 
 protected:
-    // flowEntry: ExecuteFlow may begin here; announced: the executor logs the trigger line.
-    EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry, bool announced);
+    // flowEntry: ExecuteFlow may begin here. The fired line is the one line a run logs for the event.
+    EventNodeType(NodeDefinition definition, std::string firedLine, bool flowEntry);
 
 private:
     std::string m_FiredLine;
     bool m_FlowEntry;
-    bool m_Announced;
 };
 
 class ButtonEventNodeType : public BuiltinNode<ButtonEventNodeType, EventNodeType>

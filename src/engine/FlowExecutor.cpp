@@ -54,8 +54,11 @@ FlowExecutor::FlowExecutor()
 
 FlowExecutor::~FlowExecutor()
 {
+    // Only a run cut short by the executor's end is worth a warning; an executor destroyed between
+    // runs (every headless run ends so) stopped nothing.
+    if (m_Running)
+        Logger::Instance().LogFlow(LogLevelWarn, "Flow execution stopped manually");
     m_Running = false;
-    Logger::Instance().LogFlow(LogLevelWarn, "Flow execution stopped manually");
     Logger::Instance().EndFlowLog();
 }
 

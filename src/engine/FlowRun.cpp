@@ -1,10 +1,10 @@
 #include "engine/FlowRun.h"
 
 #include <algorithm>
-#include <cassert>
 #include <charconv>
 #include <cstdio>
 
+#include "core/Check.h"
 #include "core/Logger.h"
 #include "engine/AsyncNodeType.h"
 #include "engine/BaseNodeType.h"
@@ -461,8 +461,8 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     if (frame.handler)
     {
         const NodeExecutionContext context = MakeContext(frame, flow, paths);
-        assert(context.node && context.flow && context.sessionState &&
-               "a node executed by a run always has its node, its flow and the session state");
+        VESK_CHECK(context.node && context.flow && context.sessionState,
+                   "a node executed by a run always has its node, its flow and the session state");
         bool succeeded = false;
         if (frame.loop)
             succeeded = frame.loop->ExecuteLoop(context, reentered ? LoopNodeType::LoopEntry::Next
@@ -490,9 +490,8 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
         m_Services.executionRecord->AddLogEntry(frame.nodeId, true, duration, std::string());
     }
 
-    if (frame.handler && frame.handler->AnnouncesTrigger())
-        logger.LogFlow(LogLevelInfo, TypeOf(frame, *flow) + " node triggered - following execution links");
-    else if (DebugOn())
+    // An event node logs its own line when it fires; the executor adds only its debug timing.
+    if (DebugOn())
         LogFlowDebug("Executed node " + TypeOf(frame, *flow) + " (" + std::to_string(frame.nodeId) + ") in " +
                      SecondsText(duration) + "s");
 

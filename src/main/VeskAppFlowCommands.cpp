@@ -3,6 +3,7 @@
 #include "main/VeskApp.h"
 
 #include "core/Logger.h"
+#include "engine/FlowCheck.h"
 #include "engine/FlowEditSave.h"
 #include "engine/FlowStore.h"
 
@@ -96,6 +97,10 @@ void VeskApp::OpenFlow(const std::string& id)
     }
 
     m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, id);
+    // A flow that would not run as drawn still opens, for the user to mend: links to nodes it does
+    // not hold cannot be drawn and are dropped (saving makes that stick); nodes of unknown types stay,
+    // drawn without pins, to be deleted or given their definitions. The log panel says which.
+    const std::vector<FlowProblem> problems = DropLinksToMissingNodes(*flow, m_NodeRegistry);
     logger.SetLevel(flow->logLevel);
     SetCurrentFlow(flow, id);
 
@@ -103,6 +108,17 @@ void VeskApp::OpenFlow(const std::string& id)
     m_ShowEditor = true;
     m_LogPanel.ScrollToBottom();
     m_FlowModified = false;
+    for (const FlowProblem& problem : problems)
+    {
+        if (problem.kind == FlowProblem::Kind::LinkToMissingNode)
+        {
+            logger.Warn("Flow " + id + ": dropped a link that cannot be drawn: " + problem.message);
+            m_FlowModified = true;
+        }
+        else
+            logger.Warn("Flow " + id + ": " + problem.message +
+                        "; it cannot run until the node is deleted or its type is defined");
+    }
     UpdateWindowTitle();
     logger.Info("Opened flow: " + id);
 }

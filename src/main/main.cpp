@@ -18,8 +18,8 @@ int main(int argc, char** argv)
         CommandLineOptions options = ParseCommandLine(argc, argv);
         if (!options.error.empty())
         {
-            std::fputs(("Error: " + options.error + "\n").c_str(), stderr);
-            std::fputs(UsageText(programName).c_str(), stdout);
+            // Standard output stays empty: a caller asking for `--output json` must not read the help.
+            std::fputs(("Error: " + options.error + "\nRun '" + programName + " --help' for usage.\n").c_str(), stderr);
             return 2;
         }
         if (options.help)

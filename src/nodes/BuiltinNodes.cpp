@@ -1,7 +1,6 @@
 #include "nodes/BuiltinNodes.h"
 
-#include <cassert>
-
+#include "core/Check.h"
 #include "core/Logger.h"
 #include "nodes/data/DataNodes.h"
 #include "nodes/math/MathNodes.h"
@@ -192,7 +191,7 @@ const std::vector<BuiltinNodeEntry>& BuiltinNodeTable()
             OrderBuiltinNodeEntries(BuiltinNodeOrder(), BuiltinNodeFamilies(), problems);
         for (const std::string& problem : problems)
             Logger::Instance().Error("Built-in node table: " + problem);
-        assert(problems.empty() && "the node families and BuiltinNodeOrder() disagree: see the error lines logged");
+        VESK_CHECK(problems.empty(), "the node families and BuiltinNodeOrder() disagree: see the error lines logged");
         return entries;
     }());
     return table;

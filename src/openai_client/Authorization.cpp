@@ -1,5 +1,6 @@
 #include "openai_client/Authorization.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -12,6 +13,14 @@ using netimpl::components::Wipe;
 
 namespace
 {
+bool HasControlCharacter(std::string_view value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 bool ReadFirstLine(const std::filesystem::path& path, std::string& line)
 {
     if (!IsNonEmptyRegularFile(path))
@@ -38,6 +47,9 @@ Authorization::Authorization(const Authorization& other)
     proxy_auth = other.proxy_auth;
     max_timeout = other.max_timeout;
     max_response_size = other.max_response_size;
+    connect_timeout = other.connect_timeout;
+    idle_timeout = other.idle_timeout;
+    max_download_size = other.max_download_size;
 }
 
 Authorization::~Authorization()
@@ -57,6 +69,12 @@ Authorization& Authorization::GetInstance()
 
 bool Authorization::Store(KeyHeader kind, std::string value)
 {
+    // A line break would end the header and start one of the sender's choosing.
+    if (HasControlCharacter(value))
+    {
+        Wipe(value);
+        return false;
+    }
     std::lock_guard<std::mutex> lock(m_Mutex);
     switch (kind)
     {
@@ -172,7 +190,13 @@ void Authorization::SetProxyAuth(const netimpl::components::ProxyAuthentication&
 
 void Authorization::SetMaxTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, max_timeout, milliseconds); }
 
+void Authorization::SetConnectTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, connect_timeout, milliseconds); }
+
+void Authorization::SetIdleTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, idle_timeout, milliseconds); }
+
 void Authorization::SetMaxResponseSize(uint64_t bytes) { WriteLocked(m_Mutex, max_response_size, bytes); }
+
+void Authorization::SetMaxDownloadSize(uint64_t bytes) { WriteLocked(m_Mutex, max_download_size, bytes); }
 
 netimpl::components::HeaderMap Authorization::GetHeaders() const { return ReadLocked(m_Mutex, openai_headers); }
 
@@ -184,11 +208,18 @@ netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const { r
 
 int32_t Authorization::GetMaxTimeout() const { return ReadLocked(m_Mutex, max_timeout); }
 
+int32_t Authorization::GetConnectTimeout() const { return ReadLocked(m_Mutex, connect_timeout); }
+
+int32_t Authorization::GetIdleTimeout() const { return ReadLocked(m_Mutex, idle_timeout); }
+
 uint64_t Authorization::GetMaxResponseSize() const { return ReadLocked(m_Mutex, max_response_size); }
+
+uint64_t Authorization::GetMaxDownloadSize() const { return ReadLocked(m_Mutex, max_download_size); }
 
 Authorization::RequestSettings Authorization::GetRequestSettings() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return RequestSettings{openai_headers, proxies, proxy_auth, max_timeout, max_response_size};
+    return RequestSettings{openai_headers,    proxies,         proxy_auth,   max_timeout,
+                           max_response_size, connect_timeout, idle_timeout, max_download_size};
 }
 } // namespace aiclient

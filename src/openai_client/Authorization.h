@@ -22,14 +22,22 @@ namespace aiclient
 // client never leaves with another client's requests. The setters lock, so a client may be set
 // up from one thread while another starts its requests.
 //
-// Setters that take a value refuse an empty one; setters from a file take its first line (a
-// trailing carriage return dropped). A refused setter returns false and changes nothing.
+// Setters that take a value refuse an empty one, and the key and organization setters refuse a
+// value holding a control character (a byte below 0x20, or 0x7F): it would end the header line and
+// start another. Setters from a file take its first line (a trailing carriage return dropped). A
+// refused setter returns false and changes nothing.
 class AICLIENT_API Authorization
 {
 public:
-    // 30 seconds for a whole request, connection and body together; 0 is no limit.
-    static constexpr int32_t kDefaultMaxTimeout = 30000;
-    // The largest reply body a request takes in, collected or downloaded: 100 MiB.
+    // No bound on a whole request by default: a long answer may take minutes while it keeps
+    // arriving. SetMaxTimeout bounds it; 0 is no limit.
+    static constexpr int32_t kDefaultMaxTimeout = 0;
+    // Making the connection (TCP, proxy, TLS): 30 seconds.
+    static constexpr int32_t kDefaultConnectTimeout = 30000;
+    // No byte arriving: 10 minutes, since a reply that is not streamed arrives only once it is
+    // complete.
+    static constexpr int32_t kDefaultIdleTimeout = 600000;
+    // The largest reply body a request takes in, collected or streamed: 100 MiB.
     static constexpr uint64_t kDefaultMaxResponseSize = 104857600;
 
     Authorization() = default;
@@ -58,9 +66,15 @@ public:
     void SetProxies(const netimpl::components::Proxies& proxies);
     void SetProxies(netimpl::components::Proxies&& proxies);
     void SetProxyAuth(const netimpl::components::ProxyAuthentication& proxy_auth);
+    // The whole request, connection and body together; 0 is no limit.
     void SetMaxTimeout(int32_t milliseconds);
+    // 0 leaves each to libcurl's default (300 seconds to connect; no idle limit).
+    void SetConnectTimeout(int32_t milliseconds);
+    void SetIdleTimeout(int32_t milliseconds);
     // 0 takes in any size.
     void SetMaxResponseSize(uint64_t bytes);
+    // The largest file a download writes to disk; 0 (the default) is no limit.
+    void SetMaxDownloadSize(uint64_t bytes);
 
     // Copies, taken under the lock.
     netimpl::components::HeaderMap GetHeaders() const;
@@ -68,7 +82,10 @@ public:
     netimpl::components::Proxies GetProxies() const;
     netimpl::components::ProxyAuthentication GetProxyAuth() const;
     int32_t GetMaxTimeout() const;
+    int32_t GetConnectTimeout() const;
+    int32_t GetIdleTimeout() const;
     uint64_t GetMaxResponseSize() const;
+    uint64_t GetMaxDownloadSize() const;
 
     // Everything a request copies, read at once so one request never mixes two settings.
     struct RequestSettings
@@ -78,6 +95,9 @@ public:
         netimpl::components::ProxyAuthentication proxy_auth;
         int32_t max_timeout = kDefaultMaxTimeout;
         uint64_t max_response_size = kDefaultMaxResponseSize;
+        int32_t connect_timeout = kDefaultConnectTimeout;
+        int32_t idle_timeout = kDefaultIdleTimeout;
+        uint64_t max_download_size = 0;
     };
     RequestSettings GetRequestSettings() const;
 
@@ -102,5 +122,8 @@ private:
     netimpl::components::ProxyAuthentication proxy_auth;
     int32_t max_timeout = kDefaultMaxTimeout;
     uint64_t max_response_size = kDefaultMaxResponseSize;
+    int32_t connect_timeout = kDefaultConnectTimeout;
+    int32_t idle_timeout = kDefaultIdleTimeout;
+    uint64_t max_download_size = 0;
 };
 } // namespace aiclient

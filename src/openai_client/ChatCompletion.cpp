@@ -1,62 +1,65 @@
 #include "openai_client/ChatCompletion.h"
 
 #include "openai_client/RequestBody.h"
+#include "openai_client/StreamErrorWatch.h"
 #include "openai_client/netimpl/Request.h"
 
 namespace aiclient
 {
-using requestbody::SetSamplingOptions;
-
-Response ChatCompletion::create(const std::string& model, Conversation& conversation,
-                                const std::optional<std::string>& function_call,
-                                const std::optional<float>& temperature, const std::optional<float>& top_p,
-                                const std::optional<uint16_t>& n, const std::optional<StreamCallback>& stream,
-                                const std::optional<std::vector<std::string>>& stop,
-                                const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
-                                const std::optional<float>& frequency_penalty,
-                                const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
-                                const std::optional<std::string>& user) const&
+Response ChatCompletion::create(const std::string& model, Conversation& conversation, const Options& options) const&
 {
+    static constexpr const char* kLocation = "aiclient::ChatCompletion::create(...)";
     // Members go out in name order whatever order they are set in.
     nlohmann::json body = nlohmann::json::object();
-    SetSamplingOptions(body, temperature, top_p, n, stream.has_value(), stop, max_tokens, presence_penalty,
-                       frequency_penalty, logit_bias, user);
-    if (function_call)
+    requestbody::SetSamplingOptions(body, options);
+    if (options.function_call)
     {
-        const bool mode = *function_call == "none" || *function_call == "auto";
-        body["function_call"] = mode ? nlohmann::json(*function_call) : nlohmann::json{{"name", *function_call}};
+        const std::string& call = *options.function_call;
+        const bool mode = call == "none" || call == "auto";
+        body["function_call"] = mode ? nlohmann::json(call) : nlohmann::json{{"name", call}};
     }
     // The function call the last reply asked for stays in the conversation; it is never sent.
     const nlohmann::json& document = conversation.GetJSON();
     if (conversation.HasFunctions())
         body["functions"] = conversation.GetFunctionsJSON().at("functions");
-    body["messages"] = document.at("messages");
+    // A streamed reply that never got its end marker is not part of the conversation: the API
+    // would refuse its marker (and its empty role).
+    nlohmann::json& messages = body["messages"] = nlohmann::json::array();
+    for (const nlohmann::json& message : document.at("messages"))
+    {
+        if (!message.is_object() || !message.contains("pending"))
+            messages.push_back(message);
+    }
     body["model"] = model;
 
+    if (!options.stream)
+        return SendJson(netimpl::HttpPost, "/chat/completions", body);
+
+    const StreamCallback& receiver = options.stream;
+    StreamErrorWatch watch(kLocation);
     netimpl::components::WriteCallback callback;
-    if (stream)
+    callback.callback = [&receiver, &conversation, &watch](std::string chunk, int64_t userdata) {
+        watch.Feed(chunk);
+        return receiver(std::move(chunk), userdata, conversation);
+    };
+    // A transfer that fails takes back what its stream put into the conversation, so an
+    // unfinished reply never stays behind to be sent with the next request.
+    Conversation before = conversation;
+    try
     {
-        const StreamCallback& receiver = *stream;
-        callback.callback = [&receiver, &conversation](std::string chunk, int64_t userdata) {
-            return receiver(std::move(chunk), userdata, conversation);
-        };
+        return SendJson(netimpl::HttpPost, "/chat/completions", body, std::move(callback));
     }
-    return SendJson(netimpl::HttpPost, "/chat/completions", body, std::move(callback));
+    catch (...)
+    {
+        conversation = std::move(before);
+        throw;
+    }
 }
 
-std::future<Response> ChatCompletion::create_async(
-    const std::string& model, Conversation& conversation, const std::optional<std::string>& function_call,
-    const std::optional<float>& temperature, const std::optional<float>& top_p, const std::optional<uint16_t>& n,
-    const std::optional<StreamCallback>& stream, const std::optional<std::vector<std::string>>& stop,
-    const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
-    const std::optional<float>& frequency_penalty,
-    const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
-    const std::optional<std::string>& user) const&
+std::future<Response> ChatCompletion::create_async(const std::string& model, Conversation& conversation,
+                                                   Options options) const&
 {
-    return Async([this, model, &conversation, function_call, temperature, top_p, n, stream, stop, max_tokens,
-                  presence_penalty, frequency_penalty, logit_bias, user] {
-        return create(model, conversation, function_call, temperature, top_p, n, stream, stop, max_tokens,
-                      presence_penalty, frequency_penalty, logit_bias, user);
-    });
+    return Async(
+        [this, model, &conversation, options = std::move(options)] { return create(model, conversation, options); });
 }
 } // namespace aiclient

@@ -1,6 +1,7 @@
 #include "openai_client/Conversation.h"
 
 #include "core/JsonNesting.h"
+#include "openai_client/Utf8Repair.h"
 
 namespace aiclient
 {
@@ -54,7 +55,7 @@ Conversation& Conversation::operator=(const Conversation& other)
         m_Document = other.m_Document;
         m_Functions = other.m_Functions;
         m_FunctionCall = other.m_FunctionCall;
-        m_Remainder.clear();
+        m_Stream.Clear();
     }
     return *this;
 }
@@ -133,6 +134,12 @@ std::string Conversation::GetLastResponse() const&
 
 bool Conversation::LastResponseIsFunctionCall() const& { return m_FunctionCall; }
 
+bool Conversation::HasPendingReply() const&
+{
+    const json& messages = m_Document.at("messages");
+    return !messages.empty() && messages.back().is_object() && messages.back().contains("pending");
+}
+
 std::string Conversation::GetLastFunctionCallName() const&
 {
     if (!m_Document.contains("function_call") || !m_Document.at("function_call").contains("name"))
@@ -160,7 +167,7 @@ bool Conversation::Update(std::string_view reply) &
         ClearFunctionCall();
     if (reply.empty())
         return false;
-    const json root = ParseJsonWithinNesting(reply);
+    const json root = ParseJsonWithinNesting(WithReplacementCharacters(reply));
     const json* message = FindReply(root);
     if (!message || !message->is_object() || !message->contains("role") || !message->contains("content"))
         return false;

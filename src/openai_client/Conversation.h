@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "openai_client/EventStream.h"
 #include "openai_client/Export.h"
 #include "openai_client/Functions.h"
 #include "openai_client/Response.h"
@@ -47,9 +48,11 @@ public:
     bool Update(const Response& response) &;
 
     // Feeds a piece of a streamed reply (server-sent event lines "data: {...}"), which may end
-    // anywhere: an unfinished line waits for the next piece. The deltas build one assistant
-    // message, marked "pending" until the line "data: [DONE]". delta receives the new reply text;
-    // completed is set at the end marker.
+    // anywhere: a line ends only at its line end ("\n", "\r\n" or "\r"), so the same bytes give
+    // the same reply however they are cut. The deltas of the first choice (index 0) build one
+    // assistant message, marked "pending" until the line "data: [DONE]"; bytes that are not UTF-8
+    // become U+FFFD. delta receives the new reply text; completed is set at the end marker. False
+    // for empty data and for an event that is not a reply (an error), which stops the reading.
     bool AppendStreamData(std::string data) &;
     bool AppendStreamData(std::string data, std::string& delta, bool& completed) &;
 
@@ -70,6 +73,9 @@ public:
     // The longest stream line kept while it waits for its end; a longer one is dropped.
     static constexpr size_t kMaxStreamLine = 16 * 1024 * 1024;
 
+    // Whether the last message is a streamed reply still waiting for its end marker.
+    bool HasPendingReply() const&;
+
 private:
     bool ParseStreamData(std::string data, std::string& delta, bool& completed);
     void HandleStreamLine(std::string_view line, std::string& delta, bool& completed, bool& stop);
@@ -80,6 +86,6 @@ private:
     nlohmann::json m_Document;
     std::optional<nlohmann::json> m_Functions;
     bool m_FunctionCall = false;
-    std::string m_Remainder;
+    EventStreamReader m_Stream{kMaxStreamLine};
 };
 } // namespace aiclient

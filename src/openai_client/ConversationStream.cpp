@@ -2,6 +2,7 @@
 #include "openai_client/Conversation.h"
 
 #include "core/JsonNesting.h"
+#include "openai_client/Utf8Repair.h"
 
 namespace aiclient
 {
@@ -9,26 +10,36 @@ using nlohmann::json;
 
 namespace
 {
-constexpr std::string_view kDataPrefix = "data: ";
-constexpr std::string_view kEndMarker = "data: [DONE]";
-
 // Null, [] and {} carry nothing; a string, even an empty one, does.
 bool Blank(const json& value) { return value.is_null() || ((value.is_array() || value.is_object()) && value.empty()); }
 
-std::string_view Payload(std::string_view line)
+// The choice the conversation follows: index 0 (a choice without an index counts as 0). With
+// n > 1 the other choices' deltas arrive interleaved and are left out, as Update leaves them out.
+const json* FirstChoice(const json& choices)
 {
-    return line.substr(0, kDataPrefix.size()) == kDataPrefix ? line.substr(kDataPrefix.size()) : line;
+    if (!choices.is_array())
+        return nullptr;
+    for (const json& choice : choices)
+    {
+        if (!choice.is_object())
+            continue;
+        const auto index = choice.find("index");
+        if (index == choice.end() || (index->is_number_integer() && index->get<int64_t>() == 0))
+            return &choice;
+    }
+    return nullptr;
 }
 
-// An unterminated piece that already reads as a whole event: the end marker or a complete JSON
-// object, which no cut short line can be. A stream whose last line lacks its line feed still ends.
-bool IsWholeLine(std::string_view piece)
+// Appends a piece of text when it is one; other values carry no text.
+bool AppendText(json& target, const json& piece)
 {
-    if (piece == kEndMarker)
-        return true;
-    const std::string_view payload = Payload(piece);
-    json value;
-    return !payload.empty() && payload.front() == '{' && TryParseJsonWithinNesting(payload, value) && value.is_object();
+    if (!piece.is_string())
+        return false;
+    if (target.is_string())
+        target.get_ref<std::string&>() += piece.get_ref<const std::string&>();
+    else
+        target = piece;
+    return true;
 }
 } // namespace
 
@@ -47,7 +58,7 @@ bool Conversation::AppendStreamData(std::string data, std::string& delta, bool& 
 json& Conversation::PendingMessage()
 {
     json& messages = m_Document["messages"];
-    if (messages.empty() || !messages.back().contains("pending"))
+    if (!HasPendingReply())
         messages.push_back(json{{"content", ""}, {"pending", true}, {"role", ""}});
     return messages.back();
 }
@@ -56,58 +67,30 @@ bool Conversation::ParseStreamData(std::string data, std::string& delta, bool& c
 {
     if (data.empty())
         return false;
-    if (!m_Remainder.empty())
-    {
-        data.insert(0, m_Remainder);
-        m_Remainder.clear();
-    }
-    // Only lines ended by a line feed are read; the piece after the last one waits for the rest of
-    // its line, so the same stream gives the same reply wherever its pieces were cut.
-    const std::string_view text(data);
-    const size_t lastFeed = text.rfind('\n');
-    const std::string_view lines =
-        lastFeed == std::string_view::npos ? std::string_view() : text.substr(0, lastFeed + 1);
-    std::string_view tail = lastFeed == std::string_view::npos ? text : text.substr(lastFeed + 1);
-    const bool tailIsLine = !tail.empty() && IsWholeLine(tail);
-    if (!tail.empty() && !tailIsLine && tail.size() <= kMaxStreamLine)
-        m_Remainder = std::string(tail);
-
-    bool handled = false;
     bool stop = false;
-    auto handle = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty())
-            return;
-        handled = true;
+    m_Stream.Feed(data, [&](std::string_view line) {
         HandleStreamLine(line, delta, completed, stop);
-    };
-    for (size_t start = 0; start < lines.size() && !stop;)
-    {
-        const size_t end = lines.find('\n', start);
-        handle(lines.substr(start, end - start));
-        start = end + 1;
-    }
-    if (tailIsLine && !stop)
-        handle(tail);
-    if (stop)
-        return false;
-    // Data holding only a part of a line is taken, waiting for the rest; blank lines alone are not.
-    return handled || !m_Remainder.empty();
+        return !stop;
+    });
+    return !stop;
 }
 
 void Conversation::HandleStreamLine(std::string_view line, std::string& delta, bool& completed, bool& stop)
 {
-    json& pending = PendingMessage();
-    if (line == kEndMarker)
+    // Blank lines, comments, event names and ids carry no part of the reply.
+    const EventStreamReader::Field field = EventStreamReader::SplitField(line);
+    if (field.name != "data")
+        return;
+    if (field.value == "[DONE]")
     {
-        pending.erase("pending");
+        // Ends the pending reply; with none pending there is nothing to end.
+        if (HasPendingReply())
+            m_Document["messages"].back().erase("pending");
         completed = true;
         return;
     }
     json event;
-    // Lines that are not JSON (comments, event names) carry no part of the reply.
-    if (!TryParseJsonWithinNesting(Payload(line), event))
+    if (!TryParseJsonWithinNesting(WithReplacementCharacters(field.value), event))
         return;
     if (!event.is_object() || !event.contains("choices"))
     {
@@ -115,45 +98,35 @@ void Conversation::HandleStreamLine(std::string_view line, std::string& delta, b
         return;
     }
     // An event without choices (usage totals, content-filter notes) has no text either.
-    const json& choices = event.at("choices");
-    if (!choices.is_array() || choices.empty())
+    const json* choice = FirstChoice(event.at("choices"));
+    if (!choice || !choice->contains("delta") || Blank(choice->at("delta")) || !choice->at("delta").is_object())
         return;
-    const json& choice = choices.front();
-    if (!choice.is_object() || !choice.contains("delta") || Blank(choice.at("delta")))
-        return;
-    const json& piece = choice.at("delta");
-    if (piece.contains("role"))
+    const json& piece = choice->at("delta");
+    json& pending = PendingMessage();
+    if (piece.contains("role") && piece.at("role").is_string())
         pending["role"] = piece.at("role");
     if (piece.contains("content"))
     {
         const json& content = piece.at("content");
-        if (!Blank(content))
-        {
-            const std::string& text = content.get_ref<const std::string&>();
-            pending["content"].get_ref<std::string&>() += text;
-            delta += text;
-        }
+        if (AppendText(pending["content"], content))
+            delta += content.get_ref<const std::string&>();
         if (m_FunctionCall)
             ClearFunctionCall();
     }
-    if (!piece.contains("function_call") || Blank(piece.at("function_call")))
+    if (!piece.contains("function_call") || !piece.at("function_call").is_object() || piece.at("function_call").empty())
         return;
     const json& call = piece.at("function_call");
     if (call.contains("name"))
     {
-        if (!Blank(call.at("name")) && !pending.contains("function_call"))
+        if (call.at("name").is_string() && !pending.contains("function_call"))
         {
             m_Document["function_call"] = json{{"name", call.at("name")}};
             m_FunctionCall = true;
         }
     }
-    else if (call.contains("arguments") && !Blank(call.at("arguments")))
+    else if (call.contains("arguments") && call.at("arguments").is_string())
     {
-        json& recorded = m_Document["function_call"];
-        if (recorded.contains("arguments"))
-            recorded["arguments"].get_ref<std::string&>() += call.at("arguments").get_ref<const std::string&>();
-        else
-            recorded["arguments"] = call.at("arguments");
+        AppendText(m_Document["function_call"]["arguments"], call.at("arguments"));
     }
 }
 } // namespace aiclient

@@ -15,6 +15,12 @@ std::string WriteBody(const nlohmann::json& body)
     // Text that is not valid UTF-8 goes out with replacement characters instead of failing.
     return body.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The whole-request bound only when the caller set one; connecting and silence always bounded.
+Timeout TimeoutOf(const Authorization::RequestSettings& settings)
+{
+    return Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout};
+}
 } // namespace
 
 Endpoint::Endpoint(std::string root, Authorization& authorization) : root(std::move(root)), authorization(authorization)
@@ -30,10 +36,10 @@ Response Endpoint::SendJson(int method, const std::string& path, const nlohmann:
     if (callback.callback)
         return netimpl::Request(requestMethod, root, path, "application/json", std::move(settings.headers),
                                 std::move(text), std::move(callback), std::move(settings.proxies),
-                                std::move(settings.proxy_auth), Timeout{settings.max_timeout},
+                                std::move(settings.proxy_auth), TimeoutOf(settings),
                                 ResponseLimit{settings.max_response_size});
     return netimpl::Request(requestMethod, root, path, "application/json", std::move(settings.headers), std::move(text),
-                            std::move(settings.proxies), std::move(settings.proxy_auth), Timeout{settings.max_timeout},
+                            std::move(settings.proxies), std::move(settings.proxy_auth), TimeoutOf(settings),
                             ResponseLimit{settings.max_response_size});
 }
 
@@ -42,7 +48,7 @@ Response Endpoint::SendWithoutBody(int method, const std::string& path) const
     Authorization::RequestSettings settings = authorization.GetRequestSettings();
     return netimpl::Request(static_cast<netimpl::RequestMethod>(method), root, path, "application/json",
                             std::move(settings.headers), std::move(settings.proxies), std::move(settings.proxy_auth),
-                            Timeout{settings.max_timeout}, ResponseLimit{settings.max_response_size});
+                            TimeoutOf(settings), ResponseLimit{settings.max_response_size});
 }
 
 Response Endpoint::SendForm(const std::string& path, Multipart&& form) const
@@ -50,7 +56,7 @@ Response Endpoint::SendForm(const std::string& path, Multipart&& form) const
     Authorization::RequestSettings settings = authorization.GetRequestSettings();
     return netimpl::Request(netimpl::HttpPost, root, path, "multipart/form-data", std::move(settings.headers),
                             std::move(form), std::move(settings.proxies), std::move(settings.proxy_auth),
-                            Timeout{settings.max_timeout}, ResponseLimit{settings.max_response_size});
+                            TimeoutOf(settings), ResponseLimit{settings.max_response_size});
 }
 
 std::string Endpoint::EncodePathSegment(std::string_view id)

@@ -42,12 +42,17 @@ bool Files::download(const std::string& file_id, const std::filesystem::path& ta
     if (!writer.Open(target, &error))
         throw exception::OpenAIException(error, exception::E_FILEERROR, kDownloadLocation);
 
-    // Only the credentials go with a download: no content type, and it runs without the time-out
-    // (a large file may take longer than a request) and without the configured proxies.
+    // A download goes the way every request goes (proxies, their credentials, the connect and
+    // idle time-outs, and a whole-request bound only when the caller set one), without a content
+    // type. The body goes to disk, so its cap is the download cap, not the reply cap.
+    Authorization::RequestSettings settings = authorization.GetRequestSettings();
     netimpl::Session session;
     session.SetUrl(Url(root + "/files/" + EncodePathSegment(file_id) + "/content"));
-    session.SetHeader(authorization.GetHeaders());
-    session.SetResponseLimit(ResponseLimit{authorization.GetMaxResponseSize()});
+    session.SetHeader(settings.headers);
+    session.SetProxies(std::move(settings.proxies));
+    session.SetProxyAuth(std::move(settings.proxy_auth));
+    session.SetTimeout(Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout});
+    session.SetResponseLimit(ResponseLimit{settings.max_download_size});
     const Response response = session.PrepareDownload([&writer](std::string_view data) {
         std::string reason;
         if (!writer.Write(data, &reason))

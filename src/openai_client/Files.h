@@ -23,7 +23,9 @@ public:
     // which leaves target as it was. The content goes to a temporary file beside target that
     // replaces it only when the whole body arrived with status 200, so a failed or refused download
     // never leaves a partial file and keeps what target held. A target that cannot be written
-    // raises OpenAIException (E_FILEERROR).
+    // raises OpenAIException (E_FILEERROR). The download goes through the client's proxies with
+    // their credentials and its connect and idle time-outs; its size is bounded by
+    // SetMaxDownloadSize (none by default), not by the reply cap.
     bool download(const std::string& file_id, const std::filesystem::path& target) const&;
 
     std::future<Response> create_async(const std::filesystem::path& file, const std::string& purpose) const&;

@@ -25,16 +25,22 @@ const char* KindName(ErrorKind kind)
 }
 
 template <class Derived>
-ClientError<Derived>::ClientError(std::string_view message, ErrorKind kind, std::string_view location)
+ClientError<Derived>::ClientError(std::string_view message, ErrorKind kind, std::string_view location,
+                                  ErrorDetails details)
     : kind(kind),
       message(message),
       location(location),
+      status_code(details.status_code),
+      type(std::move(details.type)),
+      code(std::move(details.code)),
+      retry_after(details.retry_after),
       what_text(this->location + ": " + this->message + " (" + KindName(kind) + ")")
 {
 }
 
 template <class Derived>
-ClientError<Derived>::ClientError(const ClientError& other) : ClientError(other.message, other.kind, other.location)
+ClientError<Derived>::ClientError(const ClientError& other)
+    : ClientError(other.message, other.kind, other.location, other.Details())
 {
 }
 

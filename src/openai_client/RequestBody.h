@@ -26,27 +26,22 @@ inline void SetIfGiven(nlohmann::json& body, const char* key, const std::optiona
         body[key] = static_cast<double>(*value);
 }
 
-// The options the chat and text completions share, each only when given; "stream" goes out as
-// true when the reply is streamed to a receiver.
-inline void SetSamplingOptions(nlohmann::json& body, const std::optional<float>& temperature,
-                               const std::optional<float>& top_p, const std::optional<uint16_t>& n, bool stream,
-                               const std::optional<std::vector<std::string>>& stop,
-                               const std::optional<uint16_t>& max_tokens, const std::optional<float>& presence_penalty,
-                               const std::optional<float>& frequency_penalty,
-                               const std::optional<std::unordered_map<std::string, int8_t>>& logit_bias,
-                               const std::optional<std::string>& user)
+// The options the chat and text completions share (both options values name them alike), each
+// only when given; "stream" goes out as true when the reply is streamed to a receiver.
+template <class Options>
+void SetSamplingOptions(nlohmann::json& body, const Options& options)
 {
-    SetIfGiven(body, "temperature", temperature);
-    SetIfGiven(body, "top_p", top_p);
-    SetIfGiven(body, "n", n);
-    if (stream)
+    SetIfGiven(body, "temperature", options.temperature);
+    SetIfGiven(body, "top_p", options.top_p);
+    SetIfGiven(body, "n", options.n);
+    if (options.stream)
         body["stream"] = true;
-    SetIfGiven(body, "stop", stop);
-    SetIfGiven(body, "max_tokens", max_tokens);
-    SetIfGiven(body, "presence_penalty", presence_penalty);
-    SetIfGiven(body, "frequency_penalty", frequency_penalty);
-    SetIfGiven(body, "logit_bias", logit_bias);
-    SetIfGiven(body, "user", user);
+    SetIfGiven(body, "stop", options.stop);
+    SetIfGiven(body, "max_tokens", options.max_tokens);
+    SetIfGiven(body, "presence_penalty", options.presence_penalty);
+    SetIfGiven(body, "frequency_penalty", options.frequency_penalty);
+    SetIfGiven(body, "logit_bias", options.logit_bias);
+    SetIfGiven(body, "user", options.user);
 }
 
 // A number as a form field: six digits after the point, whatever the locale (0.7f gives 0.700000).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,9 +48,29 @@ const ParseCase kParseCases[] = {
      ""},
     {"log levels map by name", {"--log-level", "error"}, 0, {}, {}, {}, {}, {}, false, ""},
     {"debug level", {"--log-level", "Debug"}, 3, {}, {}, {}, {}, {}, false, ""},
-    {"other level words are info", {"--log-level", "verbose"}, 2, {}, {}, {}, {}, {}, false, ""},
+    {"other level words are refused",
+     {"--log-level", "loud"},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     false,
+     "Invalid log level 'loud'. Valid values: debug, info, warn, error"},
     {"flow log mode disabled", {"--flow-log-mode", "DISABLED"}, {}, false, {}, {}, {}, {}, false, ""},
-    {"flow log mode other words", {"--flow-log-mode", "none"}, {}, true, {}, {}, {}, {}, false, ""},
+    {"flow log mode none", {"--flow-log-mode", "none"}, {}, false, {}, {}, {}, {}, false, ""},
+    {"flow log mode perflow", {"--flow-log-mode", "PerFlow"}, {}, true, {}, {}, {}, {}, false, ""},
+    {"other flow log modes are refused",
+     {"--flow-log-mode", "sometimes"},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {},
+     false,
+     "Invalid flow log mode 'sometimes'. Valid values: perflow, global, none"},
     {"--run-flow replaces a positional", {"first", "--run-flow", "byid"}, {}, {}, "byid", {}, {}, {}, false, ""},
     {"a positional after --run-flow is ignored",
      {"--run-flow", "byid", "later"},
@@ -150,6 +171,7 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked)
 {
     std::string usage = UsageText("./bin/vesk");
     EXPECT_EQ(usage.rfind("VESK CLI - Command-line tool for executing VESK flows\n\nUsage:\n"
+                          "  ./bin/vesk                                  Open the editor\n"
                           "  ./bin/vesk [options] <flow-path>\n"
                           "  ./bin/vesk [options] --run-flow <flow-id>\n\nOptions:\n",
                           0),
@@ -158,7 +180,12 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked)
                          "  --log-level <level>     Set log level (debug, info, warn, error)\n"),
               std::string::npos);
     EXPECT_NE(usage.find("  ./bin/vesk --output json --run-flow myflow\n"), std::string::npos);
-    EXPECT_EQ(usage.substr(usage.size() - 46), "  2  Invalid arguments or configuration error\n");
+    // The exit codes it lists are the ones the program returns (see HeadlessRun tests).
+    EXPECT_NE(usage.find("  0      Flow executed successfully\n"
+                         "  1-255  Flow execution failed: the run's status code"),
+              std::string::npos);
+    EXPECT_NE(usage.find("  2      Invalid arguments or configuration error, or a flow that cannot be loaded\n"),
+              std::string::npos);
 }
 
 // The real program: what it prints and which exit code it returns for each kind of command line.
@@ -171,20 +198,28 @@ struct ProgramCase
     std::string stderrText; // a line the error stream must contain
 };
 
+// Usage errors go to the error stream with a pointer to --help; standard output stays empty, so a
+// caller that asked for `--output json` never parses the help text.
 TEST(CommandLine, ProgramAnswersHelpAndBadArgumentsWithUsageAndExitCode)
 {
     VeskInstall install;
+    const std::string hint = "Run '" + install.Executable().string() + " --help' for usage.\n";
     const ProgramCase cases[] = {
         {"--help", {"--help"}, 0, true, ""},
         {"-h with a flow runs nothing", {"-h", "myflow"}, 0, true, ""},
         {"invalid output",
          {"--output", "xml", "myflow"},
          2,
-         true,
-         "Error: Invalid output format 'xml'. Valid values: json, text, none\n"},
-        {"unknown option", {"-v", "myflow"}, 2, true, "Error: Unknown option '-v'\n"},
-        {"missing value", {"--run-flow"}, 2, true, "Error: Missing value for option '--run-flow'\n"},
-        {"an error beats --help", {"--help", "--output", "yaml"}, 2, true, "Error: Invalid output format 'yaml'"},
+         false,
+         "Error: Invalid output format 'xml'. Valid values: json, text, none\n" + hint},
+        {"unknown option", {"-v", "myflow"}, 2, false, "Error: Unknown option '-v'\n"},
+        {"missing value", {"--run-flow"}, 2, false, "Error: Missing value for option '--run-flow'\n"},
+        {"invalid log level",
+         {"--output", "json", "--log-level", "loud", "myflow"},
+         2,
+         false,
+         "Error: Invalid log level 'loud'. Valid values: debug, info, warn, error\n"},
+        {"an error beats --help", {"--help", "--output", "yaml"}, 2, false, "Error: Invalid output format 'yaml'"},
     };
     for (const ProgramCase& c : cases)
     {
@@ -198,7 +233,11 @@ TEST(CommandLine, ProgramAnswersHelpAndBadArgumentsWithUsageAndExitCode)
         if (c.stderrText.empty())
             EXPECT_EQ(r.err, "");
         else
+        {
             EXPECT_NE(r.err.find(c.stderrText), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
+            EXPECT_LT(std::count(r.err.begin(), r.err.end(), '\n'), 3) << "not the whole help text: " << r.err;
+        }
         // Nothing ran: no flow directory or log was created.
         EXPECT_TRUE(std::filesystem::is_empty(install.CacheDir()));
     }

@@ -167,23 +167,38 @@ TEST(HeadlessRun, RunsFromTheFirstTriggerFlowNodeWhereverItIs)
     EXPECT_NE(r.err.find("from TriggerFlow node id 7"), std::string::npos) << r.err;
 }
 
-TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithoutAResult)
+// A flow that cannot be loaded or cannot run as drawn exits 2 before anything runs; under
+// `--output json` the reason comes as the JSON result too, naming the node or link at fault.
+TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithAJsonError)
 {
     struct Case
     {
         const char* what;
         std::vector<std::string> args;
         std::string logLine;
+        std::string flowName; // in the JSON error object
     };
     const Case cases[] = {
-        {"missing flow", {"nosuchflow"}, "Headless run: Failed to load flow file: "},
+        {"missing flow", {"nosuchflow"}, "Headless run: Failed to load flow file: ", "nosuchflow"},
         {"missing flow file by path",
          {"elsewhere/flow.json"},
-         "Headless run: Failed to load flow file: elsewhere/flow.json"},
-        {"invalid flow file", {"garbage"}, "Headless run: Failed to load flow file: "},
-        {"no TriggerFlow node", {"button"}, "Headless run: No TriggerFlow node found; cannot run flow in cmdline mode"},
-        {"id leaving the flows directory", {"--run-flow", "../outside"}, "Invalid flow id '../outside'"},
-        {"id with a slash", {"--run-flow", "a/b"}, "Invalid flow id 'a/b'"},
+         "Headless run: Failed to load flow file: elsewhere/flow.json",
+         "elsewhere"},
+        {"invalid flow file", {"garbage"}, "Headless run: Failed to load flow file: ", "garbage"},
+        {"no TriggerFlow node",
+         {"button"},
+         "Headless run: No TriggerFlow node found; cannot run flow in cmdline mode",
+         "button"},
+        {"misspelt node type",
+         {"misspelt"},
+         "Headless run: flow 'misspelt' cannot run: node 2 has the unknown type 'Sucess'",
+         "misspelt"},
+        {"link to a missing node",
+         {"dangling"},
+         "Headless run: flow 'dangling' cannot run: link 2 names node 9, which the flow does not hold",
+         "dangling"},
+        {"id leaving the flows directory", {"--run-flow", "../outside"}, "Invalid flow id '../outside'", "../outside"},
+        {"id with a slash", {"--run-flow", "a/b"}, "Invalid flow id 'a/b'", "a/b"},
     };
     for (const Case& c : cases)
     {
@@ -192,6 +207,11 @@ TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithoutAResult)
         install.WriteFlow("garbage", "{ not json");
         install.WriteFlow(
             "button", FlowJson("button", {{1, "ButtonEvent", nullptr}, {2, "Success", nullptr}}, {{1, "Trigger", 2}}));
+        install.WriteFlow("misspelt", FlowJson("misspelt", {{1, "TriggerFlow", nullptr}, {2, "Sucess", nullptr}},
+                                               {{1, "Trigger", 2}}));
+        // The run would stop at the dangling link and report success.
+        install.WriteFlow("dangling", FlowJson("dangling", {{1, "TriggerFlow", nullptr}, {2, "Success", nullptr}},
+                                               {{1, "Trigger", 2}, {1, "Trigger", 9}}));
         // A real flow right outside the flows directory must stay out of reach of an id.
         install.WriteFlow("../outside", SucceedingFlow("outside"));
 
@@ -199,14 +219,28 @@ TEST(HeadlessRun, ConfigurationAndFlowProblemsExitTwoWithoutAResult)
         args.insert(args.end(), c.args.begin(), c.args.end());
         ProcessResult r = install.RunHeadless(args);
         EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.logLine), std::string::npos) << r.err;
+        const json result = json::parse(r.out);
+        EXPECT_EQ(result["success"], false);
+        EXPECT_EQ(result["statusCode"], 2);
+        EXPECT_EQ(result["flowName"], c.flowName);
+        const std::string reason = c.logLine.substr(c.logLine.rfind("Headless run: ", 0) == 0 ? 14 : 0);
+        EXPECT_NE(result["error"].get<std::string>().find(reason), std::string::npos) << result["error"];
+
+        // Text output: the reason in the log on the error stream, nothing on standard output.
+        args[1] = "text";
+        r = install.RunHeadless(args);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.logLine), std::string::npos) << r.err;
+
         EXPECT_FALSE(fs::exists(install.Root() / "outside" / "records"));
         if (c.logLine.rfind("Invalid flow id", 0) == 0)
         {
             EXPECT_FALSE(fs::exists(install.CacheDir() / "logs")) << "a refused id touches no file";
         }
-        EXPECT_FALSE(fs::exists(install.FlowsDir() / "button" / "records"));
+        for (const char* flow : {"button", "misspelt", "dangling"})
+            EXPECT_FALSE(fs::exists(install.FlowsDir() / flow / "records")) << flow << " ran";
     }
 }
 
@@ -245,7 +279,7 @@ TEST(HeadlessRun, APathArgumentRunsTheFlowInItsOwnDirectory)
         EXPECT_EQ(r.exitCode, 0) << r.err;
         json result = json::parse(r.out);
         EXPECT_EQ(result["flowId"], "myflow");
-        EXPECT_EQ(result["flowName"], "flow");
+        EXPECT_EQ(result["flowName"], "Name In File") << "the flow's own name, not the file's";
         json saved = json::parse(ReadFileText(file));
         EXPECT_EQ(saved["executionHistory"].size(), ++runs);
     }

@@ -101,20 +101,20 @@ TEST(FailedNodeTypeTest, ALaterSuccessWinsTheResultButKeepsTheReason)
     EXPECT_EQ(harness.executor.GetStatusCode(), 404);
 }
 
-TEST(EventNodeTypesTest, EachLogsItsFiredLineOnEveryExecution)
+// One line per event: the node's own, never repeated by the executor.
+TEST(EventNodeTypesTest, EachLogsItsFiredLineOnceOnEveryExecution)
 {
     struct Case
     {
         const char* type;
         const char* line;
-        size_t linesPerRun; // the executor repeats the line for ButtonEvent and CronEvent
     };
     const Case cases[] = {
-        {"ButtonEvent", "ButtonEvent node triggered - following execution links", 2},
-        {"CronEvent", "CronEvent node triggered - following execution links", 2},
-        {"MCPTriggered", "MCPTriggered node triggered - following execution links", 1},
-        {"OpenAITriggered", "OpenAITriggered node triggered - following execution links", 1},
-        {"TriggerFlow", "TriggerFlow event node fired - following execution links", 1},
+        {"ButtonEvent", "ButtonEvent node triggered - following execution links"},
+        {"CronEvent", "CronEvent node triggered - following execution links"},
+        {"MCPTriggered", "MCPTriggered node triggered - following execution links"},
+        {"OpenAITriggered", "OpenAITriggered node triggered - following execution links"},
+        {"TriggerFlow", "TriggerFlow event node fired - following execution links"},
     };
     for (const Case& c : cases)
     {
@@ -132,7 +132,8 @@ TEST(EventNodeTypesTest, EachLogsItsFiredLineOnEveryExecution)
         EXPECT_TRUE(handler->Execute(NodeExecutionContext{flow.FindNode(1), &flow, &state}));
         EXPECT_EQ(log.Count(c.line), 1u);
         EXPECT_TRUE(harness.Run(flow, 1));
-        EXPECT_EQ(log.Count(c.line), 1u + c.linesPerRun);
+        EXPECT_EQ(log.Count(c.line), 2u);
+        EXPECT_EQ(log.Count("following execution links"), 2u);
         EXPECT_EQ(harness.trace, (std::vector<int32_t>{2}));
     }
 }

@@ -16,12 +16,22 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Units that still include each other; no other unit may join them or form a circle of its own.
-const std::set<std::string> kKnownCircles = {
-    "engine/BuiltinNodeList",     "engine/FlowExecutor",  "engine/NodeRegistry",       "engine/ScriptNodeType",
-    "nodes/math/MathBinaryNodes", "nodes/math/MathNodes", "nodes/math/MathUnaryNodes", "scripting/Luau",
-    "scripting/LuauLibraries",
+// The circles that still stand, each exactly: a new circle, a unit joining or leaving one, and a
+// circle that is gone all fail, so the list always says what is left to untangle.
+const std::set<std::set<std::string>> kAllowedCircles = {
+    {"engine/BuiltinNodeList", "engine/NodeRegistry"},
+    {"nodes/math/MathBinaryNodes", "nodes/math/MathNodes", "nodes/math/MathUnaryNodes"},
+    {"scripting/Luau", "scripting/LuauLibraries"},
 };
+
+// A circle as it is written in kAllowedCircles.
+std::string Written(const std::set<std::string>& circle)
+{
+    std::string text;
+    for (const std::string& unit : circle)
+        text += (text.empty() ? "{\"" : ", \"") + unit + "\"";
+    return text + "}";
+}
 
 std::string UnitOf(const std::string& path)
 {
@@ -99,7 +109,7 @@ std::vector<std::vector<std::string>> Circles(const std::map<std::string, std::s
 }
 } // namespace
 
-TEST(IncludeCycleTest, NoNewCircleOfIncludes)
+TEST(IncludeCycleTest, TheCirclesOfIncludesAreExactlyTheListedOnes)
 {
     const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
     std::map<std::string, std::set<std::string>> edges;
@@ -119,15 +129,21 @@ TEST(IncludeCycleTest, NoNewCircleOfIncludes)
     ASSERT_GT(edges.size(), 100u);
     ASSERT_EQ(edges.count("engine/SecretMask"), 1u) << "the includes were not read";
 
+    std::set<std::set<std::string>> found;
     for (const std::vector<std::string>& circle : Circles(edges))
+        found.insert(std::set<std::string>(circle.begin(), circle.end()));
+    for (const std::set<std::string>& circle : found)
     {
-        std::ostringstream members;
-        bool known = true;
-        for (const std::string& unit : circle)
-        {
-            members << " " << unit;
-            known = known && kKnownCircles.count(unit) != 0;
-        }
-        EXPECT_TRUE(known) << "these files include each other:" << members.str();
+        EXPECT_EQ(kAllowedCircles.count(circle), 1u)
+            << "these files include each other: " << Written(circle)
+            << ". Break the circle (a forward declaration, or the shared part moved into a header of its own); "
+               "if a listed circle only gained or lost a member, replace its line in kAllowedCircles in "
+               "tests/layering/IncludeCycleTest.cpp with this one.";
+    }
+    for (const std::set<std::string>& circle : kAllowedCircles)
+    {
+        EXPECT_EQ(found.count(circle), 1u) << "the circle " << Written(circle)
+                                           << " is gone or changed: remove its line from kAllowedCircles in "
+                                              "tests/layering/IncludeCycleTest.cpp";
     }
 }

@@ -10,13 +10,33 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// The layers, lowest first: a file may include headers of its own layer and the layers below.
-// Node families, scripting and the OpenAI client sit beside each other; so do the application's
-// parts (app, shell, ui, plugins, triggers).
-const std::map<std::string, int> kLayerRanks = {
-    {"core", 0}, {"openai_client", 0}, {"engine", 1},   {"nodes", 2},     {"scripting", 2}, {"app", 3}, {"shell", 3},
-    {"ui", 3},   {"plugins", 3},       {"triggers", 3}, {"assistant", 4}, {"main", 5},
+// What the files of each directory of src may include, by the include's first directory. Dependencies
+// point one way: core, then engine, then the node families and scripting, then the application's
+// parts, which may not include one another (they meet only in main, through interfaces).
+const std::map<std::string, std::set<std::string>> kMayInclude = {
+    {"core", {"core"}},
+    {"openai_client", {"core", "openai_client"}},
+    {"engine", {"core", "engine"}},
+    {"nodes", {"core", "engine", "openai_client", "nodes"}},
+    {"scripting", {"core", "engine", "nodes", "scripting"}},
+    {"app", {"core", "engine", "nodes", "scripting", "app"}},
+    {"shell", {"core", "shell"}},
+    {"ui", {"core", "engine", "ui"}},
+    {"plugins", {"core", "engine", "scripting", "plugins"}},
+    {"triggers", {"core", "engine", "triggers"}},
+    {"assistant", {"core", "engine", "openai_client", "ui", "assistant"}},
+    {"main",
+     {"core", "openai_client", "engine", "nodes", "scripting", "app", "shell", "ui", "plugins", "triggers", "assistant",
+      "main"}},
 };
+
+std::string Joined(const std::set<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
 
 // What a headless run (a flow from the command line) is built from. None of it may reach the
 // window: neither the layers that draw it nor SDL or Dear ImGui themselves.
@@ -70,7 +90,7 @@ std::string IncludedTopDirectory(const std::string& line)
 bool NamesWindowHeader(const Include& include)
 {
     const size_t slash = include.path.find('/');
-    if (include.quoted && slash != std::string::npos && kLayerRanks.count(include.path.substr(0, slash)) != 0)
+    if (include.quoted && slash != std::string::npos && kMayInclude.count(include.path.substr(0, slash)) != 0)
         return kHeadlessLayers.count(include.path.substr(0, slash)) == 0;
     for (const char* prefix : kWindowLibraryPrefixes)
     {
@@ -81,7 +101,7 @@ bool NamesWindowHeader(const Include& include)
 }
 }
 
-TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
+TEST(LayeringTest, EachDirectoryIncludesOnlyWhatItsListAllows)
 {
     const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
     size_t checked = 0;
@@ -91,24 +111,44 @@ TEST(LayeringTest, NoSourceIncludesAHeaderOfALayerAboveIt)
         if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
             continue;
         const std::string layer = TopDirectory(fs::relative(entry.path(), src));
-        auto rank = kLayerRanks.find(layer);
-        ASSERT_NE(rank, kLayerRanks.end()) << "src/" << layer << " has no layer: add it to kLayerRanks";
+        auto allowed = kMayInclude.find(layer);
+        ASSERT_NE(allowed, kMayInclude.end())
+            << "src/" << layer << " is a new directory: add {\"" << layer
+            << "\", {...}} to kMayInclude in tests/layering/LayeringTest.cpp, listing the directories its files "
+               "may include";
         std::ifstream in(entry.path());
         std::string line;
         for (int number = 1; std::getline(in, line); ++number)
         {
             const std::string directory = IncludedTopDirectory(line);
-            if (directory.empty())
-                continue;
-            auto included = kLayerRanks.find(directory);
-            if (included == kLayerRanks.end())
+            if (directory.empty() || kMayInclude.count(directory) == 0)
                 continue; // a library's own header, such as "imgui.h" in a subdirectory
-            EXPECT_LE(included->second, rank->second)
-                << fs::relative(entry.path(), src).string() << ":" << number << " includes " << line;
+            EXPECT_TRUE(allowed->second.count(directory) != 0)
+                << "src/" << fs::relative(entry.path(), src).string() << ":" << number << " includes " << line
+                << ", but " << layer << " may include only " << Joined(allowed->second) << ". Move what it needs into "
+                << "one of those, or hand it in through an interface that " << layer << " declares; if " << layer
+                << " is meant to depend on " << directory << ", add \"" << directory << "\" to kMayInclude[\"" << layer
+                << "\"] in tests/layering/LayeringTest.cpp.";
         }
         ++checked;
     }
     EXPECT_GT(checked, 0u);
+}
+
+// The lists themselves point one way: no two directories may include each other.
+TEST(LayeringTest, NoTwoDirectoriesMayIncludeEachOther)
+{
+    for (const auto& [directory, allowed] : kMayInclude)
+    {
+        for (const std::string& other : allowed)
+        {
+            if (other == directory)
+                continue;
+            auto back = kMayInclude.find(other);
+            ASSERT_NE(back, kMayInclude.end()) << directory << " lists " << other << ", which kMayInclude does not";
+            EXPECT_EQ(back->second.count(directory), 0u) << directory << " and " << other << " may include each other";
+        }
+    }
 }
 
 TEST(LayeringTest, TheHeadlessLayersIncludeNothingOfTheWindow)

@@ -405,3 +405,44 @@ TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
 }
 
 } // namespace
+
+namespace
+{
+// A flow that would not run as drawn opens for the user to mend it: the link to a node it does not
+// hold is dropped (the flow counts as changed, so saving makes it stick), the node of an unknown
+// type stays for the user to delete, and the log panel's lines say both.
+TEST_F(FlowCommandsTest, ABrokenFlowOpensWithWhatWasDroppedLogged)
+{
+    WriteFlow("broken", R"({
+        "name": "broken",
+        "nodes": [
+            {"id": 1, "type": "TriggerFlow", "position": {"x": 0, "y": 0}},
+            {"id": 2, "type": "Sucess", "position": {"x": 200, "y": 0}}
+        ],
+        "links": [
+            {"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"},
+            {"id": 2, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 9, "toPin": "exec_in_In"}
+        ]
+    })");
+    VeskApp& app = StartEditor();
+    Open(app, "broken");
+    ASSERT_EQ(Access::CurrentFlowId(app), "broken");
+    std::shared_ptr<Flow> flow = app.GetOpenFlow();
+    ASSERT_EQ(flow->links.size(), 1u);
+    EXPECT_EQ(flow->links[0].id, 1);
+    EXPECT_EQ(flow->nodes.size(), 2u);
+    EXPECT_TRUE(Access::FlowModified(app));
+    EXPECT_TRUE(Logged("Flow broken: dropped a link that cannot be drawn: link 2 names node 9, which the flow does "
+                       "not hold"));
+    EXPECT_TRUE(Logged("Flow broken: node 2 has the unknown type 'Sucess'; it cannot run until the node is deleted "
+                       "or its type is defined"));
+
+    // Mended: the unknown node deleted and saved, the flow runs headless.
+    flow->RemoveNode(2);
+    Menu(app, &MenuBar::m_RequestSaveFlow);
+    const std::unique_ptr<Flow> saved = ReadFlow("broken");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->nodes.size(), 1u);
+    EXPECT_TRUE(saved->links.empty());
+}
+} // namespace

@@ -55,11 +55,10 @@ TEST_F(AsyncTest, ChatTwinFeedsTheCallersConversation)
     const std::thread::id caller = std::this_thread::get_id();
     std::thread::id receiver;
     std::future<aiclient::Response> reply = client.chat_completion.create_async(
-        "gpt-4o", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        aiclient::ChatCompletion::StreamCallback([&](std::string chunk, int64_t, aiclient::Conversation& target) {
+        "gpt-4o", conversation, {.stream = [&](std::string chunk, int64_t, aiclient::Conversation& target) {
             receiver = std::this_thread::get_id();
             return target.AppendStreamData(std::move(chunk));
-        }));
+        }});
     reply.get();
     EXPECT_NE(receiver, caller);
     EXPECT_EQ(conversation.GetLastResponse(), "ok");

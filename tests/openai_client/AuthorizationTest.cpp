@@ -23,7 +23,10 @@ HeaderMap Headers(std::initializer_list<std::pair<const std::string, std::string
 TEST(AuthorizationTest, FreshInstanceHasTheDefaultTimeOutAndNoHeaders)
 {
     const Authorization auth;
-    EXPECT_EQ(auth.GetMaxTimeout(), 30000);
+    EXPECT_EQ(auth.GetMaxTimeout(), 0);
+    EXPECT_EQ(auth.GetConnectTimeout(), 30000);
+    EXPECT_EQ(auth.GetIdleTimeout(), 600000);
+    EXPECT_EQ(auth.GetMaxDownloadSize(), 0u);
     EXPECT_TRUE(auth.GetHeaders().empty());
     EXPECT_TRUE(auth.GetAzureHeaders().empty());
     EXPECT_TRUE(auth.GetProxies().empty());
@@ -149,6 +152,25 @@ TEST(AuthorizationTest, ProxiesCredentialsAndTimeOutAreStoredAsGiven)
     EXPECT_EQ(auth.GetProxyAuth().at("http").password, "secret");
     auth.SetMaxTimeout(-5);
     EXPECT_EQ(auth.GetMaxTimeout(), -5);
+}
+
+TEST(AuthorizationTest, KeyAndOrganizationRefuseControlCharacters)
+{
+    Authorization auth;
+    ASSERT_TRUE(auth.SetKey("sk-good"));
+    ASSERT_TRUE(auth.SetOrganization("org-good"));
+    for (const std::string& bad : {std::string("sk-x\r\nX-Injected: yes"), std::string("sk-x\r"), std::string("sk\tx"),
+                                   std::string("sk-x\n"), std::string("sk\x7Fx"), std::string("sk\0x", 4)})
+    {
+        EXPECT_FALSE(auth.SetKey(bad));
+        EXPECT_FALSE(auth.SetOrganization(bad));
+        EXPECT_FALSE(auth.SetAzureKey(bad));
+    }
+    ::setenv("AICLIENT_TEST_CR_KEY", "sk-env\r", 1);
+    EXPECT_FALSE(auth.SetKeyEnv("AICLIENT_TEST_CR_KEY"));
+    EXPECT_FALSE(auth.SetOrganizationEnv("AICLIENT_TEST_CR_KEY"));
+    ::unsetenv("AICLIENT_TEST_CR_KEY");
+    EXPECT_EQ(auth.GetHeaders(), Headers({{"Authorization", "Bearer sk-good"}, {"OpenAI-Organization", "org-good"}}));
 }
 
 // The process-wide default is changed in a child process, so the other tests' clients start clean.

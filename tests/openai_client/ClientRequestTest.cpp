@@ -48,9 +48,20 @@ TEST_F(ClientRequestTest, SendsTheExactRequestOfEachCall)
          "POST /v1/completions HTTP/1.1", "{\n    \"model\": \"m\"\n}"},
         {"completion with every option", "POST", "/completions",
          [](auto& c) {
-             c.completions.create("m", "Say", "!", 16, 0.7f, 1.0f, 1, std::nullopt, 3, false,
-                                  std::vector<std::string>{}, 1.0f, 0.5f, 2,
-                                  std::unordered_map<std::string, int8_t>{{"50256", -100}}, "u");
+             c.completions.create("m", {.prompt = "Say",
+                                        .suffix = "!",
+                                        .max_tokens = 16,
+                                        .temperature = 0.7f,
+                                        .top_p = 1.0f,
+                                        .n = 1,
+                                        .logprobs = 3,
+                                        .echo = false,
+                                        .stop = std::vector<std::string>{},
+                                        .presence_penalty = 1.0f,
+                                        .frequency_penalty = 0.5f,
+                                        .best_of = 2,
+                                        .logit_bias = std::unordered_map<std::string, int8_t>{{"50256", -100}},
+                                        .user = "u"});
          },
          "POST /v1/completions HTTP/1.1",
          "{\n    \"best_of\": 2,\n    \"echo\": false,\n    \"frequency_penalty\": 0.5,\n    \"logit_bias\": {\n"
@@ -108,9 +119,17 @@ TEST_F(ClientRequestTest, ChatCompletionSendsTheConversationAndOnlyTheGivenOptio
     ASSERT_TRUE(conversation.Update(std::string_view(
         R"({"choices": [{"message": {"role": "assistant", "content": null, "function_call": {"name": "f", "arguments": "{}"}}}]})")));
     ASSERT_TRUE(conversation.AppendStreamData("data: {\"choices\":[{\"delta\":{\"content\":\"part\"}}]}\n"));
-    client.chat_completion.create("gpt-4o", conversation, "auto", 0.7f, 0.5f, 2, std::nullopt,
-                                  std::vector<std::string>{"a", "b"}, 100, 0.25f, -0.5f,
-                                  std::unordered_map<std::string, int8_t>{{"42", -128}}, "user-1");
+    client.chat_completion.create("gpt-4o", conversation,
+                                  {.function_call = "auto",
+                                   .temperature = 0.7f,
+                                   .top_p = 0.5f,
+                                   .n = 2,
+                                   .stop = std::vector<std::string>{"a", "b"},
+                                   .max_tokens = 100,
+                                   .presence_penalty = 0.25f,
+                                   .frequency_penalty = -0.5f,
+                                   .logit_bias = std::unordered_map<std::string, int8_t>{{"42", -128}},
+                                   .user = "user-1"});
     const json body = json::parse(server.LastRequest().body);
     EXPECT_EQ(body, json::parse(R"({
         "frequency_penalty": -0.5,
@@ -120,8 +139,7 @@ TEST_F(ClientRequestTest, ChatCompletionSendsTheConversationAndOnlyTheGivenOptio
         "max_tokens": 100,
         "messages": [
             {"content": "Hi", "role": "user"},
-            {"content": "", "role": "assistant"},
-            {"content": "part", "pending": true, "role": ""}
+            {"content": "", "role": "assistant"}
         ],
         "model": "gpt-4o",
         "n": 2,
@@ -141,7 +159,7 @@ TEST_F(ClientRequestTest, ChatCompletionSendsTheConversationAndOnlyTheGivenOptio
     conversation.PopFunctions();
     for (const Call& call : calls)
     {
-        client.chat_completion.create("gpt-4o", conversation, call.given);
+        client.chat_completion.create("gpt-4o", conversation, {.function_call = call.given});
         const json sent = json::parse(server.LastRequest().body);
         EXPECT_EQ(sent.at("function_call"), call.sent) << call.given;
         EXPECT_FALSE(sent.contains("functions"));

@@ -50,16 +50,9 @@ TEST(ConversationStreamTest, BuildsOneMessageFromTheDeltas)
     EXPECT_TRUE(fed.completed);
 }
 
-TEST(ConversationStreamTest, GivesTheSameReplyWhereverTheStreamIsCut)
+TEST(ConversationStreamTest, GivesTheSameReplyFedByteByByte)
 {
     const Fed whole = Feed({kStream});
-    for (size_t cut = 1; cut < kStream.size(); ++cut)
-    {
-        const Fed split = Feed({kStream.substr(0, cut), kStream.substr(cut)});
-        ASSERT_EQ(split.document, whole.document) << "cut at " << cut;
-        ASSERT_EQ(split.delta, whole.delta) << "cut at " << cut;
-        ASSERT_TRUE(split.completed) << "cut at " << cut;
-    }
     std::vector<std::string> bytes;
     for (char c : kStream)
         bytes.emplace_back(1, c);
@@ -92,19 +85,20 @@ TEST(ConversationStreamTest, MessageStaysPendingUntilTheEndMarker)
               json::parse(R"({"content": "Next", "pending": true, "role": ""})"));
 }
 
-TEST(ConversationStreamTest, EndMarkerAloneLeavesAnEmptyMessage)
+TEST(ConversationStreamTest, EndMarkerAloneAddsNoMessage)
 {
+    // A message of empty role would be refused by the API when sent.
     Conversation conversation;
     bool completed = false;
     std::string delta;
     EXPECT_TRUE(conversation.AppendStreamData("data: [DONE]\n\n", delta, completed));
     EXPECT_TRUE(completed);
-    EXPECT_EQ(conversation.GetJSON().at("messages"), json::parse(R"([{"content": "", "role": ""}])"));
-    // Only the exact marker ends a reply; an unterminated one at the end of the data counts too.
+    EXPECT_TRUE(conversation.GetJSON().at("messages").empty());
+    // Only the exact marker ends a reply, and only once its line has ended.
     Conversation unterminated;
     completed = false;
     EXPECT_TRUE(unterminated.AppendStreamData("data: [DONE]", delta, completed));
-    EXPECT_TRUE(completed);
+    EXPECT_FALSE(completed);
     Conversation lookalike;
     completed = false;
     lookalike.AppendStreamData("xdata: [DONE]\nfoo data: [DONE]\n", delta, completed);
@@ -115,12 +109,12 @@ TEST(ConversationStreamTest, RefusesDataWithoutLinesOrAnEventWithoutChoices)
 {
     Conversation conversation;
     EXPECT_FALSE(conversation.AppendStreamData(""));
-    EXPECT_FALSE(conversation.AppendStreamData("\n\n\r\n"));
+    EXPECT_TRUE(conversation.AppendStreamData("\n\n\r\n"));
     EXPECT_TRUE(conversation.GetJSON().at("messages").empty());
 
     EXPECT_FALSE(conversation.AppendStreamData("data: {\"error\":{\"message\":\"overloaded\"}}\n"
                                                "data: {\"choices\":[{\"delta\":{\"content\":\"ignored\"}}]}\n"));
-    EXPECT_EQ(conversation.GetJSON().at("messages").back().at("content"), "");
+    EXPECT_TRUE(conversation.GetJSON().at("messages").empty());
     EXPECT_FALSE(conversation.AppendStreamData("data: 12\n"));
 }
 
@@ -151,5 +145,62 @@ TEST(ConversationStreamTest, CopyStartsWithoutTheHalfLine)
     EXPECT_TRUE(conversation.AppendStreamData("B\"}}]}\n"));
     EXPECT_EQ(conversation.GetJSON().at("messages").back().at("content"), "AB");
     copy.AppendStreamData("B\"}}]}\n");
-    EXPECT_EQ(copy.GetJSON().at("messages").back().at("content"), "");
+    EXPECT_TRUE(copy.GetJSON().at("messages").empty());
+}
+
+// Valid forms the API or a proxy may send: "data:" without its space, CR-only and CR LF line ends,
+// a comment, bytes that are not UTF-8, a choice of another index (n > 1), and values of odd kinds.
+const std::string kAwkwardStream =
+    "data:{\"choices\":[{\"index\":0,\"delta\":{\"role\":\"assistant\",\"content\":\"A1\"}}]}\r\r"
+    ": ping\r"
+    "data: {\"choices\":[{\"index\":1,\"delta\":{\"role\":\"assistant\",\"content\":\"B1\"}}]}\r\n\r\n"
+    "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"A2 caf\xE9\"}}]}\n\n"
+    "data: {\"choices\":[{\"index\":1,\"delta\":{\"content\":\"B2\"}}]}\n\n"
+    "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":42,\"function_call\":{\"arguments\":7}}}]}\n\n"
+    "data:[DONE]\r";
+const std::string kAwkwardText = "A1A2 caf\xEF\xBF\xBD";
+
+TEST(ConversationStreamTest, ReadsEveryValidFormWhereverTheStreamIsCut)
+{
+    struct Case
+    {
+        const char* name;
+        const std::string& stream;
+        const std::string& text;
+    };
+    const Case cases[] = {{"usual stream", kStream, kText}, {"awkward stream", kAwkwardStream, kAwkwardText}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Fed whole = Feed({c.stream});
+        EXPECT_EQ(whole.document.at("messages"), json::array({json{{"content", c.text}, {"role", "assistant"}}}));
+        EXPECT_EQ(whole.delta, c.text);
+        EXPECT_TRUE(whole.completed);
+        for (size_t cut = 1; cut < c.stream.size(); ++cut)
+        {
+            const Fed split = Feed({c.stream.substr(0, cut), c.stream.substr(cut)});
+            ASSERT_EQ(split.document, whole.document) << "cut at " << cut;
+            ASSERT_EQ(split.delta, whole.delta) << "cut at " << cut;
+            ASSERT_TRUE(split.completed) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(ConversationStreamTest, LineEndsOnlyAtItsLineEnd)
+{
+    // Pieces that read as a whole event are still only the start of their line.
+    Conversation conversation;
+    std::string delta;
+    bool completed = false;
+    EXPECT_TRUE(conversation.AppendStreamData("data: [DONE]", delta, completed));
+    EXPECT_TRUE(conversation.AppendStreamData("ish\n", delta, completed));
+    EXPECT_FALSE(completed);
+    EXPECT_TRUE(
+        conversation.AppendStreamData("data: {\"choices\":[{\"delta\":{\"content\":\"x\"}}]}", delta, completed));
+    EXPECT_EQ(delta, "");
+    EXPECT_TRUE(conversation.AppendStreamData("\n", delta, completed));
+    EXPECT_EQ(delta, "x");
+    // A piece holding only a blank line is a healthy part of the stream.
+    EXPECT_TRUE(conversation.AppendStreamData("\n", delta, completed));
+    EXPECT_TRUE(conversation.AppendStreamData("\r\n\r\n", delta, completed));
 }

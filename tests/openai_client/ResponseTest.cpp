@@ -16,7 +16,6 @@ enum class Outcome
     Accepted,
     Raises,
     RateLimited,
-    JsonTypeError,
 };
 
 struct CheckCase
@@ -49,19 +48,20 @@ TEST(ResponseTest, JudgesStatusAndBodyAsTheTableSays)
         {"cut object on error", 500, "Internal Server Error", "{\"error\":", Outcome::Raises, E_FAILURETOPARSE, nullptr,
          false},
         {"429 without reason", 429, "", "", Outcome::RateLimited, E_RATELIMIT, "Rate limited", false},
-        {"429 with reason", 429, "Too Many Requests", R"({"error":{"message":"slow down"}})", Outcome::RateLimited,
-         E_RATELIMIT, "Too Many Requests", true},
+        {"429 with the API's message", 429, "Too Many Requests", R"({"error":{"message":"slow down"}})",
+         Outcome::RateLimited, E_RATELIMIT, "slow down", true},
+        {"429 with reason", 429, "Too Many Requests", "", Outcome::RateLimited, E_RATELIMIT, "Too Many Requests",
+         false},
         {"no status", 0, "", "", Outcome::Raises, E_CONNECTIONERROR, "A connection error occurred", false},
         {"error object", 401, "Unauthorized", R"({"error":{"message":"M"}})", Outcome::Raises, E_APIERROR, "M", true},
         {"error object without message", 400, "Bad Request", R"({"error":{"code":"c"}})", Outcome::Raises, E_APIERROR,
          R"({"code":"c"})", true},
-        {"html without reason", 404, "", "<html>gone</html>", Outcome::Raises, E_BADREQUEST,
-         "An unknown error occurred", false},
+        {"html without reason", 404, "", "<html>gone</html>", Outcome::Raises, E_BADREQUEST, "Not Found", false},
         {"500 with text", 500, "Internal Server Error", "upstream failed", Outcome::Raises, E_BADREQUEST,
          "Internal Server Error", false},
         {"redirect", 302, "Found", "", Outcome::Raises, E_BADREQUEST, "Found", false},
-        {"error string", 500, "Internal Server Error", R"({"error":"text"})", Outcome::JsonTypeError, E_APIERROR,
-         nullptr, true},
+        {"error string", 500, "Internal Server Error", R"({"error":"text"})", Outcome::Raises, E_APIERROR, "text",
+         true},
     };
     for (const CheckCase& c : cases)
     {
@@ -110,9 +110,6 @@ TEST(ResponseTest, JudgesStatusAndBodyAsTheTableSays)
                 EXPECT_EQ(error.kind, E_RATELIMIT);
                 EXPECT_EQ(error.message, c.message);
             }
-            break;
-        case Outcome::JsonTypeError:
-            EXPECT_THROW(Make(c.status, c.reason, c.body), nlohmann::json::type_error);
             break;
         }
     }

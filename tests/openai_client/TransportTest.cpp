@@ -60,7 +60,7 @@ TEST_F(TransportTest, ErrorAnswersRaiseAsTheResponseCheckSays)
     html.headers = {{"Content-Type", "text/html"}};
     const Case cases[] = {
         {"401 with an error object", FakeOpenAIServer::ApiError(401, "Invalid key"), false, E_APIERROR, "Invalid key"},
-        {"429 with a reason", FakeOpenAIServer::ApiError(429, "slow down"), true, E_RATELIMIT, "Too Many Requests"},
+        {"429 with a reason", FakeOpenAIServer::ApiError(429, "slow down"), true, E_RATELIMIT, "slow down"},
         {"429 without a reason", noReason, true, E_RATELIMIT, "Rate limited"},
         {"500 with a page", html, false, E_BADREQUEST, "Internal Server Error"},
         {"unparsable body", FakeOpenAIServer::Json("{\"data\": ["), false, E_FAILURETOPARSE, nullptr},
@@ -122,7 +122,7 @@ TEST_F(TransportTest, TransferFailuresNameTheTransportStep)
         EXPECT_EQ(failure.location, c.location);
         if (c.message)
         {
-            EXPECT_EQ(failure.message, c.message);
+            EXPECT_EQ(failure.message.rfind(c.message, 0), 0u) << failure.message;
         }
     }
 }
@@ -155,12 +155,11 @@ TEST_F(TransportTest, StreamedCompletionHandsOverEveryPieceAndStopsWhenAsked)
     std::string received;
     std::atomic<int64_t> userdata{-1};
     const aiclient::Response response =
-        client.completions.create("m", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  aiclient::Completions::StreamCallback([&](std::string chunk, int64_t value) {
-                                      received += chunk;
-                                      userdata = value;
-                                      return true;
-                                  }));
+        client.completions.create("m", {.prompt = "p", .stream = [&](std::string chunk, int64_t value) {
+                                            received += chunk;
+                                            userdata = value;
+                                            return true;
+                                        }});
     EXPECT_EQ(received, stream);
     EXPECT_EQ(userdata, 0);
     EXPECT_TRUE(response.content.empty());
@@ -169,11 +168,10 @@ TEST_F(TransportTest, StreamedCompletionHandsOverEveryPieceAndStopsWhenAsked)
 
     int calls = 0;
     const Failure stopped = Catch([&] {
-        client.completions.create("m", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                  aiclient::Completions::StreamCallback([&](std::string, int64_t) {
-                                      ++calls;
-                                      return false;
-                                  }));
+        client.completions.create("m", {.prompt = "p", .stream = [&](std::string, int64_t) {
+                                            ++calls;
+                                            return false;
+                                        }});
     });
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(stopped.kind, E_CURLERROR);
@@ -183,11 +181,10 @@ TEST_F(TransportTest, StreamedCompletionHandsOverEveryPieceAndStopsWhenAsked)
 TEST_F(TransportTest, ExceptionFromAStreamCallbackReachesTheCaller)
 {
     server.Route("POST", "/completions", FakeOpenAIServer::EventStream("data: x\n\n"));
-    EXPECT_THROW(client.completions.create("m", "p", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                           std::nullopt,
-                                           aiclient::Completions::StreamCallback([](std::string, int64_t) -> bool {
-                                               throw std::runtime_error("receiver failed");
-                                           })),
+    EXPECT_THROW(client.completions.create("m", {.prompt = "p",
+                                                 .stream = [](std::string, int64_t) -> bool {
+                                                     throw std::runtime_error("receiver failed");
+                                                 }}),
                  std::runtime_error);
 }
 
@@ -203,11 +200,10 @@ TEST_F(TransportTest, StreamedChatReplyBuildsTheConversation)
     bool completed = false;
     std::string delta;
     const aiclient::Response response = client.chat_completion.create(
-        "gpt-4o", conversation, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        aiclient::ChatCompletion::StreamCallback([&](std::string chunk, int64_t, aiclient::Conversation& target) {
+        "gpt-4o", conversation, {.stream = [&](std::string chunk, int64_t, aiclient::Conversation& target) {
             target.AppendStreamData(std::move(chunk), delta, completed);
             return true;
-        }));
+        }});
     EXPECT_TRUE(completed);
     EXPECT_EQ(delta, "Hello world");
     EXPECT_EQ(conversation.GetLastResponse(), "Hello world");

@@ -171,6 +171,12 @@ void FakeOpenAIServer::Route(const std::string& method, const std::string& path,
     m_Routes[{method, "/v1" + path}] = std::move(handler);
 }
 
+void FakeOpenAIServer::Fallback(Handler handler)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Fallback = std::move(handler);
+}
+
 std::vector<FakeOpenAIServer::Request> FakeOpenAIServer::Requests() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -346,6 +352,8 @@ FakeOpenAIServer::Reply FakeOpenAIServer::Answer(const Request& request)
         auto route = m_Routes.find({request.method, request.path});
         if (route != m_Routes.end())
             handler = route->second;
+        else
+            handler = m_Fallback;
     }
     if (!handler)
         return ApiError(404, "No route for " + request.method + " " + request.path);
@@ -416,6 +424,8 @@ bool FakeOpenAIServer::SendReply(int fd, Reply& reply)
         if (!sendChunk(piece))
             return false;
     }
+    if (reply.cut)
+        return false;
     return WriteAll(fd, "0\r\n\r\n");
 }
 

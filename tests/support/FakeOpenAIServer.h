@@ -55,6 +55,8 @@ public:
         bool stall = false;
         // Close the connection without answering.
         bool drop = false;
+        // After the pieces (and what generate made), close the connection without ending the body.
+        bool cut = false;
     };
 
     using Handler = std::function<Reply(const Request&)>;
@@ -80,6 +82,8 @@ public:
 
     void Route(const std::string& method, const std::string& path, Reply reply);
     void Route(const std::string& method, const std::string& path, Handler handler);
+    // Answers every request no route matches (a proxy's CONNECT, for one); by default a 404.
+    void Fallback(Handler handler);
 
     std::vector<Request> Requests() const;
     Request LastRequest() const;
@@ -126,6 +130,7 @@ private:
 
     mutable std::mutex m_Mutex;
     std::map<std::pair<std::string, std::string>, Handler> m_Routes;
+    Handler m_Fallback;
     std::vector<Request> m_Requests;
     bool m_Recording = true;
     std::vector<std::thread> m_ConnectionThreads;

@@ -76,9 +76,13 @@ struct WriteCallback
     std::function<bool(std::string data, int64_t userdata)> callback;
 };
 
+// How long a transfer may take: milliseconds bounds the whole request (0: no bound); connect
+// bounds making the connection, idle the time without a byte arriving (0: libcurl's defaults).
 struct Timeout
 {
     int64_t milliseconds = 0;
+    int64_t connect_milliseconds = 0;
+    int64_t idle_milliseconds = 0;
 };
 
 // The most bytes of a body the transport collects (or writes to a download) before it gives up.

@@ -1,5 +1,10 @@
 #include "openai_client/netimpl/Session.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -24,6 +29,71 @@ bool SameName(const std::string& a, const std::string& b)
 {
     const components::CaseInsensitiveCompare less;
     return !less(a, b) && !less(b, a);
+}
+
+bool StartsWithName(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return false;
+    const components::CaseInsensitiveCompare less;
+    const std::string head(line.substr(0, name.size()));
+    return !less(head, std::string(name)) && !less(std::string(name), head);
+}
+
+std::string_view HeaderValue(std::string_view line)
+{
+    line.remove_prefix(line.find(':') + 1);
+    const size_t begin = line.find_first_not_of(" \t");
+    const size_t end = line.find_last_not_of(" \t\r\n");
+    return begin == std::string_view::npos ? std::string_view() : line.substr(begin, end - begin + 1);
+}
+
+// Retry-After as delay seconds or as an HTTP date ("Wed, 21 Oct 2015 07:28:00 GMT").
+std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value)
+{
+    const std::string text(value);
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() && *end == '\0')
+    {
+        if (!std::isfinite(seconds) || seconds < 0)
+            return std::nullopt;
+        return std::chrono::milliseconds(static_cast<int64_t>(std::min(seconds, 1e9) * 1000.0));
+    }
+    std::tm when{};
+    if (!strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when))
+        return std::nullopt;
+    const std::time_t at = timegm(&when);
+    const std::time_t now = std::time(nullptr);
+    return std::chrono::milliseconds(at > now ? static_cast<int64_t>(at - now) * 1000 : 0);
+}
+
+// libcurl's text for the code, followed by its error buffer's account when that says more.
+std::string CurlFailureText(CURLcode code, const char* buffer)
+{
+    std::string text = CurlErrorText(code);
+    if (buffer && buffer[0] != '\0' && text != buffer)
+        text += ": " + std::string(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string PercentDecoded(std::string_view text)
+{
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+        {
+            decoded += static_cast<char>(std::strtol(std::string(text.substr(i + 1, 2)).c_str(), nullptr, 16));
+            i += 2;
+            continue;
+        }
+        decoded += text[i];
+    }
+    return decoded;
 }
 
 void ReplaceAll(std::string& text, const std::string& what, const char* with)
@@ -153,7 +223,30 @@ void Session::SetWriteCallback(components::WriteCallback&& callback)
     CheckCurlCodes(codes, "aiclient::netimpl::Session::SetWriteCallback()");
 }
 
-void Session::SetProxies(components::Proxies&& newProxies) { proxies = std::move(newProxies); }
+void Session::SetProxies(components::Proxies&& newProxies)
+{
+    proxies = std::move(newProxies);
+    for (const auto& [key, proxyUrl] : proxies)
+        AddProxyUrlSecrets(proxyUrl);
+}
+
+void Session::AddProxyUrlSecrets(const std::string& proxyUrl)
+{
+    const size_t scheme = proxyUrl.find("://");
+    const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t at = proxyUrl.find('@', start);
+    if (at == std::string::npos || proxyUrl.find('/', start) < at)
+        return;
+    const std::string_view userinfo = std::string_view(proxyUrl).substr(start, at - start);
+    const size_t colon = userinfo.find(':');
+    // The whole "user:password", and the password alone, as written and decoded.
+    m_Secrets.emplace_back(userinfo);
+    if (colon != std::string_view::npos)
+    {
+        m_Secrets.emplace_back(userinfo.substr(colon + 1));
+        m_Secrets.push_back(PercentDecoded(userinfo.substr(colon + 1)));
+    }
+}
 
 void Session::SetProxyAuth(components::ProxyAuthentication&& newProxyAuth)
 {
@@ -164,15 +257,33 @@ void Session::SetProxyAuth(components::ProxyAuthentication&& newProxyAuth)
 
 void Session::SetTimeout(const components::Timeout& timeout)
 {
-    const int64_t ms = timeout.milliseconds;
-    if (ms > std::numeric_limits<int32_t>::max())
-        throw std::overflow_error("aiclient::Timeout: timeout value overflow: " + std::to_string(ms) + " ms.");
-    if (ms < std::numeric_limits<int32_t>::min())
-        throw std::underflow_error("aiclient::Timeout: timeout value underflow: " + std::to_string(ms) + " ms.");
-    // Refused here, as libcurl versions differ: some clamp a negative time-out to weeks instead.
-    const CURLcode code =
-        ms < 0 ? CURLE_BAD_FUNCTION_ARGUMENT : Curl().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(ms));
-    CheckCurlCodes({code}, "aiclient::netimpl::Session::SetTimeout()");
+    const CurlLibrary& curl = Curl();
+    CurlCodes codes;
+    for (const int64_t ms : {timeout.milliseconds, timeout.connect_milliseconds, timeout.idle_milliseconds})
+    {
+        if (ms > std::numeric_limits<int32_t>::max())
+            throw std::overflow_error("aiclient::Timeout: timeout value overflow: " + std::to_string(ms) + " ms.");
+        if (ms < std::numeric_limits<int32_t>::min())
+            throw std::underflow_error("aiclient::Timeout: timeout value underflow: " + std::to_string(ms) + " ms.");
+        // Refused here, as libcurl versions differ: some clamp a negative time-out to weeks instead.
+        if (ms < 0)
+            codes.push_back(CURLE_BAD_FUNCTION_ARGUMENT);
+    }
+    // The whole request only when the caller bounds it; a long answer that keeps arriving is fine.
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.milliseconds)));
+    if (timeout.connect_milliseconds > 0)
+        codes.push_back(
+            curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.connect_milliseconds)));
+    m_IdleMilliseconds = timeout.idle_milliseconds;
+    if (m_IdleMilliseconds > 0)
+    {
+        // Watched by the progress function, which libcurl calls at least once a second even while
+        // nothing arrives (its own low-speed check averages over seconds that may hold a burst).
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Session::WatchProgress));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_XFERINFODATA, this));
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
+    }
+    CheckCurlCodes(codes, "aiclient::netimpl::Session::SetTimeout()");
 }
 
 void Session::SetResponseLimit(const components::ResponseLimit& limit) { m_Limit = limit.bytes; }
@@ -181,6 +292,8 @@ void Session::SetTargetOptions(CurlCodes& codes)
 {
     const CurlLibrary& curl = Curl();
     codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
+    m_ErrorBuffer[0] = '\0';
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, m_ErrorBuffer));
     std::string key;
     auto proxy = proxies.find("socket5_hostname");
     if (proxy != proxies.end())
@@ -292,6 +405,8 @@ void Session::PrepareDownloadInternal()
 {
     CurlCodes codes;
     SetTargetOptions(codes);
+    // Verified as every other request is: against the system's certificate store.
+    codes.push_back(Curl().easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
     SetHeaderCollection(codes);
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDownloadInternal()");
 }
@@ -307,14 +422,39 @@ void Session::CompleteDownload()
 
 void Session::Perform()
 {
+    static constexpr const char* kLocation = "aiclient::netimpl::Session::Perform()";
+    m_LastActivity = std::chrono::steady_clock::now();
+    m_LastBytes = -1;
+    m_IdleExpired = false;
     const CURLcode code = Curl().easy_perform(handle);
     if (m_CallbackError)
-        std::rethrow_exception(std::exchange(m_CallbackError, nullptr));
+        RethrowRedacted(std::exchange(m_CallbackError, nullptr));
+    const exception::ErrorDetails details{ReceivingSuccess() ? 0 : m_StatusCode, {}, {}, m_RetryAfter};
     if (m_LimitExceeded)
         throw OpenAIException("Response body exceeds the limit of " + std::to_string(m_Limit) + " bytes", E_CURLERROR,
-                              "aiclient::netimpl::Session::Perform()");
+                              kLocation, details);
+    if (m_IdleExpired)
+        throw OpenAIException("Timeout was reached: no data for " + std::to_string(m_IdleMilliseconds) +
+                                  " milliseconds",
+                              E_CURLERROR, kLocation, details);
     if (code != CURLE_OK)
-        throw OpenAIException(CurlErrorText(code), E_CURLERROR, "aiclient::netimpl::Session::Perform()");
+        throw OpenAIException(Redact(CurlFailureText(code, m_ErrorBuffer)), E_CURLERROR, kLocation, details);
+}
+
+void Session::RethrowRedacted(std::exception_ptr error) const
+{
+    try
+    {
+        std::rethrow_exception(error);
+    }
+    catch (const exception::OpenAIException& raised)
+    {
+        throw exception::OpenAIException(Redact(raised.message), raised.kind, raised.location, raised.Details());
+    }
+    catch (const exception::OpenAIRateLimited& raised)
+    {
+        throw exception::OpenAIRateLimited(Redact(raised.message), raised.kind, raised.location, raised.Details());
+    }
 }
 
 Response Session::BuildResponseObject()
@@ -333,15 +473,11 @@ Response Session::BuildResponseObject()
     try
     {
         return Response(finalUrl ? finalUrl : "", std::move(content), std::move(status_line), std::move(reason),
-                        static_cast<int32_t>(code), seconds);
+                        static_cast<int32_t>(code), seconds, std::move(m_ContentType), m_RetryAfter);
     }
-    catch (const exception::OpenAIException& error)
+    catch (...)
     {
-        throw exception::OpenAIException(Redact(error.message), error.kind, error.location);
-    }
-    catch (const exception::OpenAIRateLimited& error)
-    {
-        throw exception::OpenAIRateLimited(Redact(error.message), error.kind, error.location);
+        RethrowRedacted(std::current_exception());
     }
 }
 
@@ -357,8 +493,21 @@ std::string Session::Redact(std::string text) const
 
 void Session::ParseResponseHeader(std::string_view line)
 {
+    // The headers of the final answer's block are the ones kept.
+    if (StartsWithName(line, "Content-Type"))
+        m_ContentType = std::string(HeaderValue(line));
+    else if (StartsWithName(line, "Retry-After") && !m_RetryAfter)
+        m_RetryAfter = ParseRetryAfter(HeaderValue(line));
+    else if (StartsWithName(line, "retry-after-ms"))
+    {
+        const double ms = std::strtod(std::string(HeaderValue(line)).c_str(), nullptr);
+        if (std::isfinite(ms) && ms >= 0)
+            m_RetryAfter = std::chrono::milliseconds(static_cast<int64_t>(std::min(ms, 1e12)));
+    }
     if (line.substr(0, 5) != "HTTP/")
         return;
+    m_ContentType.clear();
+    m_RetryAfter.reset();
     const size_t end = line.find_last_not_of("\t\n\r ");
     status_line = std::string(line.substr(0, end == std::string_view::npos ? 0 : end + 1));
     // Each status line starts afresh: an earlier block (a proxy's tunnel answer, an interim
@@ -367,6 +516,7 @@ void Session::ParseResponseHeader(std::string_view line)
     const size_t first = status_line.find_first_of("\t ");
     if (first == std::string::npos)
         return;
+    m_StatusCode = static_cast<int32_t>(std::strtol(status_line.c_str() + first + 1, nullptr, 10));
     const size_t second = status_line.find_first_of("\t ", first + 1);
     if (second != std::string::npos)
         reason = status_line.substr(second + 1);
@@ -377,6 +527,12 @@ void Session::Reset()
     Curl().easy_reset(handle);
     status_line.clear();
     reason.clear();
+    m_StatusCode = 0;
+    m_ContentType.clear();
+    m_RetryAfter.reset();
+    m_ErrorBuffer[0] = '\0';
+    m_IdleMilliseconds = 0;
+    m_IdleExpired = false;
     url.clear();
     response_body.clear();
     ReleaseLists();
@@ -405,6 +561,16 @@ size_t Session::PassToCallback(char* data, size_t size, size_t count, void* user
 {
     auto* session = static_cast<Session*>(userdata);
     const size_t bytes = size * count;
+    // A streamed body counts against the same cap as a collected one.
+    if (!session->TakeWithinLimit(bytes))
+        return 0;
+    // An error's body is the API's account of it, for the response check: the receiver expects a
+    // reply, not that.
+    if (!session->ReceivingSuccess())
+    {
+        session->response_body.append(data, bytes);
+        return bytes;
+    }
     // An exception must not unwind through libcurl's C frames: it is carried to Perform instead.
     try
     {
@@ -424,6 +590,12 @@ size_t Session::PassToSink(char* data, size_t size, size_t count, void* userdata
     const size_t bytes = size * count;
     if (!session->TakeWithinLimit(bytes))
         return 0;
+    // An error's body is kept for the response check, not written where a good body goes.
+    if (!session->ReceivingSuccess())
+    {
+        session->response_body.append(data, bytes);
+        return bytes;
+    }
     try
     {
         session->m_Sink(std::string_view(data, bytes));
@@ -434,6 +606,23 @@ size_t Session::PassToSink(char* data, size_t size, size_t count, void* userdata
         return 0;
     }
     return bytes;
+}
+
+int Session::WatchProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
+{
+    auto* session = static_cast<Session*>(userdata);
+    const auto now = std::chrono::steady_clock::now();
+    const curl_off_t moved = downloaded + uploaded;
+    if (moved != session->m_LastBytes)
+    {
+        session->m_LastBytes = moved;
+        session->m_LastActivity = now;
+        return 0;
+    }
+    if (now - session->m_LastActivity < std::chrono::milliseconds(session->m_IdleMilliseconds))
+        return 0;
+    session->m_IdleExpired = true;
+    return 1;
 }
 
 size_t Session::CollectHeader(char* data, size_t size, size_t count, void* userdata)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +57,7 @@ public:
     void SetProxies(components::Proxies&& proxies);
     void SetProxyAuth(components::ProxyAuthentication&& proxy_auth);
     void SetTimeout(const components::Timeout& timeout);
-    // Caps the collected or downloaded body; 0 leaves it unbounded.
+    // Caps the collected, streamed or downloaded body; 0 leaves it unbounded.
     void SetResponseLimit(const components::ResponseLimit& limit);
 
     Response PrepareGet();
@@ -93,16 +95,36 @@ private:
     void ReleaseLists();
     // Where the server echoed a credential of this request in its error text, the text hides it.
     std::string Redact(std::string text) const;
+    // A proxy's user name and password, when its URL holds them ("http://user:pass@host").
+    void AddProxyUrlSecrets(const std::string& proxyUrl);
+    // The same error with its message redacted; other exceptions unchanged.
+    [[noreturn]] void RethrowRedacted(std::exception_ptr error) const;
+    // Whether the status of the answer being received is a success: an error's body is collected
+    // for the response check instead of going to the caller's receiver.
+    bool ReceivingSuccess() const { return m_StatusCode == 0 || (m_StatusCode >= 200 && m_StatusCode <= 299); }
 
     static size_t PassToCallback(char* data, size_t size, size_t count, void* session);
     static size_t PassToSink(char* data, size_t size, size_t count, void* session);
     static size_t CollectHeader(char* data, size_t size, size_t count, void* session);
+    // Ends the transfer once no byte has moved for the idle time-out.
+    static int WatchProgress(void* session, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                             curl_off_t uploaded);
     bool TakeWithinLimit(size_t bytes);
 
     // From the last status line of the received headers; the rest of the answer is read from
     // libcurl when the response is built.
     std::string status_line;
     std::string reason;
+    int32_t m_StatusCode = 0;
+    std::string m_ContentType;
+    std::optional<std::chrono::milliseconds> m_RetryAfter;
+    // The idle time-out: the longest time without a byte moving either way (0: none).
+    int64_t m_IdleMilliseconds = 0;
+    std::chrono::steady_clock::time_point m_LastActivity;
+    curl_off_t m_LastBytes = -1;
+    bool m_IdleExpired = false;
+    // libcurl's own account of a failure, more precise than the text of its code.
+    char m_ErrorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* header_list = nullptr;
     curl_mime* mime = nullptr;
     bool has_body = false;
