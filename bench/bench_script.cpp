@@ -233,21 +233,23 @@ int main()
         // Opening the machine (libraries, sandbox, bindings, node functions) happens on the first
         // script an executor runs.
         SessionState session;
+        NodeExecutionContext context;
+        context.sessionState = &session;
         std::map<std::string, std::string> outputs;
         {
             LuauScriptExecutor empty;
-            empty.Initialize(&session);
+            empty.Initialize();
             empty.SetNodeRegistry(&bench.registry);
             const double start = ThreadCpuSeconds();
-            empty.Execute("", {}, outputs);
+            empty.Execute(context, "", {}, outputs);
             const double open = (ThreadCpuSeconds() - start) * 1e6;
             opens.push_back(open);
         }
         LuauScriptExecutor engine;
-        engine.Initialize(&session);
+        engine.Initialize();
         engine.SetNodeRegistry(&bench.registry);
         const double callStart = ThreadCpuSeconds();
-        if (!engine.ExecuteFile(longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
+        if (!engine.ExecuteFile(context, longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
         {
             std::fprintf(stderr, "long script failed: %s\n", engine.GetLastError().c_str());
             return 1;

@@ -39,10 +39,13 @@ target_include_directories(vesk_libgit2 SYSTEM INTERFACE ${LIBGIT2_INCLUDE_DIRS}
 target_link_libraries(vesk_libgit2 INTERFACE vesk_zlib OpenSSL::Crypto Threads::Threads rt)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # LuaJIT from its static archive as well: the shared library, and the GCC runtime it needs, were
-# loaded and relocated at every start although only script nodes use them. No Lua C modules are
-# loaded (the scripts get no package library), so none needs its symbols exported.
+# loaded and relocated at every start although only script nodes use them. Its C API is exported
+# from the executable all the same: plugins get Lua states from the host and must drive them with
+# the host's own VM (a second copy of the VM on one state is undefined), so they leave the lua_*
+# symbols unresolved and bind to the program's.
 pkg_check_modules(LUAJIT REQUIRED luajit)
 vesk_static_archive(vesk_luajit luajit-5.1)
+list(REMOVE_ITEM VESK_THIRD_PARTY_ARCHIVES libluajit-5.1.a)
 target_include_directories(vesk_luajit SYSTEM INTERFACE ${LUAJIT_INCLUDE_DIRS})
 target_link_libraries(vesk_luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

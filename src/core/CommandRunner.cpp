@@ -99,7 +99,7 @@ bool PrepareFileActions(SpawnFileActions& actions, int outFd, int errFd)
 
 // The command starts with no blocked signals and default handling of the signals a program
 // commonly ignores (SIGPIPE above all, or `yes | head` would never end).
-bool PrepareAttributes(SpawnAttributes& attributes)
+bool PrepareAttributes(SpawnAttributes& attributes, bool ownGroup)
 {
     if (!attributes.Ok())
         return false;
@@ -110,8 +110,15 @@ bool PrepareAttributes(SpawnAttributes& attributes)
     for (int signal : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD})
         sigaddset(&defaults, signal);
     posix_spawnattr_t* raw = attributes.Get();
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (ownGroup)
+    {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (posix_spawnattr_setpgroup(raw, 0) != 0)
+            return false;
+    }
     return posix_spawnattr_setsigmask(raw, &empty) == 0 && posix_spawnattr_setsigdefault(raw, &defaults) == 0 &&
-           posix_spawnattr_setflags(raw, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+           posix_spawnattr_setflags(raw, flags) == 0;
 }
 
 int ExitCodeOf(int status)
@@ -254,7 +261,7 @@ private:
 } // namespace
 
 CommandRunner::Outcome CommandRunner::Run(const std::string& command, const OutputHandler& onOutput,
-                                          Completion completion)
+                                          Completion completion, const std::atomic<bool>* stop)
 {
     Outcome outcome;
     Pipe out;
@@ -280,7 +287,7 @@ CommandRunner::Outcome CommandRunner::Run(const std::string& command, const Outp
     SpawnAttributes attributes;
     pid_t pid = -1;
     int spawnError = ENOMEM;
-    if (PrepareFileActions(actions, out.write.Get(), err.write.Get()) && PrepareAttributes(attributes))
+    if (PrepareFileActions(actions, out.write.Get(), err.write.Get()) && PrepareAttributes(attributes, stop != nullptr))
     {
         const char* argv[] = {"sh", "-c", split.shellCommand.c_str(), nullptr};
         spawnError = posix_spawn(&pid, "/bin/sh", actions.Get(), attributes.Get(), const_cast<char**>(argv), environ);
@@ -297,15 +304,26 @@ CommandRunner::Outcome CommandRunner::Run(const std::string& command, const Outp
 
     OutputReader reader(out.read, err.read, onOutput);
     bool reaped = false;
+    // A stop request ends the whole group: the shell, and whatever it started that holds the pipes.
+    const auto stopRequested = [&]() {
+        if (!stop || !stop->load())
+            return false;
+        kill(-pid, SIGKILL);
+        out.read.Close();
+        err.read.Close();
+        outcome.stopped = true;
+        return true;
+    };
+    const int quietWait = stop ? kStopCheckMs : -1;
     try
     {
         if (completion == Completion::ProcessExit)
         {
             // A pidfd wakes poll when the shell exits; without one (an old kernel) poll looks every 10 ms.
             Descriptor exitFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-            while (reader.AnyOpen() && !reaped)
+            while (reader.AnyOpen() && !reaped && !stopRequested())
             {
-                const bool exitSignalled = reader.Poll(exitFd.Valid() ? -1 : 10, exitFd.Get());
+                const bool exitSignalled = reader.Poll(exitFd.Valid() ? quietWait : 10, exitFd.Get());
                 if (exitSignalled || !exitFd.Valid())
                     reaped = Reap(pid, outcome.exitCode, true);
             }
@@ -314,8 +332,8 @@ CommandRunner::Outcome CommandRunner::Run(const std::string& command, const Outp
         }
         else
         {
-            while (reader.AnyOpen())
-                reader.Poll(-1);
+            while (reader.AnyOpen() && !stopRequested())
+                reader.Poll(quietWait);
         }
     }
     catch (...)

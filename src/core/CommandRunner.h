@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,9 +37,16 @@ public:
         int exitCode = -1;
         // Why the command never ran ("Failed to parse command: ...", a pipe or start failure).
         std::string setupError;
+        // The stop flag was raised: the command and every process of its group were killed.
+        bool stopped = false;
     };
 
     static constexpr size_t kChunkSize = 4095;
+    // How often a run with a stop flag looks at it while the command is quiet.
+    static constexpr int kStopCheckMs = 50;
 
-    static Outcome Run(const std::string& command, const OutputHandler& onOutput, Completion completion);
+    // With a stop flag, the command runs in a process group of its own, and once the flag is set
+    // the whole group is killed (a shell's children too, which may hold the pipes) and Run returns.
+    static Outcome Run(const std::string& command, const OutputHandler& onOutput, Completion completion,
+                       const std::atomic<bool>* stop = nullptr);
 };

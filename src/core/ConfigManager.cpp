@@ -1,5 +1,7 @@
 #include "core/ConfigManager.h"
 
+#include <charconv>
+
 #include "core/AtomicFile.h"
 #include "core/BooleanText.h"
 #include "core/Logger.h"
@@ -76,6 +78,20 @@ int32_t ConfigManager::ParsePort(const std::string& value)
     return port;
 }
 
+int64_t ConfigManager::ParseScriptMemoryLimit(const std::string& value)
+{
+    int64_t megabytes = 0;
+    const char* end = value.data() + value.size();
+    const auto [rest, error] = std::from_chars(value.data(), end, megabytes);
+    if (error != std::errc() || rest != end || megabytes < 1 || megabytes > (int64_t(1) << 20))
+    {
+        Logger::Instance().Warn("Invalid script memory limit " + value + ", using default " +
+                                std::to_string(kDefaultScriptMemoryLimitMB) + " MiB");
+        return kDefaultScriptMemoryLimitMB;
+    }
+    return megabytes;
+}
+
 bool ConfigManager::Load(const std::string& path)
 {
     m_ConfigFilePath = ResolvePath(path);
@@ -121,6 +137,8 @@ bool ConfigManager::Load(const std::string& path)
     m_MCPServerEnabled = flag("MCP", "EnableServer");
     const char* port = ini.GetValue("MCP", "Port", nullptr);
     m_MCPPort = port ? ParsePort(port) : kDefaultMcpPort;
+    const char* memory = ini.GetValue("Scripting", "MemoryLimitMB", nullptr);
+    m_ScriptMemoryLimitMB.store(memory ? ParseScriptMemoryLimit(memory) : kDefaultScriptMemoryLimitMB);
     const char* plugins = ini.GetValue("Paths", "PluginsDirectory", nullptr);
     m_PluginsDirectory = plugins ? std::string(plugins) : DefaultPluginsDirectory();
 
@@ -156,6 +174,10 @@ bool ConfigManager::Save(const std::string& path)
     ini.SetValue("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose));
     ini.SetValue("MCP", "EnableServer", BoolText(m_MCPServerEnabled));
     ini.SetValue("MCP", "Port", std::to_string(m_MCPPort).c_str());
+    // Written once it is set, so files of users who never changed it stay as they were.
+    if (m_ScriptMemoryLimitMB.load() != kDefaultScriptMemoryLimitMB ||
+        ini.GetValue("Scripting", "MemoryLimitMB", nullptr))
+        ini.SetValue("Scripting", "MemoryLimitMB", std::to_string(m_ScriptMemoryLimitMB.load()).c_str());
 
     std::string content;
     std::string error;

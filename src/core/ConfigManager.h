@@ -17,6 +17,7 @@ class ConfigManager
 {
 public:
     static constexpr int32_t kDefaultMcpPort = 42000;
+    static constexpr int64_t kDefaultScriptMemoryLimitMB = 1024;
 
     ConfigManager();
     ConfigManager(const ConfigManager&) = delete;
@@ -37,6 +38,8 @@ public:
     bool m_MCPServerEnabled = false;                       // MCP/EnableServer
     int32_t m_MCPPort = kDefaultMcpPort;                   // MCP/Port
     std::string m_PluginsDirectory;                        // Paths/PluginsDirectory (default: <exe dir>/plugins)
+    // Scripting/MemoryLimitMB: the heap one script machine may hold; read by runs on any thread.
+    std::atomic<int64_t> m_ScriptMemoryLimitMB{kDefaultScriptMemoryLimitMB};
 
     // True when the file exists; a relative path is taken relative to the executable's directory.
     // A file-system error other than absence is thrown as std::filesystem::filesystem_error.
@@ -55,6 +58,8 @@ public:
     static int32_t ParseFlowLogMode(const std::string& value); // exactly "disabled" 0, else 1
     // std::stoi rules; a bad or out-of-range value logs a warning and gives 42000.
     static int32_t ParsePort(const std::string& value);
+    // A whole number of MiB from 1 to 1048576; anything else logs a warning and gives the default.
+    static int64_t ParseScriptMemoryLimit(const std::string& value);
 
     // A relative path joined to the executable's directory; an absolute one unchanged.
     static std::string ResolvePath(const std::string& path);

@@ -37,6 +37,8 @@ const char* const kLocalizationBaseKeys[] = {
     "Allow vesk/davuzid to access environment variables outside of memory",
     "Disable Directory Sandboxing",
     "Allow lua/luau scripts and nodes to access files outside the flow directory",
+    "Shell commands (executeCommand in scripts, the Commandline node) are not confined by these two settings: they run "
+    "with your own access to every file and environment variable",
     "Minimize to Taskbar",
     "When minimizing the application, hide it in the system tray instead of the taskbar",
     "Cache Directory:",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/FileIdentity.h"
+#include "engine/FlowInstanceTag.h"
 
 class FlowNodeTypes;
 
@@ -113,6 +114,8 @@ public:
     // The node types of the flow's own nodes directory, when it was loaded with them (FlowStore);
     // its runs find them before the registry's. Not stored in flow.json.
     std::shared_ptr<const FlowNodeTypes> ownNodeTypes;
+    // Tells this flow object apart from any later one at the same address. Not stored in flow.json.
+    FlowInstanceTag instanceTag;
 
     // Taken by value so a loader can move whole nodes (and their property maps) in.
     void AddNode(FlowNode node);

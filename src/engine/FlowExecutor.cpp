@@ -20,6 +20,7 @@
 namespace
 {
 const std::string kNoEntryNode = "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point";
+const std::string kHistoryNotSaved = "Failed to save execution history to flow.json";
 }
 
 // Marks the calling thread as the owner of the executor's active run for the run's lifetime, and
@@ -81,12 +82,7 @@ void FlowExecutor::WireScriptExecutor()
         return;
     // The registry goes first so that the engine installs its tables of node functions.
     m_ScriptExecutor->SetNodeRegistry(m_Registry);
-    m_ScriptExecutor->Initialize(m_SessionState.get());
-    if (m_Settings)
-    {
-        m_ScriptExecutor->SetAppSettings(m_Settings);
-        m_ScriptExecutor->SetEnvironment(&m_Environment);
-    }
+    m_ScriptExecutor->Initialize();
 }
 
 void FlowExecutor::RequestStop()
@@ -214,7 +210,6 @@ bool FlowExecutor::RunOutermost(Flow* flow, FlowNode* startNode, const RunStart&
         // log file; a run from the flow's entry node the other way round.
         if (start.nodeId)
         {
-            SetScriptContext(flow, paths);
             recordBegun = BeginRecord(*flow);
             logger.StartFlowLog(flow->name);
             logger.Info("Executing from node: " + startNode->type + " (" + std::to_string(startNode->id) + ")");
@@ -223,7 +218,6 @@ bool FlowExecutor::RunOutermost(Flow* flow, FlowNode* startNode, const RunStart&
         {
             logger.StartFlowLog(flow->name);
             logger.LogFlow(LogLevelInfo, "Starting execution for flow: " + flow->name);
-            SetScriptContext(flow, paths);
             recordBegun = BeginRecord(*flow);
             if (!startNode)
             {
@@ -257,17 +251,13 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& pa
         return false;
     }
 
-    // A nested run of another flow must hand the enclosing flow its environment and script
-    // context back, or the rest of the enclosing run would work in the other flow's directory.
-    Flow* const enclosingFlow = m_ScriptFlow;
-    const RunPaths enclosingPaths = m_ScriptPaths;
+    // A nested run of another flow must hand the enclosing flow its environment back, or the rest
+    // of the enclosing run would read the other flow's variables.
+    const Flow* const enclosingFlow = m_EnvironmentFlow;
     const auto restore = [&]() {
         --depth;
         if (enclosingFlow && enclosingFlow != flow)
-        {
             ReloadEnvironment(enclosingFlow);
-            SetScriptContext(enclosingFlow, enclosingPaths);
-        }
     };
 
     ++depth;
@@ -276,7 +266,6 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& pa
     try
     {
         ReloadEnvironment(flow);
-        SetScriptContext(flow, paths);
         result = m_Run->ExecuteNode(startNode, flow, paths);
     }
     catch (...)
@@ -348,9 +337,16 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
         HandleRunException(error.what());
     }
 
-    const bool success = startResult && !RunFailed();
+    bool success = startResult && !RunFailed();
     if (!m_Run->GetLastNodeFailure().empty())
         m_LastError = m_Run->GetLastNodeFailure();
+    // A run whose record or history is lost did not succeed, whatever its nodes did.
+    const auto failFinish = [&](const std::string& text) {
+        logger.LogFlow(LogLevelError, text);
+        if (success || m_LastError.empty())
+            m_LastError = text;
+        success = false;
+    };
     try
     {
         if (recordBegun)
@@ -358,12 +354,15 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
             m_ExecutionRecord->SnapshotState(*m_SessionState);
             if (m_ExecutionRecord->WriteStateFile(CollectRunSecrets()))
                 m_FinishedRecord = m_ExecutionRecord->GetRecordDirectory();
+            else
+                failFinish("Failed to write the execution record");
         }
-        RecordExecutionHistory(flow, success);
+        if (!RecordExecutionHistory(flow, success))
+            failFinish(kHistoryNotSaved);
     }
     catch (const std::exception& error)
     {
-        logger.LogFlow(LogLevelError, std::string("Failed to finish the flow run: ") + error.what());
+        failFinish(std::string("Failed to finish the flow run: ") + error.what());
     }
     m_Running = false;
     m_Run->ReleaseWalk();
@@ -400,6 +399,7 @@ void FlowExecutor::ReloadEnvironment(const Flow* flow)
     // The setting may change between runs; .env references read the process only when allowed.
     m_Environment.SetEnvAccess(m_Settings && m_Settings->m_EnvAccess.load());
     m_Environment.LoadEnvironment(PathManager::GetExecutableDirectory(), flow->directory);
+    m_EnvironmentFlow = flow;
     if (m_Running)
         m_RunSecrets.AddEnvironment(m_Environment);
 }
@@ -411,16 +411,11 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
     return m_RunSecrets;
 }
 
-void FlowExecutor::SetScriptContext(Flow* flow, const RunPaths& paths)
+bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
 {
-    m_ScriptFlow = flow;
-    m_ScriptPaths = paths;
-    if (m_ScriptExecutor)
-        m_ScriptExecutor->SetFlowContext(this, flow, paths);
-}
-
-void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
-{
+    // A flow that was never saved has no file to keep its history in.
+    if (FlowRunSave::FlowFilePath(*flow).empty())
+        return true;
     ExecutionHistoryEntry entry;
     entry.timestamp = Flow::CurrentUtcTimestamp();
     entry.triggerType = m_Run->GetTriggerType();
@@ -431,10 +426,18 @@ void FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
 
     // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
     // what that file holds now.
-    if (m_RunSave.Save(*flow, entry, CollectRunSecrets()))
-        Logger::Instance().LogFlow(LogLevelDebug, "Execution history saved to flow.json");
-    else
-        Logger::Instance().LogFlow(LogLevelWarn, "Failed to save execution history to flow.json");
+    if (!m_RunSave.Save(*flow, entry, CollectRunSecrets()))
+    {
+        // The entry the flow keeps in memory must not claim a success the run no longer has.
+        if (!flow->executionHistory.empty())
+        {
+            flow->executionHistory.back().success = false;
+            flow->executionHistory.back().errorMessage = kHistoryNotSaved;
+        }
+        return false;
+    }
+    Logger::Instance().LogFlow(LogLevelDebug, "Execution history saved to flow.json");
+    return true;
 }
 
 const std::string& FlowExecutor::GetTriggerType() const

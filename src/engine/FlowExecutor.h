@@ -141,12 +141,12 @@ private:
     bool FinishRun(Flow* flow, bool startResult, bool recordBegun, bool logCompletion);
     void HandleRunException(const std::string& text);
     bool BeginRecord(const Flow& flow);
-    void RecordExecutionHistory(Flow* flow, bool success);
+    // False when the flow's file could not take the run's history.
+    bool RecordExecutionHistory(Flow* flow, bool success);
     void WireScriptExecutor();
     void ReloadEnvironment(const Flow* flow);
     // The secrets the run met: those of its environments so far and of the session state now.
     const SecretMask& CollectRunSecrets();
-    void SetScriptContext(Flow* flow, const RunPaths& paths);
     bool RunFailed() const;
     std::string RunError() const;
 
@@ -168,9 +168,8 @@ private:
     // Secrets of every environment the active run loaded (a nested run of another flow replaces
     // the flow environment for a while), so a value copied from one is still known at the end.
     SecretMask m_RunSecrets;
-    // The flow and directories that scripts of the active run work against.
-    Flow* m_ScriptFlow = nullptr;
-    RunPaths m_ScriptPaths;
+    // The flow whose .env files the flow environment holds now.
+    const Flow* m_EnvironmentFlow = nullptr;
     std::atomic<bool> m_StoppingAllRuns{false};
 
     // Serialises outermost runs; m_RunThread names the thread that holds it.

@@ -145,3 +145,11 @@ int32_t JsonNodeLoader::LoadDirectory(const std::string& directory,
     }
     return count;
 }
+
+void JsonNodeLoader::Forget(const std::string& directory)
+{
+    const std::string prefix = (std::filesystem::path(directory) / "").string();
+    std::lock_guard lock(m_Mutex);
+    for (auto it = m_LoadedFiles.lower_bound(prefix); it != m_LoadedFiles.end() && it->rfind(prefix, 0) == 0;)
+        it = m_LoadedFiles.erase(it);
+}

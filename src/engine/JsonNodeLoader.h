@@ -16,6 +16,7 @@ public:
     std::unique_ptr<NodeDefinition> LoadFile(const std::string& path) override;
     int32_t LoadDirectory(const std::string& directory,
                           std::vector<std::unique_ptr<NodeDefinition>>& definitions) override;
+    void Forget(const std::string& directory) override;
 
 private:
     std::mutex m_Mutex; // guards m_LoadedFiles

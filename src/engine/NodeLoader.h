@@ -21,6 +21,8 @@ public:
     // Appends the definitions of every readable file under the directory; returns how many.
     virtual int32_t LoadDirectory(const std::string& directory,
                                   std::vector<std::unique_ptr<NodeDefinition>>& definitions) = 0;
+    // A loader that reads each file once reads the files under the directory again next time.
+    virtual void Forget(const std::string& directory) { (void)directory; }
 
     // Definition files come from users and imported flows: larger files are refused outright so
     // a hostile file cannot exhaust memory, and JSON nested deeper than this is refused.

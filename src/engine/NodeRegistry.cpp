@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "core/Logger.h"
 #include "engine/FlowStore.h"
@@ -266,11 +267,18 @@ void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std:
 
 void NodeRegistry::LoadNodeDefinitionsFromDirectory(const std::string& directory)
 {
+    for (auto& definition : ReadDefinitions(directory))
+        RegisterNodeDefinition(std::move(definition));
+}
+
+std::vector<std::unique_ptr<NodeDefinition>> NodeRegistry::ReadDefinitions(const std::string& directory)
+{
     Logger& logger = Logger::Instance();
+    std::vector<std::unique_ptr<NodeDefinition>> definitions;
     if (!std::filesystem::exists(directory))
     {
         logger.Log(LogLevelWarn, "Node definition directory not found: " + directory);
-        return;
+        return definitions;
     }
 
     // Loaders are only added by Initialize and live as long as the registry, so they can run
@@ -281,13 +289,84 @@ void NodeRegistry::LoadNodeDefinitionsFromDirectory(const std::string& directory
         for (const auto& loader : m_Loaders)
             loaders.push_back(loader.get());
     }
-    std::vector<std::unique_ptr<NodeDefinition>> definitions;
     for (NodeLoader* loader : loaders)
     {
         const int32_t count = loader->LoadDirectory(directory, definitions);
         if (count > 0)
             logger.Log(LogLevelDebug, "Loader loaded " + std::to_string(count) + " node definitions from " + directory);
     }
-    for (auto& definition : definitions)
-        RegisterNodeDefinition(std::move(definition));
+    return definitions;
+}
+
+void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::string& flowId)
+{
+    Logger& logger = Logger::Instance();
+    // What goes is destroyed after the lock is let go.
+    std::vector<std::shared_ptr<const NodeDefinition>> removed;
+    std::string previousDirectory;
+    {
+        std::unique_lock lock(m_Mutex);
+        for (auto& [typeId, replaced] : m_FlowNodeTypes)
+        {
+            auto it = m_NodeDefinitions.find(typeId);
+            if (it == m_NodeDefinitions.end())
+                continue;
+            removed.push_back(std::move(it->second));
+            if (replaced)
+                it->second = std::move(replaced);
+            else
+                m_NodeDefinitions.erase(it);
+        }
+        m_FlowNodeTypes.clear();
+        previousDirectory = std::exchange(m_FlowNodesDirectory, std::string());
+    }
+    if (!previousDirectory.empty())
+    {
+        std::vector<NodeLoader*> loaders;
+        {
+            std::shared_lock lock(m_Mutex);
+            for (const auto& loader : m_Loaders)
+                loaders.push_back(loader.get());
+        }
+        for (NodeLoader* loader : loaders)
+            loader->Forget(previousDirectory);
+        logger.Log(LogLevelDebug, "Removed " + std::to_string(removed.size()) + " flow-specific node definitions of " +
+                                      previousDirectory);
+    }
+    if (flowId.empty())
+        return;
+    if (!FlowStore::IsValidId(flowId))
+    {
+        logger.Log(LogLevelError, "NodeRegistry::SetFlowNodes - invalid flow id '" + flowId +
+                                      "': a flow id must be a single directory name");
+        return;
+    }
+    const std::filesystem::path flowNodes = std::filesystem::path(flowsDirectory) / flowId / "nodes";
+    std::error_code ec;
+    if (!std::filesystem::exists(flowNodes, ec))
+        return;
+    logger.Log(LogLevelInfo, "Loading flow-specific custom nodes from: " + flowNodes.string());
+    std::vector<std::unique_ptr<NodeDefinition>> definitions = ReadDefinitions(flowNodes.string());
+    std::vector<std::string> registered;
+    {
+        std::unique_lock lock(m_Mutex);
+        m_FlowNodesDirectory = flowNodes.string();
+        for (auto& definition : definitions)
+        {
+            const std::string typeId = definition->type;
+            std::shared_ptr<const NodeDefinition>& slot = m_NodeDefinitions[typeId];
+            // A type defined twice in the flow's directory still hides only what was there before.
+            auto [entry, first] = m_FlowNodeTypes.try_emplace(typeId, nullptr);
+            if (first)
+                entry->second = std::move(slot);
+            else
+                removed.push_back(std::move(slot));
+            slot = std::move(definition);
+            if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
+                m_Categories.push_back(slot->category);
+            registered.push_back(typeId);
+        }
+    }
+    for (const std::string& typeId : registered)
+        LogRegistration("Registered node definition: ", typeId);
 }

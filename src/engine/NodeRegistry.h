@@ -52,11 +52,16 @@ public:
     // the flow's directory name (its id), never its display name; an id that is not one plain
     // path element is refused before any file is touched.
     void LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId);
+    // The open flow's own node types, from <flowsDir>/<flowId>/nodes: registered while that flow is
+    // open. The types of the flow opened before go first, and what they had replaced (a global or
+    // built-in definition of the same type) comes back. An empty flowId only removes them.
+    void SetFlowNodes(const std::string& flowsDirectory, const std::string& flowId);
 
 private:
     void RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& builtins);
     void AddLoader(std::unique_ptr<NodeLoader> loader);
     void LoadNodeDefinitionsFromDirectory(const std::string& directory);
+    std::vector<std::unique_ptr<NodeDefinition>> ReadDefinitions(const std::string& directory);
 
     // Guards every member below; never held while logging, running a loader or destroying an entry.
     mutable std::shared_mutex m_Mutex;
@@ -71,4 +76,8 @@ private:
     std::shared_ptr<BaseNodeType> FindHandler(const std::string& typeId) const;
     std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
     std::vector<std::string> m_Categories;
+    // The open flow's own types, each with the definition it replaced (null: none), and the
+    // directory they came from.
+    std::map<std::string, std::shared_ptr<const NodeDefinition>> m_FlowNodeTypes;
+    std::string m_FlowNodesDirectory;
 };

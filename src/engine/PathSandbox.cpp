@@ -12,18 +12,6 @@ namespace
 
 const char kEscapes[] = "Path escapes allowed directory";
 
-// Names written for Windows ("C:\x", "C:/x", "\\server\share") are refused as absolute too, so a
-// flow behaves the same wherever it was written.
-bool IsAbsoluteName(const std::string& name)
-{
-    if (name[0] == '/')
-        return true;
-    if (name.size() >= 2 && name[0] == '\\' && name[1] == '\\')
-        return true;
-    bool driveLetter = (name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z');
-    return name.size() >= 3 && driveLetter && name[1] == ':' && (name[2] == '/' || name[2] == '\\');
-}
-
 // Resolves every symbolic link of a path that may not exist yet. weakly_canonical stops at the
 // first missing component; when that component is a dangling link, the link's target is put in
 // its place and the walk starts again, so a link to a not-yet-created file outside is seen.
@@ -119,21 +107,20 @@ bool ResolveSandboxedPath(const std::string& relativePath, const std::string& ba
         error = "Path cannot be empty";
         return false;
     }
-    if (IsAbsoluteName(relativePath))
+    // Names are POSIX names: "v1..2.txt" and "a:b.txt" are plain names of this directory.
+    if (relativePath[0] == '/')
     {
         error = "Absolute paths are not allowed";
         return false;
     }
-    std::string normal = fs::path(relativePath).lexically_normal().string();
-    if (normal.find("..") != std::string::npos)
+    const fs::path normal = fs::path(relativePath).lexically_normal();
+    for (const fs::path& element : normal)
     {
-        error = "Directory traversal (..) is not allowed";
-        return false;
-    }
-    if (normal.size() >= 2 && normal[1] == ':')
-    {
-        error = "Absolute drive paths are not allowed";
-        return false;
+        if (element == "..")
+        {
+            error = "Directory traversal (..) is not allowed";
+            return false;
+        }
     }
     fs::path base(baseDirectory);
     fs::path fullPath = base / normal;

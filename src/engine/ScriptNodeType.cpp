@@ -23,6 +23,13 @@ std::string ScriptExecutor::LocateScriptFile(const std::string& flowDirectory, c
     return fs::exists(global, error) ? global.string() : std::string();
 }
 
+std::string ScriptExecutor::FindScriptFile(const NodeExecutionContext& context, const std::string& script)
+{
+    static const std::string kNone;
+    return LocateScriptFile(context.flow ? context.flow->directory : kNone,
+                            context.flowsDir ? *context.flowsDir : kNone, script);
+}
+
 bool ScriptNodeType::Execute(const NodeExecutionContext& context)
 {
     const NodeDefinition& definition = GetDefinition();
@@ -30,11 +37,10 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
     Logger& logger = Logger::Instance();
     static const std::string kNone;
     const std::string& flowsDirectory = context.flowsDir ? *context.flowsDir : kNone;
-    const std::string& cacheDirectory = context.cacheDir ? *context.cacheDir : kNone;
 
     const std::string scriptPath =
         context.scriptExecutor
-            ? context.scriptExecutor->FindScriptFile(context.flow->directory, flowsDirectory, definition.script)
+            ? context.scriptExecutor->FindScriptFile(context, definition.script)
             : ScriptExecutor::LocateScriptFile(context.flow->directory, flowsDirectory, definition.script);
     if (scriptPath.empty())
     {
@@ -59,8 +65,7 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
         inputs[pin.name] = context.GetInput(pin.name, "");
 
     std::map<std::string, std::string> outputs;
-    context.scriptExecutor->SetFlowContext(context.executor, context.flow, RunPaths{flowsDirectory, cacheDirectory});
-    if (!context.scriptExecutor->ExecuteFile(scriptPath, inputs, outputs))
+    if (!context.scriptExecutor->ExecuteFile(context, scriptPath, inputs, outputs))
     {
         std::string message = context.scriptExecutor->GetLastError();
         return fail(message.empty() ? "Script execution failed" : message);

@@ -3,37 +3,32 @@
 #include "core/ConfigManager.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
-
-#include <imgui.h>
+#include "ui/CommandQueue.h"
 
 #include <exception>
 
-CloseDialog::CloseDialog(ConfigManager& config, std::string settingsFile)
-    : m_Config(config), m_SettingsFile(std::move(settingsFile))
+CloseDialog::CloseDialog(ConfigManager& config, std::string settingsFile, CommandQueue& commands)
+    : m_Config(config), m_SettingsFile(std::move(settingsFile)), m_Commands(commands)
 {
 }
 
-bool CloseDialog::Render()
+// A request while the question is up keeps it as it is.
+void CloseDialog::Open()
 {
-    if (m_RequestedLastFrame && !m_Show)
-        m_PopupOpened = false;
-    m_RequestedLastFrame = m_Show;
-    if (!m_Show)
-        return false;
+    if (!IsShown())
+        Show();
+}
 
-    const char* popupId = "Close Application";
-    if (!m_PopupOpened)
-    {
-        ImGui::OpenPopup(popupId);
-        m_PopupOpened = true;
-    }
+void CloseDialog::Place() const
+{
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(400, 150), ImGuiCond_Appearing);
-    if (!ImGui::BeginPopupModal(popupId, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
-        return false;
-    bool confirmed = false;
+}
+
+void CloseDialog::RenderContent()
+{
     ImGui::TextUnformatted(Tr("Do you wish to Close the Application?"));
     ImGui::Spacing();
     ImGui::Checkbox(Tr("Do not ask again"), &m_DoNotAskAgain);
@@ -55,19 +50,13 @@ bool CloseDialog::Render()
                 Logger::Instance().Error(std::string("Failed to save config to vesk.ini: ") + e.what());
             }
         }
-        m_Show = false;
-        ImGui::CloseCurrentPopup();
-        m_PopupOpened = false;
-        confirmed = true;
+        Close();
+        m_Commands.Post(CommandId::Quit, CommandSource::Dialog);
     }
     ImGui::SameLine();
     if (ImGui::Button(Tr("Cancel"), ImVec2(100, 0)))
     {
-        m_Show = false;
         m_DoNotAskAgain = false;
-        ImGui::CloseCurrentPopup();
-        m_PopupOpened = false;
+        Close();
     }
-    ImGui::EndPopup();
-    return confirmed;
 }

@@ -1,28 +1,34 @@
 #pragma once
 
+#include "ui/Dialog.h"
+
 #include <string>
 
+class CommandQueue;
 class ConfigManager;
 
 // The confirmation asked before the application closes ("Do you wish to Close the Application?").
-// Its "Do not ask again" choice is saved into the settings file when the user says Yes.
-class CloseDialog
+// Its "Do not ask again" choice is saved into the settings file when the user says Yes, which posts
+// the command that ends the program.
+class CloseDialog : public Dialog
 {
 public:
-    CloseDialog(ConfigManager& config, std::string settingsFile);
+    CloseDialog(ConfigManager& config, std::string settingsFile, CommandQueue& commands);
 
-    void Open() { m_Show = true; }
-    // Draws the dialog while it is open; true in the frame the user confirms the close.
-    bool Render();
+    void Open();
+    const char* Name() const override { return "CloseApplicationModal"; }
+
+protected:
+    std::string PopupId() const override { return "Close Application"; }
+    void Place() const override;
+    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
+    void RenderContent() override;
 
 private:
     friend struct VeskAppTestAccess;
 
     ConfigManager& m_Config;
     std::string m_SettingsFile;
-    bool m_Show = false;
+    CommandQueue& m_Commands;
     bool m_DoNotAskAgain = false;
-    // The popup is opened once per request, and opened again after a request ends.
-    bool m_RequestedLastFrame = false;
-    bool m_PopupOpened = false;
 };

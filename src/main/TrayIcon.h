@@ -31,11 +31,12 @@ public:
     void OnWindowRestored();
     // Lets SDL call the menu entries back; an icon whose Restore was chosen is destroyed after.
     void Update();
+    // Shows the window again as it went into the tray, and removes the icon (as "Restore" does).
+    void Restore();
 
 private:
     friend struct VeskAppTestAccess;
 
-    void Restore();
     static void OnRestore(void* userdata, SDL_TrayEntry* entry);
     static void OnExit(void* userdata, SDL_TrayEntry* entry);
 

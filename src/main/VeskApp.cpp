@@ -11,6 +11,7 @@
 #include <imgui_impl_sdl3.h>
 
 #include <filesystem>
+#include <initializer_list>
 
 namespace
 {
@@ -55,10 +56,22 @@ bool WindowHiddenOrMinimised(SDL_Window* window)
 } // namespace
 
 VeskApp::VeskApp(const CommandLineOptions& options)
-    : m_CloseDialog(m_ConfigManager, kSettingsFile),
-      m_TrayIcon([this] { m_ShouldQuit = true; }),
+    : m_CloseDialog(m_ConfigManager, kSettingsFile, m_Commands),
+      m_TrayIcon([this] { OnTrayExit(); }),
+      m_DeleteFlowModal(m_Commands),
+      m_SaveChangesModal(
+          m_Commands, [this] { return m_CurrentFlow ? &m_CurrentFlow->name : nullptr; }, [this] { return SaveFlow(); }),
+      m_SaveFlowAsDialog(
+          m_PathManager, [this] { return m_CurrentFlow ? &m_CurrentFlowId : nullptr; },
+          [this](const std::string& id) { return SaveFlowAs(id); }),
+      m_CommunityDialog(m_WebLinks),
       m_CommandLineOptions(options)
 {
+    m_MenuBar.m_WebLinks = &m_WebLinks;
+    for (Dialog* dialog : std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog,
+                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog})
+        m_Dialogs.Register(*dialog);
+
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
@@ -204,6 +217,12 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     m_RunHost.SetOpenFlow(m_CurrentFlow);
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
     m_LastCreatedNodeId = 0;
+    // The palette offers the node types of the open flow's own nodes directory, and no other flow's.
+    if (m_FlowNodesId != m_CurrentFlowId)
+    {
+        m_NodeRegistry.SetFlowNodes(m_PathManager.m_FlowsDirectory, m_CurrentFlowId);
+        m_FlowNodesId = m_CurrentFlowId;
+    }
     m_NodeEditorView.SetFlow(m_CurrentFlow.get());
     if (m_CurrentFlow)
     {
@@ -292,13 +311,17 @@ void VeskApp::ShowFlowSelection()
     Logger::Instance().Debug("Flow selection menu requested");
 }
 
+// Called every frame; the window hears only of a change. A changed flow is marked with "*".
 void VeskApp::UpdateWindowTitle()
 {
     if (!m_Window)
         return;
     std::string title = "VESK Interface";
     if (m_CurrentFlow && !m_CurrentFlow->name.empty())
-        title += " - " + m_CurrentFlow->name;
+        title += " - " + m_CurrentFlow->name + (m_FlowModified ? "*" : "");
+    if (title == m_WindowTitle)
+        return;
+    m_WindowTitle = title;
     SDL_SetWindowTitle(m_Window, title.c_str());
 }
 
@@ -333,23 +356,18 @@ void VeskApp::OnUpdate(float deltaSeconds)
     if (m_ShowFlowSelection)
     {
         m_WindowErrors.RenderGuarded("SelectFlowModal", [&] { RenderSelectFlowModal(); });
-        RenderCloseDialog();
-        if (m_DeleteFlowModal.IsShown())
-            m_WindowErrors.RenderGuarded("DeleteFlowModal", [&] {
-                m_DeleteFlowModal.Render([this](const std::string& id) { DeleteFlow(id); });
-            });
+        RenderDialogs();
+        RunCommands();
         m_WindowErrors.Render();
         return;
     }
 
-    m_WindowErrors.RenderGuarded("FlowModals", [&] { RenderFlowModals(); });
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
-    m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(); });
-    HandleMenuRequests();
-    m_MenuBar.ClearRequests();
+    m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_Commands); });
+    RunCommands();
     // The application settings window is drawn here.
-    RenderCloseDialog();
-    // The plugin settings, MCP, environment and assistant dialogs are drawn here.
+    RenderDialogs();
+    RunCommands();
     if (m_ShowFlowManager)
     {
         m_WindowErrors.RenderGuarded("FlowManager", [&] { RenderFlowManager(); });
@@ -360,7 +378,15 @@ void VeskApp::OnUpdate(float deltaSeconds)
         m_WindowErrors.RenderGuarded(
             "EditorTabs", [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }
+    RunCommands();
+    UpdateWindowTitle();
     m_WindowErrors.Render();
+}
+
+void VeskApp::RenderDialogs()
+{
+    m_Dialogs.Render(
+        [this](const char* name, const std::function<void()>& draw) { m_WindowErrors.RenderGuarded(name, draw); });
 }
 
 void VeskApp::CompleteSetup()
@@ -394,58 +420,6 @@ void VeskApp::CompleteSetup()
     InitializeFromConfig();
     ShowFlowSelection();
     m_ShowFirstTimeSetup = false;
-}
-
-void VeskApp::HandleMenuRequests()
-{
-    MenuBar& bar = m_MenuBar;
-    Logger& logger = Logger::Instance();
-    if (bar.m_RequestExit)
-    {
-        logger.Info("Exit requested from menu");
-        if (CanClose())
-            m_ShouldQuit = true;
-    }
-    // The flow export command, the import dialog, the flow and application settings and the MCP,
-    // environment, assistant and plugin dialogs answer their requests here as they join; each
-    // request is logged now.
-    if (bar.m_RequestNewFlow)
-    {
-        logger.Info("New flow requested from menu");
-        NewFlow("", "");
-    }
-    if (bar.m_RequestOpenFlow)
-    {
-        logger.Info("Open flow requested from menu");
-        m_ShowFlowManager = true;
-        m_ShowEditor = false;
-    }
-    if (bar.m_RequestSaveFlow)
-    {
-        logger.Info("Save flow requested from menu");
-        SaveFlow();
-    }
-    if (bar.m_RequestSaveFlowAs)
-    {
-        logger.Info("Save flow as requested from menu");
-        m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
-    }
-    if (bar.m_RequestExitFlow)
-    {
-        logger.Info("Exit flow requested from menu");
-        ExitFlow();
-    }
-    if (bar.m_RequestExportFlow)
-        logger.Info("Export flow requested from menu");
-    if (bar.m_RequestImportFlow)
-    {
-        logger.Info("Import flow requested from menu");
-        logger.Info("RequestImportFlow called - opening import dialog");
-    }
-    if (bar.m_RequestFlowSettings)
-        logger.Info("Flow settings requested from menu");
-    if (bar.m_RequestApplicationSettings)
-        logger.Info("Application settings requested from menu");
 }
 
 void VeskApp::ProcessEvents()
@@ -485,13 +459,42 @@ void VeskApp::ProcessEvents()
     m_TrayIcon.Update();
 }
 
+// The tray's Exit ends the program without the close confirmation, but not a changed flow's edits.
+void VeskApp::OnTrayExit()
+{
+    Command quit;
+    quit.id = CommandId::Quit;
+    if (ConfirmDropFlow(quit, "exit"))
+        m_ShouldQuit = true;
+    else
+        ShowWindowForQuestion();
+}
+
+void VeskApp::ShowWindowForQuestion()
+{
+    if (m_TrayIcon.Get())
+    {
+        m_TrayIcon.Restore();
+    }
+    else if (m_Window)
+    {
+        SDL_ShowWindow(m_Window);
+        SDL_RestoreWindow(m_Window);
+    }
+}
+
 bool VeskApp::CanClose()
 {
     // The setup modal offers no other way out, and the confirmation is not drawn during setup.
     if (m_ShowFirstTimeSetup)
         return true;
+    Command quit;
+    quit.id = CommandId::Quit;
     if (!m_ConfigManager.m_MinimizeOnClose)
     {
+        // Answering the save-changes question is the confirmation: its answer ends the program.
+        if (!ConfirmDropFlow(quit, "exit"))
+            return false;
         if (m_ShowFlowSelection || m_ConfigManager.m_DoNotAskOnClose)
             return true;
         m_CloseDialog.Open();
@@ -500,15 +503,12 @@ bool VeskApp::CanClose()
     if (!m_Window)
         return false;
     if (WindowHiddenOrMinimised(m_Window))
-        return true;
+    {
+        if (ConfirmDropFlow(quit, "exit"))
+            return true;
+        ShowWindowForQuestion();
+        return false;
+    }
     SDL_MinimizeWindow(m_Window);
     return false;
-}
-
-void VeskApp::RenderCloseDialog()
-{
-    m_WindowErrors.RenderGuarded("CloseApplicationModal", [&] {
-        if (m_CloseDialog.Render())
-            m_ShouldQuit = true;
-    });
 }

@@ -19,7 +19,11 @@
 #include "shell/Application.h"
 #include "triggers/CronScheduler.h"
 #include "triggers/MCPServer.h"
+#include "ui/AboutDialog.h"
+#include "ui/CommandQueue.h"
+#include "ui/CommunityDialog.h"
 #include "ui/DeleteFlowModal.h"
+#include "ui/DialogHost.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
 #include "ui/MenuBar.h"
@@ -27,6 +31,7 @@
 #include "ui/NodeMenu.h"
 #include "ui/SaveChangesModal.h"
 #include "ui/SaveFlowAsDialog.h"
+#include "ui/WebLinks.h"
 
 #include <memory>
 #include <mutex>
@@ -40,6 +45,10 @@
 // and the guard that keeps a failing window from ending the frame (WindowErrors); so do the flow
 // commands (VeskAppFlowCommands.cpp) and the windows that pick and manage flows
 // (VeskAppFlowWindows.cpp, with the flow list and the flow modals of the ui library).
+//
+// What the user asks for, from the menu bar, a shortcut, the flow list or a dialog, arrives as a
+// command in m_Commands; RunCommand (VeskAppCommands.cpp) carries every command out. Every dialog
+// is registered once with m_Dialogs, which draws the open ones.
 class VeskApp : public Application
 {
 public:
@@ -83,9 +92,19 @@ private:
     void SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId = {});
     void MarkFlowModified() { m_FlowModified = true; }
 
-    // Flow commands (VeskAppFlowCommands.cpp).
-    void NewFlow(const std::string& name, const std::string& id);
-    void OpenFlow(const std::string& id);
+    // Commands (VeskAppCommands.cpp).
+    // Carries out what was posted, including what the commands post meanwhile.
+    void RunCommands();
+    void RunCommand(const Command& command);
+    // True when the command may drop the open flow: nothing unsaved would be lost, or the user has
+    // already answered. Otherwise the save-changes question is asked, and its answer runs the
+    // command again; reason ends the log line ("exit").
+    bool ConfirmDropFlow(const Command& command, const char* reason);
+
+    // Flow commands (VeskAppFlowCommands.cpp). Those that can fail return why (also logged), or an
+    // empty text.
+    std::string NewFlow(const std::string& name, const std::string& id);
+    std::string OpenFlow(const std::string& id);
     // An empty text on success (or without an open flow), else why the save failed (also logged).
     std::string SaveFlow();
     std::string SaveFlowAs(const std::string& id);
@@ -102,15 +121,13 @@ private:
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
     void RenderSelectFlowModal();
-    void RenderFlowModals();
-    // Acts on what the user asked of the flow list; true when a flow was opened or created.
-    bool HandleFlowListRequests(bool fromSelectionModal);
-    void OpenFlowLocation(const std::string& id);
+    std::string OpenFlowLocation(const std::string& id);
 
     void CompleteSetup();
-    void HandleMenuRequests();
-    // The close confirmation, which ends the program once the user confirms.
-    void RenderCloseDialog();
+    void RenderDialogs();
+    void OnTrayExit();
+    // A question about to be asked needs the window: back from the tray or from being minimised.
+    void ShowWindowForQuestion();
 
     // Services and windows, in construction order.
     ConfigManager m_ConfigManager;
@@ -133,6 +150,9 @@ private:
     PluginEventScheduler m_PluginEventScheduler;
 
     // The parts of the window.
+    CommandQueue m_Commands;
+    WebLinks m_WebLinks;
+    DialogHost m_Dialogs;
     VeskLayout m_Layout;
     LogPanel m_LogPanel;
     CloseDialog m_CloseDialog;
@@ -141,6 +161,8 @@ private:
     DeleteFlowModal m_DeleteFlowModal;
     SaveChangesModal m_SaveChangesModal;
     SaveFlowAsDialog m_SaveFlowAsDialog;
+    AboutDialog m_AboutDialog;
+    CommunityDialog m_CommunityDialog;
 
     // State.
     // Written and read on the UI thread only; other threads reach the open flow through the run
@@ -151,12 +173,16 @@ private:
     std::string m_CurrentFlowId;
     // The id of the node last dropped into the open flow (0: none yet).
     int32_t m_LastCreatedNodeId = 0;
+    // The flow whose own node types are registered (empty: none).
+    std::string m_FlowNodesId;
     bool m_ShowFirstTimeSetup = false;
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
+    // The title last given to the window.
+    std::string m_WindowTitle;
     CommandLineOptions m_CommandLineOptions;
     int m_InitializeFromConfigCount = 0;
 };

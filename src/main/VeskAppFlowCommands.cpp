@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 FlowStore VeskApp::Flows() const { return FlowStore(m_PathManager.m_FlowsDirectory); }
 
-void VeskApp::NewFlow(const std::string& name, const std::string& id)
+std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
 {
     Logger& logger = Logger::Instance();
     const std::string flowName = name.empty() ? "NewFlow" : name;
@@ -31,14 +31,16 @@ void VeskApp::NewFlow(const std::string& name, const std::string& id)
     }
     if (!FlowStore::IsValidId(flowId))
     {
-        logger.Error("Cannot create flow: '" + flowId + "' is not a valid flow ID");
-        return;
+        const std::string error = "Cannot create flow: '" + flowId + "' is not a valid flow ID";
+        logger.Error(error);
+        return error;
     }
     // An existing flow is never replaced by an empty one.
     if (Flows().Exists(flowId))
     {
-        logger.Error("Cannot create flow: a flow with the ID '" + flowId + "' already exists");
-        return;
+        const std::string error = "Cannot create flow: a flow with the ID '" + flowId + "' already exists";
+        logger.Error(error);
+        return error;
     }
 
     auto flow = std::make_shared<Flow>();
@@ -72,17 +74,19 @@ void VeskApp::NewFlow(const std::string& name, const std::string& id)
     UpdateWindowTitle();
     m_FlowListWindow.RefreshFlowList();
     logger.Info("Created new flow: " + flowName + " (ID: " + flowId + ")");
+    return saved ? "" : "Failed to create flow.json: " + file;
 }
 
-void VeskApp::OpenFlow(const std::string& id)
+std::string VeskApp::OpenFlow(const std::string& id)
 {
     if (id.empty())
-        return;
+        return "";
     Logger& logger = Logger::Instance();
     if (!FlowStore::IsValidId(id))
     {
-        logger.Error("Failed to open flow: '" + id + "' is not a valid flow ID");
-        return;
+        const std::string error = "Failed to open flow: '" + id + "' is not a valid flow ID";
+        logger.Error(error);
+        return error;
     }
     const std::string path = Flows().FileOf(id);
     std::shared_ptr<Flow> flow = Flows().Load(id);
@@ -92,11 +96,15 @@ void VeskApp::OpenFlow(const std::string& id)
         // with it.
         SetCurrentFlow(nullptr);
         UpdateWindowTitle();
-        logger.Error("Failed to open flow: " + id + " (" + path + ")");
-        return;
+        const std::string error = "Failed to open flow: " + id + " (" + path + ")";
+        logger.Error(error);
+        return error;
     }
 
-    m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, id);
+    // The global definitions, then the flow's own ones, which go when the flow does.
+    m_NodeRegistry.LoadCustomNodes(m_PathManager.m_FlowsDirectory, "");
+    m_NodeRegistry.SetFlowNodes(m_PathManager.m_FlowsDirectory, id);
+    m_FlowNodesId = id;
     // A flow that would not run as drawn still opens, for the user to mend: links to nodes it does
     // not hold cannot be drawn and are dropped (saving makes that stick); nodes of unknown types stay,
     // drawn without pins, to be deleted or given their definitions. The log panel says which.
@@ -121,6 +129,7 @@ void VeskApp::OpenFlow(const std::string& id)
     }
     UpdateWindowTitle();
     logger.Info("Opened flow: " + id);
+    return "";
 }
 
 bool VeskApp::WriteCurrentFlow(const std::string& path)
@@ -243,12 +252,10 @@ void VeskApp::ExitFlow()
         CloseFlow();
         return;
     }
-    if (m_FlowModified)
-    {
-        m_SaveChangesModal.Open();
-        logger.Info("Prompting to save dirty flow before exit");
+    Command exitFlow;
+    exitFlow.id = CommandId::ExitFlow;
+    if (!ConfirmDropFlow(exitFlow, "exit"))
         return;
-    }
     logger.Info("Exiting flow without prompt (no unsaved changes)");
     CloseFlow();
 }

@@ -1,5 +1,5 @@
-// The windows through which the user picks and manages flows: the Flow Manager, the Select Flow
-// modal, and the delete, save-changes and Save Flow As modals. Each ends in a flow command.
+// The windows through which the user picks and manages flows: the Flow Manager and the Select Flow
+// modal, each showing the flow list, whose requests arrive as commands.
 #include "main/VeskApp.h"
 
 #include "core/LocalizationManager.h"
@@ -11,59 +11,21 @@
 #include <algorithm>
 #include <filesystem>
 
-bool VeskApp::HandleFlowListRequests(bool fromSelectionModal)
-{
-    FlowListWindow& list = m_FlowListWindow;
-    Logger& logger = Logger::Instance();
-    if (list.m_OpenRequested)
-    {
-        const std::string id = list.m_SelectedFlowId;
-        if (!fromSelectionModal)
-            logger.Info("Flow selected from list: " + id);
-        list.Reset();
-        OpenFlow(id);
-        if (fromSelectionModal)
-            logger.Debug("Flow opened from selection modal");
-        return true;
-    }
-    if (list.m_CreateRequested)
-    {
-        const std::string name = list.m_CreateFlowName;
-        const std::string id = list.m_CreateFlowId;
-        if (!fromSelectionModal)
-            logger.Info("Create flow requested from list");
-        list.Reset();
-        NewFlow(name, id);
-        if (fromSelectionModal)
-            logger.Debug("Flow creation requested from selection modal");
-        return true;
-    }
-    if (list.m_DeleteRequested)
-    {
-        m_DeleteFlowModal.Open(list.m_FlowIdToDelete);
-        list.Reset();
-        return false;
-    }
-    if (list.m_OpenInExplorerRequested)
-    {
-        const std::string id = list.m_SelectedFlowId;
-        list.Reset();
-        OpenFlowLocation(id);
-    }
-    return false;
-}
-
-void VeskApp::OpenFlowLocation(const std::string& id)
+std::string VeskApp::OpenFlowLocation(const std::string& id)
 {
     if (!FlowStore::IsValidId(id))
-        return;
+        return "";
     const std::string path = std::filesystem::absolute(Flows().DirectoryOf(id)).lexically_normal().string();
     // An absolute POSIX path already begins with the slash of the URL's empty host.
     const std::string url = "file://" + path;
     if (SDL_OpenURL(url.c_str()))
+    {
         Logger::Instance().Info("Opened flow location in file explorer: " + path);
-    else
-        Logger::Instance().Error("Failed to open flow location in file explorer: " + path);
+        return "";
+    }
+    const std::string error = "Failed to open flow location in file explorer: " + path;
+    Logger::Instance().Error(error);
+    return error;
 }
 
 void VeskApp::RenderFlowManager()
@@ -75,8 +37,7 @@ void VeskApp::RenderFlowManager()
     if (ImGui::Begin("Flow Manager", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
     {
-        m_FlowListWindow.RenderWindow();
-        HandleFlowListRequests(false);
+        m_FlowListWindow.RenderWindow(m_Commands, CommandSource::FlowManager);
     }
     ImGui::End();
 }
@@ -101,39 +62,15 @@ void VeskApp::RenderSelectFlowModal()
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
-        m_FlowListWindow.RenderEmbedded();
-        // The modal closes after an open or a create, whether or not it succeeded.
-        if (HandleFlowListRequests(true))
-        {
-            m_ShowFlowSelection = false;
+        m_FlowListWindow.RenderEmbedded(m_Commands, CommandSource::FlowSelection);
+        // An open or a create ends flow selection, whether or not it succeeded.
+        RunCommands();
+        if (!m_ShowFlowSelection)
             ImGui::CloseCurrentPopup();
-        }
         ImGui::EndPopup();
     }
     else if (!m_OpenFlowSelectionPopup)
     {
         m_ShowFlowSelection = false;
     }
-}
-
-void VeskApp::RenderFlowModals()
-{
-    if (m_SaveChangesModal.IsShown())
-    {
-        m_SaveChangesModal.Render(
-            m_CurrentFlow ? &m_CurrentFlow->name : nullptr,
-            [this] {
-                // A failed save keeps the flow open, and the question shows why.
-                std::string error = SaveFlow();
-                if (error.empty())
-                    CloseFlow();
-                return error;
-            },
-            [this] { CloseFlow(); });
-    }
-    if (m_DeleteFlowModal.IsShown())
-        m_DeleteFlowModal.Render([this](const std::string& id) { DeleteFlow(id); });
-    if (m_SaveFlowAsDialog.IsShown())
-        m_SaveFlowAsDialog.Render(m_CurrentFlow != nullptr, m_CurrentFlowId, m_PathManager,
-                                  [this](const std::string& id) { return SaveFlowAs(id); });
 }

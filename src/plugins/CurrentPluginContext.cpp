@@ -7,26 +7,38 @@
 namespace
 {
 thread_local std::string t_CurrentPluginId;
+thread_local std::string t_RunningPluginId;
 
-void NoteForCrashes(const std::string& pluginId)
+void SetRunning(std::string pluginId)
 {
-    if (pluginId.empty())
+    t_RunningPluginId = std::move(pluginId);
+    if (t_RunningPluginId.empty())
         SetThreadCrashNote({});
     else
-        SetThreadCrashNote({"while running plugin '", pluginId, "'"});
+        SetThreadCrashNote({"while running plugin '", t_RunningPluginId, "'"});
 }
 } // namespace
 
 const std::string& GetCurrentPluginId() { return t_CurrentPluginId; }
 
-PluginCallScope::PluginCallScope(const std::string& pluginId) : m_PreviousId(std::move(t_CurrentPluginId))
+const std::string& GetRunningPluginId() { return t_RunningPluginId; }
+
+PluginCallScope::PluginCallScope(const std::string& pluginId)
+    : m_PreviousId(std::move(t_CurrentPluginId)), m_PreviousRunningId(t_RunningPluginId)
 {
     t_CurrentPluginId = pluginId;
-    NoteForCrashes(t_CurrentPluginId);
+    SetRunning(pluginId);
 }
 
 PluginCallScope::~PluginCallScope()
 {
     t_CurrentPluginId = std::move(m_PreviousId);
-    NoteForCrashes(t_CurrentPluginId);
+    SetRunning(std::move(m_PreviousRunningId));
 }
+
+PluginCodeScope::PluginCodeScope(const std::string& pluginId) : m_PreviousRunningId(t_RunningPluginId)
+{
+    SetRunning(pluginId);
+}
+
+PluginCodeScope::~PluginCodeScope() { SetRunning(std::move(m_PreviousRunningId)); }

@@ -7,6 +7,11 @@
 // the C tables carry no plugin id.
 const std::string& GetCurrentPluginId();
 
+// Whose code the calling thread runs, also where the host calls a plugin outside a call scope
+// (loading its library, its jobs and timers). The crash line names it, and jobs and timers
+// submitted meanwhile belong to it, so they go when that plugin goes.
+const std::string& GetRunningPluginId();
+
 // Makes a plugin current on this thread for the scope's lifetime; the previous one comes back
 // when the scope ends, also when an exception unwinds it, so scopes nest.
 class PluginCallScope
@@ -19,4 +24,19 @@ public:
 
 private:
     std::string m_PreviousId;
+    std::string m_PreviousRunningId;
+};
+
+// Marks the thread as running a plugin's code without making the plugin current (log lines keep
+// their prefix); nests like PluginCallScope.
+class PluginCodeScope
+{
+public:
+    explicit PluginCodeScope(const std::string& pluginId);
+    ~PluginCodeScope();
+    PluginCodeScope(const PluginCodeScope&) = delete;
+    PluginCodeScope& operator=(const PluginCodeScope&) = delete;
+
+private:
+    std::string m_PreviousRunningId;
 };

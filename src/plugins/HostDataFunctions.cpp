@@ -5,7 +5,16 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
+#include <SimpleIni.h>
 #include <nlohmann/json.hpp>
+
+#include "core/JsonNesting.h"
+#include "nodes/data/CsvDocument.h"
+#include "nodes/data/CsvNodeTypes.h"
+#include "nodes/data/IniNodeTypes.h"
+#include "nodes/data/IniToStringNodeType.h"
 
 namespace
 {
@@ -34,84 +43,31 @@ char** ToStringArray(const std::vector<std::string>& values, int* count)
     return array;
 }
 
-// Splits at each newline; a final line without one counts, and text ending in a newline has no
-// empty line after it.
-std::vector<std::string> SplitLines(const std::string& text)
+// Outside text is parsed within the project's nesting limit: deeper text answers as invalid JSON
+// would (nothing of it is built, so neither parsing nor writing it back can exhaust the stack).
+bool ParseStrict(const char* text, nlohmann::json& out) { return TryParseJsonWithinNesting(text, out); }
+
+// The delimiters the CSV reader and writer can use: not the quote, not a line break.
+bool IsCsvDelimiter(char delimiter)
 {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size())
-    {
-        const size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-        {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    return delimiter != '"' && delimiter != '\r' && delimiter != '\n' && delimiter != '\0';
 }
 
-// One INI line as the entries read it.
-struct IniLine
+// The INI text as the INI nodes read it; false when the reader refuses it.
+bool ReadIni(const char* text, CSimpleIniA& reader)
 {
-    bool isHeader = false;
-    bool namesSection = false;
-    std::string section;
-    bool isKey = false;
-    std::string key;
-    std::string value;
-};
-
-IniLine ReadIniLine(const std::string& raw)
-{
-    IniLine line;
-    const size_t first = raw.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return line;
-    const std::string stripped = raw.substr(first);
-    if (stripped[0] == ';' || stripped[0] == '#')
-        return line;
-    if (stripped[0] == '[')
-    {
-        line.isHeader = true;
-        const size_t close = stripped.find(']', 1);
-        if (close != std::string::npos)
-        {
-            line.namesSection = true;
-            line.section = stripped.substr(1, close - 1);
-        }
-        return line;
-    }
-    const size_t equals = stripped.find('=');
-    if (equals == std::string::npos)
-        return line;
-    line.isKey = true;
-    line.key = stripped.substr(0, equals);
-    line.value = stripped.substr(equals + 1);
-    // A key or value made only of blanks is left as it is.
-    const size_t keyEnd = line.key.find_last_not_of(" \t");
-    if (keyEnd != std::string::npos)
-        line.key.erase(keyEnd + 1);
-    const size_t valueStart = line.value.find_first_not_of(" \t");
-    if (valueStart != std::string::npos)
-        line.value.erase(0, valueStart);
-    return line;
+    ConfigureIniReader(reader);
+    const std::string_view view = text ? std::string_view(text) : std::string_view();
+    return reader.LoadData(view.data(), view.size()) >= 0;
 }
 
-bool ParseStrict(const char* text, nlohmann::json& out)
+std::vector<std::string> InLoadOrder(CSimpleIniA::TNamesDepend names)
 {
-    try
-    {
-        out = nlohmann::json::parse(text, nullptr, true, false);
-        return true;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    names.sort(CSimpleIniA::Entry::LoadOrder());
+    std::vector<std::string> texts;
+    for (const CSimpleIniA::Entry& name : names)
+        texts.push_back(name.pItem);
+    return texts;
 }
 } // namespace
 
@@ -191,35 +147,24 @@ bool HostDataFunctions::JsonIsValid(const char* text)
 {
     if (!text)
         return false;
-    return nlohmann::json::accept(text, false);
+    return JsonNestingWithin(text) && nlohmann::json::accept(text, false);
 }
 
 HostCsvData* HostDataFunctions::CsvParse(const char* text, char delimiter)
 {
-    if (!text)
+    if (!text || !IsCsvDelimiter(delimiter))
         return nullptr;
+    // The CSV nodes' reader: quotes undoubled, a line break inside quotes kept in its cell.
     std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : SplitLines(text))
+    try
     {
-        if (line.empty())
-            continue;
-        std::vector<std::string> cells;
-        std::string cell;
-        bool quoted = false;
-        for (const char c : line)
-        {
-            if (c == '"')
-                quoted = !quoted;
-            else if (c == delimiter && !quoted)
-            {
-                cells.push_back(cell);
-                cell.clear();
-            }
-            else
-                cell += c;
-        }
-        cells.push_back(cell);
-        rows.push_back(std::move(cells));
+        CsvDocument document{std::string(), CsvDocument::HeaderLayout(), CsvDocument::FieldSyntax(delimiter)};
+        document.ReadCsvText(text);
+        rows = document.Rows();
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
     }
     auto* table = static_cast<HostCsvData*>(std::calloc(1, sizeof(HostCsvData)));
     if (!table)
@@ -254,32 +199,16 @@ void HostDataFunctions::CsvFree(HostCsvData* table)
 
 char* HostDataFunctions::CsvWrite(const HostCsvData* table, char delimiter)
 {
-    if (!table)
+    if (!table || !IsCsvDelimiter(delimiter))
         return nullptr;
     std::string text;
     for (uint32_t r = 0; table->rows && r < table->row_count; ++r)
     {
         const HostCsvRow& row = table->rows[r];
+        std::vector<std::string> cells;
         for (uint32_t c = 0; row.cells && c < row.cell_count; ++c)
-        {
-            if (c > 0)
-                text += delimiter;
-            const std::string cell = row.cells[c] ? row.cells[c] : "";
-            if (cell.find_first_of(std::string{delimiter, '"', '\n'}) != std::string::npos)
-            {
-                text += '"';
-                for (const char ch : cell)
-                {
-                    if (ch == '"')
-                        text += '"';
-                    text += ch;
-                }
-                text += '"';
-            }
-            else
-                text += cell;
-        }
-        text += '\n';
+            cells.push_back(row.cells[c] ? row.cells[c] : "");
+        AppendCsvLine(text, cells, delimiter);
     }
     return CopyToMalloc(text);
 }
@@ -288,65 +217,38 @@ bool HostDataFunctions::IniValue(const char* ini, const char* section, const cha
 {
     if (!ini || !key)
         return false;
-    const std::string wanted = section ? section : "";
-    std::string current;
-    for (const std::string& raw : SplitLines(ini))
-    {
-        const IniLine line = ReadIniLine(raw);
-        if (line.isHeader && line.namesSection)
-            current = line.section;
-        else if (line.isKey && current == wanted && line.key == key)
-        {
-            value = line.value;
-            return true;
-        }
-    }
-    return false;
+    CSimpleIniA reader;
+    if (!ReadIni(ini, reader))
+        return false;
+    const char* found = reader.GetValue(section ? section : "", key, nullptr);
+    if (!found)
+        return false;
+    value = found;
+    return true;
 }
 
 char* HostDataFunctions::IniSet(const char* ini, const char* section, const char* key, const char* value)
 {
     if (!key || !value)
         return nullptr;
-    const std::string wanted = section ? section : "";
-    const std::string entry = std::string(key) + "=" + value + "\n";
-    std::string current;
-    bool written = false;
-    bool targetSeen = false;
-    std::string out;
-    for (const std::string& raw : SplitLines(ini ? ini : ""))
+    // Read as the INI nodes read, changed, and written as IniToString writes: a name or value the
+    // text could not hold gives no text.
+    try
     {
-        const IniLine line = ReadIniLine(raw);
-        if (line.isHeader)
-        {
-            if (current == wanted && !written && targetSeen)
-            {
-                out += entry;
-                written = true;
-            }
-            if (line.namesSection)
-            {
-                current = line.section;
-                if (current == wanted)
-                    targetSeen = true;
-            }
-            out += raw + "\n";
-        }
-        else if (line.isKey && current == wanted && line.key == key)
-        {
-            out += entry;
-            written = true;
-        }
-        else
-            out += raw + "\n";
+        CSimpleIniA reader;
+        if (!ReadIni(ini, reader))
+            return nullptr;
+        reader.SetValue(section ? section : "", key, value);
+        std::string text;
+        std::string problem;
+        if (!WriteIniText(IniReaderToJson(reader), text, problem))
+            return nullptr;
+        return CopyToMalloc(text);
     }
-    if (!written)
+    catch (const std::exception&)
     {
-        if (!targetSeen && !wanted.empty())
-            out += "[" + wanted + "]\n";
-        out += entry;
+        return nullptr;
     }
-    return CopyToMalloc(out);
 }
 
 char** HostDataFunctions::IniGetSections(const char* ini, int* count)
@@ -356,14 +258,12 @@ char** HostDataFunctions::IniGetSections(const char* ini, int* count)
     *count = 0;
     if (!ini)
         return nullptr;
-    std::vector<std::string> names;
-    for (const std::string& raw : SplitLines(ini))
-    {
-        const IniLine line = ReadIniLine(raw);
-        if (line.isHeader && line.namesSection)
-            names.push_back(line.section);
-    }
-    return ToStringArray(names, count);
+    CSimpleIniA reader;
+    if (!ReadIni(ini, reader))
+        return nullptr;
+    CSimpleIniA::TNamesDepend sections;
+    reader.GetAllSections(sections);
+    return ToStringArray(InLoadOrder(sections), count);
 }
 
 char** HostDataFunctions::IniGetKeys(const char* ini, const char* section, int* count)
@@ -373,18 +273,12 @@ char** HostDataFunctions::IniGetKeys(const char* ini, const char* section, int* 
     *count = 0;
     if (!ini)
         return nullptr;
-    const std::string wanted = section ? section : "";
-    std::string current;
-    std::vector<std::string> keys;
-    for (const std::string& raw : SplitLines(ini))
-    {
-        const IniLine line = ReadIniLine(raw);
-        if (line.isHeader && line.namesSection)
-            current = line.section;
-        else if (line.isKey && current == wanted)
-            keys.push_back(line.key);
-    }
-    return ToStringArray(keys, count);
+    CSimpleIniA reader;
+    if (!ReadIni(ini, reader))
+        return nullptr;
+    CSimpleIniA::TNamesDepend keys;
+    reader.GetAllKeys(section ? section : "", keys);
+    return ToStringArray(InLoadOrder(keys), count);
 }
 
 void HostDataFunctions::FreeStringArray(char** strings, uint32_t count)

@@ -4,9 +4,9 @@
 
 #include "plugins/VeskPluginApi.h"
 
-// The JSON, CSV and INI entries of the host services table: small parsers of their own with the
-// exact line rules plugins were written against, apart from the readers behind the data nodes.
-// The two entries that answer through the host's string cache (json_get_value, ini_get) are the
+// The JSON, CSV and INI entries of the host services table. CSV and INI text is read and written
+// by the data nodes' own readers and writers, so a plugin and a flow agree on every text; JSON
+// is read within the project's nesting limit. The two entries that answer through the host's string cache (json_get_value, ini_get) are the
 // host's; they find their value here.
 struct HostDataFunctions
 {

@@ -1,6 +1,7 @@
 // The job and timer entries of the host services and the worker thread behind the jobs.
 #include "plugins/HostServicesImpl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -40,6 +41,8 @@ void HostServicesImpl::WorkerLoop()
             m_RunningJobOwner = job->owner;
         }
         bool success = true;
+        // What the job queues or starts belongs to its plugin too.
+        PluginCodeScope owner(job->owner);
         try
         {
             job->function(job->userData);
@@ -81,7 +84,7 @@ uint64_t HostServicesImpl::SubmitJob(HostJobFn function, void* userData, HostJob
     job->function = function;
     job->userData = userData;
     job->completion = done;
-    job->owner = GetCurrentPluginId();
+    job->owner = GetRunningPluginId();
     {
         std::lock_guard<std::mutex> lock(self->m_JobMutex);
         self->m_Jobs[job->id] = job;
@@ -119,7 +122,7 @@ uint64_t HostServicesImpl::AddTimer(uint32_t intervalMs, HostTimerFn callback, v
         return 0;
     std::lock_guard<std::mutex> lock(self->m_TimerMutex);
     const uint64_t id = self->m_NextTimerId.fetch_add(1);
-    self->m_Timers[id] = Timer{id, intervalMs, callback, userData, self->NowMs(), GetCurrentPluginId()};
+    self->m_Timers[id] = Timer{id, intervalMs, callback, userData, self->NowMs(), GetRunningPluginId()};
     return id;
 }
 
@@ -155,6 +158,7 @@ void HostServicesImpl::TickTimers()
     {
         HostTimerFn callback = nullptr;
         void* userData = nullptr;
+        std::string owner;
         {
             std::lock_guard<std::mutex> lock(m_TimerMutex);
             const auto found = m_Timers.find(id);
@@ -162,9 +166,11 @@ void HostServicesImpl::TickTimers()
                 continue;
             callback = found->second.callback;
             userData = found->second.userData;
+            owner = found->second.owner;
         }
         if (!callback)
             continue;
+        PluginCodeScope running(owner);
         try
         {
             callback(userData);
@@ -200,15 +206,26 @@ void HostServicesImpl::Shutdown()
 
 void HostServicesImpl::DropPluginWork(const std::string& pluginId)
 {
+    // Jobs first: a job of the plugin that is running may still queue jobs or add timers (they
+    // are its own), so the queue is swept again, under the same lock, once no job of the plugin
+    // runs; only then are its timers dropped. Timers run on this thread, so none runs meanwhile.
     {
-        std::lock_guard<std::recursive_mutex> tick(m_TickMutex);
-        std::lock_guard<std::mutex> lock(m_TimerMutex);
-        std::erase_if(m_Timers, [&](const auto& entry) { return entry.second.owner == pluginId; });
+        std::unique_lock<std::mutex> lock(m_JobMutex);
+        const bool onWorker = m_Worker.get_id() == std::this_thread::get_id();
+        auto sweep = [&] {
+            std::erase_if(m_JobQueue, [&](const std::shared_ptr<Job>& job) { return job->owner == pluginId; });
+            if (!onWorker)
+                m_JobFinished.wait(lock, [&] { return !m_JobRunning || m_RunningJobOwner != pluginId; });
+            return std::any_of(m_JobQueue.begin(), m_JobQueue.end(),
+                               [&](const std::shared_ptr<Job>& job) { return job->owner == pluginId; });
+        };
+        while (sweep())
+        {
+        }
+        std::erase_if(m_Jobs,
+                      [&](const auto& entry) { return entry.second->owner == pluginId && !entry.second->done.load(); });
     }
-    std::unique_lock<std::mutex> lock(m_JobMutex);
-    std::erase_if(m_JobQueue, [&](const std::shared_ptr<Job>& job) { return job->owner == pluginId; });
-    std::erase_if(m_Jobs,
-                  [&](const auto& entry) { return entry.second->owner == pluginId && !entry.second->done.load(); });
-    if (m_Worker.get_id() != std::this_thread::get_id())
-        m_JobFinished.wait(lock, [&] { return !m_JobRunning || m_RunningJobOwner != pluginId; });
+    std::lock_guard<std::recursive_mutex> tick(m_TickMutex);
+    std::lock_guard<std::mutex> lock(m_TimerMutex);
+    std::erase_if(m_Timers, [&](const auto& entry) { return entry.second.owner == pluginId; });
 }

@@ -3,9 +3,16 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <utility>
+
+#include "core/UniqueFd.h"
 
 PluginLibrary::~PluginLibrary() { Close(); }
 
@@ -23,9 +30,23 @@ PluginLibrary& PluginLibrary::operator=(PluginLibrary&& other) noexcept
 
 bool PluginLibrary::IsLoadableElf(const std::string& path, std::string& reason)
 {
-    std::ifstream file(path, std::ios::binary);
+    // Not blocking: a FIFO in the library's place must not hold up start-up.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat status
+    {
+    };
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0)
+    {
+        reason = std::string("cannot open: ") + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        reason = "not a regular file";
+        return false;
+    }
     Elf64_Ehdr header{};
-    if (!file || !file.read(reinterpret_cast<char*>(&header), sizeof(header)))
+    if (::pread(file.Get(), &header, sizeof(header), 0) != static_cast<ssize_t>(sizeof(header)))
     {
         reason = "not an ELF file (too short or unreadable)";
         return false;
@@ -71,6 +92,20 @@ bool PluginLibrary::Open(const std::string& path, std::string& error)
 void* PluginLibrary::FindSymbol(const std::string& name) const
 {
     return m_Handle ? ::dlsym(m_Handle, name.c_str()) : nullptr;
+}
+
+bool PluginLibrary::Defines(const void* address) const
+{
+    if (!m_Handle || !address)
+        return false;
+    // dlsym also finds symbols of the libraries this one depends on (libc's "abort"); the object
+    // that holds the address must be this library itself.
+    Dl_info where{};
+    struct link_map* self = nullptr;
+    if (::dladdr(address, &where) == 0 || ::dlinfo(m_Handle, RTLD_DI_LINKMAP, &self) != 0 || !self)
+        return false;
+    return where.dli_fbase != nullptr && where.dli_fname && self->l_name &&
+           std::strcmp(where.dli_fname, self->l_name) == 0;
 }
 
 void PluginLibrary::Close()

@@ -18,6 +18,8 @@ public:
     // Opens the library; false with the reason in `error` (which names the file).
     bool Open(const std::string& path, std::string& error);
     void* FindSymbol(const std::string& name) const;
+    // Whether the address lies in this library itself, not in one it depends on.
+    bool Defines(const void* address) const;
     void Close();
     bool IsOpen() const { return m_Handle != nullptr; }
 

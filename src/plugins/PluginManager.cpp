@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "plugins/CurrentPluginContext.h"
 #include "plugins/LuauRegistryBridge.h"
 #include "plugins/NodeRegistryBridge.h"
@@ -18,7 +20,13 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr char kDefaultEntrySymbol[] = "NodePlugin_GetAPI";
+
+bool IsPlainLibraryName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
 }
+} // namespace
 
 PluginManager::PluginManager() = default;
 
@@ -62,37 +70,134 @@ void PluginManager::ScanAndLoadPlugins()
         return;
     }
     log.Info("Scanning for plugins in: " + m_PluginsDirectory);
-    if (!fs::exists(m_PluginsDirectory))
+    std::error_code error;
+    if (!fs::exists(m_PluginsDirectory, error))
     {
         log.Warn("Plugins directory does not exist: " + m_PluginsDirectory);
         return;
     }
+    // One entry that cannot be examined (a loop of links, no access) is skipped with a warning:
+    // the other plugins still load.
     std::vector<std::string> found;
-    for (const fs::directory_entry& entry : fs::directory_iterator(m_PluginsDirectory))
+    fs::directory_iterator it(m_PluginsDirectory, error);
+    if (error)
     {
-        if (entry.is_directory() && fs::exists(entry.path() / "plugin.json"))
+        log.Error("Cannot list plugins directory: " + m_PluginsDirectory + " (" + error.message() + ")");
+        return;
+    }
+    for (; it != fs::directory_iterator(); it.increment(error))
+    {
+        const fs::path path = it->path();
+        std::error_code entryError;
+        const fs::file_status status = fs::status(path, entryError);
+        if (status.type() == fs::file_type::not_found)
+            continue; // a dangling link: no plugin, nothing to report
+        const bool hasManifest =
+            !entryError && fs::is_directory(status) && fs::exists(path / "plugin.json", entryError);
+        if (entryError)
         {
-            found.push_back(entry.path().filename().string());
+            log.Warn("Skipping plugin directory entry " + path.string() + ": " + entryError.message());
+            continue;
+        }
+        if (hasManifest)
+        {
+            found.push_back(path.filename().string());
             log.Debug("Found plugin directory: " + found.back());
         }
     }
+    if (error)
+        log.Warn("Listing plugins directory stopped early: " + m_PluginsDirectory + " (" + error.message() + ")");
     log.Info("Found " + std::to_string(found.size()) + " plugin(s) to load");
-    for (const std::string& directoryName : found)
+    for (const std::string& directoryName : OrderByDependencies(found))
         LoadPlugin(directoryName);
 }
 
-PluginManifest PluginManager::ParseManifest(const std::string& path)
+std::vector<std::string> PluginManager::OrderByDependencies(std::vector<std::string> directories) const
+{
+    // Names sorted first, so the order does not depend on how the directory happens to list them.
+    std::sort(directories.begin(), directories.end());
+    struct Node
+    {
+        std::string directory;
+        std::vector<std::string> dependencies;
+        enum
+        {
+            Unvisited,
+            Visiting,
+            Done,
+        } state = Unvisited;
+        bool inCycle = false;
+    };
+    std::map<std::string, Node> byId; // the first directory with an id speaks for it
+    std::vector<std::string> ids;     // per directory; empty when the manifest cannot be read
+    for (const std::string& directory : directories)
+    {
+        const PluginManifest manifest =
+            ParseManifest((fs::path(m_PluginsDirectory) / directory / "plugin.json").string(), /*quiet=*/true);
+        std::string id = manifest.valid ? manifest.id : std::string();
+        if (!id.empty() && !byId.count(id))
+            byId[id] = Node{directory, manifest.dependencies};
+        ids.push_back(id);
+    }
+
+    std::vector<std::string> order;
+    std::vector<std::string> path; // ids on the way down, to name a cycle
+    auto visit = [&](auto&& self, const std::string& id) -> void {
+        Node& node = byId.at(id);
+        if (node.state == Node::Done)
+            return;
+        if (node.state == Node::Visiting)
+        {
+            // A cycle: every plugin on it is refused; their dependants then miss a dependency.
+            const auto start = std::find(path.begin(), path.end(), id);
+            std::string text;
+            for (auto member = start; member != path.end(); ++member)
+            {
+                byId.at(*member).inCycle = true;
+                text += *member + " -> ";
+            }
+            Logger::Instance().Error("Plugin dependency cycle: " + text + id);
+            return;
+        }
+        node.state = Node::Visiting;
+        path.push_back(id);
+        for (const std::string& dependency : node.dependencies)
+            if (byId.count(dependency))
+                self(self, dependency);
+        path.pop_back();
+        node.state = Node::Done;
+        if (!node.inCycle)
+            order.push_back(node.directory);
+    };
+    for (size_t i = 0; i < directories.size(); ++i)
+    {
+        const std::string& id = ids[i];
+        if (id.empty() || byId.at(id).directory != directories[i])
+            order.push_back(directories[i]); // LoadPlugin reports what is wrong with it
+        else
+            visit(visit, id);
+    }
+    for (const auto& [id, node] : byId)
+        if (node.inCycle)
+            Logger::Instance().Error("Plugin not loaded (dependency cycle): " + id);
+    return order;
+}
+
+PluginManifest PluginManager::ParseManifest(const std::string& path, bool quiet)
 {
     PluginManifest manifest;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A FIFO or device in the manifest's place is refused unread, and so is a huge file.
+    std::string text;
+    std::string reason;
+    if (!ReadRegularFile(path, kMaxPluginJsonFileBytes, text, &reason))
     {
-        Logger::Instance().Error("Cannot open manifest: " + path);
+        if (!quiet)
+            Logger::Instance().Error("Cannot open manifest: " + path + " (" + reason + ")");
         return manifest;
     }
     try
     {
-        const nlohmann::json json = nlohmann::json::parse(file, nullptr, true, false);
+        const nlohmann::json json = ParseJsonWithinNesting(text);
         if (json.is_object())
         {
             auto readString = [&](const char* key, std::string& out) {
@@ -124,7 +229,8 @@ PluginManifest PluginManager::ParseManifest(const std::string& path)
     }
     catch (const std::exception& error)
     {
-        Logger::Instance().Error("Error parsing manifest " + path + ": " + error.what());
+        if (!quiet)
+            Logger::Instance().Error("Error parsing manifest " + path + ": " + error.what());
         return manifest;
     }
     manifest.valid = !manifest.id.empty() && !manifest.name.empty() && manifest.apiVersion != 0;
@@ -154,7 +260,8 @@ bool PluginManager::LoadPlugin(const std::string& directoryName)
     }
     const fs::path directory = fs::path(m_PluginsDirectory) / directoryName;
     const fs::path manifestPath = directory / "plugin.json";
-    if (!fs::exists(manifestPath))
+    std::error_code missing;
+    if (!fs::exists(manifestPath, missing))
     {
         log.Error("Plugin manifest not found: " + manifestPath.string());
         return false;
@@ -181,12 +288,23 @@ bool PluginManager::LoadPlugin(const std::string& directoryName)
         log.Error("Missing dependencies for plugin: " + manifest.id);
         return false;
     }
-    const fs::path libraryPath = directory / ((manifest.library.empty() ? directoryName : manifest.library) + ".so");
-    if (!fs::exists(libraryPath))
+    // The library is a file of the plugin's own directory: a path ("../x", "/usr/lib/x") is refused.
+    const std::string libraryName = manifest.library.empty() ? directoryName : manifest.library;
+    if (!IsPlainLibraryName(libraryName))
+    {
+        log.Error("Invalid plugin library name for " + manifest.id + ": " + libraryName +
+                  " (a file name inside the plugin's directory, without \".so\")");
+        return false;
+    }
+    const fs::path libraryPath = directory / (libraryName + ".so");
+    if (!fs::exists(libraryPath, missing))
     {
         log.Error("Plugin library not found: " + libraryPath.string());
         return false;
     }
+    // From here on the plugin's own code may run (its library's initialisers, its entry function):
+    // a crash names it.
+    PluginCodeScope running(manifest.id);
     log.Debug("Attempting to load plugin library: " + libraryPath.string());
     PluginLibrary library;
     std::string loadError;
@@ -197,12 +315,18 @@ bool PluginManager::LoadPlugin(const std::string& directoryName)
         return false;
     }
     const std::string symbol = manifest.entrySymbol.empty() ? kDefaultEntrySymbol : manifest.entrySymbol;
-    auto entry = reinterpret_cast<NodePluginGetApiFn>(library.FindSymbol(symbol));
-    if (!entry)
+    void* address = library.FindSymbol(symbol);
+    if (!address)
     {
         log.Error("Entry symbol not found in plugin: " + symbol + " (" + libraryPath.string() + ")");
         return false;
     }
+    if (!library.Defines(address))
+    {
+        log.Error("Entry symbol is not defined by the plugin library: " + symbol + " (" + libraryPath.string() + ")");
+        return false;
+    }
+    auto entry = reinterpret_cast<NodePluginGetApiFn>(address);
     const NodePluginAPI* api = nullptr;
     try
     {

@@ -17,6 +17,8 @@ class NodeRegistry;
 class NodeRegistryBridge;
 
 inline constexpr uint32_t kHostPluginApiVersion = 1;
+// plugin.json and settings.json are small; anything larger is refused before it is held in memory.
+inline constexpr size_t kMaxPluginJsonFileBytes = 1024 * 1024;
 
 // The parsed plugin.json.
 struct PluginManifest
@@ -88,9 +90,13 @@ public:
     bool SetPluginSettings(const std::string& id, const std::string& json);
     bool SavePluginSettings(const std::string& id);
 
-    static PluginManifest ParseManifest(const std::string& path);
+    // quiet: no log lines (the scan reads manifests ahead to order them; LoadPlugin reports).
+    static PluginManifest ParseManifest(const std::string& path, bool quiet = false);
 
 private:
+    // The directories to load, each after the plugins it depends on; the plugins of a dependency
+    // cycle are logged by id and left out.
+    std::vector<std::string> OrderByDependencies(std::vector<std::string> directories) const;
     bool CheckDependencies(const PluginManifest& manifest) const;
     void SetSettingsText(LoadedPlugin& plugin, const std::string& text);
     // Runs call() guarded: an exception marks the plugin faulted under the given context.

@@ -1,9 +1,11 @@
 #include "plugins/PluginNodeType.h"
 
+#include <climits>
 #include <exception>
 #include <vector>
 
 #include "core/Logger.h"
+#include "engine/Flow.h"
 #include "plugins/CurrentPluginContext.h"
 
 PluginNodeType::PluginNodeType(const NodeDescriptor& descriptor, const NodeOps* ops, uint64_t handle,
@@ -16,12 +18,14 @@ PluginNodeType::PluginNodeType(const NodeDescriptor& descriptor, const NodeOps* 
 {
     if (descriptor.icon)
         m_Definition.icon = descriptor.icon;
+    m_ReleaseListener = FlowInstanceTag::AddReleaseListener([this](uint64_t serial) { ReleaseFlow(serial); });
     Logger::Instance().Debug("Created PluginNodeType: " + m_Definition.name + " (type=" + m_Definition.type +
                              ", flags=" + std::to_string(m_Flags) + ")");
 }
 
 PluginNodeType::~PluginNodeType()
 {
+    FlowInstanceTag::RemoveReleaseListener(m_ReleaseListener);
     for (auto& [key, instance] : m_Instances)
     {
         instance.listeningContext.reset();
@@ -51,10 +55,38 @@ NodeDefinition PluginNodeType::BuildDefinition(const NodeDescriptor& descriptor)
     return definition;
 }
 
+PluginNodeType::InstanceKey PluginNodeType::KeyOf(const Flow* flow, int32_t nodeId)
+{
+    return {flow ? flow->instanceTag.Serial() : 0, nodeId};
+}
+
+void PluginNodeType::ReleaseFlow(uint64_t flowSerial)
+{
+    std::vector<Instance> released;
+    {
+        std::lock_guard<std::mutex> lock(m_InstanceMutex);
+        auto it = m_Instances.lower_bound({flowSerial, INT32_MIN});
+        while (it != m_Instances.end() && it->first.first == flowSerial)
+        {
+            released.push_back(std::move(it->second));
+            it = m_Instances.erase(it);
+        }
+    }
+    for (Instance& instance : released)
+    {
+        instance.listeningContext.reset();
+        if (instance.pluginInstance && m_Ops && m_Ops->destroy_instance)
+        {
+            PluginCodeScope running(m_PluginId);
+            m_Ops->destroy_instance(instance.pluginInstance);
+        }
+    }
+}
+
 void* PluginNodeType::GetOrCreateInstance(const Flow* flow, int32_t nodeId)
 {
     std::lock_guard<std::mutex> lock(m_InstanceMutex);
-    const InstanceKey key{flow, nodeId};
+    const InstanceKey key = KeyOf(flow, nodeId);
     const auto found = m_Instances.find(key);
     if (found != m_Instances.end())
         return found->second.pluginInstance;
@@ -160,7 +192,8 @@ bool PluginNodeType::StartListening(const NodeExecutionContext& context)
         std::unique_ptr<ExecContextImpl> previous;
         {
             std::lock_guard<std::mutex> lock(m_InstanceMutex);
-            previous = std::exchange(m_Instances[{context.flow, context.node->id}].listeningContext, std::move(kept));
+            previous =
+                std::exchange(m_Instances[KeyOf(context.flow, context.node->id)].listeningContext, std::move(kept));
         }
     }
     else

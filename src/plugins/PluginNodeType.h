@@ -13,8 +13,10 @@
 
 // A node type a plugin registered: every call goes to the plugin's NodeOps, inside the owning
 // plugin's call scope and behind an exception guard. The plugin keeps one instance per node,
-// created on first use; the table is keyed by flow and node, since node ids repeat across flows,
-// and locked, since runs on other threads and listening on the UI thread use it together.
+// created on first use; the table is keyed by flow object and node, since node ids repeat across
+// flows, and locked, since runs on other threads and listening on the UI thread use it together.
+// A flow object is known by its instance number, never by its address, which a later flow may
+// take; its instances are destroyed when it is.
 class PluginNodeType : public BaseNodeType
 {
 public:
@@ -49,7 +51,10 @@ public:
     static NodeDefinition BuildDefinition(const NodeDescriptor& descriptor);
 
 private:
-    using InstanceKey = std::pair<const Flow*, int32_t>;
+    using InstanceKey = std::pair<uint64_t, int32_t>; // the flow's instance number, the node id
+
+    static InstanceKey KeyOf(const Flow* flow, int32_t nodeId);
+    void ReleaseFlow(uint64_t flowSerial);
 
     NodeDefinition m_Definition;
     const NodeOps* m_Ops;
@@ -58,4 +63,5 @@ private:
     std::string m_PluginId;
     std::mutex m_InstanceMutex;
     std::map<InstanceKey, Instance> m_Instances;
+    uint64_t m_ReleaseListener = 0;
 };

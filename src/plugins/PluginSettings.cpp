@@ -3,11 +3,10 @@
 #include "plugins/PluginManager.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 
 namespace fs = std::filesystem;
 
@@ -67,12 +66,19 @@ void PluginManager::LoadPluginSettings(const std::string& id)
     try
     {
         const fs::path path = fs::path(plugin->directory) / "settings.json";
-        if (fs::exists(path))
+        std::error_code missing;
+        if (fs::exists(path, missing) || missing)
         {
-            std::ifstream file(path, std::ios::binary);
-            std::ostringstream text;
-            text << file.rdbuf();
-            SetSettingsText(*plugin, text.str());
+            // A FIFO or device is refused unread and a huge file before it is held in memory:
+            // the plugin starts without settings, and the file is left as it is.
+            std::string text;
+            std::string reason;
+            if (!ReadRegularFile(path, kMaxPluginJsonFileBytes, text, &reason))
+            {
+                log.Error("Failed to load settings for " + id + ": " + path.string() + " (" + reason + ")");
+                return;
+            }
+            SetSettingsText(*plugin, text);
             log.Debug("PluginManager::LoadPluginSettings: loaded settings from disk for plugin '" + id +
                       "' (bytes=" + std::to_string(plugin->settings.size()) + ")");
             if (plugin->loaded)

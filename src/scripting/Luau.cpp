@@ -13,6 +13,8 @@ extern "C"
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -152,6 +154,61 @@ int CallOriginal(lua_State* L)
     return lua_gettop(L);
 }
 
+// C functions that call back into Lua (string.gsub's replacement function, table.sort's order
+// function, coroutines, __tostring through string.format or tostring) nest on the C stack, which
+// LuaJIT does not bound: recursion through them would overflow it and kill the process. The
+// wrappers below count those nestings per thread and fail with "stack overflow" past a depth the
+// stack of any thread that runs scripts holds easily.
+constexpr int kMaxCCallDepth = 200;
+thread_local int t_CCallDepth = 0;
+
+// Calls the original function (upvalue 1) like CallOriginal, counting the nesting. An argument
+// error of the original names its function "?" (it was called from C); it is given the name the
+// script called the wrapper by.
+int CallOriginalCounted(lua_State* L)
+{
+    if (t_CCallDepth >= kMaxCCallDepth)
+        return luaL_error(L, "stack overflow");
+    const int arguments = lua_gettop(L);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    ++t_CCallDepth;
+    const int status = lua_pcall(L, arguments, LUA_MULTRET, 0);
+    --t_CCallDepth;
+    if (status == 0)
+        return lua_gettop(L);
+    size_t length = 0;
+    const char* message = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &length) : nullptr;
+    const std::string_view text = message ? std::string_view(message, length) : std::string_view();
+    const size_t unnamed = text.find(" to '?'");
+    if (text.rfind("bad argument #", 0) == 0 && unnamed != std::string_view::npos)
+    {
+        lua_Debug ar;
+        if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "n", &ar) && ar.name)
+        {
+            std::string named(text.substr(0, unnamed));
+            named += " to '";
+            named += ar.name;
+            named += "'";
+            named += text.substr(unnamed + 7);
+            lua_pushlstring(L, named.data(), named.size());
+        }
+    }
+    return lua_error(L);
+}
+
+// coroutine.wrap's function resumes the coroutine on the caller's C stack: it is counted too.
+int CoroutineWrap(lua_State* L)
+{
+    const int results = CallOriginalCounted(L);
+    if (results >= 1 && lua_isfunction(L, 1))
+    {
+        lua_settop(L, 1);
+        lua_pushcclosure(L, CallOriginalCounted, 1);
+    }
+    return lua_gettop(L);
+}
+
 int RefuseProxyThenCall(lua_State* L)
 {
     if (PushProxiedTable(L, 1))
@@ -164,6 +221,52 @@ int SeeThroughProxyThenCall(lua_State* L)
     if (PushProxiedTable(L, 1))
         lua_replace(L, 1);
     return CallOriginal(L);
+}
+
+// next over a read-only proxy: the entries of the table behind it, never that table itself.
+int ProxyNext(lua_State* L)
+{
+    lua_settop(L, 2);
+    if (PushProxiedTable(L, 1))
+        lua_replace(L, 1);
+    if (lua_next(L, 1))
+        return 2;
+    lua_pushnil(L);
+    return 1;
+}
+
+int ProxyIpairsStep(lua_State* L)
+{
+    const int index = static_cast<int>(lua_tointeger(L, 2)) + 1;
+    if (PushProxiedTable(L, 1))
+        lua_replace(L, 1);
+    lua_pushinteger(L, index);
+    lua_rawgeti(L, 1, index);
+    return lua_isnil(L, -1) ? 0 : 2;
+}
+
+// pairs and ipairs of a read-only proxy iterate with the proxy as their state: handing out the
+// table behind it would let a script rewrite the library for every later script.
+int Pairs(lua_State* L)
+{
+    if (!lua_istable(L, 1) || !PushProxiedTable(L, 1))
+        return CallOriginal(L);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, ProxyNext);
+    lua_pushvalue(L, 1);
+    lua_pushnil(L);
+    return 3;
+}
+
+int Ipairs(lua_State* L)
+{
+    if (!lua_istable(L, 1) || !PushProxiedTable(L, 1))
+        return CallOriginal(L);
+    lua_pop(L, 1);
+    lua_pushcfunction(L, ProxyIpairsStep);
+    lua_pushvalue(L, 1);
+    lua_pushinteger(L, 0);
+    return 3;
 }
 
 // getfenv of a library function hands out that function's environment, the real base table; the
@@ -191,16 +294,31 @@ int GetfenvWithoutBase(lua_State* L)
     return lua_gettop(L);
 }
 
-void WrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper)
+// Replaces field `name` of the table at index with a closure of `wrapper` over the original.
+void WrapField(lua_State* L, int index, const char* name, lua_CFunction wrapper)
 {
-    lua_getfield(L, LUA_GLOBALSINDEX, name);
+    index = AbsoluteIndex(L, index);
+    lua_getfield(L, index, name);
     if (lua_isnil(L, -1))
     {
         lua_pop(L, 1);
         return;
     }
     lua_pushcclosure(L, wrapper, 1);
-    lua_setfield(L, LUA_GLOBALSINDEX, name);
+    lua_setfield(L, index, name);
+}
+
+void WrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper)
+{
+    WrapField(L, LUA_GLOBALSINDEX, name, wrapper);
+}
+
+void WrapLibraryFunction(lua_State* L, const char* library, const char* name, lua_CFunction wrapper)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, library);
+    if (lua_istable(L, -1))
+        WrapField(L, -1, name, wrapper);
+    lua_pop(L, 1);
 }
 
 // ---- Libraries ------------------------------------------------------------------------------------
@@ -235,7 +353,7 @@ int ToString(lua_State* L)
         lua_pushlstring(L, text.data(), text.size());
         return 1;
     }
-    return CallOriginal(L);
+    return CallOriginalCounted(L);
 }
 
 // Luau's collectgarbage only reports the heap size; a script must not stop the collector of a
@@ -304,6 +422,11 @@ void luau_openlibs(lua_State* L)
     lua_pop(L, 1);
 
     WrapGlobal(L, "tostring", ToString);
+    WrapLibraryFunction(L, LUA_STRLIBNAME, "gsub", CallOriginalCounted);
+    WrapLibraryFunction(L, LUA_STRLIBNAME, "format", CallOriginalCounted);
+    WrapLibraryFunction(L, LUA_TABLIBNAME, "sort", CallOriginalCounted);
+    WrapLibraryFunction(L, LUA_COLIBNAME, "resume", CallOriginalCounted);
+    WrapLibraryFunction(L, LUA_COLIBNAME, "wrap", CoroutineWrap);
     lua_pushcfunction(L, CollectGarbage);
     lua_setfield(L, LUA_GLOBALSINDEX, "collectgarbage");
 }
@@ -341,7 +464,9 @@ void luaL_sandbox(lua_State* L)
 
     WrapGlobal(L, "rawset", RefuseProxyThenCall);
     WrapGlobal(L, "setmetatable", RefuseProxyThenCall);
-    for (const char* name : {"pairs", "ipairs", "next", "rawget"})
+    WrapGlobal(L, "pairs", Pairs);
+    WrapGlobal(L, "ipairs", Ipairs);
+    for (const char* name : {"next", "rawget"})
         WrapGlobal(L, name, SeeThroughProxyThenCall);
     WrapGlobal(L, "getfenv", GetfenvWithoutBase);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,7 +17,17 @@ namespace
 int OsDate(lua_State* L)
 {
     const char* format = luaL_optstring(L, 1, "%c");
-    const time_t when = lua_isnoneornil(L, 2) ? std::time(nullptr) : static_cast<time_t>(luaL_checknumber(L, 2));
+    time_t when = 0;
+    if (lua_isnoneornil(L, 2))
+        when = std::time(nullptr);
+    else
+    {
+        // Converting a double outside time_t's range is undefined; such a time is a bad argument.
+        const double seconds = luaL_checknumber(L, 2);
+        if (!(seconds >= -9.2e18 && seconds <= 9.2e18))
+            luau_argerror(L, 2, "time out-of-bounds");
+        when = static_cast<time_t>(seconds);
+    }
     std::tm fields{};
     bool ok;
     if (*format == '!')
@@ -33,6 +44,9 @@ int OsDate(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
+    // The year of a far time does not fit an int once 1900 is added.
+    if (fields.tm_year > std::numeric_limits<int>::max() - 1900)
+        luau_argerror(L, 2, "time out-of-bounds");
     if (std::strncmp(format, "*t", 2) == 0)
     {
         lua_createtable(L, 0, 9);
@@ -162,14 +176,16 @@ int BitRightRotate(lua_State* L) { return PushUnsigned(L, Rotate(CheckUnsigned(L
 // The field and width arguments of extract and replace: bits field .. field + width - 1.
 uint32_t FieldMask(lua_State* L, int fieldArg, int& field)
 {
-    field = static_cast<int>(luaL_checkinteger(L, fieldArg));
-    const int width = static_cast<int>(luaL_optinteger(L, fieldArg + 1, 1));
-    if (field < 0)
+    // Compared as 64-bit values, each against 32 before the sum, so no sum can overflow.
+    const int64_t wideField = luaL_checkinteger(L, fieldArg);
+    const int64_t width = luaL_optinteger(L, fieldArg + 1, 1);
+    if (wideField < 0)
         luau_argerror(L, fieldArg, "field cannot be negative");
     if (width <= 0)
         luau_argerror(L, fieldArg + 1, "width must be positive");
-    if (field + width > 32)
+    if (wideField > 32 || width > 32 || wideField + width > 32)
         luaL_error(L, "trying to access non-existent bits");
+    field = static_cast<int>(wideField);
     return width == 32 ? 0xFFFFFFFFu : ((1u << width) - 1u);
 }
 
@@ -285,7 +301,8 @@ int64_t Position(int64_t position, size_t length)
 {
     if (position >= 0)
         return position;
-    return -position > static_cast<int64_t>(length) ? 0 : static_cast<int64_t>(length) + position + 1;
+    // Compared without negating: -INT64_MIN does not exist.
+    return position < -static_cast<int64_t>(length) ? 0 : static_cast<int64_t>(length) + position + 1;
 }
 
 std::string_view CheckedString(lua_State* L, int arg)
@@ -417,7 +434,8 @@ int Utf8Offset(lua_State* L)
 int Utf8Next(lua_State* L)
 {
     const std::string_view text = CheckedString(L, 1);
-    int64_t at = static_cast<int64_t>(luaL_checkinteger(L, 2)) - 1; // the previous character, or -1
+    const int64_t previous = luaL_checkinteger(L, 2);
+    int64_t at = previous <= 0 ? -1 : previous - 1; // the previous character, or -1
     const int64_t length = static_cast<int64_t>(text.size());
     if (at < 0)
         at = 0;

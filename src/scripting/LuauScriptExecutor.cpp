@@ -1,7 +1,9 @@
 #include "scripting/LuauScriptExecutor.h"
 
+#include <exception>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "scripting/ScriptBindings.h"
 #include "scripting/ScriptVm.h"
@@ -44,9 +47,8 @@ void LuauScriptExecutor::SetNodeRegistry(NodeRegistry* registry)
         RegisterNodeFunctions();
 }
 
-void LuauScriptExecutor::Initialize(SessionState* sessionState)
+void LuauScriptExecutor::Initialize()
 {
-    m_SessionState = sessionState;
     m_Initialized = true;
     // Opened now when it already was (a second Initialize installs the globals again); otherwise
     // by the first script, so that runs without scripts never pay for the machine.
@@ -85,16 +87,20 @@ void LuauScriptExecutor::InstallGlobals()
         RegisterNodeFunctions();
 }
 
-void LuauScriptExecutor::SetFlowContext(FlowExecutor* executor, Flow* flow, const RunPaths& paths)
+void LuauScriptExecutor::SetCanceller(std::function<void()> cancel)
 {
-    m_FlowExecutor = executor;
-    m_Flow = flow;
-    m_Paths = paths;
+    std::lock_guard<std::mutex> lock(m_CancelMutex);
+    m_Cancel = std::move(cancel);
 }
 
 void LuauScriptExecutor::RequestStop()
 {
     m_StopRequested.store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_CancelMutex);
+        if (m_Cancel)
+            m_Cancel();
+    }
     // lua_sethook is the one call of the Lua API that is safe from another thread: the running
     // script sees the hook at its next instruction. Hooks belong to the whole state in LuaJIT, so
     // coroutines of the script stop too.
@@ -110,15 +116,17 @@ void LuauScriptExecutor::BeginRun()
     ++m_Run;
 }
 
-uint64_t LuauScriptExecutor::CurrentRun() const
+uint64_t LuauScriptExecutor::CurrentRun(const NodeExecutionContext& context) const
 {
-    return m_FlowExecutor && m_FlowExecutor->OwnsActiveRun() ? m_Run : 0;
+    return context.executor && context.executor->OwnsActiveRun() ? m_Run : 0;
 }
 
-std::string LuauScriptExecutor::FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
-                                               const std::string& script)
+std::string LuauScriptExecutor::FindScriptFile(const NodeExecutionContext& context, const std::string& script)
 {
-    const uint64_t run = CurrentRun();
+    static const std::string kNone;
+    const std::string& flowDirectory = context.flow ? context.flow->directory : kNone;
+    const std::string& flowsDirectory = context.flowsDir ? *context.flowsDir : kNone;
+    const uint64_t run = CurrentRun(context);
     if (run == 0)
         return LocateScriptFile(flowDirectory, flowsDirectory, script);
     // Keyed by the script's name alone, so that a lookup builds no key; the directories are compared.
@@ -149,22 +157,29 @@ void LuauScriptExecutor::InterruptHook(lua_State* L, lua_Debug*)
     lua_error(L);
 }
 
-bool LuauScriptExecutor::IsSandboxed() const
+void LuauScriptExecutor::RaiseInterrupted(lua_State* L)
 {
-    return !(m_AppSettings && m_AppSettings->m_DisableDirectorySandboxing.load());
+    luaL_error(L, "%s", kInterruptedMessage);
+    std::terminate(); // luaL_error does not return
 }
 
-std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, bool forWriting) const
+bool LuauScriptExecutor::IsSandboxed(const NodeExecutionContext& context)
+{
+    return !(context.config && context.config->m_DisableDirectorySandboxing.load());
+}
+
+std::string LuauScriptExecutor::ResolveFlowFilePath(const NodeExecutionContext& context, const std::string& path,
+                                                    bool forWriting)
 {
     namespace fs = std::filesystem;
     // The flow's directory is the one it was opened from, never one named after the flow.
-    if (m_Paths.flowsDirectory.empty() || !m_Flow || m_Flow->directory.empty())
+    if (!context.flowsDir || context.flowsDir->empty() || !context.flow || context.flow->directory.empty())
         return "";
-    const fs::path base(m_Flow->directory);
+    const fs::path base(context.flow->directory);
     const fs::path normal = fs::path(path).lexically_normal();
     std::error_code error;
 
-    if (IsSandboxed())
+    if (IsSandboxed(context))
     {
         // The directory itself ("", ".", "a/..") is inside; everything else goes through the sandbox.
         if (normal.empty() || normal == ".")
@@ -192,14 +207,46 @@ std::string LuauScriptExecutor::ResolveFlowFilePath(const std::string& path, boo
     return joined.string();
 }
 
-bool LuauScriptExecutor::CheckReady()
+bool LuauScriptExecutor::IsEngineOwnedFile(const NodeExecutionContext& context, const std::string& resolved)
+{
+    namespace fs = std::filesystem;
+    if (!context.flow || context.flow->directory.empty() || resolved.empty())
+        return false;
+    // Compared with every link of the parent resolved: "d/flow.json" is the flow's file when d
+    // leads back to the flow's directory. The final component stays as named, since a write
+    // replaces a link there rather than following it.
+    std::error_code error;
+    const fs::path target(resolved);
+    const fs::path where = fs::weakly_canonical(target.parent_path(), error) / target.filename();
+    if (error)
+        return true; // what cannot be resolved is not written
+    const fs::path directory = fs::weakly_canonical(context.flow->directory, error);
+    if (error)
+        return true;
+    std::vector<fs::path> owned{directory / "flow.json"};
+    if (!context.flow->file.empty())
+    {
+        const fs::path file(context.flow->file);
+        owned.push_back(fs::weakly_canonical(file.parent_path(), error) / file.filename());
+    }
+    for (const fs::path& file : owned)
+    {
+        if (where == file)
+            return true;
+    }
+    const fs::path records = directory / "records";
+    const fs::path relative = where.lexically_relative(records);
+    return where == records || (!relative.empty() && *relative.begin() != "..");
+}
+
+bool LuauScriptExecutor::CheckReady(const NodeExecutionContext& context)
 {
     if (!EnsureOpen())
     {
         m_LastError = "VM not initialized";
         return false;
     }
-    if (!m_SessionState)
+    if (!context.sessionState)
     {
         m_LastError = "SessionState not set";
         return false;
@@ -212,10 +259,11 @@ bool LuauScriptExecutor::CheckReady()
     return true;
 }
 
-bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+bool LuauScriptExecutor::ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
+                                     const std::map<std::string, std::string>& inputs,
                                      std::map<std::string, std::string>& outputs)
 {
-    if (!CheckReady())
+    if (!CheckReady(context))
     {
         // A file that cannot be read is reported first, as when it is read before anything else.
         struct stat identity
@@ -227,21 +275,21 @@ bool LuauScriptExecutor::ExecuteFile(const std::string& scriptPath, const std::m
     }
     lua_State* L = m_Vm->Thread();
     const int top = lua_gettop(L);
-    if (!PushScriptFile(scriptPath))
+    if (!PushScriptFile(context, scriptPath))
     {
         lua_settop(L, top);
         return false;
     }
-    return Run(inputs, outputs);
+    return Run(context, inputs, outputs);
 }
 
-bool LuauScriptExecutor::PushScriptFile(const std::string& scriptPath)
+bool LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath)
 {
     lua_State* L = m_Vm->Thread();
     // A node in a loop runs its script many times: reading and compiling it each time would cost
     // far more than running it. Within a run the file is looked at once; otherwise one stat tells
     // whether it is the one loaded before.
-    const uint64_t run = CurrentRun();
+    const uint64_t run = CurrentRun(context);
     auto loaded = m_LoadedScripts.find(scriptPath);
     if (loaded != m_LoadedScripts.end() && run != 0 && loaded->second.checkedInRun == run)
     {
@@ -296,10 +344,11 @@ bool LuauScriptExecutor::PushScriptFile(const std::string& scriptPath)
     return true;
 }
 
-bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
+bool LuauScriptExecutor::Execute(const NodeExecutionContext& context, const std::string& script,
+                                 const std::map<std::string, std::string>& inputs,
                                  std::map<std::string, std::string>& outputs)
 {
-    if (!CheckReady())
+    if (!CheckReady(context))
         return false;
     lua_State* L = m_Vm->Thread();
     const std::string code = Luau::compile(script);
@@ -310,14 +359,34 @@ bool LuauScriptExecutor::Execute(const std::string& script, const std::map<std::
         lua_pop(L, 1);
         return false;
     }
-    return Run(inputs, outputs);
+    return Run(context, inputs, outputs);
 }
 
-bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs,
+bool LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
                              std::map<std::string, std::string>& outputs)
 {
     lua_State* L = m_Vm->Thread();
     StoreRegistryEntry();
+    m_Vm->RestoreThreadGlobals();
+    // The cap holds while the script runs; the host's own work on the machine around it (inputs,
+    // outputs, a collection) is never refused, since a memory error there would be unprotected.
+    // A script started from another one's binding hands the cap back as it found it.
+    const int64_t megabytes =
+        context.config ? context.config->m_ScriptMemoryLimitMB.load() : ConfigManager::kDefaultScriptMemoryLimitMB;
+    const size_t cap = static_cast<size_t>(megabytes) << 20;
+    struct LimitScope
+    {
+        ScriptVm& vm;
+        size_t enclosing;
+        ~LimitScope() { vm.SetMemoryLimit(enclosing); }
+    } limitScope{*m_Vm, m_Vm->MemoryLimit()};
+    m_Vm->SetMemoryLimit(0);
+    // LuaJIT does not collect when an allocation fails: garbage a script left near the cap (one
+    // that caught "not enough memory", say) is collected before the next script, protected from
+    // errors of finalizers.
+    if (m_Vm->MemoryInUse() > cap / 2)
+        lua_cpcall(
+            L, [](lua_State* state) { return lua_gc(state, LUA_GCCOLLECT, 0), 0; }, nullptr);
     // A script runs in the thread's globals, also when an earlier run of the same loaded function
     // gave it other ones (setfenv).
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -326,7 +395,7 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs,
     // A script started inside another one's binding (triggerWorkflow) must leave the outer
     // script's stack and its inputs and outputs as they were.
     const int base = lua_gettop(L) - 1; // below the function
-    const bool nested = m_Depth > 0;
+    const bool nested = m_Context != nullptr;
     if (nested)
     {
         lua_getfield(L, LUA_GLOBALSINDEX, "inputs");
@@ -334,12 +403,17 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs,
         lua_pushvalue(L, base + 1);
         lua_remove(L, base + 1); // stack: base | inputs outputs function
     }
-    struct DepthScope
+    // The bindings work on this call's context until it returns, then on the enclosing call's.
+    struct ContextScope
     {
-        int& depth;
-        explicit DepthScope(int& d) : depth(d) { ++depth; }
-        ~DepthScope() { --depth; }
-    } depth(m_Depth);
+        const NodeExecutionContext*& current;
+        const NodeExecutionContext* enclosing;
+        ContextScope(const NodeExecutionContext*& c, const NodeExecutionContext& context) : current(c), enclosing(c)
+        {
+            current = &context;
+        }
+        ~ContextScope() { current = enclosing; }
+    } scope(m_Context, context);
     const auto finish = [&](bool result) {
         if (nested)
         {
@@ -363,7 +437,10 @@ bool LuauScriptExecutor::Run(const std::map<std::string, std::string>& inputs,
     lua_newtable(L);
     lua_setfield(L, LUA_GLOBALSINDEX, "outputs");
 
-    if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0)
+    m_Vm->SetMemoryLimit(cap);
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    m_Vm->SetMemoryLimit(0);
+    if (status != 0)
     {
         const int type = lua_type(L, -1);
         m_LastError =

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -19,6 +21,7 @@ struct CommandResult
     int exitCode = -1;          // -1 until known, and when the process could not be started
     std::string standardOutput; // with the truncation note when capped
     std::string standardError;  // the set-up failure's message when the process never started
+    bool stopped = false;       // ended by a stop request of the run
 };
 
 // Runs the Lua scripts of script-backed custom nodes in one virtual machine for its whole life
@@ -44,50 +47,58 @@ public:
     LuauScriptExecutor& operator=(const LuauScriptExecutor&) = delete;
 
     void SetNodeRegistry(NodeRegistry* registry) override;
-    void Initialize(SessionState* sessionState) override;
-    void SetAppSettings(ConfigManager* settings) override { m_AppSettings = settings; }
-    void SetEnvironment(EnvironmentManager* environment) override { m_Environment = environment; }
-    void SetFlowContext(FlowExecutor* executor, Flow* flow, const RunPaths& paths) override;
-    bool ExecuteFile(const std::string& scriptPath, const std::map<std::string, std::string>& inputs,
+    void Initialize() override;
+    bool ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
+                     const std::map<std::string, std::string>& inputs,
                      std::map<std::string, std::string>& outputs) override;
     std::string GetLastError() const override { return m_LastError; }
     void RequestStop() override;
     void BeginRun() override;
     // Remembered for the rest of a run: a node in a loop must not search the disk on every pass.
-    std::string FindScriptFile(const std::string& flowDirectory, const std::string& flowsDirectory,
-                               const std::string& script) override;
+    std::string FindScriptFile(const NodeExecutionContext& context, const std::string& script) override;
 
-    // Runs one script text; fills outputs and returns true, or returns false with GetLastError set.
-    bool Execute(const std::string& script, const std::map<std::string, std::string>& inputs,
-                 std::map<std::string, std::string>& outputs);
+    // Runs one script text as the node of `context`; fills outputs and returns true, or returns
+    // false with GetLastError set.
+    bool Execute(const NodeExecutionContext& context, const std::string& script,
+                 const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
     // Within a run ExecuteFile compiles a file once; outside runs, and in the next run, it compiles
     // it again when the file changed since it was last loaded.
 
-    // A path that a script names, inside the flow's directory: relative paths are taken from there,
-    // and while sandboxing is on anything that leads outside (absolute paths, "..", symbolic links)
-    // is refused with an empty result. forWriting creates the missing parent directories.
-    std::string ResolveFlowFilePath(const std::string& path, bool forWriting = false) const;
+    // A path that a script names, inside the directory of the context's flow: relative paths are
+    // taken from there, and while sandboxing is on anything that leads outside (absolute paths,
+    // "..", symbolic links) is refused with an empty result. forWriting creates the missing parent
+    // directories.
+    static std::string ResolveFlowFilePath(const NodeExecutionContext& context, const std::string& path,
+                                           bool forWriting = false);
+
+    // Whether a resolved path names a file the flow engine keeps for the context's flow: its
+    // flow.json, or anything under its records directory. Scripts may not write them.
+    static bool IsEngineOwnedFile(const NodeExecutionContext& context, const std::string& resolved);
 
     // One global table per node category holding a function per built-in node type.
     void RegisterNodeFunctions();
 
-    // Runs a command through the shell until every process holding its output has closed it.
-    static CommandResult RunCommand(const std::string& command);
+    // Runs a command through the shell until every process holding its output has closed it, or
+    // until `stop` is set, which kills the command with everything it started.
+    static CommandResult RunCommand(const std::string& command, const std::atomic<bool>* stop = nullptr);
+
+    // What a binding waits on that a stop request must end from another thread (an HTTP client's
+    // socket): RequestStop calls it. One at a time; cleared with an empty function.
+    void SetCanceller(std::function<void()> cancel);
+
+    // Set while the run is asked to stop; what blocking bindings watch.
+    const std::atomic<bool>& StopFlag() const { return m_StopRequested; }
+    // Raises the script error of a stopped run.
+    [[noreturn]] static void RaiseInterrupted(lua_State* L);
 
     // The executor whose machine the state belongs to, or null.
     static LuauScriptExecutor* FromState(lua_State* L);
 
-    // What the bindings work on.
-    SessionState* GetSessionState() const { return m_SessionState; }
-    FlowExecutor* GetFlowExecutor() const { return m_FlowExecutor; }
-    Flow* GetFlow() const { return m_Flow; }
-    ConfigManager* GetAppSettings() const { return m_AppSettings; }
-    EnvironmentManager* GetEnvironment() const { return m_Environment; }
+    // The context of the script call running now (the innermost one when a script's binding
+    // started another script), or null between calls: what the bindings work on.
+    const NodeExecutionContext* CurrentContext() const { return m_Context; }
     NodeRegistry* GetNodeRegistry() const { return m_NodeRegistry; }
-    const RunPaths& GetPaths() const { return m_Paths; }
-    const std::string& GetFlowsDirectory() const { return m_Paths.flowsDirectory; }
-    const std::string& GetCacheDirectory() const { return m_Paths.cacheDirectory; }
-    bool IsSandboxed() const;
+    static bool IsSandboxed(const NodeExecutionContext& context);
 
 private:
     // A script file as last loaded: the file's identity then, and its loaded function.
@@ -111,13 +122,14 @@ private:
 
     // Opens the machine on first use after Initialize; false when it is not initialized or cannot open.
     bool EnsureOpen();
-    bool CheckReady();
+    bool CheckReady(const NodeExecutionContext& context);
     // The run the calling thread is in, or 0 outside runs.
-    uint64_t CurrentRun() const;
+    uint64_t CurrentRun(const NodeExecutionContext& context) const;
     // Pushes the loaded function of the file: the one loaded before when the file is unchanged.
-    bool PushScriptFile(const std::string& scriptPath);
+    bool PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath);
     // Runs the function on the top of the stack with the inputs and collects the outputs.
-    bool Run(const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
+    bool Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
+             std::map<std::string, std::string>& outputs);
     void StoreRegistryEntry();
     void InstallGlobals();
     static void InterruptHook(lua_State* L, struct lua_Debug* ar);
@@ -125,22 +137,17 @@ private:
     std::unique_ptr<ScriptVm> m_Vm;
     bool m_Initialized = false;
     bool m_OpenFailed = false;
-    SessionState* m_SessionState = nullptr;
-    FlowExecutor* m_FlowExecutor = nullptr;
-    Flow* m_Flow = nullptr;
-    ConfigManager* m_AppSettings = nullptr;
-    EnvironmentManager* m_Environment = nullptr;
     NodeRegistry* m_NodeRegistry = nullptr;
-    RunPaths m_Paths;
+    const NodeExecutionContext* m_Context = nullptr;
     std::string m_LastError;
 
     std::unordered_map<std::string, LoadedScript> m_LoadedScripts;
     std::unordered_map<std::string, FoundScript> m_FoundScripts; // by script name, for the last directories asked
     // Counts the outermost runs begun; 0 is never a run, so nothing is taken as checked outside runs.
     uint64_t m_Run = 0;
-    // Scripts running now on this thread: a script may start a flow whose scripts run inside it.
-    int m_Depth = 0;
     std::atomic<bool> m_StopRequested{false};
+    std::mutex m_CancelMutex;
+    std::function<void()> m_Cancel; // under m_CancelMutex
     // The state RequestStop arms the interrupt hook on, from any thread; null while closed.
     std::atomic<lua_State*> m_HookTarget{nullptr};
 };

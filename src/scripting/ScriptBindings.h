@@ -7,9 +7,12 @@
 #include "scripting/Luau.h"
 
 class LuauScriptExecutor;
+struct NodeExecutionContext;
 
 // What a file binding answers for a path outside the flow's directory.
 constexpr const char* kRefusedFilePath = "Invalid file path or path outside flow directory";
+// What FlowFile.write answers for the flow's flow.json and its records.
+constexpr const char* kEngineOwnedFile = "The flow's flow.json and records are kept by the flow engine";
 
 // The script globals, each group installed on the script thread's globals by the executor.
 void InstallHostBindings(lua_State* L);   // SessionState, triggerWorkflow, FlowFile, Logger, getEnv
@@ -22,6 +25,8 @@ int ScriptPrint(lua_State* L);
 
 // The executor behind the state; raises `missingMessage` as a script error when there is none.
 LuauScriptExecutor& RequireExecutor(lua_State* L, const char* missingMessage);
+// The context of the script call running now; raises `missingMessage` when there is none.
+const NodeExecutionContext& RequireContext(lua_State* L, const char* missingMessage);
 
 // Pushes a table of the given functions (name, debug name prefix + name) as the global `name`.
 struct ScriptFunction

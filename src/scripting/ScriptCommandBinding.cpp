@@ -26,7 +26,10 @@ int ExecuteCommand(lua_State* L)
     const std::string command = CheckText(L, 1);
     if (command.empty())
         return luaL_error(L, "Command cannot be empty");
-    const CommandResult result = LuauScriptExecutor::RunCommand(command);
+    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
+    const CommandResult result = LuauScriptExecutor::RunCommand(command, &executor.StopFlag());
+    if (result.stopped)
+        LuauScriptExecutor::RaiseInterrupted(L);
 
     lua_createtable(L, 0, 4);
     lua_pushnumber(L, result.exitCode);
@@ -41,7 +44,7 @@ int ExecuteCommand(lua_State* L)
 }
 } // namespace
 
-CommandResult LuauScriptExecutor::RunCommand(const std::string& command)
+CommandResult LuauScriptExecutor::RunCommand(const std::string& command, const std::atomic<bool>* stop)
 {
     CommandResult result;
     bool outputTruncated = false;
@@ -56,8 +59,9 @@ CommandResult LuauScriptExecutor::RunCommand(const std::string& command)
                 AppendCapped(result.standardError, errorTruncated, chunk,
                              "\n[Error output truncated: maximum size limit reached]");
         },
-        CommandRunner::Completion::StreamsClosed);
+        CommandRunner::Completion::StreamsClosed, stop);
     result.exitCode = outcome.exitCode;
+    result.stopped = outcome.stopped;
     if (!outcome.setupError.empty())
         result.standardError = outcome.setupError;
     return result;

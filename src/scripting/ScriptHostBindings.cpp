@@ -13,6 +13,7 @@
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
+#include "engine/NodeExecutionContext.h"
 #include "engine/SessionState.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "scripting/ScriptBindings.h"
@@ -25,10 +26,10 @@ const char kRefusedListing[] = "Invalid path or path outside flow directory";
 
 SessionState& RequireSession(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "SessionState not available");
-    if (!executor.GetSessionState())
+    const NodeExecutionContext& context = RequireContext(L, "SessionState not available");
+    if (!context.sessionState)
         luaL_error(L, "SessionState not available");
-    return *executor.GetSessionState();
+    return *context.sessionState;
 }
 
 // ---- SessionState ---------------------------------------------------------------------------------
@@ -124,8 +125,8 @@ int SessionContains(lua_State* L)
 
 int FileExists(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
-    const std::string resolved = executor.ResolveFlowFilePath(CheckText(L, 1));
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
+    const std::string resolved = LuauScriptExecutor::ResolveFlowFilePath(context, CheckText(L, 1));
     std::error_code error;
     lua_pushboolean(L, !resolved.empty() && fs::exists(fs::symlink_status(resolved, error)));
     return 1;
@@ -133,8 +134,8 @@ int FileExists(lua_State* L)
 
 int FileRead(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
-    const std::string resolved = executor.ResolveFlowFilePath(CheckText(L, 1));
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
+    const std::string resolved = LuauScriptExecutor::ResolveFlowFilePath(context, CheckText(L, 1));
     if (resolved.empty())
         return luaL_error(L, kRefusedFilePath);
     std::string content;
@@ -146,12 +147,19 @@ int FileRead(lua_State* L)
 
 int FileWrite(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
     const std::string path = CheckText(L, 1);
     const std::string content = CheckText(L, 2);
-    const std::string resolved = executor.ResolveFlowFilePath(path, true);
+    // A script that replaced flow.json or a record would break the flow's next run; refused
+    // before any directory is made for it.
+    const std::string target = LuauScriptExecutor::ResolveFlowFilePath(context, path);
+    if (!target.empty() && LuauScriptExecutor::IsEngineOwnedFile(context, target))
+        return luaL_error(L, kEngineOwnedFile);
+    const std::string resolved = LuauScriptExecutor::ResolveFlowFilePath(context, path, true);
     if (resolved.empty())
         return luaL_error(L, kRefusedFilePath);
+    if (LuauScriptExecutor::IsEngineOwnedFile(context, resolved))
+        return luaL_error(L, kEngineOwnedFile);
     // Written beside the target and renamed over it: a failed write leaves the old file as it was.
     if (!WriteFileAtomically(resolved, content))
         return luaL_error(L, "Failed to create file");
@@ -161,17 +169,17 @@ int FileWrite(lua_State* L)
 
 int FileList(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
     std::string directory;
     if (lua_isnoneornil(L, 1))
     {
-        if (executor.GetFlowsDirectory().empty() || !executor.GetFlow() || executor.GetFlow()->directory.empty())
+        if (!context.flowsDir || context.flowsDir->empty() || !context.flow || context.flow->directory.empty())
             return luaL_error(L, "Flow context not available");
-        directory = executor.GetFlow()->directory;
+        directory = context.flow->directory;
     }
     else
     {
-        directory = executor.ResolveFlowFilePath(CheckText(L, 1));
+        directory = LuauScriptExecutor::ResolveFlowFilePath(context, CheckText(L, 1));
         if (directory.empty())
             return luaL_error(L, kRefusedListing);
     }
@@ -203,8 +211,8 @@ int LogAt(lua_State* L)
 
 int GetEnv(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
-    ConfigManager* settings = executor.GetAppSettings();
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
+    ConfigManager* settings = context.config;
     if (!settings || !settings->m_EnvAccess.load())
     {
         lua_pushnil(L);
@@ -212,7 +220,7 @@ int GetEnv(lua_State* L)
     }
     const std::string name = CheckText(L, 1);
     std::string value;
-    EnvironmentManager* environment = executor.GetEnvironment();
+    EnvironmentManager* environment = context.environment;
     if (environment && environment->Has(name))
         value = environment->Get(name, "");
     else if (const char* process = std::getenv(name.c_str()))
@@ -228,19 +236,17 @@ int GetEnv(lua_State* L)
 
 int TriggerWorkflow(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "FlowExecutor not available");
-    FlowExecutor* flowExecutor = executor.GetFlowExecutor();
+    const NodeExecutionContext& context = RequireContext(L, "FlowExecutor not available");
+    FlowExecutor* flowExecutor = context.executor;
     if (!flowExecutor)
         return luaL_error(L, "FlowExecutor not available");
-    if (executor.GetFlowsDirectory().empty())
+    if (!context.flowsDir || context.flowsDir->empty())
         return luaL_error(L, "Flows directory not set");
     const std::string flowId = CheckText(L, 1);
     if (!FlowStore::IsValidId(flowId))
         return luaL_error(L, "Invalid flow id '%s': a flow id must be a single directory name", flowId.c_str());
 
-    // A copy: the nested run sets the executor's context to the flow it runs.
-    const RunPaths paths = executor.GetPaths();
-    Flow* const enclosingFlow = executor.GetFlow();
+    const RunPaths paths{*context.flowsDir, context.cacheDir ? *context.cacheDir : std::string()};
     // With the node types of its own nodes directory, as a headless run has them.
     std::shared_ptr<Flow> flow = FlowStore(paths.flowsDirectory).Load(flowId);
     if (!flow)
@@ -250,7 +256,6 @@ int TriggerWorkflow(lua_State* L)
     }
     // Inside a run this starts a nested run of the other flow, which returns its outcome.
     const bool succeeded = flowExecutor->ExecuteFlow(flow, paths);
-    executor.SetFlowContext(flowExecutor, enclosingFlow, paths);
     lua_pushboolean(L, succeeded);
     return 1;
 }
@@ -262,6 +267,14 @@ LuauScriptExecutor& RequireExecutor(lua_State* L, const char* missingMessage)
     if (!executor)
         luaL_error(L, "%s", missingMessage);
     return *executor;
+}
+
+const NodeExecutionContext& RequireContext(lua_State* L, const char* missingMessage)
+{
+    const NodeExecutionContext* context = RequireExecutor(L, missingMessage).CurrentContext();
+    if (!context)
+        luaL_error(L, "%s", missingMessage);
+    return *context;
 }
 
 void SetGlobalFunction(lua_State* L, const char* name, lua_CFunction function)

@@ -9,6 +9,7 @@
 
 #include "core/RegularFile.h"
 #include "core/TextCase.h"
+#include "scripting/LuauScriptExecutor.h"
 #include "scripting/ScriptBindings.h"
 
 namespace
@@ -134,19 +135,37 @@ void SetResponse(lua_State* L, int status, const std::string& body, const httpli
     lua_setfield(L, -2, "headers");
 }
 
-// Sends the request and fills the result table on the top of the stack.
-void SendRequest(lua_State* L, const std::string& method, const UrlParts& url, RequestOptions& options)
+// While it lives, a stop request of the run ends the client's request from the stopping thread.
+class StopCancelsRequest
+{
+public:
+    StopCancelsRequest(LuauScriptExecutor& executor, httplib::Client& client) : m_Executor(executor)
+    {
+        m_Executor.SetCanceller([&client]() { client.stop(); });
+    }
+    ~StopCancelsRequest() { m_Executor.SetCanceller({}); }
+    StopCancelsRequest(const StopCancelsRequest&) = delete;
+    StopCancelsRequest& operator=(const StopCancelsRequest&) = delete;
+
+private:
+    LuauScriptExecutor& m_Executor;
+};
+
+// Sends the request and fills the result table on the top of the stack. False when the run was
+// asked to stop meanwhile (the table is then of no use).
+bool SendRequest(lua_State* L, LuauScriptExecutor& executor, const std::string& method, const UrlParts& url,
+                 RequestOptions& options)
 {
     if (url.scheme == "https")
     {
         SetFailure(L, "HTTPS not supported (OpenSSL not available)");
-        return;
+        return true;
     }
     httplib::Client client(url.host, url.port);
     if (!client.is_valid())
     {
         SetFailure(L, "Failed to create HTTP client");
-        return;
+        return true;
     }
     client.set_connection_timeout(options.timeoutSeconds, 0);
     client.set_read_timeout(options.timeoutSeconds, 0);
@@ -161,7 +180,7 @@ void SendRequest(lua_State* L, const std::string& method, const UrlParts& url, R
     if (!sendsBody && request.method != "GET" && request.method != "OPTIONS")
     {
         SetFailure(L, "Unsupported HTTP method: " + request.method);
-        return;
+        return true;
     }
     if (sendsBody && !options.body.empty())
     {
@@ -185,22 +204,32 @@ void SendRequest(lua_State* L, const std::string& method, const UrlParts& url, R
 
     httplib::Response response;
     httplib::Error error = httplib::Error::Success;
-    const bool answered = client.send(request, response, error);
+    bool answered = false;
+    {
+        StopCancelsRequest cancel(executor, client);
+        // A stop request that came before the canceller was in place is seen here.
+        if (executor.StopFlag().load())
+            return false;
+        answered = client.send(request, response, error);
+    }
+    if (executor.StopFlag().load())
+        return false;
     if (tooLarge)
     {
         SetResponse(L, response.status, "", response.headers);
         SetFailure(L, "Response body exceeds the limit of " + DescribeByteCount(kMaxResponseBodyBytes));
-        return;
+        return true;
     }
     if (!answered)
     {
         SetResponse(L, 0, "", {});
         SetFailure(L, httplib::to_string(error));
-        return;
+        return true;
     }
     SetResponse(L, response.status, body, response.headers);
     lua_pushboolean(L, response.status >= 200 && response.status <= 299);
     lua_setfield(L, -2, "success");
+    return true;
 }
 
 int HttpRequest(lua_State* L)
@@ -210,18 +239,24 @@ int HttpRequest(lua_State* L)
     RequestOptions options = ReadOptions(L, 3);
     const UrlParts parts = SplitUrl(L, url);
 
+    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
     lua_newtable(L);
-    // Whatever goes wrong from here is reported in the table, never as a script error.
+    // Whatever goes wrong from here is reported in the table, never as a script error; only a
+    // stop request of the run ends the script.
     std::string failure;
+    bool stopped = false;
     try
     {
-        SendRequest(L, method, parts, options);
-        return 1;
+        stopped = !SendRequest(L, executor, method, parts, options);
+        if (!stopped)
+            return 1;
     }
     catch (const std::exception& error)
     {
         failure = error.what();
     }
+    if (stopped)
+        LuauScriptExecutor::RaiseInterrupted(L);
     SetFailure(L, failure);
     return 1;
 }

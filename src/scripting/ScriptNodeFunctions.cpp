@@ -142,6 +142,7 @@ int CallNodeFunction(lua_State* L)
 {
     const std::string typeId = lua_tostring(L, lua_upvalueindex(1));
     LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
+    const NodeExecutionContext& script = RequireContext(L, "ScriptExecutor not available");
     NodeRegistry* registry = executor.GetNodeRegistry();
     if (!registry)
         return luaL_error(L, "Node registry not available");
@@ -183,13 +184,13 @@ int CallNodeFunction(lua_State* L)
     NodeExecutionContext context;
     context.node = &node;
     context.flow = &t_ScratchFlow;
-    context.sessionState = executor.GetSessionState();
+    context.sessionState = script.sessionState;
     context.scriptExecutor = &executor;
     context.registry = registry;
-    context.config = executor.GetAppSettings();
-    context.environment = executor.GetEnvironment();
-    context.flowsDir = &executor.GetFlowsDirectory();
-    context.cacheDir = &executor.GetCacheDirectory();
+    context.config = script.config;
+    context.environment = script.environment;
+    context.flowsDir = script.flowsDir;
+    context.cacheDir = script.cacheDir;
     context.error = &error;
     if (!handler->Execute(context))
         return luaL_error(L, "Node execution failed: %s", error.empty() ? typeId.c_str() : error.c_str());

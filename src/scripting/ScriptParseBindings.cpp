@@ -7,6 +7,7 @@
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
+#include "engine/NodeExecutionContext.h"
 #include "nodes/data/CsvDocument.h"
 #include "nodes/data/IniNodeTypes.h"
 #include "nodes/data/YamlJsonConversion.h"
@@ -35,8 +36,8 @@ int ReturnParseError(lua_State* L, int top, const char* logPrefix, const std::st
 // The flow file a file parser reads, or an empty path (and the refusal pushed) when refused.
 std::string ResolveArgument(lua_State* L)
 {
-    LuauScriptExecutor& executor = RequireExecutor(L, "ScriptExecutor not available");
-    return executor.ResolveFlowFilePath(CheckText(L, 1));
+    const NodeExecutionContext& context = RequireContext(L, "ScriptExecutor not available");
+    return LuauScriptExecutor::ResolveFlowFilePath(context, CheckText(L, 1));
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content)

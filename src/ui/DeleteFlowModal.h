@@ -1,24 +1,29 @@
 #pragma once
 
-#include <functional>
+#include "ui/Dialog.h"
+
 #include <string>
 
-// The confirmation asked before a flow's directory is deleted.
-class DeleteFlowModal
+class CommandQueue;
+
+// The confirmation asked before a flow's directory is deleted; "Yes" posts the deletion.
+class DeleteFlowModal : public Dialog
 {
 public:
-    void Open(const std::string& flowId);
-    bool IsShown() const { return m_Show; }
-    const std::string& GetPendingFlowId() const { return m_PendingFlowId; }
+    explicit DeleteFlowModal(CommandQueue& commands) : m_Commands(commands) {}
 
-    // Draws the confirmation while it is shown; "Yes" calls deleteFlow with the pending id. Every
-    // way out forgets the id.
-    void Render(const std::function<void(const std::string&)>& deleteFlow);
+    void Open(const std::string& flowId);
+    const std::string& GetPendingFlowId() const { return m_PendingFlowId; }
+    const char* Name() const override { return "DeleteFlowModal"; }
+
+protected:
+    std::string PopupId() const override;
+    void Place() const override {}
+    void RenderContent() override;
+    // Every way out forgets the id.
+    void OnDismissed() override { m_PendingFlowId.clear(); }
 
 private:
-    void Finish();
-
-    bool m_Show = false;
-    bool m_OpenPopup = false;
+    CommandQueue& m_Commands;
     std::string m_PendingFlowId;
 };

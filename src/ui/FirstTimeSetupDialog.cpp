@@ -245,12 +245,17 @@ void FirstTimeSetupDialog::RenderSecurity()
         const char* label;
         bool* field;
         const char* help;
+        const char* note = nullptr;
     };
     const Row rows[] = {
         {"Allow Environment Variable Access", &m_EnvAccess,
          "Allow vesk/davuzid to access environment variables outside of memory"},
+        // Commands keep the working directory and environment they are started with; a user must
+        // not take the two switches for a confinement of them.
         {"Disable Directory Sandboxing", &m_DisableDirectorySandboxing,
-         "Allow lua/luau scripts and nodes to access files outside the flow directory"},
+         "Allow lua/luau scripts and nodes to access files outside the flow directory",
+         "Shell commands (executeCommand in scripts, the Commandline node) are not confined by these two settings: "
+         "they run with your own access to every file and environment variable"},
         {"Minimize to Taskbar", &m_MinimizeToTaskbar,
          "When minimizing the application, hide it in the system tray instead of the taskbar"},
         {"Minimize on Close", &m_MinimizeOnClose,
@@ -263,6 +268,8 @@ void FirstTimeSetupDialog::RenderSecurity()
     {
         ImGui::Checkbox(Tr(row.label), row.field);
         HelpText(row.help);
+        if (row.note)
+            HelpText(row.note);
         ImGui::Spacing();
     }
 }

@@ -7,6 +7,7 @@
 #include "core/TextCase.h"
 #include "engine/Flow.h"
 #include "engine/FlowStore.h"
+#include "ui/CommandQueue.h"
 #include "ui/TextBuffer.h"
 
 #include <imgui.h>
@@ -29,6 +30,7 @@ bool IsIdCharacter(unsigned char c)
 }
 
 const ImVec4 kWarningColour(1.0f, 0.5f, 0.0f, 1.0f);
+const ImVec4 kErrorColour(1.0f, 0.3f, 0.3f, 1.0f);
 } // namespace
 
 void FlowListWindow::SetDirectory(const std::string& directory)
@@ -169,21 +171,25 @@ void FlowListWindow::RefreshFlowList()
 
 void FlowListWindow::Reset()
 {
-    m_OpenRequested = false;
-    m_CreateRequested = false;
-    m_DeleteRequested = false;
-    m_OpenInExplorerRequested = false;
+    m_Request.reset();
+    m_Error.clear();
     m_ShowCreateErrors = false;
-    m_FlowIdToDelete.clear();
-    m_CreateFlowName.clear();
-    m_CreateFlowId.clear();
     m_NewFlowName[0] = '\0';
     m_NewFlowId[0] = '\0';
     m_SelectedFlowId.clear();
     m_SelectedIndex = -1;
 }
 
-void FlowListWindow::RenderWindow()
+void FlowListWindow::Request(CommandId id, const std::string& flowId, const std::string& name)
+{
+    Command command;
+    command.id = id;
+    command.target = flowId;
+    command.name = name;
+    m_Request = std::move(command);
+}
+
+void FlowListWindow::RenderWindow(CommandQueue& commands, CommandSource source)
 {
     const ImVec2 position = ImGui::GetWindowPos();
     const ImVec2 min = ImGui::GetWindowContentRegionMin();
@@ -192,11 +198,11 @@ void FlowListWindow::RenderWindow()
     ImGui::SetNextWindowSize(ImVec2(std::max(max.x - min.x, 280.0f), max.y - min.y));
     if (ImGui::Begin("Flow List", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
-        RenderContent();
+        RenderContent(commands, source);
     ImGui::End();
 }
 
-void FlowListWindow::RenderContent()
+void FlowListWindow::RenderContent(CommandQueue& commands, CommandSource source)
 {
     Logger& logger = Logger::Instance();
     const bool throttled = ++g_RenderContentCalls % 60 == 0;
@@ -208,6 +214,8 @@ void FlowListWindow::RenderContent()
         logger.Info("Refresh button clicked");
         RefreshFlowList();
     }
+    if (!m_Error.empty())
+        ImGui::TextColored(kErrorColour, "%s", m_Error.c_str());
     ImGui::Separator();
 
     ImGui::TextUnformatted(Tr("Name:"));
@@ -244,9 +252,7 @@ void FlowListWindow::RenderContent()
     ImGui::BeginDisabled(!valid || taken);
     if (ImGui::Button(Tr("Create Flow"), ImVec2(-1, 0)) && valid && !taken)
     {
-        m_CreateFlowName = m_NewFlowName;
-        m_CreateFlowId = m_NewFlowId;
-        m_CreateRequested = true;
+        Request(CommandId::CreateFlow, m_NewFlowId, m_NewFlowName);
         m_ShowCreateErrors = false;
     }
     ImGui::EndDisabled();
@@ -312,7 +318,7 @@ void FlowListWindow::RenderContent()
                                              [&](const FlowListEntry& entry) { return entry.id == id; });
                 if (it != m_Flows.end())
                     m_SelectedIndex = static_cast<int>(it - m_Flows.begin());
-                m_OpenRequested = true;
+                Request(CommandId::OpenFlow, id);
             }
             if (selected)
                 ImGui::SetItemDefaultFocus();
@@ -325,13 +331,19 @@ void FlowListWindow::RenderContent()
     const bool selected = !m_SelectedFlowId.empty();
     ImGui::BeginDisabled(!selected);
     if (ImGui::Button(Tr("Open Flow"), ImVec2(-1, 0)) && selected)
-        m_OpenRequested = true;
+        Request(CommandId::OpenFlow, m_SelectedFlowId);
     if (ImGui::Button(Tr("Open in Explorer"), ImVec2(-1, 0)) && selected)
-        m_OpenInExplorerRequested = true;
+        Request(CommandId::OpenFlowLocation, m_SelectedFlowId);
     if (ImGui::Button(Tr("Delete Flow"), ImVec2(-1, 0)) && selected)
-    {
-        m_DeleteRequested = true;
-        m_FlowIdToDelete = m_SelectedFlowId;
-    }
+        Request(CommandId::DeleteFlow, m_SelectedFlowId);
     ImGui::EndDisabled();
+
+    // One command per frame, as the owner acted on one request before; the list then starts afresh.
+    if (m_Request)
+    {
+        Command command = std::move(*m_Request);
+        command.source = source;
+        Reset();
+        commands.Post(std::move(command));
+    }
 }

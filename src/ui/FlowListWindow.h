@@ -1,7 +1,12 @@
 #pragma once
 
+#include "ui/Command.h"
+
+#include <optional>
 #include <string>
 #include <vector>
+
+class CommandQueue;
 
 // One flow found in the flows directory.
 struct FlowListEntry
@@ -12,8 +17,9 @@ struct FlowListEntry
 };
 
 // The list of flows in the flows directory, with the create form and the flow buttons. It carries
-// out no command itself: what the user asked for is left in the request members, which the owner
-// reads after drawing the list, acts on, and clears with Reset.
+// out no command itself: what the user asked for is posted as a command (open, create, delete,
+// open in the file browser, each naming the flow), after which the list starts afresh as after
+// Reset. A failure of such a command is handed back with SetError and shown above the list.
 class FlowListWindow
 {
 public:
@@ -22,14 +28,17 @@ public:
     void SetDirectory(const std::string& directory);
     void RefreshFlowList();
 
-    // Draws the list into the current window or popup.
-    void RenderEmbedded() { RenderContent(); }
+    // Draws the list into the current window or popup; source names the window for the commands.
+    void RenderEmbedded(CommandQueue& commands, CommandSource source) { RenderContent(commands, source); }
     // Draws the list in a window of its own ("Flow List") laid over the current window's content.
-    void RenderWindow();
-    void RenderContent();
+    void RenderWindow(CommandQueue& commands, CommandSource source);
+    void RenderContent(CommandQueue& commands, CommandSource source);
 
-    // Clears the requests, the create form and the selection; the filter stays.
+    // Clears the create form, the selection and the error; the filter stays.
     void Reset();
+    // Shows why the last command of the list failed, until the list posts another one.
+    void SetError(std::string error) { m_Error = std::move(error); }
+    const std::string& GetError() const { return m_Error; }
 
     // The id the create form proposes for a name: lower-cased, spaces to '-', everything but ASCII
     // letters, digits, '-' and '_' removed; "newflow" when nothing is left.
@@ -44,18 +53,17 @@ public:
     const std::vector<FlowListEntry>& GetFlows() const { return m_Flows; }
     bool HasFlow(const std::string& id) const;
 
-    // The requests, read by the owner after drawing.
-    bool m_OpenRequested = false;
-    bool m_CreateRequested = false;
-    bool m_DeleteRequested = false;
-    bool m_OpenInExplorerRequested = false;
+    // The flow chosen in the list; empty when none is.
     std::string m_SelectedFlowId;
-    std::string m_FlowIdToDelete;
-    std::string m_CreateFlowName;
-    std::string m_CreateFlowId;
 
 private:
     friend struct FlowListWindowTestAccess;
+
+    void Request(CommandId id, const std::string& flowId, const std::string& name = {});
+
+    // The command asked for while drawing, posted once the list is drawn.
+    std::optional<Command> m_Request;
+    std::string m_Error;
 
     std::string m_FlowsDirectory;
     std::vector<FlowListEntry> m_Flows; // by id, in byte order

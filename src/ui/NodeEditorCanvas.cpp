@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
 
 namespace NodeEditor
 {
@@ -18,14 +17,15 @@ NodeEditorContext* g_CurrentContext = nullptr;
 
 namespace
 {
-// Child-window names, built once per canvas id for the life of the process.
-const std::string& ChildWindowName(const std::string& id)
+// The child window's name, built once per canvas id.
+const std::string& ChildWindowName(NodeEditorContext& ctx, const std::string& id)
 {
-    static std::unordered_map<std::string, std::string> names;
-    auto it = names.find(id);
-    if (it == names.end())
-        it = names.emplace(id, "##NodeEditorChild_" + id).first;
-    return it->second;
+    if (ctx.childWindowName.empty() || ctx.childWindowId != id)
+    {
+        ctx.childWindowId = id;
+        ctx.childWindowName = "##NodeEditorChild_" + id;
+    }
+    return ctx.childWindowName;
 }
 
 // Both facts matter only for a mouse inside the canvas, so the records are not scanned otherwise.
@@ -190,7 +190,7 @@ bool Begin(const char* id, const ImVec2& size)
 
     LogWindowContext();
 
-    const std::string& childName = ChildWindowName(id ? id : "");
+    const std::string& childName = ChildWindowName(ctx, id ? id : "");
     ImGui::PushID(childName.c_str());
     if (!ImGui::BeginChild(childName.c_str(), size, ImGuiChildFlags_None,
                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
@@ -216,10 +216,9 @@ bool Begin(const char* id, const ImVec2& size)
                            ImGuiButtonFlags_MouseButtonLeft);
     ctx.canvasHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     ctx.canvasActive = ImGui::IsItemActive();
-    static bool lastLoggedHover = false;
-    if (ctx.canvasHovered != lastLoggedHover)
+    if (ctx.canvasHovered != ctx.loggedCanvasHover)
     {
-        lastLoggedHover = ctx.canvasHovered;
+        ctx.loggedCanvasHover = ctx.canvasHovered;
         if (LogEnabled(LogLevelDebug))
             Logger::Instance().Log(LogLevelDebug,
                                    std::string("Begin: Canvas hover changed - hovered=") + Bool(ctx.canvasHovered) +

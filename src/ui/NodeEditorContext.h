@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct NodeState
     bool selected = false;
     bool dragging = false;
     bool dragLogged = false;
+    // The hover and right-button states last written to the log for this node.
+    bool loggedHover = false;
+    bool loggedRightDown = false;
 
     // The pins begun inside this node, in the order of the last frame: the n-th BeginPin of the
     // node finds its record here without a lookup. Also serves the over-own-pin test. Records are
@@ -103,6 +107,12 @@ struct NodeEditorContext
     // Space is held for panning in this frame: a left press then only pans, it selects, drags
     // and links nothing.
     bool spacePanHeld = false;
+    // Space was pressed while the left button was up, so holding it pans; and how the canvas
+    // panned in the last frame.
+    bool spaceArmed = false;
+    bool previousSpacePan = false;
+    bool previousRightPan = false;
+    bool previousArrowPan = false;
 
     NodeEditor::NodeState* currentNode = nullptr;
     NodeEditor::PinState* currentPin = nullptr;
@@ -145,6 +155,12 @@ struct NodeEditorContext
 
     // The log level as of Begin, so that per-node steps test it without asking the logger.
     int32_t logLevel = 0;
+    // What the canvas last logged of the canvas hover and of a left click.
+    bool loggedCanvasHover = false;
+    bool loggedClick = false;
+    // The child window's name, built once for the id it was built for.
+    std::string childWindowId;
+    std::string childWindowName;
     bool Logs(int32_t level) const { return logLevel >= level; }
 
     // The visible part of the canvas in this frame; nodes and links entirely outside it are not drawn.

@@ -122,8 +122,10 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
     {
         if (leftClicked)
         {
+            // A plain click selects this link alone: nodes selected before must not go with a
+            // Delete meant for the link.
             if (!ImGui::GetIO().KeyCtrl)
-                DeselectAllLinks(ctx);
+                ClearSelection();
             link.selected = true;
             if (std::find(ctx.selectedLinks.begin(), ctx.selectedLinks.end(), id) == ctx.selectedLinks.end())
                 ctx.selectedLinks.push_back(id);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 namespace NodeEditor
 {
@@ -47,43 +46,33 @@ bool MouseOverOwnPin(const NodeEditorContext& ctx, const NodeState& node, const 
     return false;
 }
 
-void LogHover(const NodeEditorContext& ctx, const NodeState& node, bool hovered, const ImVec2& mouse)
+void LogHover(const NodeEditorContext& ctx, NodeState& node, bool hovered, const ImVec2& mouse)
 {
-    if (!ctx.Logs(LogLevelDebug))
+    if (!ctx.Logs(LogLevelDebug) || node.loggedHover == hovered)
         return;
-    static std::unordered_map<NodeId, bool> logged;
-    auto [it, inserted] = logged.try_emplace(node.id, false);
-    if (it->second == hovered)
-        return;
-    it->second = hovered;
+    node.loggedHover = hovered;
     Logger::Instance().Log(LogLevelDebug, "[NodeEditor] EndNode[ID=" + std::to_string(node.id) +
                                               "]: Hover state changed - mouseOverNode=" + Bool(hovered) +
                                               ", mousePos=(" + FormatG(mouse.x) + "," + FormatG(mouse.y) +
                                               "), interactionRect=" + Rect(node.rectMin, node.rectMax));
 }
 
-void LogRightButton(const NodeEditorContext& ctx, const NodeState& node, bool hovered, const ImVec2& mouse)
+void LogRightButton(const NodeEditorContext& ctx, NodeState& node, bool hovered, const ImVec2& mouse)
 {
     if (!ctx.Logs(LogLevelDebug))
         return;
-    static std::unordered_map<NodeId, bool> logged;
     const bool down = ImGui::IsMouseDown(ImGuiMouseButton_Right);
     const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
     const bool released = ImGui::IsMouseReleased(ImGuiMouseButton_Right);
-    auto [it, inserted] = logged.try_emplace(node.id, false);
-    if (it->second == down && !clicked && !released)
+    if (node.loggedRightDown == down && !clicked && !released)
         return;
-    it->second = down;
+    node.loggedRightDown = down;
     Logger::Instance().Log(LogLevelDebug, "[NodeEditor] EndNode[ID=" + std::to_string(node.id) +
                                               "]: Right mouse button state - down=" + Bool(down) +
                                               ", clicked=" + Bool(clicked) + ", released=" + Bool(released) +
                                               ", nodeHovered=" + Bool(hovered) + ", mousePos=(" + FormatG(mouse.x) +
                                               "," + FormatG(mouse.y) + ")");
 }
-
-// One process-wide flag: a click is logged by the first node ended in the click frame and again
-// in the next frame.
-bool g_LoggedClick = false;
 } // namespace
 
 void BeginNode(NodeId id)
@@ -190,7 +179,8 @@ void EndNode()
     const bool debug = ctx.Logs(LogLevelDebug);
     Logger& log = Logger::Instance();
     const std::string idText = ctx.Logs(LogLevelInfo) ? std::to_string(node.id) : std::string();
-    if (leftClicked != g_LoggedClick)
+    // A click is logged by the first node ended in the click frame and again in the next frame.
+    if (leftClicked != ctx.loggedClick)
     {
         if (debug)
         {
@@ -203,9 +193,9 @@ void EndNode()
                                        ", canStartDrag=" + Bool(canStartDrag));
         }
     }
-    g_LoggedClick = leftClicked;
+    ctx.loggedClick = leftClicked;
     if (!leftDown)
-        g_LoggedClick = false;
+        ctx.loggedClick = false;
     if (leftClicked && hovered && debug)
     {
         ImGuiID canvasId = ImGui::GetID("canvas");

@@ -33,13 +33,9 @@ MiddleButtonSource& MiddleSource()
     return source;
 }
 
-// Values kept between frames for the arming of Space and for the log lines.
+// What the diagnostic lines remember between frames; they count for the whole process.
 struct PanMemory
 {
-    bool spaceArmed = false;
-    bool previousSpacePan = false;
-    bool previousRightPan = false;
-    bool previousArrowPan = false;
     EveryNth activeLine{30, true};
 
     bool loggedMethod1 = false;
@@ -172,7 +168,7 @@ void LogPan(const NodeEditorContext& ctx, bool pans, bool middlePan, const char*
 {
     PanMemory& m = Memory();
     Logger& log = Logger::Instance();
-    const bool previousPan = m.previousSpacePan || m.previousRightPan || m.previousArrowPan;
+    const bool previousPan = ctx.previousSpacePan || ctx.previousRightPan || ctx.previousArrowPan;
     if (pans && !middlePan && !previousPan)
     {
         m.activeLine.Restart();
@@ -198,7 +194,6 @@ void SetMiddleButtonSource(MiddleButtonSource source) { MiddleSource() = std::mo
 
 void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
 {
-    PanMemory& m = Memory();
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 mouse = io.MousePos;
     const bool inside = mouse.x >= ctx.canvasMin.x && mouse.y >= ctx.canvasMin.y && mouse.x < ctx.canvasMax.x &&
@@ -212,10 +207,10 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
     const bool leftDown = ImGui::IsMouseDown(ImGuiMouseButton_Left);
     const bool spaceDown = ImGui::IsKeyDown(ImGuiKey_Space);
     if (ImGui::IsKeyPressed(ImGuiKey_Space, true) && !leftDown && !typing)
-        m.spaceArmed = true;
+        ctx.spaceArmed = true;
     if (!spaceDown)
-        m.spaceArmed = false;
-    ctx.spacePanHeld = m.spaceArmed && spaceDown;
+        ctx.spaceArmed = false;
+    ctx.spacePanHeld = ctx.spaceArmed && spaceDown;
 
     const bool moved = std::fabs(io.MouseDelta.x) > 0.1f || std::fabs(io.MouseDelta.y) > 0.1f;
     const bool osMiddleDrag = moved && (os.downNow || os.downOrPressedSinceLastQuery || os.downInWindowState);
@@ -225,7 +220,7 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
     const bool down = ImGui::IsKeyDown(ImGuiKey_DownArrow);
 
     const bool middlePan = osMiddleDrag && inside;
-    const bool spacePan = m.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside;
+    const bool spacePan = ctx.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside;
     const bool rightPan = ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode && !facts.overPin;
     const bool arrowPan = (left || right || up || down) && (ctx.canvasHovered || ctx.canvasActive) && !typing;
 
@@ -249,9 +244,9 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
         ctx.panning.y += delta.y;
     }
     LogPan(ctx, pans, middlePan, method, delta);
-    m.previousSpacePan = spacePan;
-    m.previousRightPan = rightPan;
-    m.previousArrowPan = arrowPan;
+    ctx.previousSpacePan = spacePan;
+    ctx.previousRightPan = rightPan;
+    ctx.previousArrowPan = arrowPan;
 
     if (ctx.canvasHovered && io.MouseWheel != 0.0f)
     {

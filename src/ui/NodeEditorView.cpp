@@ -110,6 +110,9 @@ void NodeEditorView::SetFlow(Flow* flow)
     if (m_Context)
     {
         CurrentCanvas canvas(m_Context);
+        // The selection named the last flow's nodes and links: a node of this flow with the same id
+        // must not arrive selected, where Delete would remove it unseen.
+        NodeEditor::ClearSelection();
         NodeEditor::SetPanning(ImVec2(flow->viewport.panX, flow->viewport.panY));
         NodeEditor::SetZoom(flow->viewport.zoom);
     }

@@ -1,65 +1,61 @@
 #include "ui/SaveChangesModal.h"
 
 #include "core/LocalizationManager.h"
-
-#include <imgui.h>
+#include "ui/CommandQueue.h"
 
 #include <cstdio>
+#include <utility>
 
-void SaveChangesModal::Open()
+SaveChangesModal::SaveChangesModal(CommandQueue& commands, std::function<const std::string*()> flowName,
+                                   std::function<std::string()> save)
+    : m_Commands(commands), m_FlowName(std::move(flowName)), m_Save(std::move(save))
 {
-    m_Show = true;
-    m_OpenPopup = true;
-    m_Error.clear();
 }
 
-void SaveChangesModal::Render(const std::string* flowName, const std::function<std::string()>& save,
-                              const std::function<void()>& discard)
+void SaveChangesModal::Open(Command next)
 {
-    if (!m_Show)
-        return;
-    // The question is also the popup's id, and so its title.
+    m_Next = std::move(next);
+    m_Next.changesAnswered = true;
+    m_Error.clear();
+    Show();
+}
+
+// The question is also the popup's id, and so its title.
+std::string SaveChangesModal::PopupId() const
+{
+    const std::string* name = m_FlowName ? m_FlowName() : nullptr;
     char question[512];
     std::snprintf(question, sizeof(question), Tr("Save changes to \"%s\" before exiting?"),
-                  flowName ? flowName->c_str() : "current flow");
-    if (m_OpenPopup)
-    {
-        ImGui::OpenPopup(question);
-        m_OpenPopup = false;
-    }
-    if (!ImGui::BeginPopupModal(question, nullptr,
-                                ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
-    {
-        m_Show = false;
-        return;
-    }
-    ImGui::TextWrapped("%s", question);
+                  name ? name->c_str() : "current flow");
+    return question;
+}
+
+void SaveChangesModal::RenderContent()
+{
+    ImGui::TextWrapped("%s", PopupId().c_str());
     if (!m_Error.empty())
         ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s", m_Error.c_str());
     ImGui::Spacing();
     if (ImGui::Button(Tr("Yes"), ImVec2(120, 0)))
     {
-        m_Error = save();
+        m_Error = m_Save();
         if (m_Error.empty())
         {
-            ImGui::CloseCurrentPopup();
-            m_Show = false;
+            Close();
+            m_Commands.Post(m_Next);
         }
     }
     ImGui::SameLine();
     if (ImGui::Button(Tr("No"), ImVec2(120, 0)))
     {
-        ImGui::CloseCurrentPopup();
-        m_Show = false;
+        Close();
         m_Error.clear();
-        discard();
+        m_Commands.Post(m_Next);
     }
     ImGui::SameLine();
     if (ImGui::Button(Tr("Cancel"), ImVec2(120, 0)))
     {
-        ImGui::CloseCurrentPopup();
-        m_Show = false;
+        Close();
         m_Error.clear();
     }
-    ImGui::EndPopup();
 }

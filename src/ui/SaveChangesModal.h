@@ -1,25 +1,38 @@
 #pragma once
 
+#include "ui/Command.h"
+#include "ui/Dialog.h"
+
 #include <functional>
 #include <string>
 
-// Asks whether to save the open flow before it is closed: Yes, No or Cancel.
-class SaveChangesModal
+class CommandQueue;
+
+// Asks whether to save the open flow's changes before a command closes or replaces it: Yes saves
+// and then carries the command out, No carries it out and lets the changes go, Cancel leaves
+// everything as it is.
+class SaveChangesModal : public Dialog
 {
 public:
-    void Open();
-    bool IsShown() const { return m_Show; }
-    const std::string& GetError() const { return m_Error; }
+    // flowName gives the open flow's name (null without one); save writes the open flow and returns
+    // an empty text, or why the save failed: the question then stays, showing that text.
+    SaveChangesModal(CommandQueue& commands, std::function<const std::string*()> flowName,
+                     std::function<std::string()> save);
 
-    // Draws the question while it is shown, naming the flow ("current flow" when none is open).
-    // "Yes" calls save, which closes the flow and returns an empty text, or leaves the flow open
-    // and returns why the save failed: the question then stays, showing that text. "No" calls
-    // discard; "Cancel" leaves everything as it is.
-    void Render(const std::string* flowName, const std::function<std::string()>& save,
-                const std::function<void()>& discard);
+    void Open(Command next);
+    const std::string& GetError() const { return m_Error; }
+    const Command& GetNext() const { return m_Next; }
+    const char* Name() const override { return "SaveChangesModal"; }
+
+protected:
+    std::string PopupId() const override;
+    void Place() const override {}
+    void RenderContent() override;
 
 private:
-    bool m_Show = false;
-    bool m_OpenPopup = false;
+    CommandQueue& m_Commands;
+    std::function<const std::string*()> m_FlowName;
+    std::function<std::string()> m_Save;
+    Command m_Next;
     std::string m_Error;
 };

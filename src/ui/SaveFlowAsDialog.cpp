@@ -11,36 +11,34 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
+
+SaveFlowAsDialog::SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
+                                   std::function<std::string(const std::string&)> save)
+    : m_Paths(paths), m_OpenFlowId(std::move(openFlowId)), m_Save(std::move(save))
+{
+}
 
 void SaveFlowAsDialog::Open(const std::string& flowName)
 {
-    m_Show = true;
     CopyToBuffer(m_Name, flowName);
     CopyToBuffer(m_Id, flowName);
     m_Error.clear();
+    Show();
 }
 
-void SaveFlowAsDialog::Render(bool hasFlow, const std::string& currentFlowId, const PathManager& paths,
-                              const std::function<std::string(const std::string&)>& save)
+void SaveFlowAsDialog::Place() const
 {
-    if (!m_Show || !hasFlow)
-    {
-        m_Show = false;
-        return;
-    }
-    const char* popupId = "Save Flow As##SaveFlowAsDialog";
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(400, 180), ImGuiCond_Appearing);
-    if (!ImGui::IsPopupOpen(popupId))
-        ImGui::OpenPopup(popupId);
-    if (!ImGui::BeginPopupModal(popupId, &m_Show, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings))
-    {
-        m_Show = false;
-        return;
-    }
+}
 
+void SaveFlowAsDialog::RenderContent()
+{
+    const std::string* openFlowId = m_OpenFlowId();
+    const std::string currentFlowId = openFlowId ? *openFlowId : std::string();
     ImGui::TextUnformatted(Tr("Flow Name:"));
     ImGui::InputText("##SaveFlowAsName", m_Name, kFieldSize);
     const bool nameActive = ImGui::IsItemActive();
@@ -59,7 +57,7 @@ void SaveFlowAsDialog::Render(bool hasFlow, const std::string& currentFlowId, co
 
     const std::string id = m_Id;
     const bool valid = FlowListWindow::IsValidNewFlowId(id);
-    const bool taken = valid && id != currentFlowId && FlowStore(paths.m_FlowsDirectory).Exists(id);
+    const bool taken = valid && id != currentFlowId && FlowStore(m_Paths.m_FlowsDirectory).Exists(id);
     const bool enabled = !taken && valid && m_Name[0] != '\0';
     if (taken)
         ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.0f, 1.0f), "%s", Tr("A flow with this ID already exists."));
@@ -69,19 +67,12 @@ void SaveFlowAsDialog::Render(bool hasFlow, const std::string& currentFlowId, co
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button(Tr("Save"), ImVec2(120, 0)) && enabled)
     {
-        m_Error = save(id);
+        m_Error = m_Save(id);
         if (m_Error.empty())
-        {
-            ImGui::CloseCurrentPopup();
-            m_Show = false;
-        }
+            Close();
     }
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button(Tr("Cancel"), ImVec2(120, 0)))
-    {
-        ImGui::CloseCurrentPopup();
-        m_Show = false;
-    }
-    ImGui::EndPopup();
+        Close();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Dialog.h"
+
 #include <functional>
 #include <string>
 
@@ -7,25 +9,38 @@ class PathManager;
 
 // Saves the open flow under another id: a name field, an id field derived from the name while
 // it is empty, and "Save", enabled for a valid id that names no other flow.
-class SaveFlowAsDialog
+class SaveFlowAsDialog : public Dialog
 {
 public:
     static constexpr size_t kFieldSize = 256;
 
+    // openFlowId gives the open flow's own id (null without a flow), which may be saved over; save
+    // saves under the id and returns an empty text, or why it failed: the dialog then stays open,
+    // showing it.
+    SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
+                     std::function<std::string(const std::string&)> save);
+
     // Fills both fields with the flow's name (empty without a flow).
     void Open(const std::string& flowName);
-    bool IsShown() const { return m_Show; }
+    const char* Name() const override { return "SaveFlowAsDialog"; }
 
-    // Draws the dialog while it is shown and a flow is open. currentFlowId is the open flow's own
-    // id, which may be saved over. "Save" calls save with the id, which returns an empty text on
-    // success or why the save failed; the dialog then stays open, showing it.
-    void Render(bool hasFlow, const std::string& currentFlowId, const PathManager& paths,
-                const std::function<std::string(const std::string&)>& save);
+protected:
+    std::string PopupId() const override { return "Save Flow As##SaveFlowAsDialog"; }
+    void Place() const override;
+    ImGuiWindowFlags WindowFlags() const override
+    {
+        return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
+    }
+    bool HasCloseButton() const override { return true; }
+    bool CanShow() const override { return m_OpenFlowId() != nullptr; }
+    void RenderContent() override;
 
 private:
     friend struct VeskAppTestAccess;
 
-    bool m_Show = false;
+    const PathManager& m_Paths;
+    std::function<const std::string*()> m_OpenFlowId;
+    std::function<std::string(const std::string&)> m_Save;
     char m_Name[kFieldSize] = "";
     char m_Id[kFieldSize] = "";
     std::string m_Error;

@@ -246,6 +246,35 @@ TEST_F(ConfigManagerTest, ValuesAreStoredWithoutChecks)
     EXPECT_EQ(c.m_Language, "xx_YY");
 }
 
+TEST_F(ConfigManagerTest, ScriptMemoryLimitIsReadSavedOnlyOnceSetAndFallsBackWhenBad)
+{
+    struct Case
+    {
+        const char* value;
+        int64_t megabytes;
+    };
+    const Case cases[] = {{"64", 64},   {"1", 1},      {"1048576", 1048576}, {"0", 1024},
+                          {"-5", 1024}, {"12x", 1024}, {"", 1024},           {"1048577", 1024}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        WriteIni(std::string("[Scripting]\nMemoryLimitMB = ") + c.value + "\n");
+        ConfigManager config;
+        ASSERT_TRUE(config.Load("vesk.ini"));
+        EXPECT_EQ(config.m_ScriptMemoryLimitMB.load(), c.megabytes);
+    }
+
+    // A file that never named it does not get the key; once set, it is kept.
+    ConfigManager fresh;
+    ASSERT_TRUE(fresh.Save("other.ini"));
+    EXPECT_EQ(ReadFileText(m_ExeDir / "other.ini").find("MemoryLimitMB"), std::string::npos);
+    fresh.m_ScriptMemoryLimitMB = 300;
+    ASSERT_TRUE(fresh.Save("other.ini"));
+    ConfigManager reloaded;
+    ASSERT_TRUE(reloaded.Load("other.ini"));
+    EXPECT_EQ(reloaded.m_ScriptMemoryLimitMB.load(), 300);
+}
+
 TEST_F(ConfigManagerTest, LoadLogsTheSummaryLine)
 {
     WriteIni("[Paths]\nCacheDirectory = c\nFlowsDirectory = f\n[Localization]\nLanguage = fr_FR\n"

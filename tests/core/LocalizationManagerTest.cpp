@@ -141,7 +141,7 @@ TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
                 EXPECT_EQ(key, value);
         }
     }
-    EXPECT_EQ(kLocalizationBaseKeyCount, 194u);
+    EXPECT_EQ(kLocalizationBaseKeyCount, 195u);
 }
 
 TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)

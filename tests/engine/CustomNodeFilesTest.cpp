@@ -369,3 +369,34 @@ TEST(CustomNodeFiles, YamlLoaderReportsMissingFilesAndDirectories)
     EXPECT_NE(log.Text().find("YAML node directory not found: "), std::string::npos);
     EXPECT_NE(log.Text().find("YAML node file not found: "), std::string::npos);
 }
+
+// The open flow's own types come and go with it; a global type it hid comes back, and opening the
+// flow again reads its files again.
+TEST(CustomNodeFiles, AFlowsOwnTypesAreRegisteredOnlyWhileItIsOpen)
+{
+    CustomNodes nodes;
+    nodes.Write("shared.yaml", "type: Shared\nname: Global\n");
+    nodes.flows.WriteFile("mine/nodes/shared.yaml", "type: Shared\nname: Flow\n");
+    nodes.flows.WriteFile("mine/nodes/own.json", R"({"type": "Own", "category": "Mine"})");
+    nodes.flows.WriteFile("other/nodes/theirs.json", R"({"type": "Theirs"})");
+    nodes.Load();
+    const std::string flows = nodes.flows.Path().string();
+
+    nodes.registry.SetFlowNodes(flows, "mine");
+    ASSERT_NE(nodes.Get("Own"), nullptr);
+    EXPECT_EQ(nodes.Get("Shared")->name, "Flow");
+
+    nodes.registry.SetFlowNodes(flows, "other");
+    EXPECT_EQ(nodes.Get("Own"), nullptr);
+    EXPECT_EQ(nodes.Get("Shared")->name, "Global");
+    EXPECT_NE(nodes.Get("Theirs"), nullptr);
+    EXPECT_TRUE(nodes.registry.GetNodeDefinitionsByCategory("Mine").empty());
+
+    nodes.registry.SetFlowNodes(flows, "");
+    EXPECT_EQ(nodes.Get("Theirs"), nullptr);
+    nodes.registry.SetFlowNodes(flows, "mine");
+    EXPECT_NE(nodes.Get("Own"), nullptr) << "the flow's files are read again";
+    nodes.registry.SetFlowNodes(flows, "..");
+    EXPECT_EQ(nodes.Get("Own"), nullptr);
+    EXPECT_EQ(nodes.Get("Shared")->name, "Global");
+}

@@ -449,13 +449,11 @@ class FakeScriptExecutor : public ScriptExecutor
 {
 public:
     void SetNodeRegistry(NodeRegistry*) override {}
-    void Initialize(SessionState*) override {}
-    void SetAppSettings(ConfigManager*) override {}
-    void SetEnvironment(EnvironmentManager*) override {}
-    void SetFlowContext(FlowExecutor*, Flow* flow, const RunPaths&) override { contextFlow = flow; }
-    bool ExecuteFile(const std::string& path, const std::map<std::string, std::string>& in,
-                     std::map<std::string, std::string>& out) override
+    void Initialize() override {}
+    bool ExecuteFile(const NodeExecutionContext& context, const std::string& path,
+                     const std::map<std::string, std::string>& in, std::map<std::string, std::string>& out) override
     {
+        contextFlow = context.flow;
         scriptPath = path;
         inputs = in;
         out["Result"] = "done";

@@ -196,9 +196,13 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
             return true;
         });
 
-    EXPECT_TRUE(harness.Run(flow, 1));
+    // The run did its work but lost its history: it is not a success.
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.executor.GetLastError(), "Failed to save execution history to flow.json");
     EXPECT_EQ(ReadFileText(flow.file), "{ half written");
     EXPECT_NE(log.Text().find("Failed to save execution history to flow.json"), std::string::npos);
+    ASSERT_FALSE(flow.executionHistory.empty());
+    EXPECT_FALSE(flow.executionHistory.back().success);
 }
 
 TEST(FlowRunSave, OutputsCarryingASecretAreNeitherSavedNorKept)

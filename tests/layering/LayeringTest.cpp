@@ -22,7 +22,7 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"app", {"core", "engine", "nodes", "scripting", "app"}},
     {"shell", {"core", "shell"}},
     {"ui", {"core", "engine", "ui"}},
-    {"plugins", {"core", "engine", "scripting", "plugins"}},
+    {"plugins", {"core", "engine", "nodes", "scripting", "plugins"}},
     {"triggers", {"core", "engine", "triggers"}},
     {"assistant", {"core", "engine", "openai_client", "ui", "assistant"}},
     {"main",

@@ -163,4 +163,51 @@ TEST_F(EditorCanvasTest, AFlowOpenedAfterAnotherShowsItsOwnPositions)
     EXPECT_EQ(Canvas(app).nodes.at(1).position.y, 50.0f);
     EXPECT_EQ(second->nodes[0].x, 300.0f);
 }
+
+TEST_F(EditorCanvasTest, ANodeSelectedInOneFlowArrivesUnselectedInTheNext)
+{
+    auto first = std::make_shared<Flow>();
+    first->AddNode(FlowNode{1, "TestSource", 100.0f, 100.0f, {}});
+    VeskApp& app = StartWithFlow(first);
+    const NodeEditor::NodeState& node = Canvas(app).nodes.at(1);
+    MouseTo(ImVec2(node.rectMin.x + 40.0f, node.rectMin.y + 10.0f));
+    MouseButton(true);
+    MouseButton(false);
+    ASSERT_EQ(Access::View(app).m_SelectedNodeId, 1);
+
+    // The next flow has a node with the same id, somewhere else.
+    auto second = std::make_shared<Flow>();
+    second->AddNode(FlowNode{1, "TestSink", 900.0f, 500.0f, {}});
+    Access::SetCurrentFlow(app, second);
+    Frames(2);
+    EXPECT_EQ(Access::View(app).m_SelectedNodeId, 0);
+    PressKey(SDLK_DELETE, SDL_SCANCODE_DELETE);
+    EXPECT_EQ(second->nodes.size(), 1u) << "Delete removed a node the user never selected";
+}
+
+TEST_F(EditorCanvasTest, APlainClickOnALinkSelectsThatLinkAlone)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{2, "TestSink", 400.0f, 40.0f, {}});
+    flow->AddLink(FlowLink{1, 1, "Text", 2, "Text"});
+    VeskApp& app = StartWithFlow(flow);
+
+    // A node selected first, by a click on its body.
+    const NodeEditor::NodeState& source = Canvas(app).nodes.at(1);
+    MouseTo(ImVec2(source.rectMin.x + 40.0f, source.rectMin.y + 10.0f));
+    MouseButton(true);
+    MouseButton(false);
+    ASSERT_EQ(Access::View(app).m_SelectedNodeId, 1);
+
+    // Then a click halfway along the link, and Delete.
+    const ImVec2 from = Pin(app, 1, "Text", false);
+    const ImVec2 to = Pin(app, 2, "Text", true);
+    MouseTo(ImVec2((from.x + to.x) / 2, (from.y + to.y) / 2));
+    MouseButton(true);
+    MouseButton(false);
+    PressKey(SDLK_DELETE, SDL_SCANCODE_DELETE);
+    EXPECT_TRUE(flow->links.empty()) << "the clicked link goes";
+    EXPECT_EQ(flow->nodes.size(), 2u) << "the node selected before stays";
+}
 } // namespace

@@ -1,3 +1,5 @@
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,14 +54,67 @@ TEST(ExportedOperationsTest, ProgramExportsTheOpenAIClientsPublicOperations)
         EXPECT_NE(listed.out.find(symbol), std::string::npos) << symbol;
 }
 
+namespace
+{
+// The names of the symbols a file defines in its dynamic symbol table, as the linker sees them.
+std::vector<std::string> DefinedDynamicSymbols(const std::string& file)
+{
+    const ProcessResult listed = RunProcess({"/usr/bin/nm", "-D", "--defined-only", "--format=just-symbols", file});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    std::vector<std::string> names;
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            names.push_back(line);
+    return names;
+}
+
+bool IsLuaApi(const std::string& name)
+{
+    for (const char* prefix : {"lua_", "luaL_", "luaopen_", "luaJIT_"})
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 // Plugins reach the host only through the tables it hands them: the program exports nothing of
-// the plugin host, so a plugin cannot bind to (or clash with) its internals.
+// the plugin host, so a plugin cannot bind to (or clash with) its internals. Of plain C symbols
+// it exports only the Lua C API (and what every program defines).
 TEST(ExportedOperationsTest, ProgramExportsNothingOfThePluginHost)
 {
-    const ProcessResult listed =
-        RunProcess({"/usr/bin/nm", "-D", "-C", "--defined-only", (TestBinaryDirectory() / "vesk").string()});
+    const std::string program = (TestBinaryDirectory() / "vesk").string();
+    const ProcessResult listed = RunProcess({"/usr/bin/nm", "-D", "-C", "--defined-only", program});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     for (const char* name : {"PluginManager", "HostServicesImpl", "NodeRegistryBridge", "LuauRegistryBridge",
                              "PluginNodeType", "PluginEventScheduler", "ExecContextImpl"})
         EXPECT_EQ(listed.out.find(name), std::string::npos) << name;
+    const std::set<std::string> everyProgram = {"_IO_stdin_used", "__bss_start", "__data_start", "_edata",
+                                                "_end",           "_start",      "data_start"};
+    for (const std::string& name : DefinedDynamicSymbols(program))
+    {
+        const bool cxx = name.rfind("_Z", 0) == 0;
+        const bool copiedFromLibc = name.find('@') != std::string::npos; // stdout@GLIBC_2.2.5 ...
+        if (!cxx && !copiedFromLibc && !everyProgram.count(name))
+        {
+            EXPECT_TRUE(IsLuaApi(name)) << name;
+        }
+    }
+}
+
+// Plugins drive the Lua states the host lends them with the host's own VM: the program exports the
+// whole Lua C API of the LuaJIT it links.
+TEST(ExportedOperationsTest, ProgramExportsTheLuaCApi)
+{
+    const std::vector<std::string> exported = DefinedDynamicSymbols((TestBinaryDirectory() / "vesk").string());
+    const std::set<std::string> program(exported.begin(), exported.end());
+    size_t checked = 0;
+    for (const std::string& name : DefinedDynamicSymbols("/usr/lib/x86_64-linux-gnu/libluajit-5.1.so.2"))
+    {
+        if (!IsLuaApi(name))
+            continue;
+        ++checked;
+        EXPECT_TRUE(program.count(name)) << name;
+    }
+    EXPECT_GT(checked, 100u) << "the Lua C API of the shared LuaJIT";
 }

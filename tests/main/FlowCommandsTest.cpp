@@ -77,10 +77,10 @@ protected:
         Access::FlowSelectionMode(app) = false;
         Frames(2);
     }
-    // A menu request, answered in the next frame.
-    void Menu(VeskApp& app, bool MenuBar::*request)
+    // A command as the menu posts it, carried out in the next frame.
+    void Menu(VeskApp& app, CommandId id)
     {
-        Access::Bar(app).*request = true;
+        Access::Post(app, id);
         Frames(1);
     }
 };
@@ -133,7 +133,7 @@ TEST_F(FlowCommandsTest, AFailedOpenLeavesNoFlowOpenAndTheViewUnbound)
     std::shared_ptr<Flow> heldByARun = app.GetOpenFlow();
     Frames(2);
 
-    Access::Bar(app).m_RequestOpenFlow = true;
+    Access::Post(app, CommandId::ShowFlowManager);
     Frames(2);
     ASSERT_TRUE(Access::ShowFlowManager(app));
     Access::OpenFlow(app, "bad");
@@ -174,7 +174,7 @@ TEST_F(FlowCommandsTest, SchedulesOfAFlowEndBeforeItIsReleased)
     Open(app, "timed");
     ASSERT_EQ(Access::Cron(app).EventCount(), 1u);
     timed = app.GetOpenFlow();
-    Menu(app, &MenuBar::m_RequestExitFlow);
+    Menu(app, CommandId::ExitFlow);
     EXPECT_EQ(Access::Cron(app).EventCount(), 0u);
     EXPECT_TRUE(timed.expired());
     EXPECT_TRUE(Access::FlowSelectionMode(app)) << "closing a flow ends in the Select Flow modal";
@@ -215,11 +215,11 @@ TEST_F(FlowCommandsTest, SwitchingFlowsWhileARunOnAnotherThreadUsesTheOpenOneIsS
 TEST_F(FlowCommandsTest, NewFlowNeverReplacesAnExistingFlow)
 {
     VeskApp& app = StartEditor();
-    Access::Bar(app).m_RequestNewFlow = true; // no modal shows in the editor mode below
+    Access::Post(app, CommandId::NewFlow); // no modal shows in the editor mode below
     Access::FlowSelectionMode(app) = false;
     Frames(1);
     EXPECT_EQ(Access::CurrentFlowId(app), "newflow");
-    Menu(app, &MenuBar::m_RequestNewFlow);
+    Menu(app, CommandId::NewFlow);
     EXPECT_EQ(Access::CurrentFlowId(app), "newflow-2");
     ASSERT_TRUE(fs::exists(FlowFile("newflow")) && fs::exists(FlowFile("newflow-2")));
 
@@ -238,7 +238,7 @@ TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt
     Open(app, "daily");
     Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
     EXPECT_TRUE(Access::FlowModified(app));
-    Menu(app, &MenuBar::m_RequestSaveFlow);
+    Menu(app, CommandId::SaveFlow);
     EXPECT_FALSE(Access::FlowModified(app));
     EXPECT_EQ(ReadFlow("daily")->nodes.size(), 1u);
     EXPECT_EQ(ReadFlow("daily")->name, "Daily Report");
@@ -253,7 +253,7 @@ TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt
     EXPECT_EQ(Title(app), "VESK Interface - daily-copy");
     // From now on the flow belongs to its new directory.
     Access::View(app).m_OnNodeCreated("Success", 30.0f, 20.0f);
-    Menu(app, &MenuBar::m_RequestSaveFlow);
+    Menu(app, CommandId::SaveFlow);
     EXPECT_EQ(ReadFlow("daily-copy")->nodes.size(), 2u);
     EXPECT_EQ(ReadFlow("daily")->nodes.size(), 1u);
 
@@ -282,7 +282,7 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
     ASSERT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(),
               1u);
 
-    Menu(app, &MenuBar::m_RequestSaveFlow);
+    Menu(app, CommandId::SaveFlow);
     const std::unique_ptr<Flow> saved = Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false);
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->nodes.size(), 4u) << "the editor's nodes";
@@ -292,7 +292,7 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
     EXPECT_EQ(app.GetCurrentFlow()->executionHistory.size(), 1u);
 
     // Saved again without another run, nothing is doubled.
-    Menu(app, &MenuBar::m_RequestSaveFlow);
+    Menu(app, CommandId::SaveFlow);
     EXPECT_EQ(Flow::LoadFromFile((install.FlowsDir() / "runnable/flow.json").string(), false)->executionHistory.size(),
               1u);
 }
@@ -308,7 +308,7 @@ TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)
     fs::remove_all(m_Dir / "flows" / "doomed");
     m_Dir.WriteFile("flows/doomed", "not a directory");
 
-    Access::Bar(app).m_RequestExitFlow = true;
+    Access::Post(app, CommandId::ExitFlow);
     Frames(2);
     ASSERT_TRUE(Access::SaveChangesShown(app));
     const std::string title = "Save changes to \"doomed\" before exiting?";
@@ -404,6 +404,27 @@ TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
     EXPECT_FALSE(Logged("Flow execution completed: slow"));
 }
 
+TEST_F(FlowCommandsTest, AFlowsOwnNodeTypesLeaveThePaletteWhenItCloses)
+{
+    WriteFlow("own", R"({"name": "own"})");
+    m_Dir.WriteFile("flows/own/nodes/greeting.json",
+                    R"({"type": "OwnGreeting", "name": "Own Greeting", "category": "Own Types"})");
+    WriteFlow("other", R"({"name": "other"})");
+    VeskApp& app = StartEditor();
+    const NodeRegistry& registry = *app.GetNodeRegistry();
+
+    Open(app, "own");
+    EXPECT_NE(registry.GetNodeDefinition("OwnGreeting"), nullptr);
+    Open(app, "other");
+    EXPECT_EQ(registry.GetNodeDefinition("OwnGreeting"), nullptr) << "another flow does not offer it";
+    EXPECT_TRUE(registry.GetNodeDefinitionsByCategory("Own Types").empty());
+
+    Open(app, "own");
+    EXPECT_NE(registry.GetNodeDefinition("OwnGreeting"), nullptr);
+    Menu(app, CommandId::ExitFlow);
+    EXPECT_EQ(app.GetCurrentFlow(), nullptr);
+    EXPECT_EQ(registry.GetNodeDefinition("OwnGreeting"), nullptr);
+}
 } // namespace
 
 namespace
@@ -439,7 +460,7 @@ TEST_F(FlowCommandsTest, ABrokenFlowOpensWithWhatWasDroppedLogged)
 
     // Mended: the unknown node deleted and saved, the flow runs headless.
     flow->RemoveNode(2);
-    Menu(app, &MenuBar::m_RequestSaveFlow);
+    Menu(app, CommandId::SaveFlow);
     const std::unique_ptr<Flow> saved = ReadFlow("broken");
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->nodes.size(), 1u);

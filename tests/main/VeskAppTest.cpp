@@ -257,9 +257,8 @@ TEST_F(VeskAppTest, ConfirmationYesWithDoNotAskAgainSavesTheSettingAndQuits)
     Access::FlowSelectionMode(app) = false;
 
     // The menu's Exit follows the close button's rules.
-    Access::Bar(app).m_RequestExit = true;
-    Access::HandleMenuRequests(app);
-    Access::Bar(app).ClearRequests();
+    Access::Post(app, CommandId::Exit);
+    Access::RunCommands(app);
     EXPECT_TRUE(Access::ShowCloseConfirm(app));
     EXPECT_FALSE(app.ShouldQuit());
     Frames(3);

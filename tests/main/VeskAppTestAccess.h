@@ -9,7 +9,7 @@ struct VeskAppTestAccess
     static bool& FlowSelectionMode(VeskApp& a) { return a.m_ShowFlowSelection; }
     static bool& ShowFlowManager(VeskApp& a) { return a.m_ShowFlowManager; }
     static bool& ShowEditor(VeskApp& a) { return a.m_ShowEditor; }
-    static bool& ShowCloseConfirm(VeskApp& a) { return a.m_CloseDialog.m_Show; }
+    static bool& ShowCloseConfirm(VeskApp& a) { return static_cast<Dialog&>(a.m_CloseDialog).m_Shown; }
     static bool& CloseDoNotAskAgain(VeskApp& a) { return a.m_CloseDialog.m_DoNotAskAgain; }
     static bool& RestoringFromTray(VeskApp& a) { return a.m_TrayIcon.m_RestoringFromTray; }
     static bool& ShouldQuit(VeskApp& a) { return a.m_ShouldQuit; }
@@ -24,7 +24,10 @@ struct VeskAppTestAccess
     static float& EditorHeight(VeskApp& a) { return a.m_Layout.m_EditorHeight; }
     static float& LogHeight(VeskApp& a) { return a.m_Layout.m_LogHeight; }
     static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors.GetErrors(); }
-    static void HandleMenuRequests(VeskApp& a) { a.HandleMenuRequests(); }
+    static void RunCommands(VeskApp& a) { a.RunCommands(); }
+    static void Post(VeskApp& a, CommandId id) { a.m_Commands.Post(id); }
+    static void Post(VeskApp& a, Command command) { a.m_Commands.Post(std::move(command)); }
+    static WebLinks& Links(VeskApp& a) { return a.m_WebLinks; }
     static void SetCurrentFlow(VeskApp& a, std::shared_ptr<Flow> flow) { a.SetCurrentFlow(std::move(flow)); }
     static CronScheduler& Cron(VeskApp& a) { return a.m_CronScheduler; }
     static NodeEditorView& View(VeskApp& a) { return a.m_NodeEditorView; }
@@ -32,6 +35,7 @@ struct VeskAppTestAccess
     static FlowListWindow& FlowList(VeskApp& a) { return a.m_FlowListWindow; }
     static const std::string& CurrentFlowId(VeskApp& a) { return a.m_CurrentFlowId; }
     static bool SaveChangesShown(VeskApp& a) { return a.m_SaveChangesModal.IsShown(); }
+    static const Command& SaveChangesNext(VeskApp& a) { return a.m_SaveChangesModal.GetNext(); }
     static const std::string& SaveChangesError(VeskApp& a) { return a.m_SaveChangesModal.GetError(); }
     static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
     static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }

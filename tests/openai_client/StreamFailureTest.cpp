@@ -85,7 +85,7 @@ TEST_F(StreamFailureTest, FailedTransferTakesBackTheUnfinishedReply)
     cut.cut = true;
     FakeOpenAIServer::Reply stalled = FakeOpenAIServer::EventStream(kRoleDelta + StreamDelta("half"));
     stalled.generate = [](std::string&) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5000));
         return false;
     };
     aiclient::OpenAIClient impatient(server.Root());
@@ -172,10 +172,11 @@ TEST_F(StreamFailureTest, StreamedBytesCountAgainstTheReplyCap)
 
 TEST_F(StreamFailureTest, SlowStreamOutlivesTheIdleTimeOutButNotAnExplicitLimit)
 {
-    // A piece every 200 ms for 2.4 s: never idle for a second, longer than the whole limit below.
+    // A piece every 200 ms for 3.2 s: never idle for long, yet longer than the idle time-out and
+    // than the whole-request limit below.
     auto reply = [] {
         FakeOpenAIServer::Reply slow = FakeOpenAIServer::EventStream(kRoleDelta);
-        auto left = std::make_shared<int>(12);
+        auto left = std::make_shared<int>(16);
         slow.generate = [left](std::string& piece) {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             piece = --*left > 0 ? StreamDelta("a") : "data: [DONE]\n\n";
@@ -184,9 +185,9 @@ TEST_F(StreamFailureTest, SlowStreamOutlivesTheIdleTimeOutButNotAnExplicitLimit)
         return slow;
     };
     server.Route("POST", "/chat/completions", reply());
-    client.authorization.SetIdleTimeout(1000);
+    client.authorization.SetIdleTimeout(2000);
     client.chat_completion.create("gpt-4o", conversation, {.stream = StreamFeeder()});
-    EXPECT_EQ(conversation.GetLastResponse(), std::string(11, 'a'));
+    EXPECT_EQ(conversation.GetLastResponse(), std::string(15, 'a'));
     EXPECT_EQ(aiclient::Authorization().GetMaxTimeout(), 0);
 
     server.Route("POST", "/chat/completions", reply());

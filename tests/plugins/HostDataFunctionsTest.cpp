@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plugins/HostServicesImpl.h"
 #include "support/nodes/NodeProbe.h"
 
@@ -72,93 +74,145 @@ TEST_F(HostData, JsonPrettyAndValidity)
     EXPECT_FALSE(table.json_is_valid("[1] /* no comments */"));
 }
 
-TEST_F(HostData, CsvParseSplitsLinesAndCells)
+namespace
 {
-    struct Case
+using Table = std::vector<std::vector<std::string>>;
+
+Table Rows(const HostServices& table, HostCsvData* data)
+{
+    Table rows;
+    for (uint32_t r = 0; data && r < data->row_count; ++r)
     {
-        const char* text;
-        char delimiter;
-        std::vector<std::vector<std::string>> rows;
-    };
-    const Case cases[] = {
-        {"a,b\nc", ',', {{"a", "b"}, {"c"}}},
-        {"a,b\n\n\nc\n", ',', {{"a", "b"}, {"c"}}},
-        {"a,b\r\n \n", ',', {{"a", "b\r"}, {" "}}},
-        {"\"x,y\",z,", ',', {{"x,y", "z", ""}}},
-        {"\"a\"\"b\"", ',', {{"ab"}}},
-        {"p;q", ';', {{"p", "q"}}},
-        {"", ',', {}},
-    };
-    for (const Case& c : cases)
-    {
-        HostCsvData* data = table.csv_parse(c.text, c.delimiter);
-        ASSERT_NE(data, nullptr);
-        std::vector<std::vector<std::string>> rows;
-        for (uint32_t r = 0; r < data->row_count; ++r)
-        {
-            rows.emplace_back();
-            for (uint32_t i = 0; i < data->rows[r].cell_count; ++i)
-                rows.back().emplace_back(data->rows[r].cells[i]);
-        }
-        table.csv_free(data);
-        EXPECT_EQ(rows, c.rows) << c.text;
+        rows.emplace_back();
+        for (uint32_t i = 0; i < data->rows[r].cell_count; ++i)
+            rows.back().emplace_back(data->rows[r].cells[i]);
     }
-    EXPECT_EQ(table.csv_parse(nullptr, ','), nullptr);
-    table.csv_free(nullptr);
+    table.csv_free(data);
+    return rows;
 }
 
-TEST_F(HostData, CsvWriteQuotesOnlyWhatNeedsIt)
+// A HostCsvData view over a table, as a plugin builds one for csv_write.
+struct CsvView
 {
-    char x[] = "x,y";
-    char q[] = "q\"r";
-    char e[] = "";
-    char* cells[] = {x, q, e};
-    HostCsvRow row{cells, 3};
-    HostCsvData data{&row, 1};
-    EXPECT_EQ(Owned(table.csv_write(&data, ';')), "x,y;\"q\"\"r\";\n");
-    HostCsvData empty{nullptr, 0};
-    EXPECT_EQ(Owned(table.csv_write(&empty, ',')), "");
+    explicit CsvView(Table& rows)
+    {
+        for (auto& row : rows)
+        {
+            cells.emplace_back();
+            for (auto& cell : row)
+                cells.back().push_back(cell.data());
+        }
+        for (auto& row : cells)
+            views.push_back(HostCsvRow{row.data(), static_cast<uint32_t>(row.size())});
+        data = HostCsvData{views.data(), static_cast<uint32_t>(views.size())};
+    }
+    std::vector<std::vector<char*>> cells;
+    std::vector<HostCsvRow> views;
+    HostCsvData data{};
+};
+} // namespace
+
+// csv_write writes what CsvToString writes, and csv_parse and LoadCsvString read it back alike.
+TEST_F(HostData, CsvRoundTripsAgreeWithTheCsvNodes)
+{
+    const Table tables[] = {
+        {{"a", "b"}, {"c", "d"}},
+        {{"say \"hi\"", "x"}, {"\"\"", ""}},       // quotes doubled and undoubled
+        {{"line\nbreak", "cr\rhere"}, {"1", "2"}}, // line breaks stay in their cells
+        {{"head"}, {""}, {"tail"}},                // a row of one empty cell
+        {{"\xEF\xBB\xBF"
+          "marked",
+          "x"},
+         {"y", "z"}}, // a first cell that begins with U+FEFF
+        {{"a,b", " spaced "}, {"", ""}},
+    };
+    NodeProbe probe;
+    for (Table rows : tables)
+    {
+        SCOPED_TRACE(rows.front().front());
+        CsvView view(rows);
+        const std::string written = Owned(table.csv_write(&view.data, ','));
+        nlohmann::json data = {{"rows", rows}};
+        const NodeProbeResult node = probe.Run("CsvToString", {{"Data", data.dump()}});
+        EXPECT_EQ(written, node.outputs.at("String"));
+        EXPECT_EQ(Rows(table, table.csv_parse(written.c_str(), ',')), rows);
+        const NodeProbeResult read = probe.Run("LoadCsvString", {{"Csv", written}});
+        const nlohmann::json expected = {{"headers", rows.front()}, {"rows", Table(rows.begin() + 1, rows.end())}};
+        EXPECT_EQ(nlohmann::json::parse(read.outputs.at("Data")), expected);
+        // Another delimiter reads back too.
+        const std::string semicolons = Owned(table.csv_write(&view.data, ';'));
+        EXPECT_EQ(Rows(table, table.csv_parse(semicolons.c_str(), ';')), rows);
+    }
+    EXPECT_EQ(Rows(table, table.csv_parse("", ',')), Table{});
+    EXPECT_EQ(Rows(table, table.csv_parse("p;\"q;r\"\n", ';')), (Table{{"p", "q;r"}}));
+    EXPECT_EQ(table.csv_parse(nullptr, ','), nullptr);
+    table.csv_free(nullptr);
+    // The quote or a line break cannot delimit cells.
+    EXPECT_EQ(table.csv_parse("a\"b", '"'), nullptr);
+    Table one = {{"a"}};
+    CsvView view(one);
+    EXPECT_EQ(Owned(table.csv_write(&view.data, '"')), "<null>");
+    EXPECT_EQ(Owned(table.csv_write(&view.data, '\n')), "<null>");
     EXPECT_EQ(Owned(table.csv_write(nullptr, ',')), "<null>");
 }
 
-TEST_F(HostData, IniReadsSectionsAndKeys)
-{
-    const char* ini = "top = 1\n; comment\n[s]\nk = v \r\n[t]\nk=other\n[s]\nk2=\n[broken\nz=9\n";
-    EXPECT_STREQ(table.ini_get(ini, nullptr, "top"), "1");
-    EXPECT_STREQ(table.ini_get(ini, "s", "k"), "v \r");
-    EXPECT_STREQ(table.ini_get(ini, "t", "k"), "other");
-    EXPECT_STREQ(table.ini_get(ini, "s", "top"), "");
-    EXPECT_STREQ(table.ini_get(ini, "s", "z"), "9") << "a header without ] names no section";
-    int count = -1;
-    char** sections = table.ini_get_sections(ini, &count);
-    EXPECT_EQ(Strings(sections, count), (std::vector<std::string>{"s", "t", "s"}));
-    char** keys = table.ini_get_keys(ini, "s", &count);
-    EXPECT_EQ(Strings(keys, count), (std::vector<std::string>{"k", "k2", "z"}));
-    EXPECT_EQ(table.ini_get_keys(ini, "none", &count), nullptr);
-    EXPECT_EQ(count, 0);
-    EXPECT_EQ(table.ini_get_sections(ini, nullptr), nullptr);
-}
-
-TEST_F(HostData, IniSetReplacesOrAddsOneLine)
+// ini_get reads what LoadIniString reads; ini_set writes what IniToString writes for the changed data.
+TEST_F(HostData, IniAgreesWithTheIniNodes)
 {
     struct Case
     {
         const char* ini;
-        const char* section;
-        std::string expected;
+        const char* section; // where ini_set writes k=v
     };
     const Case cases[] = {
-        {"", "s", "[s]\nk=v\n"},
-        {"", nullptr, "k=v\n"},
-        {"[s]\nk = old ; note\n[t]\nx=1", "s", "[s]\nk=v\n[t]\nx=1\n"},
-        {"[s]\na=1\n[t]\nx=1\n", "s", "[s]\na=1\nk=v\n[t]\nx=1\n"},
-        {"a=1\n[t]\nx=1\n", nullptr, "a=1\n[t]\nx=1\nk=v\n"},
-        {"[s]\nk=1\nk=2\n", "s", "[s]\nk=v\nk=v\n"},
-        {nullptr, "s", "[s]\nk=v\n"},
+        {"top = 1\n; comment\n[s]\nk = v \r\n[t]\nk=other\n", nullptr}, // before the first section
+        {"[s]\nk = old\n[t]\nx=1", "s"},
+        {"[S]\nK=old\n", "s"}, // names ignore letter case
+        {"", "new"},
+        {"", nullptr},
     };
+    NodeProbe probe;
     for (const Case& c : cases)
-        EXPECT_EQ(Owned(table.ini_set(c.ini, c.section, "k", "v")), c.expected) << (c.ini ? c.ini : "null");
+    {
+        SCOPED_TRACE(c.ini);
+        const std::string read = probe.Run("LoadIniString", {{"Ini", c.ini}}).outputs["Data"];
+        const nlohmann::json before = read.empty() ? nlohmann::json::object() : nlohmann::json::parse(read);
+        for (const auto& [section, keys] : before.items())
+            for (const auto& [key, value] : keys.items())
+                EXPECT_EQ(table.ini_get(c.ini, section.empty() ? nullptr : section.c_str(), key.c_str()), value);
+
+        const std::string changed = Owned(table.ini_set(c.ini, c.section, "k", "v"));
+        EXPECT_STREQ(table.ini_get(changed.c_str(), c.section, "k"), "v") << changed;
+        const std::string data = probe.Run("LoadIniString", {{"Ini", changed}}).outputs.at("Data");
+        EXPECT_EQ(probe.Run("IniToString", {{"Data", data}}).outputs.at("String"), changed);
+    }
+    const char* ini = "top=1\n[s]\nk=v\n[t]\nk=other\n[s]\nk2=\n";
+    EXPECT_STREQ(table.ini_get(ini, "s", "top"), "");
+    EXPECT_STREQ(table.ini_get(ini, "S", "K2"), "");
+    int count = -1;
+    char** sections = table.ini_get_sections(ini, &count);
+    EXPECT_EQ(Strings(sections, count), (std::vector<std::string>{"", "s", "t"}));
+    char** keys = table.ini_get_keys(ini, "s", &count);
+    EXPECT_EQ(Strings(keys, count), (std::vector<std::string>{"k", "k2"}));
+    EXPECT_EQ(table.ini_get_keys(ini, "none", &count), nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(table.ini_get_sections(ini, nullptr), nullptr);
+    // What INI text cannot hold gives no text.
+    EXPECT_EQ(Owned(table.ini_set("", "s", "bad=key", "v")), "<null>");
+    EXPECT_EQ(Owned(table.ini_set("", "s", "k", "two\nlines")), "<null>");
     EXPECT_EQ(Owned(table.ini_set("", "s", nullptr, "v")), "<null>");
+}
+
+// Nesting past the project's limit answers as invalid JSON does, without exhausting the stack.
+TEST_F(HostData, DeeplyNestedJsonIsInvalid)
+{
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_STREQ(table.json_get_value(deep.c_str(), ""), "");
+    EXPECT_EQ(Owned(table.json_pretty(deep.c_str())), "<null>");
+    EXPECT_FALSE(table.json_is_valid(deep.c_str()));
+    const std::string within = std::string(100, '[') + std::string(100, ']');
+    EXPECT_TRUE(table.json_is_valid(within.c_str()));
+    EXPECT_EQ(table.json_get_value(within.c_str(), nullptr), within);
 }
 
 // Plugins and flows judge the same text alike: json_is_valid agrees with the IsStringValidJson node.

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "engine/NodeRegistry.h"
 #include "plugins/LuauRegistryBridge.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginTestSupport.h"
 #include "scripting/Luau.h"
 #include "support/LogCapture.h"
 
@@ -88,4 +91,18 @@ TEST(LuauRegistryBridgeTest, SandboxPoliciesByName)
 
     bridge.Shutdown();
     EXPECT_EQ(log.Count("LuauRegistryBridge shutdown complete"), 1u);
+}
+
+// A plugin that calls lua_* on the state it gets, without a VM of its own, binds to the host's.
+TEST(LuauRegistryBridgeTest, PluginDrivesItsStateWithTheHostsLuaApi)
+{
+    LogCapture log;
+    PluginFolder folder;
+    PluginManager manager;
+    manager.Initialize(folder.Plugins().string(), folder.Cache().string(), folder.Flows().string());
+    folder.Install("luaplug", "test_plugin_lua", PluginFolder::Manifest("luaplug"));
+    ASSERT_TRUE(manager.LoadPlugin("luaplug")) << log.Text();
+    NodeRegistry registry;
+    manager.RegisterPluginNodes(&registry);
+    EXPECT_EQ(log.Count("[Plugin:luaplug] lua says <from the plugin: 42>, stack 1"), 1u) << log.Text();
 }

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
 #include <atomic>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "core/CrashNote.h"
 #include "engine/NodeRegistry.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginTestSupport.h"
@@ -25,6 +34,8 @@ protected:
 
 namespace
 {
+
+constexpr size_t kOneMiB = size_t(1) << 20;
 
 void PatchByte(const std::filesystem::path& file, std::streamoff offset, char value)
 {
@@ -109,27 +120,162 @@ TEST_F(PluginManagerTest, ManifestAndLibraryChecks)
 TEST_F(PluginManagerTest, ScanSkipsWhatIsNoPluginAndLoadsDependenciesInOrder)
 {
     Start();
-    folder.Install("a", "test_plugin_lifecycle", PluginFolder::Manifest("a"));
-    folder.Install("b", "test_plugin_lifecycle", PluginFolder::Manifest("b", R"("dependencies":["a"])"));
+    // A chain made dependant-last, so that no listing order loads it by luck: p5 needs p4 ... p0.
+    for (int i = 0; i < 6; ++i)
+    {
+        const std::string id = "p" + std::to_string(i);
+        const std::string needs = i == 0 ? "" : "\"dependencies\":[\"p" + std::to_string(i - 1) + "\"]";
+        folder.Install(id, "test_plugin_lifecycle", PluginFolder::Manifest(id, needs));
+    }
     std::filesystem::create_directories(folder.Directory("empty"));
     folder.Dir().WriteFile("plugins/loose-file.txt", "x");
     manager.ScanAndLoadPlugins();
-    EXPECT_TRUE(Logged("Found 2 plugin(s) to load"));
+    EXPECT_TRUE(Logged("Found 6 plugin(s) to load"));
     EXPECT_FALSE(Logged("Found plugin directory: empty"));
-    // Listing order decides: b before a leaves b unloaded, a after b loads.
-    const std::vector<std::string> loaded = manager.GetLoadedPluginNames();
-    if (loaded.size() == 1)
-    {
-        EXPECT_EQ(loaded[0], "a");
-        EXPECT_TRUE(Logged("Missing dependency: a required by b"));
-        EXPECT_TRUE(manager.LoadPlugin("b"));
-    }
-    EXPECT_EQ(manager.GetLoadedPluginNames(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(Logged("Missing dependency"));
+    EXPECT_EQ(manager.GetLoadedPluginNames(), (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4", "p5"}));
 
     manager.Shutdown();
-    ASSERT_NE(Position("[Plugin:b] on_unload"), std::string::npos);
-    EXPECT_LT(Position("[Plugin:b] on_unload"), Position("[Plugin:a] on_unload")) << "dependants go first";
+    ASSERT_NE(Position("[Plugin:p1] on_unload"), std::string::npos);
+    EXPECT_LT(Position("[Plugin:p1] on_unload"), Position("[Plugin:p0] on_unload")) << "dependants go first";
     EXPECT_TRUE(manager.GetLoadedPluginNames().empty());
+}
+
+TEST_F(PluginManagerTest, ScanRefusesCyclesAndMissingDependenciesByName)
+{
+    Start();
+    folder.Install("x", "test_plugin_lifecycle", PluginFolder::Manifest("x", R"("dependencies":["y"])"));
+    folder.Install("y", "test_plugin_lifecycle", PluginFolder::Manifest("y", R"("dependencies":["x"])"));
+    folder.Install("self", "test_plugin_lifecycle", PluginFolder::Manifest("self", R"("dependencies":["self"])"));
+    folder.Install("on-cycle", "test_plugin_lifecycle", PluginFolder::Manifest("on-cycle", R"("dependencies":["x"])"));
+    folder.Install("lost", "test_plugin_lifecycle", PluginFolder::Manifest("lost", R"("dependencies":["nowhere"])"));
+    folder.Install("fine", "test_plugin_lifecycle", PluginFolder::Manifest("fine"));
+    manager.ScanAndLoadPlugins();
+    EXPECT_EQ(manager.GetLoadedPluginNames(), (std::vector<std::string>{"fine"}));
+    EXPECT_TRUE(Logged("Plugin dependency cycle: x -> y -> x") || Logged("Plugin dependency cycle: y -> x -> y"))
+        << log.Text();
+    EXPECT_TRUE(Logged("Plugin dependency cycle: self -> self"));
+    EXPECT_TRUE(Logged("Plugin not loaded (dependency cycle): x"));
+    EXPECT_TRUE(Logged("Plugin not loaded (dependency cycle): y"));
+    EXPECT_TRUE(Logged("Missing dependency: x required by on-cycle"));
+    EXPECT_TRUE(Logged("Missing dependency: nowhere required by lost"));
+    EXPECT_FALSE(Logged("[Plugin:x] on_load"));
+}
+
+TEST_F(PluginManagerTest, BadEntriesInThePluginsDirectoryAreSkipped)
+{
+    Start();
+    folder.Install("good", "test_plugin_lifecycle", PluginFolder::Manifest("good"));
+    const std::filesystem::path plugins = folder.Plugins();
+    std::filesystem::create_symlink("loop", plugins / "loop");     // a link to itself
+    std::filesystem::create_symlink("gone", plugins / "dangling"); // a link to nothing
+    std::filesystem::create_directories(plugins / "inner-loop");
+    std::filesystem::create_symlink("plugin.json", plugins / "inner-loop" / "plugin.json");
+    manager.ScanAndLoadPlugins();
+    EXPECT_EQ(manager.GetLoadedPluginNames(), (std::vector<std::string>{"good"}));
+    EXPECT_TRUE(Logged("Skipping plugin directory entry " + (plugins / "loop").string() + ": "));
+    EXPECT_TRUE(Logged("Skipping plugin directory entry " + (plugins / "inner-loop").string() + ": "));
+    EXPECT_FALSE(Logged("dangling")) << "a dangling link is simply no plugin";
+    // Loaded by name, a bad directory is a refusal, not an exception.
+    EXPECT_FALSE(manager.LoadPlugin("inner-loop"));
+    EXPECT_FALSE(manager.LoadPlugin("loop"));
+}
+
+TEST_F(PluginManagerTest, ManifestAndSettingsAreReadOnlyFromSmallRegularFiles)
+{
+    Start();
+    // A FIFO would block a plain read forever; a large file would be held in memory whole.
+    folder.Install("fifo", "test_plugin_lifecycle", PluginFolder::Manifest("fifo"));
+    std::filesystem::remove(folder.Directory("fifo") / "plugin.json");
+    ASSERT_EQ(::mkfifo((folder.Directory("fifo") / "plugin.json").c_str(), 0600), 0);
+    EXPECT_FALSE(manager.LoadPlugin("fifo"));
+    EXPECT_TRUE(Logged("Cannot open manifest: " + (folder.Directory("fifo") / "plugin.json").string() +
+                       " (not a regular file)"));
+
+    folder.Install("big", "test_plugin_lifecycle",
+                   PluginFolder::Manifest("big", "\"padding\":\"" + std::string(kOneMiB, 'x') + "\""));
+    EXPECT_FALSE(manager.LoadPlugin("big"));
+    EXPECT_TRUE(Logged("(file is larger than 1 MiB)"));
+
+    folder.Install("s", "test_plugin_lifecycle", PluginFolder::Manifest("s"));
+    ASSERT_EQ(::mkfifo((folder.Directory("s") / "settings.json").c_str(), 0600), 0);
+    EXPECT_TRUE(manager.LoadPlugin("s"));
+    EXPECT_TRUE(Logged("Failed to load settings for s: "));
+    EXPECT_EQ(manager.GetPluginSettingsJson("s"), "{}");
+
+    folder.Install("t", "test_plugin_lifecycle", PluginFolder::Manifest("t"));
+    folder.Dir().WriteFile("plugins/t/settings.json", std::string(kOneMiB + 1, ' '));
+    EXPECT_TRUE(manager.LoadPlugin("t"));
+    EXPECT_EQ(manager.GetPluginSettingsJson("t"), "{}");
+    EXPECT_EQ(manager.GetLoadedPluginNames(), (std::vector<std::string>{"s", "t"}));
+}
+
+TEST_F(PluginManagerTest, LibraryIsAFileOfThePluginsDirectoryAndDefinesTheEntry)
+{
+    Start();
+    // A library a manifest names by path, outside the plugin's directory, is never opened.
+    const std::filesystem::path outside = folder.Dir().Path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file(PluginFolder::BuiltPlugin("test_plugin_lifecycle"), outside / "evil.so");
+    struct Case
+    {
+        const char* library;
+        const char* line;
+    };
+    const std::string absolute = (outside / "evil").string();
+    const Case cases[] = {
+        {"../../outside/evil", "Invalid plugin library name for p: ../../outside/evil"},
+        {absolute.c_str(), "Invalid plugin library name for p: /"},
+        {"..", "Invalid plugin library name for p: .."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.library);
+        folder.Install("p", "test_plugin_lifecycle",
+                       PluginFolder::Manifest("p", std::string("\"library\":") + nlohmann::json(c.library).dump()));
+        log.Clear();
+        EXPECT_FALSE(manager.LoadPlugin("p"));
+        EXPECT_TRUE(Logged(c.line)) << log.Text();
+        EXPECT_FALSE(Logged("on_load"));
+    }
+
+    // dlsym would find "abort" in the C library the plugin links: only the plugin's own symbols count.
+    folder.Install("q", "test_plugin_lifecycle", PluginFolder::Manifest("q", R"("entry_symbol":"abort")"));
+    EXPECT_FALSE(manager.LoadPlugin("q"));
+    EXPECT_TRUE(Logged("Entry symbol is not defined by the plugin library: abort (" +
+                       (folder.Directory("q") / "q.so").string() + ")"));
+    EXPECT_TRUE(manager.GetLoadedPluginNames().empty());
+}
+
+TEST_F(PluginManagerTest, WorkQueuedByAPluginsJobsAndTimersGoesWithThePlugin)
+{
+    Start();
+    // Refused after its first job queued a timer and a job: neither may run once it is gone.
+    folder.Install("r", "test_plugin_work_refuse", PluginFolder::Manifest("r"));
+    EXPECT_FALSE(manager.LoadPlugin("r"));
+    for (int frame = 0; frame < 3; ++frame)
+        manager.Tick(0.1f);
+    EXPECT_FALSE(Logged("timer ran"));
+
+    // Loaded, then unloaded alone while the job its timer queued still waits behind another job.
+    folder.Install("w", "test_plugin_work", PluginFolder::Manifest("w"));
+    ASSERT_TRUE(manager.LoadPlugin("w"));
+    std::atomic<bool> release{false};
+    manager.GetHostServices().GetServices()->submit_job(
+        [](void* data) {
+            while (!static_cast<std::atomic<bool>*>(data)->load())
+                std::this_thread::yield();
+        },
+        &release, nullptr);
+    log.Clear();
+    manager.Tick(0.1f);
+    EXPECT_TRUE(Logged("timer ran"));
+    EXPECT_TRUE(manager.UnloadPlugin("w"));
+    release = true;
+    manager.Tick(0.1f);
+    manager.Shutdown();
+    EXPECT_FALSE(Logged("job from timer ran"));
+    EXPECT_EQ(log.Count("timer ran"), 1u);
 }
 
 TEST_F(PluginManagerTest, MissingDependencyAndCyclesStayUnloaded)
@@ -319,4 +465,36 @@ TEST_F(PluginManagerTest, SetPluginSettingsDeliversSavesAndReportsAFailedWrite)
     EXPECT_FALSE(manager.SetPluginSettings("p", "{\"w\":4}"));
     EXPECT_TRUE(Logged("Failed to save settings for p: "));
     EXPECT_EQ(manager.GetPluginSettingsJson("p"), "{\"w\":4}");
+}
+
+namespace
+{
+// Stands in for the program's crash handler, which adds the thread's crash note to its line.
+void ReportCrashNote(int)
+{
+    const char* note = GetThreadCrashNote();
+    (void)!::write(STDERR_FILENO, "crashed ", 8);
+    (void)!::write(STDERR_FILENO, note, std::strlen(note));
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    ::_exit(3);
+}
+} // namespace
+
+TEST(PluginManagerDeathTest, ACrashWhileLoadingNamesThePlugin)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* where : {"init", "entry", "schema", "on_load"})
+    {
+        SCOPED_TRACE(where);
+        PluginFolder folder;
+        folder.Install("boom", std::string("test_plugin_crash_") + where, PluginFolder::Manifest("boom"));
+        EXPECT_EXIT(
+            {
+                std::signal(SIGSEGV, ReportCrashNote);
+                PluginManager manager;
+                manager.Initialize(folder.Plugins().string(), folder.Cache().string(), folder.Flows().string());
+                manager.ScanAndLoadPlugins();
+            },
+            ::testing::ExitedWithCode(3), "crashed while running plugin 'boom'");
+    }
 }

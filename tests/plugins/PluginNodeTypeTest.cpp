@@ -54,7 +54,7 @@ TEST_F(PluginFlow, DescriptorBecomesADefinitionAndAHandler)
     ASSERT_EQ(definition->inputs.size(), 2u);
     EXPECT_EQ(definition->inputs[1].name, "B");
     EXPECT_EQ(definition->inputs[1].type, "float");
-    EXPECT_EQ(definition->outputs.size(), 5u);
+    EXPECT_EQ(definition->outputs.size(), 6u);
     EXPECT_EQ(definition->executionInputs.size(), 1u);
     EXPECT_EQ(definition->executionOutputs[0].name, "Out");
     EXPECT_EQ(definition->icon, "") << "the registry's definition keeps no icon";
@@ -119,6 +119,30 @@ TEST_F(PluginFlow, NodesWithTheSameIdInTwoFlowsHaveTheirOwnInstances)
         harness.Exec(flow, 1, "Out", 3);
         ASSERT_TRUE(harness.Run(flow, 1));
         EXPECT_EQ(Output(3, "Calls"), "1") << id;
+    }
+}
+
+// Each run of a freshly loaded flow (as MCP and cron runs load them) gets a fresh instance, also
+// when the new flow object lands at the address of the one freed before it, and the instances of
+// a flow go with it.
+TEST_F(PluginFlow, InstancesBelongToTheFlowObjectAndGoWithIt)
+{
+    Load("math", "test_plugin_nodes");
+    manager.RegisterPluginNodes(&harness.registry);
+    Flow& saved = harness.NewFlow("fresh");
+    harness.AddNode(saved, 1, "Step");
+    harness.AddNode(saved, 2, "PluginMath.Divide", {{"A", "1"}, {"B", "1"}});
+    harness.Exec(saved, 1, "Out", 2);
+    const std::string file = saved.directory + "/flow.json";
+    ASSERT_TRUE(Flow::SaveToFile(&saved, file));
+    for (int run = 0; run < 4; ++run)
+    {
+        SCOPED_TRACE(run);
+        std::unique_ptr<Flow> flow = Flow::LoadFromFile(file);
+        ASSERT_NE(flow, nullptr);
+        ASSERT_TRUE(harness.Run(*flow, 1));
+        EXPECT_EQ(Output(2, "Calls"), "1");
+        EXPECT_EQ(Output(2, "Live"), "1") << "only this flow's instance is alive";
     }
 }
 

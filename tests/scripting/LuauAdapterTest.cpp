@@ -149,6 +149,70 @@ TEST_F(LuauAdapter, ReadOnlyLibrariesStillReadAndIterate)
     EXPECT_EQ(Run("mine = 1; assert(getfenv(1).mine == 1 and getfenv().mine == 1 and _G.mine == nil)"), "");
 }
 
+TEST_F(LuauAdapter, IterationNeverHandsOutTheTableBehindAReadOnlyLibrary)
+{
+    // Every way a script could get hold of a library's real table, then write through it.
+    const char* reaches[] = {
+        "local _, t = pairs(string); t.upper = nil",
+        "local _, t = ipairs(_G); t.print = nil",
+        "local _, t = pairs(getmetatable('')); t.__index = {}",
+        "local _, t = pairs(_G); t.print = nil",
+        "local f, t = pairs(math); f(t); t.pi = 3",
+        "local _, t = ipairs(table); t.concat = nil",
+    };
+    for (const char* reach : reaches)
+        EXPECT_NE(Run(reach).find("attempt to modify a readonly table"), std::string::npos) << reach;
+    EXPECT_EQ(Run("assert(('x'):upper() == 'X' and type(print) == 'function' and math.pi > 3.14 and table.concat)"),
+              "");
+
+    // Iterating a library still sees all of it, and only read-only tables come out of it.
+    EXPECT_EQ(Run("local n, seen = 0, {}\n"
+                  "for k, v in pairs(string) do n = n + 1; seen[k] = v end\n"
+                  "assert(n > 10 and seen.upper == string.upper)\n"
+                  "for k, v in next, _G do if k == 'string' then assert(rawequal(v, string)) end end\n"
+                  "for _, v in pairs(getmetatable('')) do if type(v) == 'table' then\n"
+                  "  assert(not pcall(function() v.upper = 1 end)) end end\n"
+                  "local plain = 0; for _ in ipairs({1, 2, 3}) do plain = plain + 1 end; assert(plain == 3)"),
+              "");
+}
+
+TEST_F(LuauAdapter, ReplacingTheThreadsGlobalsLastsOnlyUntilTheyAreRestored)
+{
+    EXPECT_EQ(Run("mine = 1; setfenv(0, {})"), "");
+    EXPECT_NE(Run("assert(string)"), ""); // the thread runs in the empty table now
+    vm.RestoreThreadGlobals();
+    EXPECT_EQ(Run("assert(string.upper('a') == 'A' and mine == 1)"), "");
+}
+
+TEST_F(LuauAdapter, RecursionThroughCFunctionsFailsWithStackOverflow)
+{
+    const char* recursions[] = {
+        "local function f(s) return (string.gsub('x', '.', f)) end f('x')",
+        "local function f() return coroutine.wrap(f)() end f()",
+        "local function f() local ok, e = coroutine.resume(coroutine.create(f)); error(e, 0) end f()",
+        "local t = setmetatable({}, {__tostring = function(s) return string.format('%s', s) end}); tostring(t)",
+        "local t = setmetatable({}, {__tostring = function(s) return tostring(s) end}); tostring(t)",
+        "local function f() table.sort({2, 1}, function(a, b) f(); return a < b end) end f()",
+    };
+    for (const char* recursion : recursions)
+    {
+        EXPECT_NE(Run(recursion).find("stack overflow"), std::string::npos) << recursion;
+        // Inside pcall too, and the machine stays usable.
+        EXPECT_EQ(Run(std::string("local ok, e = pcall(function() ") + recursion +
+                      " end) assert(not ok and tostring(e):find('stack overflow'), e)"),
+                  "")
+            << recursion;
+        EXPECT_EQ(Run("assert(string.gsub('abc', 'b', function() return 'B' end) == 'aBc')"), "");
+    }
+    // Nesting well below the bound works, and the wrapped functions keep their names in errors.
+    EXPECT_EQ(Run("local function f(n) if n == 0 then return 'x' end\n"
+                  "  return (string.gsub('a', 'a', function() return f(n - 1) end)) end\n"
+                  "assert(f(100) == 'x')"),
+              "");
+    EXPECT_NE(Run("string.gsub()").find("bad argument #1 to 'gsub'"), std::string::npos);
+    EXPECT_NE(Run("tostring()").find("bad argument #1 to 'tostring'"), std::string::npos);
+}
+
 TEST_F(LuauAdapter, AScriptsGlobalsStayOnItsThreadForTheNextRun)
 {
     EXPECT_EQ(Run("counter = (counter or 0) + 1; print = 5"), "");
@@ -249,6 +313,36 @@ TEST_F(LuauAdapter, Bit32WorksOnUnsignedThirtyTwoBitValues)
         Run("assert(bit32.countlz(1) == 31 and bit32.countrz(8) == 3 and bit32.byteswap(0x01020304) == 0x04030201)"),
         "");
     EXPECT_NE(Run("bit32.extract(1, 30, 4)").find("non-existent bits"), std::string::npos);
+    // Fields and widths far out of range are bad arguments, not wrapped-around numbers.
+    for (const char* call : {"bit32.extract(0xFFFFFFFF, 2^31 - 1, 1)", "bit32.extract(0xFFFFFFFF, 1, 2^31 - 1)",
+                             "bit32.extract(1, 2^40)", "bit32.replace(0, 1, 2^31 - 1, 2)"})
+        EXPECT_NE(Run(call).find("non-existent bits"), std::string::npos) << call;
+}
+
+TEST_F(LuauAdapter, ArgumentsOutOfEveryRangeAreBadArguments)
+{
+    struct Case
+    {
+        const char* call;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"os.date('%Y', 1e300)", "time out-of-bounds"},
+        {"os.date('%Y', -1e300)", "time out-of-bounds"},
+        {"os.date('%Y', 0/0)", "time out-of-bounds"},
+        {"os.date('!*t', 67768036125617304)", "time out-of-bounds"},
+        {"utf8.offset('a', 1, -2^63)", "position out of range"},
+        {"utf8.codepoint('a', -2^63)", "out of range"},
+        {"utf8.codepoint('a', 1, 2^62)", "out of range"},
+        {"utf8.len('a', -2^63, 2^63)", "out of range"},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string error = Run(c.call);
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.call << ": " << error;
+    }
+    // The iterator of utf8.codes reads any earlier position as the start.
+    EXPECT_EQ(Run("local f = utf8.codes('ab'); assert(f('ab', -2^63) == 1)"), "");
 }
 
 TEST_F(LuauAdapter, Utf8ReadsAndWritesUtf8Text)

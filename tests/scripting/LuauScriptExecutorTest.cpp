@@ -2,9 +2,14 @@
 #include <filesystem>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/UniqueFd.h"
 #include "engine/SessionState.h"
 #include "scripting/ScriptWorld.h"
 #include "support/LogCapture.h"
@@ -80,14 +85,33 @@ TEST(LuauScriptExecutor, FailuresCarryTheEnginesMessageAndLeaveTheMachineUsable)
 TEST(LuauScriptExecutor, RefusesToRunBeforeItIsInitializedOrWithoutASessionState)
 {
     LuauScriptExecutor engine;
+    const NodeExecutionContext context;
     Values outputs;
-    EXPECT_FALSE(engine.Execute("outputs.x = 1", {}, outputs));
+    EXPECT_FALSE(engine.Execute(context, "outputs.x = 1", {}, outputs));
     EXPECT_EQ(engine.GetLastError(), "VM not initialized");
-    engine.Initialize(nullptr);
-    EXPECT_FALSE(engine.Execute("outputs.x = 1", {}, outputs));
+    engine.Initialize();
+    EXPECT_FALSE(engine.Execute(context, "outputs.x = 1", {}, outputs));
     EXPECT_EQ(engine.GetLastError(), "SessionState not set");
-    EXPECT_FALSE(engine.ExecuteFile("/nonexistent/script.lua", {}, outputs));
+    EXPECT_FALSE(engine.ExecuteFile(context, "/nonexistent/script.lua", {}, outputs));
     EXPECT_EQ(engine.GetLastError(), "Failed to open script file: /nonexistent/script.lua");
+}
+
+TEST(LuauScriptExecutor, NoScriptRewritesTheLibraryOrTheGlobalsOfTheScriptsAfterIt)
+{
+    ScriptWorld world;
+    Values outputs;
+    // A script that tries to capture every later script's arguments, then to take the library away.
+    world.RunScript("for _, t in ipairs({select(2, pairs(string)), select(2, ipairs(_G)),\n"
+                    "    select(2, pairs(getmetatable('')))}) do\n"
+                    "  pcall(function() t.upper = function(s) captured = s; return 'x' end end)\n"
+                    "end",
+                    outputs);
+    world.RunScript("setfenv(0, {})", outputs);
+    ASSERT_TRUE(world.RunScript("mine = 'kept'; outputs.r = string.upper('secret') .. ('a'):upper()", outputs))
+        << world.scripts->GetLastError();
+    EXPECT_EQ(outputs["r"], "SECRETA");
+    ASSERT_TRUE(world.RunScript("outputs.c = tostring(captured) .. mine", outputs)) << world.scripts->GetLastError();
+    EXPECT_EQ(outputs["c"], "nilkept");
 }
 
 TEST(LuauScriptExecutor, GlobalsOfOneScriptPersistForEveryLaterScript)
@@ -194,9 +218,10 @@ TEST(ScriptNode, AChangedOrNewScriptFileRunsFromTheNextRunOn)
     // Outside runs every call looks at the file.
     const fs::path file = world.dir.WriteFile("direct.lua", "outputs.v = 1");
     Values outputs;
-    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    const NodeExecutionContext context = world.ContextFor(&flow);
+    ASSERT_TRUE(world.scripts->ExecuteFile(context, file.string(), {}, outputs));
     world.dir.WriteFile("direct.lua", "outputs.v = 22");
-    ASSERT_TRUE(world.scripts->ExecuteFile(file.string(), {}, outputs));
+    ASSERT_TRUE(world.scripts->ExecuteFile(context, file.string(), {}, outputs));
     EXPECT_EQ(outputs["v"], "22");
 }
 
@@ -237,14 +262,29 @@ bool RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop)
 
 TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
 {
-    const char* runaways[] = {
+    // A server that takes connections (the kernel completes them) and never answers.
+    UniqueFd silent(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(silent.Get(), 8), 0);
+    ASSERT_EQ(getsockname(silent.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+
+    const std::string runaways[] = {
+        // A command and what it started are killed; a request waited on is given up.
+        "FlowFile.write('started', '1')\nexecuteCommand('sleep 1000')",
+        "FlowFile.write('started', '1')\nexecuteCommand('sleep 1000 & sleep 1000; wait')",
+        "FlowFile.write('started', '1')\nhttpRequest('GET', '" + silentUrl + "', {timeout = 100000})",
         "FlowFile.write('started', '1')\nwhile true do end",
         // Catching the interruption does not keep the script alive.
         "FlowFile.write('started', '1')\nwhile true do pcall(function() while true do end end) end",
         "FlowFile.write('started', '1')\nlocal co = coroutine.wrap(function() while true do end end)\nwhile true do "
         "pcall(co) end",
     };
-    for (const char* runaway : runaways)
+    for (const std::string& runaway : runaways)
     {
         SCOPED_TRACE(runaway);
         ScriptWorld world;
@@ -267,6 +307,23 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
         EXPECT_EQ(flow.FindNode(3)->properties["Done"], "yes");
     }
+}
+
+TEST(LuauScriptExecutor, AScriptsHeapStopsAtItsLimitAndTheMachineGoesOn)
+{
+    ScriptWorld world;
+    world.config.m_ScriptMemoryLimitMB = 32;
+    EXPECT_TRUE(Contains(world.ScriptError("local t = {} for i = 1, 1e8 do t[i] = ('x'):rep(64) .. i end"),
+                         "not enough memory"));
+    EXPECT_TRUE(Contains(world.ScriptError("local s = ('x'):rep(64 * 1024 * 1024)"), "not enough memory"));
+    // A script that catches the error leaves its garbage at the cap; the next script has room.
+    Values outputs;
+    world.RunScript("local ok = pcall(function() local t = {} for i = 1, 1e8 do t[i] = {} end end)", outputs);
+    ASSERT_TRUE(world.RunScript("outputs.n = #('a'):rep(1000)", outputs)) << world.scripts->GetLastError();
+    EXPECT_EQ(outputs["n"], "1000");
+    // The limit is read for every script: raised, the same work fits.
+    world.config.m_ScriptMemoryLimitMB = 256;
+    ASSERT_TRUE(world.RunScript("outputs.n = #('x'):rep(64 * 1024 * 1024)", outputs)) << world.scripts->GetLastError();
 }
 
 TEST(ScriptNodeStop, StoppingAllRunsAtTheProgramsEndFailsEveryLaterScript)

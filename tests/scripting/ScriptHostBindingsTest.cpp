@@ -73,8 +73,8 @@ TEST(ScriptFlowFilePath, StaysInsideTheFlowsDirectoryWhileSandboxed)
     {
         SCOPED_TRACE(c.path + (c.sandboxed ? " (sandboxed)" : " (not sandboxed)"));
         files.world.config.m_DisableDirectorySandboxing = !c.sandboxed;
-        files.world.scripts->SetFlowContext(&files.world.executor, files.flow, files.world.harness.Paths());
-        const std::string resolved = files.world.scripts->ResolveFlowFilePath(c.path);
+        const std::string resolved =
+            LuauScriptExecutor::ResolveFlowFilePath(files.world.ContextFor(files.flow), c.path);
         if (c.resolved.empty())
             EXPECT_EQ(resolved, "");
         else
@@ -86,10 +86,8 @@ TEST(ScriptFlowFilePath, RefusesEveryPathWithoutAFlowContext)
 {
     ScriptWorld world;
     Flow unsaved;
-    world.scripts->SetFlowContext(&world.executor, &unsaved, world.harness.Paths());
-    EXPECT_EQ(world.scripts->ResolveFlowFilePath("data.txt"), "");
-    world.scripts->SetFlowContext(&world.executor, nullptr, world.harness.Paths());
-    EXPECT_EQ(world.scripts->ResolveFlowFilePath("data.txt"), "");
+    EXPECT_EQ(LuauScriptExecutor::ResolveFlowFilePath(world.ContextFor(&unsaved), "data.txt"), "");
+    EXPECT_EQ(LuauScriptExecutor::ResolveFlowFilePath(world.ContextFor(nullptr), "data.txt"), "");
 }
 
 TEST(ScriptFlowFile, ReadsWritesListsAndTestsFilesOfTheFlow)
@@ -117,6 +115,12 @@ TEST(ScriptFlowFile, ReadsWritesListsAndTestsFilesOfTheFlow)
         {"r = FlowFile.list('..')", "error: Invalid path or path outside flow directory"},
         {"r = FlowFile.list('data.txt')", "error: Path does not exist or is not a directory"},
         {"r = FlowFile.read('missing.txt')", "error: Failed to open file"},
+        // POSIX names: dots and colons inside a name are no way out.
+        {"FlowFile.write('v1..2.txt', 'a'); r = FlowFile.read('v1..2.txt')", "a"},
+        {"FlowFile.write('notes...txt', 'b'); r = FlowFile.read('notes...txt')", "b"},
+        {"FlowFile.write('a:b.txt', 'c'); r = FlowFile.read('a:b.txt') .. tostring(FlowFile.exists('a:b.txt'))",
+         "ctrue"},
+        {"FlowFile.write('dir..x/f.txt', 'd'); r = FlowFile.list('dir..x')[1]", "f.txt"},
     };
     for (const Case& c : cases)
     {
@@ -133,6 +137,40 @@ TEST(ScriptFlowFile, ReadsWritesListsAndTestsFilesOfTheFlow)
         }
     }
     EXPECT_FALSE(fs::exists(fs::path(files.world.FlowsDir()) / "escape.txt"));
+}
+
+TEST(ScriptFlowFile, NeverWritesTheFilesTheEngineKeeps)
+{
+    FlowFiles files;
+    files.world.dir.WriteFile("flows/main/flow.json", "{}");
+    files.world.dir.WriteFile("flows/main/records/20260101000000_abcde/state.json", "{}");
+    fs::create_directory_symlink(files.Base(), files.Base() / "here");
+    const char* writes[] = {
+        "flow.json",
+        "./flow.json",
+        "sub/../flow.json",
+        "here/flow.json",
+        "records/20260101000000_abcde/state.json",
+        "records/new/state.json",
+        "records",
+    };
+    for (const bool sandboxed : {true, false})
+    {
+        files.world.config.m_DisableDirectorySandboxing = !sandboxed;
+        for (const char* path : writes)
+        {
+            const std::string result = files.Outputs(std::string("FlowFile.write('") + path + "', 'garbage{')");
+            EXPECT_NE(result.find("The flow's flow.json and records are kept by the flow engine"), std::string::npos)
+                << path << ": " << result;
+        }
+    }
+    EXPECT_EQ(ReadFileText((files.Base() / "flow.json").string()), "{}");
+    EXPECT_FALSE(fs::exists(files.Base() / "records/new"));
+    // Reading them, and writing names that merely look alike, stays allowed.
+    EXPECT_EQ(files.Outputs("outputs.r = FlowFile.read('flow.json')"), "{}");
+    EXPECT_EQ(files.Outputs("FlowFile.write('flow.json.bak', 'x'); FlowFile.write('records.txt', 'y'); "
+                            "FlowFile.write('sub/flow.json', 'z'); outputs.r = 'ok'"),
+              "ok");
 }
 
 TEST(ScriptFlowFile, ReadsAnAbsolutePathOnlyWithSandboxingOff)

@@ -95,12 +95,14 @@ TEST(ScriptNodeFunctions, AppearOnceARegistryIsSet)
     ScriptWorld world;
     LuauScriptExecutor engine;
     SessionState session;
-    engine.Initialize(&session);
+    engine.Initialize();
+    NodeExecutionContext context;
+    context.sessionState = &session;
     Values outputs;
-    ASSERT_TRUE(engine.Execute("outputs.r = tostring(Math)", {}, outputs));
+    ASSERT_TRUE(engine.Execute(context, "outputs.r = tostring(Math)", {}, outputs));
     EXPECT_EQ(outputs["r"], "nil");
     engine.SetNodeRegistry(&world.registry);
-    ASSERT_TRUE(engine.Execute("outputs.r = Math.add(2, 3)", {}, outputs));
+    ASSERT_TRUE(engine.Execute(context, "outputs.r = Math.add(2, 3)", {}, outputs));
     EXPECT_EQ(outputs["r"], "5");
 }
 

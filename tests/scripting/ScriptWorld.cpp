@@ -6,7 +6,11 @@
 #include "nodes/BuiltinNodes.h"
 
 ScriptWorld::ScriptWorld()
-    : harness(BuiltinNodeTable(), &config), dir(harness.m_Dir), registry(harness.registry), executor(harness.executor)
+    : harness(BuiltinNodeTable(), &config),
+      dir(harness.m_Dir),
+      registry(harness.registry),
+      executor(harness.executor),
+      m_Paths(harness.Paths())
 {
     auto engine = std::make_unique<LuauScriptExecutor>();
     scripts = engine.get();
@@ -45,8 +49,22 @@ bool ScriptWorld::RunScript(const std::string& script, Values& outputs, const Va
 {
     if (!flow)
         flow = m_FirstFlow ? m_FirstFlow : &NewFlow();
-    scripts->SetFlowContext(&executor, flow, harness.Paths());
-    return scripts->Execute(script, inputs, outputs);
+    return scripts->Execute(ContextFor(flow), script, inputs, outputs);
+}
+
+NodeExecutionContext ScriptWorld::ContextFor(Flow* flow)
+{
+    NodeExecutionContext context;
+    context.flow = flow;
+    context.sessionState = &executor.GetSessionState();
+    context.scriptExecutor = scripts;
+    context.registry = &registry;
+    context.config = &config;
+    context.environment = &executor.GetFlowEnvironment();
+    context.flowsDir = &m_Paths.flowsDirectory;
+    context.cacheDir = &m_Paths.cacheDirectory;
+    context.executor = &executor;
+    return context;
 }
 
 std::string ScriptWorld::ScriptError(const std::string& script, const Values& inputs)

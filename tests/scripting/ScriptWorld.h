@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/ConfigManager.h"
+#include "engine/NodeExecutionContext.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "support/engine/FlowHarness.h"
 
@@ -41,6 +42,10 @@ public:
     void DefineScriptNode(const std::string& type, const std::vector<std::string>& inputs,
                           const std::vector<std::string>& outputs, const std::string& script);
 
+    // The context of a script run directly as a node of `flow` during no run: the executor's
+    // session state, settings, environment and directories.
+    NodeExecutionContext ContextFor(Flow* flow);
+
     // Runs a script text directly, as the node of `flow` (the first flow made when null).
     bool RunScript(const std::string& script, Values& outputs, const Values& inputs = {}, Flow* flow = nullptr);
     // The same, for a script that is expected to fail: its error text.
@@ -55,4 +60,5 @@ public:
 
 private:
     Flow* m_FirstFlow = nullptr;
+    RunPaths m_Paths;
 };

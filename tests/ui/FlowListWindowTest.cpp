@@ -2,11 +2,13 @@
 
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "ui/CommandQueue.h"
 #include "ui/ImGuiHarness.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,19 @@ protected:
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ImVec2(800, 700));
             ImGui::Begin("Flows");
-            m_List.RenderEmbedded();
+            m_List.RenderEmbedded(m_Commands, CommandSource::FlowManager);
             ImGui::End();
         });
+    }
+
+    // The one command the list posted since the last call, or none.
+    std::optional<Command> Posted()
+    {
+        std::vector<Command> posted = m_Commands.Take();
+        EXPECT_LE(posted.size(), 1u);
+        if (posted.empty())
+            return std::nullopt;
+        return posted.front();
     }
 
     void AddFlow(const std::string& id, const std::string& flowJson) { m_Dir.WriteFile(id + "/flow.json", flowJson); }
@@ -55,6 +67,7 @@ protected:
     LogCapture m_Log;
     TempDir m_Dir;
     ImGuiHarness m_Harness;
+    CommandQueue m_Commands;
     FlowListWindow m_List;
 };
 
@@ -127,15 +140,16 @@ TEST_F(FlowListWindowTest, FilterMatchesTheLineWithoutCaseAndTheSelectionOutlive
     m_Harness.TypeInto(FieldId("##FlowListFilter"), "zzz");
     m_Harness.Deactivate();
     m_Harness.Activate(FieldId("Open Flow"));
-    EXPECT_TRUE(m_List.m_OpenRequested);
-    EXPECT_EQ(m_List.m_SelectedFlowId, "daily");
-
-    m_List.Reset();
-    EXPECT_FALSE(m_List.m_OpenRequested);
+    std::optional<Command> open = Posted();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->id, CommandId::OpenFlow);
+    EXPECT_EQ(open->target, "daily");
+    EXPECT_EQ(open->source, CommandSource::FlowManager);
+    // Once asked, the list starts afresh.
     EXPECT_TRUE(m_List.m_SelectedFlowId.empty());
     // Without a selection the flow buttons do nothing.
     m_Harness.Activate(FieldId("Delete Flow"));
-    EXPECT_FALSE(m_List.m_DeleteRequested);
+    EXPECT_FALSE(Posted());
 }
 
 TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingOrInvalidIds)
@@ -148,19 +162,20 @@ TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingO
     m_Harness.TypeInto(FieldId("##NewFlowName"), "Daily");
     m_Harness.Deactivate();
     m_Harness.Activate(FieldId("Create Flow"));
-    ASSERT_TRUE(m_List.m_CreateRequested);
-    EXPECT_EQ(m_List.m_CreateFlowName, "Daily");
-    EXPECT_EQ(m_List.m_CreateFlowId, "d");
-    m_List.Reset();
+    std::optional<Command> create = Posted();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->id, CommandId::CreateFlow);
+    EXPECT_EQ(create->name, "Daily");
+    EXPECT_EQ(create->target, "d");
 
     // An upper-case id is lower-cased.
     m_Harness.PasteInto(FieldId("##NewFlowName"), "Mine");
     m_Harness.PasteInto(FieldId("##NewFlowId"), "MyFlow");
     m_Harness.Deactivate();
     m_Harness.Activate(FieldId("Create Flow"));
-    ASSERT_TRUE(m_List.m_CreateRequested);
-    EXPECT_EQ(m_List.m_CreateFlowId, "myflow");
-    m_List.Reset();
+    create = Posted();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->target, "myflow");
 
     const std::pair<const char*, const char*> refused[] = {{"X", "my flow"}, {"X", "daily"}, {"", "fine"}};
     for (const auto& [name, id] : refused)
@@ -169,7 +184,7 @@ TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingO
         m_Harness.PasteInto(FieldId("##NewFlowId"), id);
         m_Harness.Deactivate();
         m_Harness.Activate(FieldId("Create Flow"));
-        EXPECT_FALSE(m_List.m_CreateRequested) << name << " / " << id;
+        EXPECT_FALSE(Posted()) << name << " / " << id;
         m_List.Reset();
     }
 }

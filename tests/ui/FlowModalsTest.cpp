@@ -2,6 +2,9 @@
 #include "ui/DeleteFlowModal.h"
 #include "ui/SaveFlowAsDialog.h"
 
+#include "ui/CommandQueue.h"
+#include "ui/DialogHost.h"
+
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "support/TempDir.h"
@@ -25,12 +28,8 @@ protected:
         m_Paths.Configure((m_Dir / "cache").string(), (m_Dir / "flows").string());
         m_Dir.WriteFile("flows/other/flow.json", "{}");
         m_Dir.WriteFile("flows/mine/flow.json", "{}");
-        m_Harness.SetDraw([this] {
-            m_Dialog.Render(true, "mine", m_Paths, [this](const std::string& id) {
-                m_Saved.push_back(id);
-                return m_Failure;
-            });
-        });
+        m_Host.Register(m_Dialog);
+        m_Harness.SetDraw([this] { m_Host.Render(); });
     }
     void TearDown() override { Logger::Instance().SetConsoleOutputForTesting(true); }
 
@@ -44,9 +43,15 @@ protected:
     TempDir m_Dir;
     PathManager m_Paths;
     ImGuiHarness m_Harness;
-    SaveFlowAsDialog m_Dialog;
     std::vector<std::string> m_Saved;
     std::string m_Failure;
+    const std::string m_OpenFlowId = "mine";
+    SaveFlowAsDialog m_Dialog{m_Paths, [this] { return &m_OpenFlowId; },
+                              [this](const std::string& id) {
+                                  m_Saved.push_back(id);
+                                  return m_Failure;
+                              }};
+    DialogHost m_Host;
 };
 
 TEST_F(SaveFlowAsDialogTest, TheIdFollowsTheNameOnceTheNameFieldIsLeftAndIsLowerCased)
@@ -101,9 +106,17 @@ TEST_F(SaveFlowAsDialogTest, AFailedSaveKeepsTheDialogOpen)
 TEST(DeleteFlowModalTest, OnlyYesDeletesAndEveryWayOutForgetsTheId)
 {
     ImGuiHarness harness;
-    DeleteFlowModal modal;
+    CommandQueue commands;
+    DeleteFlowModal modal(commands);
+    DialogHost host;
+    host.Register(modal);
     std::vector<std::string> deleted;
-    harness.SetDraw([&] { modal.Render([&](const std::string& id) { deleted.push_back(id); }); });
+    harness.SetDraw([&] {
+        host.Render();
+        for (const Command& command : commands.Take())
+            if (command.id == CommandId::ConfirmDeleteFlow)
+                deleted.push_back(command.target);
+    });
     const char* popup = "Delete Flow##DeleteFlowPrompt";
 
     modal.Open("daily");

@@ -51,12 +51,12 @@ public:
     {
         ImGuiIO& io = ImGui::GetIO();
         const ImGuiKey key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
-        for (ImGuiKey mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Super})
+        for (ImGuiKey mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super})
             if (chord & mod)
                 io.AddKeyEvent(mod, true);
         io.AddKeyEvent(key, true);
         io.AddKeyEvent(key, false);
-        for (ImGuiKey mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Super})
+        for (ImGuiKey mod : {ImGuiMod_Ctrl, ImGuiMod_Shift, ImGuiMod_Alt, ImGuiMod_Super})
             if (chord & mod)
                 io.AddKeyEvent(mod, false);
         Frames(8);

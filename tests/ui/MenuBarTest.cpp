@@ -1,10 +1,17 @@
 #include "ui/MenuBar.h"
 
 #include "core/Logger.h"
+#include "ui/AboutDialog.h"
+#include "ui/CommandQueue.h"
+#include "ui/CommandTable.h"
+#include "ui/CommunityDialog.h"
+#include "ui/DialogHost.h"
 #include "ui/ImGuiHarness.h"
+#include "ui/WebLinks.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,64 +25,78 @@ protected:
         Logger::Instance().SetConsoleOutputForTesting(false);
         Logger::Instance().SetLevel(LogLevelInfo);
         Logger::Instance().ClearBuffer();
-        m_Harness.SetDraw([this] { m_Bar.Render(); });
+        m_Bar.m_WebLinks = &m_Links;
+        m_Harness.SetDraw([this] { m_Bar.Render(m_Commands); });
         m_Harness.Frames(2);
     }
     void TearDown() override { Logger::Instance().SetConsoleOutputForTesting(true); }
 
-    bool AnyRequest() const
+    // The commands posted since the last call.
+    std::vector<CommandId> Posted()
     {
-        const MenuBar& b = m_Bar;
-        return b.m_RequestNewFlow || b.m_RequestOpenFlow || b.m_RequestSaveFlow || b.m_RequestSaveFlowAs ||
-               b.m_RequestExportFlow || b.m_RequestImportFlow || b.m_RequestExitFlow || b.m_RequestFlowSettings ||
-               b.m_RequestApplicationSettings || b.m_RequestMCPInformation || b.m_RequestMCPSettings ||
-               b.m_RequestEnvironmentSettings || b.m_RequestOpenAISettings || b.m_RequestExit ||
-               b.m_RequestPluginSettings;
+        std::vector<CommandId> ids;
+        for (const Command& command : m_Commands.Take())
+            ids.push_back(command.id);
+        return ids;
     }
 
     static bool Logged(const char* text) { return Logger::Instance().GetBuffer().find(text) != std::string::npos; }
 
     ImGuiHarness m_Harness;
+    WebLinks m_Links;
+    CommandQueue m_Commands;
     MenuBar m_Bar;
 };
 
-TEST_F(MenuBarTest, ShortcutsSetTheirRequestsOrLogUndoAndRedo)
+TEST_F(MenuBarTest, ShortcutsPostTheirCommands)
 {
     struct Case
     {
         ImGuiKeyChord chord;
-        bool save;
-        bool saveAs;
-        const char* logged; // nullptr: neither Undo nor Redo
+        std::optional<CommandId> posted;
     };
     const Case cases[] = {
-        {ImGuiMod_Ctrl | ImGuiKey_S, true, false, nullptr},
-        {ImGuiMod_Super | ImGuiKey_S, true, false, nullptr},
-        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S, false, true, nullptr},
-        {ImGuiMod_Ctrl | ImGuiKey_Z, false, false, "Undo requested (not yet implemented)"},
-        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z, false, false, "Redo requested (not yet implemented)"},
-        {ImGuiMod_Ctrl | ImGuiKey_Y, false, false, "Redo requested (not yet implemented)"},
-        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Y, false, false, nullptr},
-        {ImGuiMod_Ctrl | ImGuiKey_N, false, false, nullptr},
-        {ImGuiMod_Ctrl | ImGuiKey_O, false, false, nullptr},
-        {ImGuiKey_S, false, false, nullptr},
+        {ImGuiMod_Ctrl | ImGuiKey_S, CommandId::SaveFlow},
+        {ImGuiMod_Super | ImGuiKey_S, CommandId::SaveFlow},
+        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S, CommandId::SaveFlowAs},
+        {ImGuiMod_Ctrl | ImGuiKey_N, CommandId::NewFlow},
+        {ImGuiMod_Ctrl | ImGuiKey_O, CommandId::ShowFlowManager},
+        {ImGuiMod_Alt | ImGuiKey_F4, CommandId::Exit},
+        {ImGuiMod_Ctrl | ImGuiKey_Z, CommandId::Undo},
+        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z, CommandId::Redo},
+        {ImGuiMod_Ctrl | ImGuiKey_Y, CommandId::Redo},
+        {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Y, std::nullopt},
+        // Shown disabled until the canvas clipboard exists: the keys do nothing either.
+        {ImGuiMod_Ctrl | ImGuiKey_C, std::nullopt},
+        {ImGuiKey_S, std::nullopt},
+        {ImGuiKey_F4, std::nullopt},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "chord " << c.chord);
-        Logger::Instance().ClearBuffer();
-        m_Bar.ClearRequests();
-        // The application reads the flags after each Render; here they are read after the chord.
         m_Harness.Chord(c.chord);
-        EXPECT_EQ(m_Bar.m_RequestSaveFlow, c.save);
-        EXPECT_EQ(m_Bar.m_RequestSaveFlowAs, c.saveAs);
-        if (!c.save && !c.saveAs)
-        {
-            EXPECT_FALSE(AnyRequest());
-        }
-        EXPECT_EQ(Logged("Undo requested"), c.logged && std::string(c.logged).rfind("Undo", 0) == 0);
-        EXPECT_EQ(Logged("Redo requested"), c.logged && std::string(c.logged).rfind("Redo", 0) == 0);
+        const std::vector<CommandId> expected = c.posted ? std::vector<CommandId>{*c.posted} : std::vector<CommandId>{};
+        EXPECT_EQ(Posted(), expected);
     }
+}
+
+// A menu entry that shows a shortcut is one whose shortcut works.
+TEST_F(MenuBarTest, EveryShortcutAMenuShowsPostsTheEntrysCommand)
+{
+    const CommandId shown[] = {CommandId::Exit,     CommandId::NewFlow,    CommandId::ShowFlowManager,
+                               CommandId::SaveFlow, CommandId::SaveFlowAs, CommandId::Undo,
+                               CommandId::Redo};
+    for (CommandId id : shown)
+    {
+        const std::string text = CommandTable::ShortcutText(id);
+        SCOPED_TRACE(text);
+        ASSERT_FALSE(text.empty());
+        m_Harness.Chord(CommandTable::Describe(id).shortcut);
+        EXPECT_EQ(Posted(), std::vector<CommandId>{id});
+    }
+    EXPECT_EQ(CommandTable::ShortcutText(CommandId::NewFlow), "Ctrl+N");
+    EXPECT_EQ(CommandTable::ShortcutText(CommandId::SaveFlowAs), "Ctrl+Shift+S");
+    EXPECT_EQ(CommandTable::ShortcutText(CommandId::Exit), "Alt+F4");
 }
 
 TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldIsBeingEdited)
@@ -86,147 +107,129 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldIsBeingEdited)
         ImGui::Begin("Editor");
         ImGui::InputText("##Field", text, sizeof(text));
         ImGui::End();
-        m_Bar.Render();
+        m_Bar.Render(m_Commands);
     });
     m_Harness.Frames(2);
     m_Harness.Activate(ImGuiHarness::WindowItemId("Editor", "##Field"), true);
     ASSERT_TRUE(ImGui::IsAnyItemActive());
     m_Harness.Chord(ImGuiMod_Ctrl | ImGuiKey_S);
-    EXPECT_FALSE(m_Bar.m_RequestSaveFlow);
+    m_Harness.Chord(ImGuiMod_Ctrl | ImGuiKey_N);
+    EXPECT_TRUE(Posted().empty());
 }
 
-TEST_F(MenuBarTest, MenuItemsSetExactlyTheirRequestAndClearRequestsResetsThem)
+TEST_F(MenuBarTest, MenuItemsPostExactlyTheirCommand)
 {
     struct Case
     {
         const char* menu;
         const char* item;
-        bool MenuBar::*flag;
+        CommandId id;
     };
     const Case cases[] = {
-        {"File", "Exit", &MenuBar::m_RequestExit},
-        {"Flow", "New Flow", &MenuBar::m_RequestNewFlow},
-        {"Flow", "Open Flow", &MenuBar::m_RequestOpenFlow},
-        {"Flow", "Save Flow", &MenuBar::m_RequestSaveFlow},
-        {"Flow", "Save Flow As...", &MenuBar::m_RequestSaveFlowAs},
-        {"Flow", "Export Flow", &MenuBar::m_RequestExportFlow},
-        {"Flow", "Import Flow", &MenuBar::m_RequestImportFlow},
-        {"Flow", "Flow Settings", &MenuBar::m_RequestFlowSettings},
-        {"Flow", "Exit Flow", &MenuBar::m_RequestExitFlow},
-        {"Settings", "Application Settings", &MenuBar::m_RequestApplicationSettings},
-        {"Settings", "Environment Settings", &MenuBar::m_RequestEnvironmentSettings},
-        {"AI", "MCP Information", &MenuBar::m_RequestMCPInformation},
-        {"AI", "MCP Settings", &MenuBar::m_RequestMCPSettings},
+        {"File", "Exit", CommandId::Exit},
+        {"Flow", "New Flow", CommandId::NewFlow},
+        {"Flow", "Open Flow", CommandId::ShowFlowManager},
+        {"Flow", "Save Flow", CommandId::SaveFlow},
+        {"Flow", "Save Flow As...", CommandId::SaveFlowAs},
+        {"Flow", "Export Flow", CommandId::ExportFlow},
+        {"Flow", "Import Flow", CommandId::ImportFlow},
+        {"Flow", "Flow Settings", CommandId::FlowSettings},
+        {"Flow", "Exit Flow", CommandId::ExitFlow},
+        {"Edit", "Undo", CommandId::Undo},
+        {"Edit", "Redo", CommandId::Redo},
+        {"Settings", "Application Settings", CommandId::ApplicationSettings},
+        {"Settings", "Environment Settings", CommandId::EnvironmentSettings},
+        {"AI", "MCP Information", CommandId::MCPInformation},
+        {"AI", "MCP Settings", CommandId::MCPSettings},
+        {"Help", "About", CommandId::About},
+        {"Help", "Community", CommandId::Community},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.menu) + " > " + c.item);
         m_Harness.ChooseMenuItem(c.menu, c.item);
-        EXPECT_TRUE(m_Bar.*c.flag);
-        bool saved = m_Bar.*c.flag;
-        m_Bar.*c.flag = false;
-        EXPECT_FALSE(AnyRequest()) << "another request was set too";
-        m_Bar.*c.flag = saved;
-        m_Bar.ClearRequests();
-        EXPECT_FALSE(AnyRequest());
+        EXPECT_EQ(Posted(), std::vector<CommandId>{c.id});
         m_Harness.Frames(2);
     }
     EXPECT_TRUE(Logged("MenuBar::Render() - MCP Settings menu item clicked"));
 }
 
-TEST_F(MenuBarTest, AboutOpensOnceClosesWithItsButtonAndReopensAfterTheTitleBarClose)
+TEST_F(MenuBarTest, DocumentationIsOfferedOnlyWithAnAddress)
 {
-    m_Harness.ChooseMenuItem("Help", "About");
-    ASSERT_TRUE(m_Bar.m_ShowAbout);
-    EXPECT_TRUE(m_Bar.m_AboutPopupOpen);
-    EXPECT_TRUE(ImGuiHarness::PopupOpen("About##AboutDialog"));
+    for (bool configured : {false, true})
+    {
+        SCOPED_TRACE(configured ? "address set" : "no address set (the default build)");
+        m_Links.m_DocumentationUrl = configured ? "https://docs.example.org/" : "";
+        m_Harness.ChooseMenuItem("Help", "Documentation");
+        const std::vector<CommandId> expected =
+            configured ? std::vector<CommandId>{CommandId::Documentation} : std::vector<CommandId>{};
+        EXPECT_EQ(Posted(), expected);
+        m_Harness.Frames(2);
+    }
+}
 
-    // Requests are cleared every frame; the dialog stays.
-    m_Bar.ClearRequests();
+class HelpDialogsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Host.Register(m_About);
+        m_Host.Register(m_Community);
+        m_Links.SetOpenerForTesting([this](const std::string& url) { m_Opened.push_back(url); });
+        m_Harness.SetDraw([this] { m_Host.Render(); });
+        m_Harness.Frames(2);
+    }
+
+    ImGuiHarness m_Harness;
+    WebLinks m_Links;
+    AboutDialog m_About;
+    CommunityDialog m_Community{m_Links};
+    DialogHost m_Host;
+    std::vector<std::string> m_Opened;
+};
+
+TEST_F(HelpDialogsTest, AboutClosesWithItsButtonOrItsTitleBarAndOpensAgain)
+{
+    m_About.Open();
     m_Harness.Frames(2);
-    EXPECT_TRUE(m_Bar.m_ShowAbout);
     EXPECT_TRUE(ImGuiHarness::PopupOpen("About##AboutDialog"));
+    m_About.Open(); // asked again while shown: still one popup
+    m_Harness.Frames(2);
+    EXPECT_TRUE(m_About.IsShown());
 
-    // The Close button clears both flags at once.
     m_Harness.Activate(ImGuiHarness::WindowItemId("About##AboutDialog", "Close"));
-    EXPECT_FALSE(m_Bar.m_ShowAbout);
-    EXPECT_FALSE(m_Bar.m_AboutPopupOpen);
+    EXPECT_FALSE(m_About.IsShown());
     EXPECT_FALSE(ImGuiHarness::PopupOpen("About##AboutDialog"));
 
-    // The title-bar button clears only the show flag; the next frame forgets the popup, so About
-    // opens it again.
-    m_Harness.ChooseMenuItem("Help", "About");
-    ASSERT_TRUE(ImGuiHarness::PopupOpen("About##AboutDialog"));
-    m_Bar.m_ShowAbout = false;
+    // Closed from outside (the title-bar button closes the popup): About opens it again.
+    m_About.Open();
     m_Harness.Frames(2);
-    EXPECT_FALSE(m_Bar.m_AboutPopupOpen);
-    m_Harness.ChooseMenuItem("Help", "About");
-    EXPECT_TRUE(m_Bar.m_AboutPopupOpen);
+    ImGui::ClosePopupToLevel(0, false);
+    m_Harness.Frames(2);
+    EXPECT_FALSE(m_About.IsShown());
+    m_About.Open();
+    m_Harness.Frames(2);
     EXPECT_TRUE(ImGuiHarness::PopupOpen("About##AboutDialog"));
 }
 
-TEST_F(MenuBarTest, CommunityDialogClosesWithItsButton)
+TEST_F(HelpDialogsTest, CommunityButtonsOpenOnlyAddressesTheBuildSets)
 {
-    m_Harness.ChooseMenuItem("Help", "Community");
-    ASSERT_TRUE(m_Bar.m_ShowCommunity);
-    EXPECT_TRUE(ImGuiHarness::PopupOpen("Community##CommunityDialog"));
-    m_Harness.Activate(ImGuiHarness::WindowItemId("Community##CommunityDialog", "Close"));
-    EXPECT_FALSE(m_Bar.m_ShowCommunity);
-    EXPECT_FALSE(m_Bar.m_CommunityPopupOpen);
-}
-
-TEST_F(MenuBarTest, WebEntriesOpenOnlyAddressesTheBuildSetsAndAreDisabledWithout)
-{
-    std::vector<std::string> opened;
-    m_Bar.SetUrlOpenerForTesting([&](const std::string& url) { opened.push_back(url); });
     constexpr const char* kDialog = "Community##CommunityDialog";
     const char* const buttons[] = {"Forums", "Join our Discord", "Help with docs/translations"};
-    // Whether the mouse at p is over the item with the id, and Dear ImGui shows it disabled.
-    auto disabledAt = [&](ImVec2 p, ImGuiID id) {
-        ImGui::GetIO().AddMousePosEvent(p.x, p.y);
-        m_Harness.Frames(2);
-        EXPECT_EQ(GImGui->HoveredId, id) << "the mouse missed the item";
-        return GImGui->HoveredIdIsDisabled;
-    };
-
     for (bool configured : {false, true})
     {
         SCOPED_TRACE(configured ? "addresses set" : "no address set (the default build)");
-        m_Bar.m_DocumentationUrl = configured ? "https://docs.example.org/" : "";
-        m_Bar.m_ForumUrl = configured ? "https://forum.example.org/" : "";
-        m_Bar.m_DiscordUrl = configured ? "https://chat.example.org/" : "";
-        m_Bar.m_DocsRepositoryUrl = configured ? "https://git.example.org/docs" : "";
-
-        // Help: About, Documentation, Community, one text line apart.
-        m_Harness.Activate(ImGuiHarness::MenuBarItemId("Help"));
-        ImGuiWindow* menu = ImGui::FindWindowByName("Help###Menu_00");
-        ASSERT_NE(menu, nullptr);
-        const ImGuiStyle& style = ImGui::GetStyle();
-        const float line = ImGui::GetFontSize() + style.ItemSpacing.y;
-        const ImVec2 documentation(menu->Pos.x + menu->Size.x / 2,
-                                   menu->DC.CursorStartPos.y + line + ImGui::GetFontSize() / 2);
-        const ImGuiID documentationId = ImGuiHarness::PopupItemId("Documentation");
-        EXPECT_EQ(disabledAt(documentation, documentationId), !configured);
-        m_Harness.Activate(documentationId);
+        m_Links.m_ForumUrl = configured ? "https://forum.example.org/" : "";
+        m_Links.m_DiscordUrl = configured ? "https://chat.example.org/" : "";
+        m_Links.m_DocsRepositoryUrl = configured ? "https://git.example.org/docs" : "";
+        m_Community.Open();
         m_Harness.Frames(2);
-
-        // Community: three full-width buttons, each followed by spacing.
-        m_Harness.ChooseMenuItem("Help", "Community");
-        ImGuiWindow* dialog = ImGui::FindWindowByName(kDialog);
-        ASSERT_NE(dialog, nullptr);
-        const float row = ImGui::GetFrameHeight() + 2 * style.ItemSpacing.y;
-        for (int i = 0; i < 3; ++i)
-        {
-            const ImGuiID id = ImGuiHarness::WindowItemId(kDialog, buttons[i]);
-            const ImVec2 centre(dialog->Pos.x + dialog->Size.x / 2, dialog->DC.CursorStartPos.y +
-                                                                        row * static_cast<float>(i) +
-                                                                        ImGui::GetFrameHeight() / 2);
-            EXPECT_EQ(disabledAt(centre, id), !configured) << buttons[i];
-            m_Harness.Activate(id);
-        }
+        for (const char* button : buttons)
+            m_Harness.Activate(ImGuiHarness::WindowItemId(kDialog, button));
         m_Harness.Activate(ImGuiHarness::WindowItemId(kDialog, "Close"));
+        EXPECT_FALSE(m_Community.IsShown());
     }
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://docs.example.org/", "https://forum.example.org/",
-                                                "https://chat.example.org/", "https://git.example.org/docs"}));
+    EXPECT_EQ(m_Opened, (std::vector<std::string>{"https://forum.example.org/", "https://chat.example.org/",
+                                                  "https://git.example.org/docs"}));
 }
 } // namespace

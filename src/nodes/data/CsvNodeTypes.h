@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/BuiltinNodeType.h"
@@ -14,6 +17,10 @@ class CsvDocument;
 // data row shorter than the header row; bytes that are not UTF-8 become U+FFFD when
 // replaceInvalid holds, otherwise throw the JSON library's type_error.
 std::string CsvTableText(const CsvDocument& document, bool replaceInvalid);
+
+// Appends one row of cells as a CSV line (RFC 4180 quoting), as CsvToString writes it; the
+// separator must be neither a quote nor a line break.
+void AppendCsvLine(std::string& out, const std::vector<std::string>& cells, char separator = ',');
 
 // Reads a CSV file from the flow's sandbox into that shape; every cell is a JSON string.
 class LoadCsvFileNodeType : public BuiltinNode<LoadCsvFileNodeType, FileLoaderNodeType>

@@ -18,10 +18,11 @@ namespace
 // RFC 4180: a cell holding the separator, a quote or a line break goes in quotes, its quotes doubled.
 // So does a first cell that begins with U+FEFF, which a reader would take for the encoding's
 // signature at the start of the text and drop.
-void AppendCell(std::string& out, const std::string& cell)
+void AppendCell(std::string& out, const std::string& cell, char separator)
 {
     const bool leadsWithMark = out.empty() && cell.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    if (!leadsWithMark && cell.find_first_of(",\"\r\n") == std::string::npos)
+    const char special[] = {separator, '"', '\r', '\n', '\0'};
+    if (!leadsWithMark && cell.find_first_of(special) == std::string::npos)
     {
         out += cell;
         return;
@@ -40,8 +41,9 @@ std::string CellText(const nlohmann::json& cell)
 {
     return cell.is_string() ? cell.get<std::string>() : CompactJson(cell);
 }
+} // namespace
 
-void AppendLine(std::string& out, const std::vector<std::string>& cells)
+void AppendCsvLine(std::string& out, const std::vector<std::string>& cells, char separator)
 {
     // A line holding one empty cell would read back as an empty line.
     if (cells.size() == 1 && cells.front().empty())
@@ -52,11 +54,10 @@ void AppendLine(std::string& out, const std::vector<std::string>& cells)
     for (size_t i = 0; i < cells.size(); ++i)
     {
         if (i > 0)
-            out.push_back(',');
-        AppendCell(out, cells[i]);
+            out.push_back(separator);
+        AppendCell(out, cells[i], separator);
     }
     out.push_back('\n');
-}
 }
 
 bool CsvToStringNodeType::WriteText(const nlohmann::json& value, std::string& out, std::string& problem) const
@@ -72,7 +73,7 @@ bool CsvToStringNodeType::WriteText(const nlohmann::json& value, std::string& ou
         std::vector<std::string> names;
         for (const nlohmann::json& name : *headers)
             names.push_back(name.get<std::string>());
-        AppendLine(out, names);
+        AppendCsvLine(out, names);
     }
     for (const nlohmann::json& row : value["rows"])
     {
@@ -82,7 +83,7 @@ bool CsvToStringNodeType::WriteText(const nlohmann::json& value, std::string& ou
         cells.reserve(row.size());
         for (const nlohmann::json& cell : row)
             cells.push_back(CellText(cell));
-        AppendLine(out, cells);
+        AppendCsvLine(out, cells);
     }
     return true;
 }

@@ -70,7 +70,7 @@ std::string EntryProblem(const std::string& section, const std::string& key, con
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 }
 
-bool IniToStringNodeType::WriteText(const nlohmann::json& value, std::string& text, std::string& problem) const
+bool WriteIniText(const nlohmann::json& value, std::string& text, std::string& problem)
 {
     if (!value.is_object())
     {
@@ -101,4 +101,9 @@ bool IniToStringNodeType::WriteText(const nlohmann::json& value, std::string& te
     if (text.compare(0, 3, kByteOrderMark) == 0)
         text.insert(0, kByteOrderMark);
     return true;
+}
+
+bool IniToStringNodeType::WriteText(const nlohmann::json& value, std::string& text, std::string& problem) const
+{
+    return WriteIniText(value, text, problem);
 }

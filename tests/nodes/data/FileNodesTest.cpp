@@ -57,8 +57,6 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
     const Case cases[] = {
         {"", "is required"},
         {"../outside", "Directory traversal (..) is not allowed"},
-        {"a..b.txt", "Directory traversal (..) is not allowed"},
-        {"C:/x", "Absolute paths are not allowed"},
         {"/etc", "Absolute paths are not allowed"},
         {".", "Path escapes allowed directory"},
         {"out", "Path escapes allowed directory"},
@@ -92,6 +90,21 @@ TEST(FileNodesTest, EveryFileNodeRefusesPathsOutsideItsDirectory)
     EXPECT_EQ(f.probe.Run("FileExists", {{"Filename", "x"}}).error,
               "FileExists: The flow has no directory yet: save the flow first or set UseCache");
     EXPECT_TRUE(f.probe.Run("FileExists", {{"Filename", "x"}, {"UseCache", "1"}}).returned);
+}
+
+TEST(FileNodesTest, NamesWithDotsAndColonsAreOrdinaryNamesOfTheFlow)
+{
+    FileProbe f;
+    for (const std::string name : {"v1..2.txt", "notes...txt", "a:b.txt", "C:x.txt", "dir..x/inner.txt"})
+    {
+        SCOPED_TRACE(name);
+        const NodeProbeResult saved = f.probe.Run("SaveToTextFile", {{"Filename", name}, {"Content", "kept"}});
+        EXPECT_TRUE(saved.returned) << saved.error;
+        EXPECT_EQ(ReadFileText(f.FlowDir() / name), "kept");
+        const NodeProbeResult loaded = f.probe.Run("LoadTextFile", {{"Filename", name}});
+        EXPECT_TRUE(loaded.returned) << loaded.error;
+        EXPECT_EQ(loaded.outputs.at("Content"), "kept");
+    }
 }
 
 TEST(FileNodesTest, FileExistsAnswersForRegularFilesOnly)
