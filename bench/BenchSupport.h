@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,23 @@ inline bool WriteAtomically(const std::string& path, const std::string& text)
     const bool written = done == text.size() && ::fsync(fd) == 0;
     ::close(fd);
     return written && std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+// A private copy of the program (hard-linked, or copied across file systems) in `directory`, with a
+// vesk.ini of its own beside it: the program reads its settings beside itself, and the user's
+// vesk.ini beside the built program is theirs. Returns the copy's path, empty on failure.
+inline std::string PrivateProgram(const std::string& program, const std::string& directory)
+{
+    const std::string copy = directory + "/vesk";
+    if (::link(program.c_str(), copy.c_str()) != 0)
+    {
+        const std::string command = "cp '" + program + "' '" + copy + "'";
+        if (std::system(command.c_str()) != 0)
+            return std::string();
+    }
+    if (!WriteAtomically(directory + "/vesk.ini", "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n"))
+        return std::string();
+    return copy;
 }
 
 // The one-minute load average, to be printed beside the figures of a shared machine.

@@ -336,8 +336,12 @@ int main(int argc, char** argv)
     const fs::path bin = fs::canonical("/proc/self/exe").parent_path();
     const fs::path dir = fs::temp_directory_path() / ("vesk-bench-data-" + std::to_string(::getpid()));
     fs::create_directories(dir / "cache");
-    if (!fs::exists(bin / "vesk.ini"))
-        std::ofstream(bin / "vesk.ini") << "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n";
+    const std::string program = bench::PrivateProgram((bin / "vesk").string(), dir.string());
+    if (program.empty())
+    {
+        std::fprintf(stderr, "could not set up the program in %s\n", dir.c_str());
+        return 1;
+    }
     const double loadBefore = bench::LoadAverage();
 
     const std::string json = JsonText(static_cast<size_t>(megabytes * kMegabyte));
@@ -365,9 +369,17 @@ int main(int argc, char** argv)
         WriteFlow(peer, c.type, c.file);
         std::ofstream(own / c.file, std::ios::binary) << c.text;
         std::ofstream(peer / c.file, std::ios::binary) << c.text;
-        const std::vector<std::string> run = {
-            (bin / "vesk").string(),  "--output",    "json",         "--log-level", "error", "--cache-dir",
-            (dir / "cache").string(), "--flows-dir", flows.string(), "--run-flow",  c.name};
+        const std::vector<std::string> run = {program,
+                                              "--output",
+                                              "json",
+                                              "--log-level",
+                                              "error",
+                                              "--cache-dir",
+                                              (dir / "cache").string(),
+                                              "--flows-dir",
+                                              flows.string(),
+                                              "--run-flow",
+                                              c.name};
         const std::vector<std::string> peerRun =
             std::string(c.name) == "csv"
                 ? std::vector<std::string>{"python3", runScript.string(), peer.string(), (dir / "cache").string()}

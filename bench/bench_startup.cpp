@@ -28,10 +28,14 @@ int main(int argc, char** argv)
     fs::create_directories(work / "baseline-cache");
     fs::copy(source / "hello-world", work / "flows" / "hello-world", fs::copy_options::recursive);
     fs::copy(source / "hello-world", work / "baseline" / "hello-world", fs::copy_options::recursive);
-    if (!fs::exists(bin / "vesk.ini"))
-        std::ofstream(bin / "vesk.ini") << "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n";
+    const std::string program = bench::PrivateProgram((bin / "vesk").string(), work.string());
+    if (program.empty())
+    {
+        std::fprintf(stderr, "could not set up the program in %s\n", work.c_str());
+        return 1;
+    }
 
-    const std::vector<std::string> vesk = {(bin / "vesk").string(),
+    const std::vector<std::string> vesk = {program,
                                            "--output",
                                            "json",
                                            "--log-level",

@@ -141,6 +141,7 @@ bool ConfigManager::Load(const std::string& path)
     m_ScriptMemoryLimitMB.store(memory ? ParseScriptMemoryLimit(memory) : kDefaultScriptMemoryLimitMB);
     const char* plugins = ini.GetValue("Paths", "PluginsDirectory", nullptr);
     m_PluginsDirectory = plugins ? std::string(plugins) : DefaultPluginsDirectory();
+    m_OpenAIApiRoot = text("OpenAI", "ApiRoot", "");
 
     log.Info("Config loaded from " + m_ConfigFilePath + " (cache=" + m_CacheDirectory + ", flows=" + m_FlowsDirectory +
              ", lang=" + m_Language + ", env_access=" + BoolText(m_EnvAccess.load()) + ", disable_sandboxing=" +

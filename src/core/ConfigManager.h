@@ -11,8 +11,8 @@
 // that thread changes the fields. Runs on other threads read the two security flags while the
 // settings dialog may change them, so those two are atomic.
 //
-// The file's `OpenAI` section (and any other section or key) belongs to others: it is neither
-// read nor interpreted here, and Save keeps it unchanged.
+// The file's `OpenAI` section (and any other section or key) belongs to others: Save keeps it
+// unchanged. Only its `ApiRoot` is read here, for every OpenAI request of the program.
 class ConfigManager
 {
 public:
@@ -38,6 +38,7 @@ public:
     bool m_MCPServerEnabled = false;                       // MCP/EnableServer
     int32_t m_MCPPort = kDefaultMcpPort;                   // MCP/Port
     std::string m_PluginsDirectory;                        // Paths/PluginsDirectory (default: <exe dir>/plugins)
+    std::string m_OpenAIApiRoot;                           // OpenAI/ApiRoot (read only; empty: the public API)
     // Scripting/MemoryLimitMB: the heap one script machine may hold; read by runs on any thread.
     std::atomic<int64_t> m_ScriptMemoryLimitMB{kDefaultScriptMemoryLimitMB};
 

@@ -140,7 +140,16 @@ void Logger::Write(int32_t level, const std::string& message, bool flowLine)
     std::string line = FormatPrefix(level);
     if (flowLine)
         line += "[flow] ";
+    const size_t messageStart = line.size();
     line += message;
+    for (const auto& [secret, count] : m_Redactions)
+    {
+        for (size_t at = line.find(secret, messageStart); at != std::string::npos; at = line.find(secret, at))
+        {
+            line.replace(at, secret.size(), "[REDACTED]");
+            at += 10;
+        }
+    }
     line += '\n';
 
     if (m_FileLogging && m_BaseLogFile.is_open())
@@ -162,6 +171,22 @@ void Logger::Write(int32_t level, const std::string& message, bool flowLine)
     m_Buffer += line;
     if (m_Buffer.size() > kBufferLimit)
         m_Buffer.erase(0, m_Buffer.size() - kBufferLimit);
+}
+
+void Logger::AddRedaction(const std::string& secret)
+{
+    if (secret.size() < kMinRedactedLength)
+        return;
+    std::lock_guard<std::mutex> lock(m_OutputMutex);
+    ++m_Redactions[secret];
+}
+
+void Logger::RemoveRedaction(const std::string& secret)
+{
+    std::lock_guard<std::mutex> lock(m_OutputMutex);
+    const auto found = m_Redactions.find(secret);
+    if (found != m_Redactions.end() && --found->second <= 0)
+        m_Redactions.erase(found);
 }
 
 void Logger::SetLevel(int32_t level)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -71,6 +72,13 @@ public:
     // Tests silence the console so their output stays readable; the program never turns it off.
     void SetConsoleOutputForTesting(bool enabled);
 
+    // Secret texts hidden from every line while registered: each occurrence is written as
+    // "[REDACTED]". Registrations are counted, so two runs may hold the same text. Texts shorter
+    // than kMinRedactedLength are ignored (they would cut ordinary words out of lines).
+    static constexpr size_t kMinRedactedLength = 8;
+    void AddRedaction(const std::string& secret);
+    void RemoveRedaction(const std::string& secret);
+
     // Exposed for tests: whether a debug message would be dropped now (updates the filter).
     bool ShouldSuppressDebug(const std::string& message);
 
@@ -99,5 +107,14 @@ private:
     bool m_ConsoleToStandardError = false;
     std::string m_Buffer;
     std::unordered_map<std::string, int64_t> m_LastDebug;
+    // Longer texts first, so a secret that holds a shorter one is hidden whole.
+    struct LongerFirst
+    {
+        bool operator()(const std::string& a, const std::string& b) const
+        {
+            return a.size() != b.size() ? a.size() > b.size() : a < b;
+        }
+    };
+    std::map<std::string, int, LongerFirst> m_Redactions;
     SteadyClockNs m_SteadyClock;
 };

@@ -87,6 +87,7 @@ void FlowExecutor::WireScriptExecutor()
 
 void FlowExecutor::RequestStop()
 {
+    m_StopFlag->store(true);
     if (m_ScriptExecutor)
         m_ScriptExecutor->RequestStop();
 }
@@ -296,6 +297,7 @@ void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)
                       : std::make_unique<FlowRun>(services, m_Tasks, flow, 0, "TriggerFlow");
     m_RunSave.Begin(*flow);
     m_RunSecrets = SecretMask();
+    m_StopFlag->store(m_StoppingAllRuns.load());
     if (m_ScriptExecutor)
     {
         m_ScriptExecutor->BeginRun();
@@ -338,6 +340,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
     }
 
     bool success = startResult && !RunFailed();
+    m_Run->CollectSecretOutputs(*flow);
     if (!m_Run->GetLastNodeFailure().empty())
         m_LastError = m_Run->GetLastNodeFailure();
     // A run whose record or history is lost did not succeed, whatever its nodes did.
@@ -374,6 +377,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
             logger.LogFlow(LogLevelError, "Flow execution failed: " + flow->name + " (" + RunError() + ")");
     }
     logger.EndFlowLog();
+    m_Run->ReleaseSecrets();
     return success;
 }
 
@@ -408,6 +412,8 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
 {
     m_RunSecrets.AddEnvironment(m_Environment);
     m_RunSecrets.AddState(*m_SessionState);
+    if (m_Run)
+        m_RunSecrets.Merge(m_Run->DeclaredSecrets());
     return m_RunSecrets;
 }
 

@@ -82,6 +82,11 @@ public:
     // The same for every run from now on, for the end of the program: nothing may wait on a
     // script then.
     void StopAllRuns();
+    // Whether the active run was asked to stop (or every run is): long node work (a download)
+    // checks it to end early. Any thread.
+    bool StopRequested() const { return m_StopFlag->load() || m_StoppingAllRuns.load(); }
+    // The same as a flag that work outside the executor (a request in flight) can hold and poll.
+    std::shared_ptr<const std::atomic<bool>> StopFlag() const { return m_StopFlag; }
 
     // The outcome of the last run: "_flow_failure_reason" (empty by default) and
     // "_flow_status_code" (500 by default). Both are reset when an outermost run begins, so a
@@ -171,6 +176,8 @@ private:
     // The flow whose .env files the flow environment holds now.
     const Flow* m_EnvironmentFlow = nullptr;
     std::atomic<bool> m_StoppingAllRuns{false};
+    // Set by RequestStop until the next outermost run begins.
+    std::shared_ptr<std::atomic<bool>> m_StopFlag = std::make_shared<std::atomic<bool>>(false);
 
     // Serialises outermost runs; m_RunThread names the thread that holds it.
     mutable std::mutex m_RunMutex;

@@ -186,7 +186,52 @@ FlowRun::FlowRun(const NodeExecutionContext& services, BackgroundTasks& tasks, F
     m_Executing.reserve(flow->nodes.size()); // a chain holds every node at once
 }
 
-FlowRun::~FlowRun() = default;
+FlowRun::~FlowRun() { ReleaseSecrets(); }
+
+void FlowRun::NoteSecret(const std::string& value)
+{
+    if (value.size() < SecretMask::kMinSecretLength || m_DeclaredSecrets.Carries(value))
+        return;
+    m_DeclaredSecrets.AddValue(value);
+    Logger::Instance().AddRedaction(value);
+    m_LoggerRedactions.push_back(value);
+}
+
+void FlowRun::NoteSecretInputs(const NodeDefinition& definition, const NodeExecutionContext& context)
+{
+    for (const PinDefinition& pin : definition.inputs)
+    {
+        if (pin.secret)
+            NoteSecret(context.GetInput(pin.name, ""));
+    }
+}
+
+void FlowRun::NoteSecretOutputs(const NodeDefinition& definition, int32_t nodeId)
+{
+    for (const PinDefinition& pin : definition.outputs)
+    {
+        if (pin.secret)
+            NoteSecret(m_Services.sessionState->GetString(OutputKey(nodeId, pin.name), ""));
+    }
+}
+
+void FlowRun::CollectSecretOutputs(const Flow& flow)
+{
+    for (const FlowNode& node : flow.nodes)
+    {
+        const std::shared_ptr<const NodeDefinition> definition = m_Services.registry->GetNodeDefinition(node.type);
+        if (definition)
+            NoteSecretOutputs(*definition, node.id);
+    }
+}
+
+void FlowRun::ReleaseSecrets()
+{
+    Logger& logger = Logger::Instance();
+    for (const std::string& value : m_LoggerRedactions)
+        logger.RemoveRedaction(value);
+    m_LoggerRedactions.clear();
+}
 
 void FlowRun::RecordFailure(const std::string& text)
 {
@@ -463,12 +508,15 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
         const NodeExecutionContext context = MakeContext(frame, flow, paths);
         VESK_CHECK(context.node && context.flow && context.sessionState,
                    "a node executed by a run always has its node, its flow and the session state");
+        // Known before the node runs, so that nothing it logs shows them.
+        NoteSecretInputs(*frame.definition, context);
         bool succeeded = false;
         if (frame.loop)
             succeeded = frame.loop->ExecuteLoop(context, reentered ? LoopNodeType::LoopEntry::Next
                                                                    : LoopNodeType::LoopEntry::Start);
         else
             succeeded = frame.handler->Execute(context);
+        NoteSecretOutputs(*frame.definition, frame.nodeId);
 
         // Returning false without a message is not a failure (for example a command left empty).
         if (!succeeded && !error.empty())

@@ -18,6 +18,7 @@
 #include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
 #include "engine/NodeExecutionContext.h"
+#include "engine/SecretMask.h"
 
 class BaseNodeType;
 class FlowIndex;
@@ -57,6 +58,12 @@ public:
     void RecordFailure(const std::string& text);
     // Frees what only the walk needs (frames, lookups); the trigger and the counts stay.
     void ReleaseWalk();
+    // The values the run's secret pins carried: inputs as their nodes read them, outputs as they
+    // were written. Each stays hidden from log lines until ReleaseSecrets (or the run's end).
+    const SecretMask& DeclaredSecrets() const { return m_DeclaredSecrets; }
+    // Adds the secret outputs of `flow`'s nodes as they stand now (background work wrote some).
+    void CollectSecretOutputs(const Flow& flow);
+    void ReleaseSecrets();
 
     int32_t GetTriggerNodeId() const { return m_TriggerNodeId; }
     const std::string& GetTriggerType() const { return m_TriggerType; }
@@ -101,6 +108,9 @@ private:
     void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, FollowList& out);
     // Nodes or links were added or removed since the frame looked them up: finds them again.
     void Refresh(Frame& frame, Flow& flow);
+    void NoteSecretInputs(const NodeDefinition& definition, const NodeExecutionContext& context);
+    void NoteSecretOutputs(const NodeDefinition& definition, int32_t nodeId);
+    void NoteSecret(const std::string& value);
     const std::string& TypeOf(Frame& frame, Flow& flow);
     // Leaves the frames above `base` after an exception.
     void Unwind(size_t base, const Flow* flow);
@@ -144,4 +154,6 @@ private:
     // Each handler is held while the run lasts, so no other handler can take its address.
     std::unordered_map<const BaseNodeType*, std::pair<std::shared_ptr<BaseNodeType>, LoopNodeType*>> m_Loops;
     std::string m_KeyScratch;
+    SecretMask m_DeclaredSecrets;
+    std::vector<std::string> m_LoggerRedactions; // released with the run
 };

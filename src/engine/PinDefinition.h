@@ -3,11 +3,14 @@
 #include <string>
 
 // One pin of a node type. The type is a free-text name ("string", "number", "execution", ...);
-// the engine attaches no behaviour to it, only the editor and the plugin interface do.
+// the engine attaches no behaviour to it, only the editor and the plugin interface do. A secret
+// pin's value (an API key, a password) is kept out of logs, execution records and the outputs
+// saved with the flow, like a value under a secret-looking name.
 struct PinDefinition
 {
     std::string name;
     std::string type;
+    bool secret = false;
 };
 
 // The type of every execution pin.

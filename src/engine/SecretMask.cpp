@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/EnvironmentManager.h"
-#include "core/TextCase.h"
 #include "engine/SessionState.h"
 
 using json = nlohmann::json;
@@ -26,9 +25,30 @@ bool LeafText(const json& value, std::string& text)
 }
 } // namespace
 
+// "ApiKey", "apiKey" and "APIKey" become "api_key"; "-" and " " separate words as "_" does.
+std::string SecretMask::WordsOf(std::string_view key)
+{
+    std::string words;
+    words.reserve(key.size() + 4);
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    for (size_t i = 0; i < key.size(); ++i)
+    {
+        const char c = key[i];
+        if (upper(c) && i > 0 &&
+            (lowerOrDigit(key[i - 1]) || (upper(key[i - 1]) && i + 1 < key.size() && lowerOrDigit(key[i + 1]))))
+            words += '_';
+        if (c == '-' || c == ' ')
+            words += '_';
+        else
+            words += upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return words;
+}
+
 bool SecretMask::IsSecretKey(std::string_view key)
 {
-    const std::string lower = ToLowerAscii(key);
+    const std::string lower = WordsOf(key);
     for (const char* part : {"api_key", "token", "secret", "password"})
     {
         if (lower.find(part) != std::string::npos)
@@ -75,6 +95,12 @@ void SecretMask::AddEnvironment(const EnvironmentManager& environment)
         if (equals != std::string_view::npos && IsSecretKey(variable.substr(0, equals)))
             Add(std::string(variable.substr(equals + 1)));
     }
+    Sort();
+}
+
+void SecretMask::AddValue(const std::string& text)
+{
+    Add(text);
     Sort();
 }
 

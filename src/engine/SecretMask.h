@@ -9,10 +9,10 @@
 class EnvironmentManager;
 class SessionState;
 
-// The secrets a run holds, and how they are kept out of what is stored or logged. A secret is a
-// value held under a secret-looking key (IsSecretKey): at the top level of the
-// session state or as a member of a JSON value there, or as a variable of the flow environment or
-// of the process environment. Copies of it under other keys (a SessionStateGet or
+// The secrets a run holds, and how they are kept out of what is stored or logged. A secret is the
+// value of a pin declared secret, or a value held under a secret-looking key (IsSecretKey): at the
+// top level of the session state or as a member of a JSON value there, or as a variable of the
+// flow environment or of the process environment. Copies of it under other keys (a SessionStateGet or
 // GetEnvironmentVariable output, a file read back, a text built around a key) are recognised by
 // their text.
 class SecretMask
@@ -26,8 +26,10 @@ public:
     static constexpr size_t kMinContainedLength = 8;
 
     // Whether a key names a secret: its name holds "api_key", "token", "secret" or "password" in
-    // any case.
+    // any case, with camel-case words read as separated ("ApiKey" as "api_key").
     static bool IsSecretKey(std::string_view key);
+    // The key in lower case with its words separated by "_".
+    static std::string WordsOf(std::string_view key);
 
     static SecretMask FromState(const SessionState& state);
 
@@ -35,6 +37,8 @@ public:
     // The variables of the flow environment and of the process under secret-looking names.
     void AddEnvironment(const EnvironmentManager& environment);
     void Merge(const SecretMask& other);
+    // One value known to be secret (the value of a secret pin).
+    void AddValue(const std::string& text);
 
     bool Empty() const { return m_Secrets.empty(); }
     // Whether the text is a secret or, for a long enough secret, contains one.

@@ -86,6 +86,10 @@ VeskApp::~VeskApp()
     // Services stop their threads as they are destroyed; a run on one of them must not wait on a
     // script that never returns.
     m_FlowExecutor.StopAllRuns();
+    {
+        std::lock_guard<std::mutex> lock(m_SignalMutex);
+        m_RunsReachable = false;
+    }
     // Threads that run flows end before the open flow and the executor go (also when the
     // application never started); plugin libraries are released only once no run can reach them.
     m_PluginEventScheduler.Shutdown();
@@ -98,6 +102,15 @@ VeskApp::~VeskApp()
 
 void VeskApp::OnStart()
 {
+    // After SDL's own handlers, which the watchdog chains to. A signal first asks every run to
+    // stop, wherever the frame loop is, so that the services can then be joined.
+    m_ShutdownWatchdog.Start(
+        [this]() {
+            std::lock_guard<std::mutex> lock(m_SignalMutex);
+            if (m_RunsReachable)
+                m_FlowExecutor.StopAllRuns();
+        },
+        kShutdownGrace);
     m_FirstTimeSetupDialog.m_Window = m_Window;
     m_TrayIcon.SetWindow(m_Window);
     Logger::Instance().Info("VESK Interface application starting");
@@ -327,6 +340,8 @@ void VeskApp::UpdateWindowTitle()
 
 void VeskApp::OnShutdown()
 {
+    // Runs end before the services that started them are joined: MCP and cron wait for theirs.
+    m_FlowExecutor.StopAllRuns();
     // The plugin event scheduler first; the chat tabs and the assistant join here. The plugins go
     // once the threads that run flows have stopped, so no run reaches a released library.
     m_PluginEventScheduler.Shutdown();

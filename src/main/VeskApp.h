@@ -11,6 +11,7 @@
 #include "engine/RunHost.h"
 #include "main/CloseDialog.h"
 #include "main/LogPanel.h"
+#include "main/ShutdownWatchdog.h"
 #include "main/TrayIcon.h"
 #include "main/VeskLayout.h"
 #include "main/WindowErrors.h"
@@ -33,6 +34,7 @@
 #include "ui/SaveFlowAsDialog.h"
 #include "ui/WebLinks.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +53,9 @@
 // is registered once with m_Dialogs, which draws the open ones.
 class VeskApp : public Application
 {
+    // How long the program may take to end after SIGTERM or SIGINT before it leaves regardless.
+    static constexpr std::chrono::milliseconds kShutdownGrace{1500};
+
 public:
     explicit VeskApp(const CommandLineOptions& options);
     ~VeskApp() override;
@@ -128,6 +133,12 @@ private:
     void OnTrayExit();
     // A question about to be asked needs the window: back from the tray or from being minimised.
     void ShowWindowForQuestion();
+
+    // First, so that it goes last: it ends the program should the members below not stop after
+    // a signal. Its thread calls into the executor only under m_SignalMutex, while m_RunsReachable.
+    ShutdownWatchdog m_ShutdownWatchdog;
+    std::mutex m_SignalMutex;
+    bool m_RunsReachable = true;
 
     // Services and windows, in construction order.
     ConfigManager m_ConfigManager;

@@ -50,6 +50,7 @@ Authorization::Authorization(const Authorization& other)
     connect_timeout = other.connect_timeout;
     idle_timeout = other.idle_timeout;
     max_download_size = other.max_download_size;
+    cancel_flag = other.cancel_flag;
 }
 
 Authorization::~Authorization()
@@ -198,6 +199,16 @@ void Authorization::SetMaxResponseSize(uint64_t bytes) { WriteLocked(m_Mutex, ma
 
 void Authorization::SetMaxDownloadSize(uint64_t bytes) { WriteLocked(m_Mutex, max_download_size, bytes); }
 
+void Authorization::SetCancelFlag(std::shared_ptr<const std::atomic<bool>> flag)
+{
+    WriteLocked(m_Mutex, cancel_flag, std::move(flag));
+}
+
+std::shared_ptr<const std::atomic<bool>> Authorization::GetCancelFlag() const
+{
+    return ReadLocked(m_Mutex, cancel_flag);
+}
+
 netimpl::components::HeaderMap Authorization::GetHeaders() const { return ReadLocked(m_Mutex, openai_headers); }
 
 netimpl::components::HeaderMap Authorization::GetAzureHeaders() const { return ReadLocked(m_Mutex, azure_headers); }
@@ -219,7 +230,7 @@ uint64_t Authorization::GetMaxDownloadSize() const { return ReadLocked(m_Mutex, 
 Authorization::RequestSettings Authorization::GetRequestSettings() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return RequestSettings{openai_headers,    proxies,         proxy_auth,   max_timeout,
-                           max_response_size, connect_timeout, idle_timeout, max_download_size};
+    return RequestSettings{openai_headers,  proxies,      proxy_auth,        max_timeout, max_response_size,
+                           connect_timeout, idle_timeout, max_download_size, cancel_flag};
 }
 } // namespace aiclient

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -75,6 +77,11 @@ public:
     void SetMaxResponseSize(uint64_t bytes);
     // The largest file a download writes to disk; 0 (the default) is no limit.
     void SetMaxDownloadSize(uint64_t bytes);
+    // A flag another thread sets to end this client's requests: one in flight raises
+    // OpenAIException ("Request cancelled") within about a second, and later ones raise it at
+    // once while the flag stays set. Each request copies the flag when it starts, as it copies
+    // the time-outs; nullptr (the default) is none.
+    void SetCancelFlag(std::shared_ptr<const std::atomic<bool>> flag);
 
     // Copies, taken under the lock.
     netimpl::components::HeaderMap GetHeaders() const;
@@ -86,6 +93,7 @@ public:
     int32_t GetIdleTimeout() const;
     uint64_t GetMaxResponseSize() const;
     uint64_t GetMaxDownloadSize() const;
+    std::shared_ptr<const std::atomic<bool>> GetCancelFlag() const;
 
     // Everything a request copies, read at once so one request never mixes two settings.
     struct RequestSettings
@@ -98,6 +106,7 @@ public:
         int32_t connect_timeout = kDefaultConnectTimeout;
         int32_t idle_timeout = kDefaultIdleTimeout;
         uint64_t max_download_size = 0;
+        std::shared_ptr<const std::atomic<bool>> cancel_flag;
     };
     RequestSettings GetRequestSettings() const;
 
@@ -125,5 +134,6 @@ private:
     int32_t connect_timeout = kDefaultConnectTimeout;
     int32_t idle_timeout = kDefaultIdleTimeout;
     uint64_t max_download_size = 0;
+    std::shared_ptr<const std::atomic<bool>> cancel_flag;
 };
 } // namespace aiclient

@@ -16,10 +16,11 @@ std::string WriteBody(const nlohmann::json& body)
     return body.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The whole-request bound only when the caller set one; connecting and silence always bounded.
+// The whole-request bound only when the caller set one; connecting and silence always bounded;
+// the caller's cancel flag with them.
 Timeout TimeoutOf(const Authorization::RequestSettings& settings)
 {
-    return Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout};
+    return Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout, settings.cancel_flag};
 }
 } // namespace
 

@@ -51,7 +51,8 @@ bool Files::download(const std::string& file_id, const std::filesystem::path& ta
     session.SetHeader(settings.headers);
     session.SetProxies(std::move(settings.proxies));
     session.SetProxyAuth(std::move(settings.proxy_auth));
-    session.SetTimeout(Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout});
+    session.SetTimeout(
+        Timeout{settings.max_timeout, settings.connect_timeout, settings.idle_timeout, settings.cancel_flag});
     session.SetResponseLimit(ResponseLimit{settings.max_download_size});
     const Response response = session.PrepareDownload([&writer](std::string_view data) {
         std::string reason;

@@ -233,4 +233,18 @@ TEST_F(EditorCommandsTest, TheTraysExitAsksForAChangedFlowAndShowsTheWindowToAsk
     EXPECT_TRUE(app.ShouldQuit());
     EXPECT_TRUE(ReadFlow("daily")->nodes.empty());
 }
+
+TEST_F(EditorCommandsTest, AFailedOpenInExplorerIsShownInTheWindow)
+{
+    WriteFlow("daily", R"({"name": "daily"})");
+    VeskApp& app = StartEditor();
+    // No program can open the location: SDL finds no xdg-open.
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", m_Dir.Path().string().c_str(), 1);
+    Access::FlowList(app).m_SelectedFlowId = "daily";
+    Activate("Select Flow", "Open in Explorer");
+    ::setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(Access::FlowList(app).GetError().rfind("Failed to open flow location in file explorer: ", 0), 0u)
+        << Access::FlowList(app).GetError();
+}
 } // namespace

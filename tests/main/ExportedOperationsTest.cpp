@@ -34,6 +34,7 @@ TEST(ExportedOperationsTest, ProgramExportsTheOpenAIClientsPublicOperations)
         "aiclient::Authorization::SetConnectTimeout(",
         "aiclient::Authorization::SetIdleTimeout(",
         "aiclient::Authorization::SetMaxDownloadSize(",
+        "aiclient::Authorization::SetCancelFlag(",
         "aiclient::Response::CheckResponse() const",
         "aiclient::operator<<(std::ostream&, aiclient::Response const&)",
         "aiclient::OpenAIClient::OpenAIClient(",

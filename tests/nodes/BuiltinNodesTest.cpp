@@ -74,6 +74,13 @@ TEST(BuiltinNodesTest, OrderHoldsEveryTypeOnceAndTheTableFollowsIt)
     OrderBuiltinNodeEntries(order, BuiltinNodeFamilies(), problems);
     EXPECT_EQ(problems, std::vector<std::string>());
 
+    // Every id of the order has its entry: no built-in type is missing from this build.
+    std::set<std::string> offered;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+        offered.insert(entry.typeId);
+    for (const std::string& id : order)
+        EXPECT_EQ(offered.count(id), 1u) << id << " has a place in the order but no entry";
+
     // The table lists what this build offers, in the fixed order.
     size_t position = 0;
     for (const BuiltinNodeEntry& entry : BuiltinNodeTable())

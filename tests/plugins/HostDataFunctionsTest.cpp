@@ -76,11 +76,11 @@ TEST_F(HostData, JsonPrettyAndValidity)
 
 namespace
 {
-using Table = std::vector<std::vector<std::string>>;
+using CsvRows = std::vector<std::vector<std::string>>;
 
-Table Rows(const HostServices& table, HostCsvData* data)
+CsvRows ParsedRows(const HostServices& table, HostCsvData* data)
 {
-    Table rows;
+    CsvRows rows;
     for (uint32_t r = 0; data && r < data->row_count; ++r)
     {
         rows.emplace_back();
@@ -94,7 +94,7 @@ Table Rows(const HostServices& table, HostCsvData* data)
 // A HostCsvData view over a table, as a plugin builds one for csv_write.
 struct CsvView
 {
-    explicit CsvView(Table& rows)
+    explicit CsvView(CsvRows& rows)
     {
         for (auto& row : rows)
         {
@@ -115,7 +115,7 @@ struct CsvView
 // csv_write writes what CsvToString writes, and csv_parse and LoadCsvString read it back alike.
 TEST_F(HostData, CsvRoundTripsAgreeWithTheCsvNodes)
 {
-    const Table tables[] = {
+    const CsvRows tables[] = {
         {{"a", "b"}, {"c", "d"}},
         {{"say \"hi\"", "x"}, {"\"\"", ""}},       // quotes doubled and undoubled
         {{"line\nbreak", "cr\rhere"}, {"1", "2"}}, // line breaks stay in their cells
@@ -127,7 +127,7 @@ TEST_F(HostData, CsvRoundTripsAgreeWithTheCsvNodes)
         {{"a,b", " spaced "}, {"", ""}},
     };
     NodeProbe probe;
-    for (Table rows : tables)
+    for (CsvRows rows : tables)
     {
         SCOPED_TRACE(rows.front().front());
         CsvView view(rows);
@@ -135,21 +135,21 @@ TEST_F(HostData, CsvRoundTripsAgreeWithTheCsvNodes)
         nlohmann::json data = {{"rows", rows}};
         const NodeProbeResult node = probe.Run("CsvToString", {{"Data", data.dump()}});
         EXPECT_EQ(written, node.outputs.at("String"));
-        EXPECT_EQ(Rows(table, table.csv_parse(written.c_str(), ',')), rows);
+        EXPECT_EQ(ParsedRows(table, table.csv_parse(written.c_str(), ',')), rows);
         const NodeProbeResult read = probe.Run("LoadCsvString", {{"Csv", written}});
-        const nlohmann::json expected = {{"headers", rows.front()}, {"rows", Table(rows.begin() + 1, rows.end())}};
+        const nlohmann::json expected = {{"headers", rows.front()}, {"rows", CsvRows(rows.begin() + 1, rows.end())}};
         EXPECT_EQ(nlohmann::json::parse(read.outputs.at("Data")), expected);
         // Another delimiter reads back too.
         const std::string semicolons = Owned(table.csv_write(&view.data, ';'));
-        EXPECT_EQ(Rows(table, table.csv_parse(semicolons.c_str(), ';')), rows);
+        EXPECT_EQ(ParsedRows(table, table.csv_parse(semicolons.c_str(), ';')), rows);
     }
-    EXPECT_EQ(Rows(table, table.csv_parse("", ',')), Table{});
-    EXPECT_EQ(Rows(table, table.csv_parse("p;\"q;r\"\n", ';')), (Table{{"p", "q;r"}}));
+    EXPECT_EQ(ParsedRows(table, table.csv_parse("", ',')), CsvRows{});
+    EXPECT_EQ(ParsedRows(table, table.csv_parse("p;\"q;r\"\n", ';')), (CsvRows{{"p", "q;r"}}));
     EXPECT_EQ(table.csv_parse(nullptr, ','), nullptr);
     table.csv_free(nullptr);
     // The quote or a line break cannot delimit cells.
     EXPECT_EQ(table.csv_parse("a\"b", '"'), nullptr);
-    Table one = {{"a"}};
+    CsvRows one = {{"a"}};
     CsvView view(one);
     EXPECT_EQ(Owned(table.csv_write(&view.data, '"')), "<null>");
     EXPECT_EQ(Owned(table.csv_write(&view.data, '\n')), "<null>");

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,11 +80,13 @@ struct WriteCallback
 
 // How long a transfer may take: milliseconds bounds the whole request (0: no bound); connect
 // bounds making the connection, idle the time without a byte arriving (0: libcurl's defaults).
+// cancel, when set, ends the transfer soon after another thread sets it.
 struct Timeout
 {
     int64_t milliseconds = 0;
     int64_t connect_milliseconds = 0;
     int64_t idle_milliseconds = 0;
+    std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
 // The most bytes of a body the transport collects (or writes to a download) before it gives up.

@@ -275,10 +275,12 @@ void Session::SetTimeout(const components::Timeout& timeout)
         codes.push_back(
             curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.connect_milliseconds)));
     m_IdleMilliseconds = timeout.idle_milliseconds;
-    if (m_IdleMilliseconds > 0)
+    m_Cancel = timeout.cancel;
+    if (m_IdleMilliseconds > 0 || m_Cancel)
     {
         // Watched by the progress function, which libcurl calls at least once a second even while
-        // nothing arrives (its own low-speed check averages over seconds that may hold a burst).
+        // nothing arrives (its own low-speed check averages over seconds that may hold a burst);
+        // the same call sees a cancel.
         codes.push_back(curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &Session::WatchProgress));
         codes.push_back(curl.easy_setopt(handle, CURLOPT_XFERINFODATA, this));
         codes.push_back(curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L));
@@ -426,10 +428,15 @@ void Session::Perform()
     m_LastActivity = std::chrono::steady_clock::now();
     m_LastBytes = -1;
     m_IdleExpired = false;
+    m_Cancelled = false;
+    if (m_Cancel && m_Cancel->load())
+        throw OpenAIException("Request cancelled", E_CURLERROR, kLocation);
     const CURLcode code = Curl().easy_perform(handle);
     if (m_CallbackError)
         RethrowRedacted(std::exchange(m_CallbackError, nullptr));
     const exception::ErrorDetails details{ReceivingSuccess() ? 0 : m_StatusCode, {}, {}, m_RetryAfter};
+    if (m_Cancelled)
+        throw OpenAIException("Request cancelled", E_CURLERROR, kLocation, details);
     if (m_LimitExceeded)
         throw OpenAIException("Response body exceeds the limit of " + std::to_string(m_Limit) + " bytes", E_CURLERROR,
                               kLocation, details);
@@ -611,6 +618,13 @@ size_t Session::PassToSink(char* data, size_t size, size_t count, void* userdata
 int Session::WatchProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
 {
     auto* session = static_cast<Session*>(userdata);
+    if (session->m_Cancel && session->m_Cancel->load())
+    {
+        session->m_Cancelled = true;
+        return 1;
+    }
+    if (session->m_IdleMilliseconds <= 0)
+        return 0;
     const auto now = std::chrono::steady_clock::now();
     const curl_off_t moved = downloaded + uploaded;
     if (moved != session->m_LastBytes)

@@ -106,7 +106,7 @@ private:
     static size_t PassToCallback(char* data, size_t size, size_t count, void* session);
     static size_t PassToSink(char* data, size_t size, size_t count, void* session);
     static size_t CollectHeader(char* data, size_t size, size_t count, void* session);
-    // Ends the transfer once no byte has moved for the idle time-out.
+    // Ends the transfer once no byte has moved for the idle time-out, or once it is cancelled.
     static int WatchProgress(void* session, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                              curl_off_t uploaded);
     bool TakeWithinLimit(size_t bytes);
@@ -123,6 +123,9 @@ private:
     std::chrono::steady_clock::time_point m_LastActivity;
     curl_off_t m_LastBytes = -1;
     bool m_IdleExpired = false;
+    // Set by another thread to end the transfer; read by the progress function.
+    std::shared_ptr<const std::atomic<bool>> m_Cancel;
+    bool m_Cancelled = false;
     // libcurl's own account of a failure, more precise than the text of its code.
     char m_ErrorBuffer[CURL_ERROR_SIZE] = {};
     curl_slist* header_list = nullptr;

@@ -75,6 +75,7 @@ NodeProbeResult NodeProbe::Execute(bool reentry)
     context.registry = &registry;
     context.flowsDir = &flowsDirectory;
     context.cacheDir = &cacheDirectory;
+    context.config = config;
     context.error = &result.error;
     context.choice = &result.choice;
 

@@ -10,6 +10,8 @@
 #include "engine/NodeRegistry.h"
 #include "engine/SessionState.h"
 
+class ConfigManager;
+
 // What one node execution left behind.
 struct NodeProbeResult
 {
@@ -44,6 +46,7 @@ public:
     Flow flow; // holds the one node, id 1; set `directory` for nodes that work in the flow's directory
     std::string flowsDirectory;
     std::string cacheDirectory;
+    ConfigManager* config = nullptr; // the application settings the node sees, when a test sets them
 
 private:
     NodeProbeResult Execute(bool reentry);

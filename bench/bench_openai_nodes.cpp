@@ -1,0 +1,213 @@
+// The OpenAI nodes against the fake OpenAI server in this process, on 127.0.0.1:
+//  1. A chat-completion node run 1,000 times in a DoN loop of a flow, beside the same 1,000
+//     requests made directly with the client: a client per request with the key set, the
+//     conversation sent and the reply appended to it (the conversation grows alike on both sides).
+//     Figures: the time per request of both and their ratio (goal: node <= 1.2x), medians of
+//     paired rounds.
+//  2. A 100 MB image through Download Generated Image: how much the process's peak memory grew
+//     (goal: <= 16 MB), beside the file's size.
+// Left out: TLS and name resolution (plain HTTP to a loopback address), the network, the flow's
+// record and history writes (the flow has no directory, so the run writes neither). The server's
+// work weighs on both sides of the first figure alike. The last line is JSON.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/OpenAIApiRoot.h"
+#include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/NodeRegistry.h"
+#include "engine/SessionState.h"
+#include "nodes/BuiltinNodes.h"
+#include "openai_client/OpenAIClient.h"
+#include "support/FakeOpenAIServer.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr int kRequests = 1000;
+constexpr int kRounds = 5;
+constexpr uint64_t kImageBytes = 100000000;
+constexpr const char* kKey = "sk-bench-0123456789abcdef";
+const char* kReply = R"({"id":"chatcmpl-1","object":"chat.completion","created":1700000000,"model":"gpt-4o-mini",)"
+                     R"("choices":[{"index":0,"message":{"role":"assistant","content":"Hello there!"},)"
+                     R"("finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":3,"total_tokens":12}})";
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+long StatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+    {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+double LoadAverage()
+{
+    double load = -1;
+    if (FILE* file = std::fopen("/proc/loadavg", "r"))
+    {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return load;
+}
+
+void AddNode(Flow& flow, int32_t id, const std::string& type, std::map<std::string, std::string> properties = {})
+{
+    FlowNode node;
+    node.id = id;
+    node.type = type;
+    node.properties = std::move(properties);
+    flow.nodes.push_back(node);
+}
+
+void AddLink(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin)
+{
+    FlowLink link;
+    link.id = static_cast<int32_t>(flow.links.size()) + 1;
+    link.fromNode = from;
+    link.fromPin = fromPin;
+    link.toNode = to;
+    link.toPin = toPin;
+    flow.links.push_back(link);
+}
+
+// Button -> key -> new conversation -> user message -> DoN(1000) { chat }.
+double NodeSecondsPerRequest(FlowExecutor& executor, const RunPaths& paths, int& failures)
+{
+    Flow flow;
+    flow.name = "bench";
+    AddNode(flow, 1, "ButtonEvent");
+    AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+    AddNode(flow, 3, "OpenAI_CreateConversation");
+    AddNode(flow, 4, "OpenAI_AddUserMessage", {{"Message", "Say hello"}});
+    AddNode(flow, 5, "DoN", {{"N", std::to_string(kRequests)}});
+    AddNode(flow, 6, "OpenAI_ChatCompletion", {{"Model", "gpt-4o-mini"}});
+    AddLink(flow, 1, "exec_out_Trigger", 2, "exec_in_Execute");
+    AddLink(flow, 2, "exec_out_Success", 3, "exec_in_Execute");
+    AddLink(flow, 3, "exec_out_Success", 4, "exec_in_Execute");
+    AddLink(flow, 4, "exec_out_Success", 5, "exec_in_In");
+    AddLink(flow, 5, "exec_out_Do", 6, "exec_in_Execute");
+    AddLink(flow, 3, "ConversationId", 4, "ConversationId");
+    AddLink(flow, 3, "ConversationId", 6, "Conversation");
+    const auto start = std::chrono::steady_clock::now();
+    if (!executor.ExecuteFromNode(&flow, 1, paths, ""))
+        ++failures;
+    const double seconds = Seconds(start);
+    if (flow.nodes[5].properties["Message"] != "Hello there!")
+        ++failures;
+    return seconds / kRequests;
+}
+
+double DirectSecondsPerRequest(const std::string& root, int& failures)
+{
+    aiclient::Conversation conversation;
+    conversation.AddUserData("Say hello");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRequests; ++i)
+    {
+        aiclient::OpenAIClient client(root);
+        client.authorization.SetKey(kKey);
+        try
+        {
+            const aiclient::Response response = client.chat_completion.create("gpt-4o-mini", conversation);
+            conversation.Update(response);
+        }
+        catch (const std::exception&)
+        {
+            ++failures;
+        }
+    }
+    return Seconds(start) / kRequests;
+}
+} // namespace
+
+int main()
+{
+    FakeOpenAIServer server;
+    server.SetRecording(false);
+    server.Route("POST", "/chat/completions", FakeOpenAIServer::Json(kReply));
+    server.Route("GET", "/image.png", FakeOpenAIServer::Generated(kImageBytes, "image/png"));
+    setenv(kOpenAIApiRootVariable, server.Root().c_str(), 1);
+
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    FlowExecutor executor;
+    executor.Initialize(&registry, nullptr);
+    const fs::path dir = fs::temp_directory_path() / ("bench_openai_nodes_" + std::to_string(getpid()));
+    fs::create_directories(dir / "flows" / "bench");
+    const RunPaths paths{(dir / "flows").string(), (dir / "cache").string()};
+
+    int failures = 0;
+    std::vector<double> node;
+    std::vector<double> direct;
+    std::vector<double> ratio;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        node.push_back(NodeSecondsPerRequest(executor, paths, failures));
+        direct.push_back(DirectSecondsPerRequest(server.Root(), failures));
+        ratio.push_back(node.back() / direct.back());
+        std::printf("round %d: node %.1f us, direct %.1f us per request\n", round + 1, node.back() * 1e6,
+                    direct.back() * 1e6);
+    }
+
+    // The download, in a flow of its own directory so the file lands inside it.
+    Flow flow;
+    flow.name = "bench";
+    flow.directory = (dir / "flows" / "bench").string();
+    AddNode(flow, 1, "ButtonEvent");
+    AddNode(flow, 2, "OpenAI_DownloadImage", {{"ImageUrl", server.Root() + "/image.png"}, {"SavePath", "big.png"}});
+    AddLink(flow, 1, "exec_out_Trigger", 2, "exec_in_Execute");
+    const long baselineKb = StatusKb("VmHWM");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long residentKb = StatusKb("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    const bool downloaded =
+        executor.ExecuteFromNode(&flow, 1, paths, "") && flow.nodes[1].properties["Success"] == "true";
+    const double downloadSeconds = Seconds(start);
+    const long peakKb = StatusKb("VmHWM");
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(dir / "flows" / "bench" / "big.png", ec);
+    if (!downloaded || size != kImageBytes)
+        ++failures;
+    fs::remove_all(dir, ec);
+
+    const double nodeUs = Median(node) * 1e6;
+    const double directUs = Median(direct) * 1e6;
+    const double growthMb = (peakKb - std::max(residentKb, 0L)) / 1024.0;
+    std::printf("chat node %.1f us per request, direct client %.1f us (%.2fx); 100 MB download: peak grew "
+                "%.1f MB in %.2f s (peak before %.1f MB)\n",
+                nodeUs, directUs, Median(ratio), growthMb, downloadSeconds, baselineKb / 1024.0);
+    std::printf("{\"chat_node_us_per_request\": %.1f, \"chat_direct_us_per_request\": %.1f, "
+                "\"chat_node_over_direct\": %.3f, \"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, "
+                "\"download_seconds\": %.3f, \"failures\": %d, \"load_average\": %.2f}\n",
+                nodeUs, directUs, Median(ratio), static_cast<uintmax_t>(size), growthMb, downloadSeconds, failures,
+                LoadAverage());
+    return failures == 0 ? 0 : 1;
+}

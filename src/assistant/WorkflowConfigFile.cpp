@@ -1,0 +1,130 @@
+#include "assistant/WorkflowConfigFile.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "core/AtomicFile.h"
+#include "core/Logger.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// A flow id names a directory under the flows directory: one plain path element.
+bool IsPlainPathElement(const std::string& id)
+{
+    return !id.empty() && id.size() <= 255 && id != "." && id != ".." && id.find('/') == std::string::npos &&
+           id.find('\0') == std::string::npos;
+}
+
+std::vector<std::string> TextsOf(const nlohmann::json& entry, const char* key)
+{
+    std::vector<std::string> texts;
+    const auto member = entry.find(key);
+    if (member != entry.end() && member->is_array())
+    {
+        for (const nlohmann::json& text : *member)
+            texts.push_back(text.get<std::string>());
+    }
+    return texts;
+}
+
+WorkflowFunctionConfig FromJson(const nlohmann::json& entry)
+{
+    if (!entry.is_object())
+        throw std::runtime_error("a workflow entry is not a JSON object");
+    WorkflowFunctionConfig config;
+    config.workflowId = entry.value("workflowId", std::string());
+    config.functionName = entry.value("functionName", std::string());
+    config.description = entry.value("description", std::string());
+    config.enabled = entry.value("enabled", false);
+    config.inputPins = TextsOf(entry, "inputPins");
+    config.outputPins = TextsOf(entry, "outputPins");
+    const auto types = entry.find("pinTypes");
+    if (types != entry.end() && types->is_object())
+    {
+        for (const auto& [pin, type] : types->items())
+            config.pinTypes[pin] = type.get<std::string>();
+    }
+    return config;
+}
+} // namespace
+
+std::string WorkflowConfigFile::ToJsonText(const std::map<std::string, WorkflowFunctionConfig>& table)
+{
+    nlohmann::json workflows = nlohmann::json::array();
+    for (const auto& [id, config] : table)
+    {
+        workflows.push_back({{"description", config.description},
+                             {"enabled", config.enabled},
+                             {"functionName", config.functionName},
+                             {"inputPins", config.inputPins},
+                             {"outputPins", config.outputPins},
+                             {"pinTypes", nlohmann::json(config.pinTypes)},
+                             {"workflowId", config.workflowId}});
+    }
+    const nlohmann::json value = {{"workflows", std::move(workflows)}};
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool WorkflowConfigFile::Load(const fs::path& file, std::map<std::string, WorkflowFunctionConfig>& table)
+{
+    Logger& logger = Logger::Instance();
+    if (!fs::exists(file))
+    {
+        logger.Debug("Workflow configuration file not found: " + file.string());
+        return false;
+    }
+    std::ifstream in(file);
+    if (!in)
+    {
+        logger.Error("Failed to open workflow configuration file: " + file.string());
+        return false;
+    }
+    // Read whole before the table changes, so a broken file never leaves a partial table.
+    std::map<std::string, WorkflowFunctionConfig> loaded;
+    try
+    {
+        nlohmann::json value;
+        in >> value;
+        const auto workflows = value.is_object() ? value.find("workflows") : value.end();
+        if (value.is_object() && workflows != value.end() && workflows->is_array())
+        {
+            for (const nlohmann::json& entry : *workflows)
+            {
+                WorkflowFunctionConfig config = FromJson(entry);
+                if (config.workflowId.empty())
+                    continue;
+                if (!IsPlainPathElement(config.workflowId))
+                {
+                    logger.Warn("Skipping workflow configuration with an invalid workflow id");
+                    continue;
+                }
+                const std::string id = config.workflowId;
+                loaded[id] = std::move(config);
+            }
+        }
+    }
+    catch (const std::exception& error)
+    {
+        logger.Error(std::string("Failed to parse workflow configuration file: ") + error.what());
+        return false;
+    }
+    table = std::move(loaded);
+    logger.Info("Loaded " + std::to_string(table.size()) + " workflow configurations");
+    return true;
+}
+
+bool WorkflowConfigFile::Save(const fs::path& file, const std::map<std::string, WorkflowFunctionConfig>& table)
+{
+    std::string error;
+    if (!WriteFileAtomically(file, ToJsonText(table), &error))
+    {
+        Logger::Instance().Error("Failed to save workflow configurations to " + file.string() + ": " + error);
+        return false;
+    }
+    Logger::Instance().Debug("Saved workflow configurations to " + file.string());
+    return true;
+}

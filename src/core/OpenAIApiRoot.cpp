@@ -1,0 +1,68 @@
+#include "core/OpenAIApiRoot.h"
+
+#include <cstdlib>
+
+#include "core/TextCase.h"
+
+namespace
+{
+bool IsLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+    // 127.0.0.0/8 written as a dotted address.
+    if (host.rfind("127.", 0) != 0)
+        return false;
+    int dots = 0;
+    for (const char c : host)
+    {
+        if (c == '.')
+            ++dots;
+        else if (c < '0' || c > '9')
+            return false;
+    }
+    return dots == 3;
+}
+} // namespace
+
+bool ResolveOpenAIApiRoot(const std::string& setting, std::string& root, std::string& error)
+{
+    const char* variable = std::getenv(kOpenAIApiRootVariable);
+    std::string candidate = variable && *variable ? std::string(variable) : setting;
+    if (candidate.empty())
+        candidate = kPublicOpenAIApiRoot;
+    if (candidate.back() == '/')
+        candidate.pop_back();
+
+    const std::string lower = ToLowerAscii(candidate);
+    const bool https = lower.rfind("https://", 0) == 0;
+    const bool http = lower.rfind("http://", 0) == 0;
+    if (!https && !http)
+    {
+        error = "OpenAI API root must start with https:// (or http:// for a loopback host): " + candidate;
+        return false;
+    }
+    const size_t hostStart = lower.find("://") + 3;
+    std::string authority = lower.substr(hostStart, lower.find('/', hostStart) - hostStart);
+    if (authority.empty() || authority.find('@') != std::string::npos)
+    {
+        error = "OpenAI API root has no plain host: " + candidate;
+        return false;
+    }
+    if (http)
+    {
+        // The host without its port: "[::1]:8080" keeps its brackets.
+        std::string host = authority;
+        const size_t bracket = host.find(']');
+        const size_t colon = host.find(':', bracket == std::string::npos ? 0 : bracket);
+        if (colon != std::string::npos)
+            host.resize(colon);
+        if (!IsLoopbackHost(host))
+        {
+            error = "OpenAI API root over plain http:// must name a loopback host: " + candidate;
+            return false;
+        }
+    }
+    root = candidate;
+    return true;
+}

@@ -1,0 +1,345 @@
+#include "nodes/openai/OpenAIConversationNodeTypes.h"
+
+#include <exception>
+
+#include "core/Logger.h"
+#include "engine/NodeExecutionContext.h"
+#include "engine/SessionState.h"
+#include "nodes/openai/OpenAINodeHelpers.h"
+#include "nodes/openai/OpenAIValidation.h"
+
+using json = nlohmann::json;
+
+namespace
+{
+const std::vector<int32_t> kConversationColor{150, 100, 200};
+constexpr size_t kMaxMessage = 1048576;
+constexpr size_t kMaxDocument = 10485760;
+
+NodeDefinition ConversationDefinition(const char* type, const char* name, std::vector<PinDefinition> inputs,
+                                      std::vector<PinDefinition> outputs, bool hasFailed)
+{
+    NodeDefinition definition{.type = type,
+                              .name = name,
+                              .category = "OpenAI/Conversation",
+                              .inputs = std::move(inputs),
+                              .outputs = std::move(outputs),
+                              .executionInputs = {{"Execute", "exec"}},
+                              .executionOutputs = {{"Success", "exec"}},
+                              .color = kConversationColor};
+    if (hasFailed)
+        definition.executionOutputs.push_back({"Failed", "exec"});
+    return definition;
+}
+
+void LogError(const std::string& line) { Logger::Instance().LogFlow(LogLevelError, line); }
+} // namespace
+
+bool ReadConversationId(const std::string& raw, const char* field, std::string& id, std::string& error)
+{
+    if (raw.empty())
+    {
+        error = "Conversation ID is empty";
+        return false;
+    }
+    if (!ValidateStringLength(raw, 256, field, error, false))
+        return false;
+    id = SanitizeString(raw, false, false);
+    return true;
+}
+
+NodeDefinition CreateConversationNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_CreateConversation", "Create Conversation", {{"SystemData", "string"}},
+                                  {{"ConversationId", "string"}}, false);
+}
+
+bool CreateConversationNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasContext(context))
+        return false;
+    try
+    {
+        std::string systemData = context.GetInput("SystemData", "");
+        std::string error;
+        if (!systemData.empty())
+        {
+            if (!ValidateStringLength(systemData, kMaxMessage, "SystemData", error, true))
+            {
+                LogError("SystemData validation failed: " + error);
+                ChooseResult(context, false);
+                return false;
+            }
+            systemData = SanitizeString(systemData, true, true);
+        }
+        const std::string id = GenerateFreeConversationId(*context.sessionState, error);
+        aiclient::Conversation conversation;
+        if (!systemData.empty())
+            conversation.SetSystemData(systemData);
+        if (id.empty() || !StoreConversation(context.sessionState, id, conversation, error))
+        {
+            LogError("Failed to store conversation: " + error);
+            ChooseResult(context, false);
+            return false;
+        }
+        context.SetOutput("ConversationId", id);
+        ChooseResult(context, true);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        LogError(std::string("Error creating conversation: ") + e.what());
+        ChooseResult(context, false);
+        return false;
+    }
+}
+
+NodeDefinition AddUserMessageNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_AddUserMessage", "Add User Message",
+                                  {{"ConversationId", "string"}, {"Message", "string"}, {"Name", "string"}},
+                                  {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
+}
+
+bool AddUserMessageNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasContext(context))
+        return Fail(context, "Invalid context");
+    try
+    {
+        const std::string rawId = context.GetInput("ConversationId", "");
+        std::string message = context.GetInput("Message", "");
+        std::string name = context.GetInput("Name", "");
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(rawId, "ConversationId", id, error))
+            return Fail(context, error);
+        if (message.empty())
+            return Fail(context, "Message is empty");
+        if (!ValidateStringLength(message, kMaxMessage, "Message", error, true))
+            return Fail(context, error);
+        message = SanitizeString(message, true, true);
+        if (!name.empty())
+        {
+            if (!ValidateStringLength(name, 256, "Name", error, false))
+                return Fail(context, error);
+            name = SanitizeString(name, false, false);
+        }
+        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return Fail(context, error);
+        if (!name.empty())
+            conversation->AddUserData(message, name);
+        else
+            conversation->AddUserData(message);
+        if (!StoreConversation(context.sessionState, id, *conversation, error))
+            return Fail(context, error);
+        return Succeed(context, {{"Success", "true"}});
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(context, std::string("Error: ") + e.what());
+    }
+}
+
+NodeDefinition SetSystemMessageNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_SetSystemMessage", "Set System Message",
+                                  {{"ConversationId", "string"}, {"SystemMessage", "string"}},
+                                  {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
+}
+
+bool SetSystemMessageNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasContext(context))
+        return Fail(context, "Invalid context");
+    try
+    {
+        const std::string rawId = context.GetInput("ConversationId", "");
+        std::string systemMessage = context.GetInput("SystemMessage", "");
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(rawId, "ConversationId", id, error))
+            return Fail(context, error);
+        if (!ValidateStringLength(systemMessage, kMaxMessage, "SystemMessage", error, true))
+            return Fail(context, error);
+        systemMessage = SanitizeString(systemMessage, true, true);
+        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return Fail(context, error);
+        conversation->SetSystemData(systemMessage);
+        if (!StoreConversation(context.sessionState, id, *conversation, error))
+            return Fail(context, error);
+        return Succeed(context, {{"Success", "true"}});
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(context, std::string("Error: ") + e.what());
+    }
+}
+
+NodeDefinition UpdateConversationNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_UpdateConversation", "Update Conversation",
+                                  {{"ConversationId", "string"}, {"Response", "string"}},
+                                  {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
+}
+
+bool UpdateConversationNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasContext(context))
+        return Fail(context, "Invalid context");
+    try
+    {
+        const std::string rawId = context.GetInput("ConversationId", "");
+        const std::string response = context.GetInput("Response", "");
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(rawId, "ConversationId", id, error))
+            return Fail(context, error);
+        if (response.empty())
+            return Fail(context, "Response is empty");
+        if (!ValidateStringLength(response, kMaxDocument, "Response", error, false))
+            return Fail(context, error);
+        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return Fail(context, error);
+        // A reply without an assistant message changes nothing; saying so beats a silent success.
+        if (!conversation->Update(response))
+            return Fail(context, "Response holds no assistant message");
+        if (!StoreConversation(context.sessionState, id, *conversation, error))
+            return Fail(context, error);
+        return Succeed(context, {{"Success", "true"}});
+    }
+    catch (const json::parse_error& e)
+    {
+        return Fail(context, std::string("Invalid JSON: ") + e.what());
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(context, std::string("Error: ") + e.what());
+    }
+}
+
+NodeDefinition GetLastResponseNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_GetLastResponse", "Get Last Response", {{"ConversationId", "string"}},
+                                  {{"LastResponse", "string"},
+                                   {"IsFunctionCall", "boolean"},
+                                   {"FunctionCallName", "string"},
+                                   {"FunctionCallArguments", "string"}},
+                                  true);
+}
+
+bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
+{
+    const auto failed = [&]() {
+        if (context.node && context.sessionState)
+        {
+            context.SetOutput("LastResponse", "");
+            context.SetOutput("IsFunctionCall", "false");
+            context.SetOutput("FunctionCallName", "");
+            context.SetOutput("FunctionCallArguments", "");
+        }
+        ChooseResult(context, false);
+        return false;
+    };
+    if (!HasContext(context))
+        return failed();
+    try
+    {
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
+            return failed();
+        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return failed();
+        const bool functionCall = conversation->LastResponseIsFunctionCall();
+        context.SetOutput("LastResponse", conversation->GetLastResponse());
+        context.SetOutput("IsFunctionCall", functionCall ? "true" : "false");
+        context.SetOutput("FunctionCallName", functionCall ? conversation->GetLastFunctionCallName() : "");
+        context.SetOutput("FunctionCallArguments", functionCall ? conversation->GetLastFunctionCallArguments() : "");
+        ChooseResult(context, true);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        LogError(std::string("Error getting last response: ") + e.what());
+        return failed();
+    }
+}
+
+NodeDefinition ExportConversationNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_ExportConversation", "Export Conversation", {{"ConversationId", "string"}},
+                                  {{"ExportedJson", "string"}}, false);
+}
+
+bool ExportConversationNodeType::Execute(const NodeExecutionContext& context)
+{
+    const auto failed = [&]() {
+        if (context.node && context.sessionState)
+            context.SetOutput("ExportedJson", "");
+        ChooseResult(context, false);
+        return false;
+    };
+    if (!HasContext(context))
+        return failed();
+    try
+    {
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
+            return failed();
+        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return failed();
+        context.SetOutput("ExportedJson", conversation->Export());
+        ChooseResult(context, true);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        LogError(std::string("Error exporting conversation: ") + e.what());
+        return failed();
+    }
+}
+
+NodeDefinition ImportConversationNodeType::Definition()
+{
+    return ConversationDefinition("OpenAI_ImportConversation", "Import Conversation", {{"ConversationJson", "string"}},
+                                  {{"ConversationId", "string"}, {"Success", "boolean"}, {"ErrorMessage", "string"}},
+                                  true);
+}
+
+bool ImportConversationNodeType::Execute(const NodeExecutionContext& context)
+{
+    const auto failed = [&](const std::string& message) {
+        if (context.node && context.sessionState)
+            context.SetOutput("ConversationId", "");
+        return Fail(context, message);
+    };
+    if (!HasContext(context))
+        return failed("Invalid context");
+    try
+    {
+        const std::string text = context.GetInput("ConversationJson", "");
+        std::string error;
+        if (text.empty())
+            return failed("Conversation JSON is empty");
+        if (!ValidateStringLength(text, kMaxDocument, "ConversationJson", error, false))
+            return failed(error);
+        aiclient::Conversation conversation;
+        if (!conversation.Import(text))
+            return failed("Failed to import conversation from JSON");
+        const std::string id = GenerateFreeConversationId(*context.sessionState, error);
+        if (id.empty() || !StoreConversation(context.sessionState, id, conversation, error))
+            return failed(error);
+        return Succeed(context, {{"ConversationId", id}, {"Success", "true"}});
+    }
+    catch (const std::exception& e)
+    {
+        return failed(std::string("Error: ") + e.what());
+    }
+}

@@ -1,0 +1,299 @@
+#include "nodes/openai/OpenAINodeHelpers.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "core/ConfigManager.h"
+#include "core/EnvironmentManager.h"
+#include "core/OpenAIApiRoot.h"
+#include "core/PathManager.h"
+#include "core/UtcTime.h"
+#include "engine/SessionState.h"
+#include "nodes/openai/OpenAIValidation.h"
+
+using json = nlohmann::json;
+
+namespace
+{
+constexpr int kFreeIdAttempts = 100;
+} // namespace
+
+uint64_t GetMaxSizeForKind(const std::string& kind)
+{
+    if (kind == "apikey" || kind == "key")
+        return 1024;
+    if (kind == "audio" || kind == "speech")
+        return 26214400;
+    if (kind == "image")
+        return 4194304;
+    if (kind == "download")
+        return 104857600;
+    return 10485760;
+}
+
+std::string GenerateConversationId()
+{
+    std::random_device device;
+    std::mt19937 generator(device());
+    std::uniform_int_distribution<int> digits(1000, 9999);
+    return "conv_" + FormatUtcTime(std::time(nullptr), "%Y%m%d_%H%M%S") + "_" + std::to_string(digits(generator));
+}
+
+std::string GenerateFreeConversationId(const SessionState& state, std::string& error)
+{
+    for (int attempt = 0; attempt < kFreeIdAttempts; ++attempt)
+    {
+        std::string id = GenerateConversationId();
+        if (!state.Contains(kOpenAIConversationPrefix + id))
+            return id;
+    }
+    error = "No free conversation id: too many conversations were created this second";
+    return "";
+}
+
+std::unique_ptr<aiclient::Conversation> LoadConversation(const SessionState* state, const std::string& id,
+                                                         std::string& error)
+{
+    if (!state)
+    {
+        error = "Session state is null";
+        return nullptr;
+    }
+    if (id.empty())
+    {
+        error = "Conversation ID is empty";
+        return nullptr;
+    }
+    const std::string text = state->GetString(kOpenAIConversationPrefix + id, "");
+    if (text.empty())
+    {
+        error = "Conversation not found: " + id;
+        return nullptr;
+    }
+    try
+    {
+        auto conversation = std::make_unique<aiclient::Conversation>();
+        if (!conversation->Import(text))
+        {
+            error = "Failed to import conversation from JSON";
+            return nullptr;
+        }
+        return conversation;
+    }
+    catch (const std::exception& e)
+    {
+        error = std::string("Error importing conversation: ") + e.what();
+        return nullptr;
+    }
+}
+
+bool StoreConversation(SessionState* state, const std::string& id, const aiclient::Conversation& conversation,
+                       std::string& error)
+{
+    if (!state)
+    {
+        error = "Session state is null";
+        return false;
+    }
+    if (id.empty())
+    {
+        error = "Conversation ID is empty";
+        return false;
+    }
+    try
+    {
+        state->SetString(kOpenAIConversationPrefix + id, conversation.Export());
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        error = std::string("Error exporting conversation: ") + e.what();
+        return false;
+    }
+}
+
+bool ReadOpenAIClientOptions(const SessionState* state, const ConfigManager* config, OpenAIClientOptions& options,
+                             std::string& error)
+{
+    if (!state)
+    {
+        error = "Session state is null";
+        return false;
+    }
+    options.key = state->GetString(kOpenAIApiKeyKey, "");
+    if (options.key.empty())
+    {
+        error = "API key not set. Use Set OpenAI API Key node first.";
+        return false;
+    }
+    if (!ResolveOpenAIApiRoot(config ? config->m_OpenAIApiRoot : std::string(), options.apiRoot, error))
+        return false;
+    options.organization = state->GetString(kOpenAIOrganizationKey, "");
+    options.proxy = state->GetJson(kOpenAIProxyConfigKey, json());
+    const double timeout = state->GetNumber(kOpenAITimeoutKey, 0.0);
+    options.timeoutMs = timeout > 0 ? static_cast<int64_t>(timeout) : 0;
+    return true;
+}
+
+std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const OpenAIClientOptions& options, std::string& error)
+{
+    auto client = std::make_unique<aiclient::OpenAIClient>(options.apiRoot);
+    aiclient::Authorization& credentials = client->authorization;
+    if (!credentials.SetKey(options.key))
+    {
+        error = "Failed to set API key";
+        return nullptr;
+    }
+    if (!options.organization.empty())
+        credentials.SetOrganization(options.organization);
+    // The proxy value as the settings node stored it: a URL per scheme ("http", "https",
+    // "socket5_hostname") and under "auth" a user name and password per scheme.
+    if (options.proxy.is_object())
+    {
+        aiclient::netimpl::components::Proxies proxies;
+        aiclient::netimpl::components::ProxyAuthentication authentication;
+        for (const auto& [scheme, value] : options.proxy.items())
+        {
+            if (scheme != "auth" && value.is_string())
+                proxies[scheme] = value.get<std::string>();
+        }
+        const auto auth = options.proxy.find("auth");
+        if (auth != options.proxy.end() && auth->is_object())
+        {
+            for (const auto& [scheme, value] : auth->items())
+            {
+                if (value.is_object())
+                    authentication[scheme] = aiclient::netimpl::components::EncodedAuthentication(
+                        value.value("username", ""), value.value("password", ""));
+            }
+        }
+        if (!proxies.empty())
+            credentials.SetProxies(std::move(proxies));
+        if (!authentication.empty())
+            credentials.SetProxyAuth(authentication);
+    }
+    if (options.timeoutMs > 0)
+        credentials.SetMaxTimeout(static_cast<int32_t>(options.timeoutMs));
+    if (options.cancel)
+        credentials.SetCancelFlag(options.cancel);
+    return client;
+}
+
+std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const SessionState* state, std::string& error,
+                                                           const ConfigManager* config)
+{
+    OpenAIClientOptions options;
+    if (!ReadOpenAIClientOptions(state, config, options, error))
+        return nullptr;
+    return CreateOpenAIClient(options, error);
+}
+
+namespace
+{
+std::string ResolveFromEnvironment(const std::string& name, std::string& error, const SecretSources& sources)
+{
+    if (name.empty())
+    {
+        error = "Environment variable name is empty";
+        return "";
+    }
+    if (!ValidateStringLength(name, 256, "Environment variable name", error, false))
+        return "";
+    for (const char c : name)
+    {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        if (!allowed)
+        {
+            error = std::string("Environment variable name contains invalid character: ") + c;
+            return "";
+        }
+    }
+    if (!sources.envAccess)
+    {
+        error = "Environment variable access is disabled. Enable EnvAccess in vesk.ini";
+        return "";
+    }
+    std::string value;
+    if (sources.environment && sources.environment->Has(name))
+        value = sources.environment->Get(name, "");
+    else if (const char* process = std::getenv(name.c_str()))
+        value = process;
+    else
+    {
+        error = "Environment variable not found: " + name;
+        return "";
+    }
+    if (!ValidateStringLength(value, 512, "API Key from environment", error, false))
+        return "";
+    return SanitizeString(value, false, false);
+}
+
+std::string ResolveFromFile(const std::string& path, std::string& error, const SecretSources& sources)
+{
+    if (path.empty())
+    {
+        error = "File path is empty";
+        return "";
+    }
+    if (!ValidateStringLength(path, 260, "File path", error, false))
+        return "";
+    const std::string base =
+        sources.fileBaseDirectory.empty() ? PathManager::GetExecutableDirectory() : sources.fileBaseDirectory;
+    std::string resolved;
+    if (!ValidateFilePath(path, base, resolved, error))
+        return "";
+    if (!std::filesystem::exists(resolved))
+    {
+        error = "File not found: " + resolved;
+        return "";
+    }
+    if (!ValidateFileSize(resolved, GetMaxSizeForKind("apikey"), error))
+        return "";
+    std::ifstream in(resolved, std::ios::binary);
+    if (!in)
+    {
+        error = "Failed to open file: " + resolved;
+        return "";
+    }
+    std::string line;
+    std::getline(in, line);
+    const size_t first = line.find_first_not_of(" \t\n\r");
+    const size_t last = line.find_last_not_of(" \t\n\r");
+    line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+    if (line.empty())
+    {
+        error = "API key file is empty";
+        return "";
+    }
+    if (!ValidateStringLength(line, 512, "API Key from file", error, false))
+        return "";
+    return SanitizeString(line, false, false);
+}
+} // namespace
+
+std::string ResolveSecretValue(const std::string& source, const std::string& directValue,
+                               const std::string& variableName, const std::string& filePath, std::string& error,
+                               const SecretSources& sources)
+{
+    if (source == "direct")
+    {
+        if (directValue.empty())
+        {
+            error = "API key is empty";
+            return "";
+        }
+        if (!ValidateStringLength(directValue, 512, "API Key", error, false))
+            return "";
+        return SanitizeString(directValue, false, false);
+    }
+    if (source == "env")
+        return ResolveFromEnvironment(variableName, error, sources);
+    if (source == "file")
+        return ResolveFromFile(filePath, error, sources);
+    error = "Invalid source: " + source + " (must be 'direct', 'env', or 'file')";
+    return "";
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "OpenAITestSupport.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+TEST_F(OpenAINodeTest, UploadsGoAsMultipartAndIdsAsOneEncodedSegment)
+{
+    dir.WriteFile("flows/probe/data/train.jsonl", "{\"a\":1}\n");
+    server.Route("POST", "/files", FakeOpenAIServer::MultipartEcho());
+    NodeProbeResult result = Run("OpenAI_UploadFile", {{"FilePath", "data/train.jsonl"}, {"Purpose", "assistants"}});
+    ASSERT_TRUE(result.returned) << result.outputs.at("ErrorMessage");
+    const std::vector<FakeOpenAIServer::FormPart> parts = FakeOpenAIServer::ParseMultipart(server.LastRequest());
+    ASSERT_EQ(parts.size(), 2u);
+    for (const FakeOpenAIServer::FormPart& part : parts)
+    {
+        if (part.name == "purpose")
+        {
+            EXPECT_EQ(part.data, "assistants");
+        }
+        else
+        {
+            EXPECT_EQ(part.name, "file");
+            EXPECT_EQ(part.filename.value_or(""), "train.jsonl");
+            EXPECT_EQ(part.data, "{\"a\":1}\n");
+        }
+    }
+    EXPECT_EQ(Run("OpenAI_UploadFile", {{"FilePath", "../outside.txt"}}).outputs.at("ErrorMessage"),
+              "Directory traversal (..) is not allowed");
+
+    server.Route("GET", "/files/file a%2Fb", FakeOpenAIServer::Json(R"({"id":"x"})"));
+    result = Run("OpenAI_RetrieveFile", {{"FileId", "file a/b"}});
+    EXPECT_EQ(server.LastRequest().target, "/v1/files/file%20a%2Fb");
+}
+
+TEST_F(OpenAINodeTest, SpeechIsKeptAsAFileAndSavedInsideTheFlow)
+{
+    const std::string audio = std::string("ID3\x03\x00\xff\xfe", 7) + std::string(3000, '\x80');
+    server.Route("POST", "/audio/speech", FakeOpenAIServer::Binary(audio, "audio/mpeg"));
+    NodeProbeResult result = Run("OpenAI_CreateSpeech", {{"Input", "Hello\tthere\n\x01"}});
+    ASSERT_TRUE(result.returned) << result.outputs.at("ErrorMessage");
+    const json body = json::parse(server.LastRequest().body);
+    EXPECT_EQ(body["model"], "tts-1");
+    EXPECT_EQ(body["voice"], "alloy");
+    EXPECT_EQ(body["input"], "Hello\tthere\n");
+    EXPECT_EQ(result.outputs.at("Response"), "null");
+    EXPECT_EQ(result.outputs.at("AudioSize"), std::to_string(audio.size()));
+    const std::string name = result.outputs.at("AudioData");
+    EXPECT_EQ(name.find(audio.substr(0, 3)), std::string::npos) << "the node's text names the audio, never holds it";
+
+    result = Run("OpenAI_SaveSpeechToFile", {{"AudioData", name}, {"FilePath", "speech/hello.mp3"}});
+    ASSERT_TRUE(result.returned) << result.outputs.at("ErrorMessage");
+    const fs::path saved = dir / "flows" / "probe" / "speech" / "hello.mp3";
+    EXPECT_EQ(result.outputs.at("SavedPath"), saved.string());
+    EXPECT_EQ(ReadFileText(saved), audio);
+
+    struct Case
+    {
+        std::map<std::string, std::string> properties;
+        std::string error;
+    };
+    dir.WriteFile("secret.txt", "not speech");
+    const Case cases[] = {
+        {{{"AudioData", name}}, "AudioData and FilePath are required"},
+        {{{"AudioData", name}, {"FilePath", "/tmp/x.mp3"}}, "Absolute paths are not allowed"},
+        {{{"AudioData", name}, {"FilePath", "../x.mp3"}}, "Directory traversal (..) is not allowed"},
+        {{{"AudioData", "../../secret.txt"}, {"FilePath", "x.mp3"}},
+         "AudioData does not name speech made by Create Speech: ../../secret.txt"},
+    };
+    for (const Case& c : cases)
+    {
+        result = Run("OpenAI_SaveSpeechToFile", c.properties);
+        EXPECT_FALSE(result.returned);
+        EXPECT_EQ(result.outputs.at("ErrorMessage"), c.error);
+        EXPECT_EQ(result.outputs.at("Success"), "false");
+    }
+    EXPECT_EQ(ReadFileText(saved), audio);
+}
+
+TEST_F(OpenAINodeTest, ImageDownloadsReplaceTheTargetOnlyWhenWholeAndGood)
+{
+    const std::string image(70000, 'i');
+    server.Route("GET", "/img.png", FakeOpenAIServer::Binary(image, "image/png"));
+    FakeOpenAIServer::Reply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", server.Root() + "/img.png"}};
+    server.Route("GET", "/moved", moved);
+    FakeOpenAIServer::Reply toFile = moved;
+    toFile.headers = {{"Location", "file:///etc/passwd"}};
+    server.Route("GET", "/to-file", toFile);
+    server.Route("GET", "/missing", FakeOpenAIServer::ApiError(404, "gone"));
+    server.Route("GET", "/huge", FakeOpenAIServer::Generated(104857601, "image/png"));
+
+    const fs::path target = dir / "flows" / "probe" / "out" / "image.png";
+    NodeProbeResult result =
+        Run("OpenAI_DownloadImage", {{"ImageUrl", server.Root() + "/moved"}, {"SavePath", "out/image.png"}});
+    ASSERT_TRUE(result.returned) << result.outputs.at("ErrorMessage");
+    EXPECT_EQ(result.outputs.at("SavedPath"), target.string());
+    EXPECT_EQ(ReadFileText(target), image);
+
+    struct Case
+    {
+        std::string url;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {server.Root() + "/missing", "Failed to download image: HTTP status 404"},
+        {server.Root() + "/to-file", "Failed to download image: "},
+        {server.Root() + "/huge", "Downloaded image size ("},
+        {FakeOpenAIServer::ClosedPortRoot() + "/img.png", "Failed to download image: "},
+        {"ftp://example.com/x.png", "URL must use http:// or https:// scheme"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.url);
+        result = Run("OpenAI_DownloadImage", {{"ImageUrl", c.url}, {"SavePath", "out/image.png"}});
+        EXPECT_FALSE(result.returned);
+        EXPECT_EQ(result.outputs.at("ErrorMessage").rfind(c.prefix, 0), 0u) << result.outputs.at("ErrorMessage");
+        EXPECT_EQ(result.outputs.at("Success"), "false");
+        EXPECT_EQ(ReadFileText(target), image) << "a failed download keeps what was there";
+    }
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no partial file is left beside the target";
+}

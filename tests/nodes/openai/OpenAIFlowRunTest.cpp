@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "OpenAITestSupport.h"
+#include "core/Logger.h"
+#include "nodes/BuiltinNodes.h"
+#include "support/engine/FlowHarness.h"
+
+using json = nlohmann::json;
+
+namespace
+{
+// Button -> key typed into the node -> conversation -> user message -> chat; a failed chat goes to
+// a Failed node that reports its message.
+Flow& ChatFlow(FlowHarness& harness, const std::string& id, const std::string& key, const std::string& message)
+{
+    Flow& flow = harness.NewFlow(id);
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", key}});
+    harness.AddNode(flow, 3, "OpenAI_CreateConversation");
+    harness.AddNode(flow, 4, "OpenAI_AddUserMessage", {{"Message", message}});
+    harness.AddNode(flow, 5, "OpenAI_ChatCompletion");
+    harness.AddNode(flow, 6, "Failed", {{"StatusCode", "4"}});
+    harness.Exec(flow, 1, "Trigger", 2, "Execute");
+    harness.Exec(flow, 2, "Success", 3, "Execute");
+    harness.Exec(flow, 3, "Success", 4, "Execute");
+    harness.Exec(flow, 4, "Success", 5, "Execute");
+    harness.Exec(flow, 5, "Failed", 6, "In");
+    harness.Data(flow, 3, "ConversationId", 4, "ConversationId");
+    harness.Data(flow, 3, "ConversationId", 5, "Conversation");
+    harness.Data(flow, 5, "ErrorMessage", 6, "Reason");
+    return flow;
+}
+
+std::string ReadAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST_F(OpenAINodeTest, TwoFlowsRunningAtOnceEachSendTheirOwnKey)
+{
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen; // key, message
+    server.Route("POST", "/chat/completions", [&](const FakeOpenAIServer::Request& request) {
+        const json body = json::parse(request.body);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.emplace_back(request.Header("Authorization"), body["messages"].back()["content"].get<std::string>());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the two runs overlap
+        return FakeOpenAIServer::Json(ChatReply("ok"));
+    });
+
+    FlowHarness first(BuiltinNodeTable(), nullptr);
+    FlowHarness second(BuiltinNodeTable(), nullptr);
+    Flow& a = ChatFlow(first, "a", "sk-first-key-000000", "from a");
+    Flow& b = ChatFlow(second, "b", "sk-second-key-11111", "from b");
+    bool okA = false;
+    bool okB = false;
+    std::thread runA([&] {
+        for (int i = 0; i < 5; ++i)
+            okA = first.Run(a, 1);
+    });
+    std::thread runB([&] {
+        for (int i = 0; i < 5; ++i)
+            okB = second.Run(b, 1);
+    });
+    runA.join();
+    runB.join();
+    EXPECT_TRUE(okA);
+    EXPECT_TRUE(okB);
+    ASSERT_EQ(seen.size(), 10u);
+    for (const auto& [authorization, message] : seen)
+        EXPECT_EQ(authorization, message == "from a" ? "Bearer sk-first-key-000000" : "Bearer sk-second-key-11111");
+}
+
+TEST_F(OpenAINodeTest, ATypedKeyStaysInTheFlowAndReachesNeitherRecordNorLog)
+{
+    const std::string key = "sk-typed-into-the-node-42";
+    server.Route("POST", "/chat/completions", FakeOpenAIServer::ApiError(401, "Incorrect API key provided: " + key));
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Logger::Instance().Initialize(harness.CacheDirectory(), LogLevelDebug, true);
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    Flow& flow = ChatFlow(harness, "typed", key, "hello");
+
+    EXPECT_FALSE(harness.Run(flow, 1)) << "the Failed node ends the run as failed";
+    const std::string logPath = Logger::Instance().GetBaseLogPath();
+    Logger::Instance().Shutdown();
+
+    const std::string state = harness.LastStateJson(flow);
+    EXPECT_EQ(state.find(key), std::string::npos) << state;
+    EXPECT_NE(state.find("\"openai_api_key\": \"[REDACTED]\""), std::string::npos) << state;
+    EXPECT_NE(state.find("Incorrect API key provided: [REDACTED]"), std::string::npos) << state;
+    EXPECT_EQ(ReadAll(logPath).find(key), std::string::npos);
+    EXPECT_NE(ReadAll(logPath).find("Incorrect API key provided"), std::string::npos);
+    const std::unique_ptr<Flow> saved = Flow::LoadFromFile(flow.directory + "/flow.json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->FindNode(2)->properties.at("ApiKey"), key) << "the node's own configuration stays";
+    EXPECT_EQ(CountOccurrences(ReadAll(flow.directory + "/flow.json"), key), 1u) << "no output carries the key";
+    ASSERT_EQ(saved->executionHistory.size(), 1u);
+    EXPECT_EQ(saved->executionHistory[0].errorMessage.find(key), std::string::npos);
+}
+
+TEST_F(OpenAINodeTest, AStoppedRunEndsADownloadInFlightWithinASecond)
+{
+    FakeOpenAIServer::Reply stall;
+    stall.stall = true;
+    server.Route("GET", "/slow.png", stall);
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Flow& flow = harness.NewFlow("stop");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "OpenAI_DownloadImage",
+                    {{"ImageUrl", server.Root() + "/slow.png"}, {"SavePath", "x.png"}});
+    harness.Exec(flow, 1, "Trigger", 2, "Execute");
+
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        while (server.RequestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopAt = std::chrono::steady_clock::now();
+        harness.executor.RequestStop();
+    });
+    EXPECT_FALSE(harness.Run(flow, 1));
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+    EXPECT_EQ(flow.FindNode(2)->properties.at("ErrorMessage"), "Download stopped: the run was asked to stop");
+    EXPECT_FALSE(std::filesystem::exists(flow.directory + "/x.png"));
+}
+
+TEST_F(OpenAINodeTest, AStoppedRunEndsARequestInFlightWithinASecond)
+{
+    FakeOpenAIServer::Reply stall;
+    stall.stall = true;
+    server.Route("POST", "/images/generations", stall);
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Flow& flow = harness.NewFlow("stoprequest");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+    harness.AddNode(flow, 3, "OpenAI_GenerateImage", {{"Prompt", "fox"}});
+    harness.Exec(flow, 1, "Trigger", 2, "Execute");
+    harness.Exec(flow, 2, "Success", 3, "Execute");
+
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        while (server.RequestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopAt = std::chrono::steady_clock::now();
+        harness.executor.RequestStop();
+    });
+    EXPECT_FALSE(harness.Run(flow, 1));
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+    EXPECT_EQ(flow.FindNode(3)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
+}
