@@ -17,7 +17,7 @@ constexpr char kIdCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // The longest file name a directory holds, less ".json".
 constexpr size_t kMaxIdBytes = 255 - 5;
 
-ConversationData FromJson(const nlohmann::json& value)
+ConversationData ConversationFromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         throw std::runtime_error("the file does not hold a JSON object");
@@ -103,7 +103,7 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
             nlohmann::json value;
             // One value from the start; what follows it is not read.
             in >> value;
-            ConversationData conversation = FromJson(value);
+            ConversationData conversation = ConversationFromJson(value);
             if (conversation.id.empty())
                 continue;
             if (!IsValidConversationId(conversation.id))

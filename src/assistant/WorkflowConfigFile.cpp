@@ -31,7 +31,7 @@ std::vector<std::string> TextsOf(const nlohmann::json& entry, const char* key)
     return texts;
 }
 
-WorkflowFunctionConfig FromJson(const nlohmann::json& entry)
+WorkflowFunctionConfig WorkflowFromJson(const nlohmann::json& entry)
 {
     if (!entry.is_object())
         throw std::runtime_error("a workflow entry is not a JSON object");
@@ -94,7 +94,7 @@ bool WorkflowConfigFile::Load(const fs::path& file, std::map<std::string, Workfl
         {
             for (const nlohmann::json& entry : *workflows)
             {
-                WorkflowFunctionConfig config = FromJson(entry);
+                WorkflowFunctionConfig config = WorkflowFromJson(entry);
                 if (config.workflowId.empty())
                     continue;
                 if (!IsPlainPathElement(config.workflowId))

@@ -1,5 +1,6 @@
 #include "core/EnvironmentManager.h"
 
+#include "core/EnvFile.h"
 #include "core/LockedAccess.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
@@ -15,19 +16,6 @@ namespace fs = std::filesystem;
 
 namespace
 {
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string TrimBlanks(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlankOrTab(text[begin]))
-        ++begin;
-    while (end > begin && IsBlankOrTab(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 bool IsNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -157,21 +145,15 @@ bool EnvironmentManager::LoadFile(const std::string& path)
         start = end + 1;
         ++lineNumber;
 
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t equals = line.find('=');
-        if (equals == std::string::npos)
+        std::string name;
+        std::string value;
+        if (!EnvFile::ParseLine(line, name, value))
         {
-            Logger::Instance().Log(LogLevelDebug,
-                                   "Skipping malformed line " + std::to_string(lineNumber) + " in " + path);
+            if (line.find('=') == std::string::npos && !line.empty() && line[0] != '#' && line != "\r")
+                Logger::Instance().Log(LogLevelDebug,
+                                       "Skipping malformed line " + std::to_string(lineNumber) + " in " + path);
             continue;
         }
-        std::string name = TrimBlanks(line.substr(0, equals));
-        std::string value = TrimBlanks(line.substr(equals + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
 
         // Each value, and the store as a whole, is capped: a file of a few hundred bytes whose
         // lines double the previous value would otherwise take gigabytes.

@@ -65,11 +65,13 @@ VeskApp::VeskApp(const CommandLineOptions& options)
           m_PathManager, [this] { return m_CurrentFlow ? &m_CurrentFlowId : nullptr; },
           [this](const std::string& id) { return SaveFlowAs(id); }),
       m_CommunityDialog(m_WebLinks),
+      m_FlowSettingsDialog([this](const std::string& name, int32_t logLevel) { ApplyFlowSettings(name, logLevel); }),
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
     for (Dialog* dialog : std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog,
-                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog})
+                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog,
+                                                         &m_FlowSettingsDialog, &m_EnvSettingsDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());

@@ -25,8 +25,10 @@
 #include "ui/CommunityDialog.h"
 #include "ui/DeleteFlowModal.h"
 #include "ui/DialogHost.h"
+#include "ui/EnvSettingsDialog.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
+#include "ui/FlowSettingsDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/NodeEditorView.h"
 #include "ui/NodeMenu.h"
@@ -116,6 +118,8 @@ private:
     void CloseFlow();
     void DeleteFlow(const std::string& id);
     void ExitFlow();
+    // Gives the open flow a new display name and log level; its id and directory stay.
+    void ApplyFlowSettings(const std::string& name, int32_t logLevel);
     void OnButtonTriggered(int32_t nodeId);
     void OnNodeCreated(const std::string& type, float x, float y);
     // Writes the open flow into flow.json of its directory, keeping what runs added meanwhile.
@@ -174,6 +178,8 @@ private:
     SaveFlowAsDialog m_SaveFlowAsDialog;
     AboutDialog m_AboutDialog;
     CommunityDialog m_CommunityDialog;
+    FlowSettingsDialog m_FlowSettingsDialog;
+    EnvSettingsDialog m_EnvSettingsDialog;
 
     // State.
     // Written and read on the UI thread only; other threads reach the open flow through the run

@@ -81,9 +81,15 @@ void VeskApp::RunCommand(const Command& command)
         break;
     case CommandId::FlowSettings:
         logger.Info("Flow settings requested from menu");
+        if (m_CurrentFlow)
+            m_FlowSettingsDialog.Open(m_CurrentFlow->name, m_CurrentFlow->logLevel);
         break;
     case CommandId::ApplicationSettings:
         logger.Info("Application settings requested from menu");
+        break;
+    case CommandId::EnvironmentSettings:
+        logger.Info("Environment settings requested from menu");
+        m_EnvSettingsDialog.Open(&m_AppEnvironment, m_CurrentFlow ? m_CurrentFlow->directory : std::string());
         break;
     case CommandId::Undo:
         logger.Info("Undo requested (not yet implemented)");
@@ -95,7 +101,6 @@ void VeskApp::RunCommand(const Command& command)
     case CommandId::Cut:
     case CommandId::Copy:
     case CommandId::Paste:
-    case CommandId::EnvironmentSettings:
     case CommandId::OpenAISettings:
     case CommandId::MCPInformation:
     case CommandId::MCPSettings:

@@ -132,6 +132,21 @@ std::string VeskApp::OpenFlow(const std::string& id)
     return "";
 }
 
+void VeskApp::ApplyFlowSettings(const std::string& name, int32_t logLevel)
+{
+    if (!m_CurrentFlow)
+        return;
+    {
+        // A run from another thread may be reading the flow.
+        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+        m_CurrentFlow->name = name;
+        m_CurrentFlow->logLevel = logLevel;
+    }
+    Logger::Instance().SetLevel(logLevel);
+    MarkFlowModified();
+    UpdateWindowTitle();
+}
+
 bool VeskApp::WriteCurrentFlow(const std::string& path)
 {
     // What the user changed is saved, including edits still waiting for a run to let go. A run

@@ -11,14 +11,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 } // namespace
 
 TEST(ChatLogTest, FileNameAndLineAreInUtc)
@@ -39,7 +31,7 @@ TEST(ChatLogTest, AppendsInOrderToTodaysFileCreatingTheDirectory)
     // The two appends may straddle midnight UTC; read whichever files they made.
     std::string text;
     for (const auto& entry : fs::directory_iterator(logs))
-        text += ReadText(entry.path());
+        text += ReadFileText(entry.path());
     const size_t first = text.find("] [conv_1] [user] first\nsecond\nthird\n");
     const size_t reply = text.find("] [conv_1] [assistant] reply\n");
     ASSERT_NE(first, std::string::npos) << text;

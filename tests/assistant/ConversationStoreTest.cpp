@@ -15,14 +15,6 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 } // namespace
 
 TEST(ConversationStoreTest, GeneratedIdsHaveTheirForm)
@@ -51,11 +43,11 @@ TEST(ConversationStoreTest, SavedFileHasItsLayoutAndLoadsBack)
                                  "    \"systemMessage\": \"\",\n"
                                  "    \"title\": \"Grüße\"\n"
                                  "}";
-    EXPECT_EQ(ReadText(sessions / "conv_abc.json"), expected);
+    EXPECT_EQ(ReadFileText(sessions / "conv_abc.json"), expected);
 
     const ConversationData empty{"conv_empty", "New Conversation", {}, "", true};
     ASSERT_TRUE(ConversationStore::Save(sessions, empty));
-    EXPECT_NE(ReadText(sessions / "conv_empty.json").find("\"messages\": [],"), std::string::npos);
+    EXPECT_NE(ReadFileText(sessions / "conv_empty.json").find("\"messages\": [],"), std::string::npos);
 
     std::map<std::string, ConversationData> table;
     ConversationStore::LoadAll(sessions, table);
@@ -122,7 +114,7 @@ TEST(ConversationStoreTest, MissingDirectoryIsCreatedAndHostileIdsNeverNameAFile
         EXPECT_EQ(error, "invalid conversation id");
         ConversationStore::Remove(sessions, id);
     }
-    EXPECT_EQ(ReadText(outside), "keep");
+    EXPECT_EQ(ReadFileText(outside), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(sessions), fs::directory_iterator()), 0);
 }
 
@@ -130,7 +122,7 @@ TEST(ConversationStoreTest, FailedSaveKeepsTheEarlierFileAndRemoveDeletesIt)
 {
     TempDir dir;
     ASSERT_TRUE(ConversationStore::Save(dir.Path(), ConversationData{"conv_x", "first", {}, "", true}));
-    const std::string before = ReadText(dir.Path() / "conv_x.json");
+    const std::string before = ReadFileText(dir.Path() / "conv_x.json");
     fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
     const bool saved = ConversationStore::Save(dir.Path(), ConversationData{"conv_x", "second", {}, "", true});
     fs::permissions(dir.Path(), fs::perms::owner_all);
@@ -138,7 +130,7 @@ TEST(ConversationStoreTest, FailedSaveKeepsTheEarlierFileAndRemoveDeletesIt)
     if (::geteuid() != 0)
     {
         EXPECT_FALSE(saved);
-        EXPECT_EQ(ReadText(dir.Path() / "conv_x.json"), before);
+        EXPECT_EQ(ReadFileText(dir.Path() / "conv_x.json"), before);
     }
     ConversationStore::Remove(dir.Path(), "conv_x");
     EXPECT_FALSE(fs::exists(dir.Path() / "conv_x.json"));

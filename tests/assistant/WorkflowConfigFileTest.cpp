@@ -13,14 +13,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using Table = std::map<std::string, WorkflowFunctionConfig>;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 } // namespace
 
 TEST(WorkflowConfigFileTest, SavedFileHasItsLayoutAndRoundTrips)
@@ -28,7 +20,7 @@ TEST(WorkflowConfigFileTest, SavedFileHasItsLayoutAndRoundTrips)
     TempDir dir;
     const fs::path file = dir.Path() / WorkflowConfigFile::kFileName;
     ASSERT_TRUE(WorkflowConfigFile::Save(file, Table{}));
-    EXPECT_EQ(ReadText(file), "{\n  \"workflows\": []\n}");
+    EXPECT_EQ(ReadFileText(file), "{\n  \"workflows\": []\n}");
 
     Table table;
     table["my-flow"] = {"my-flow", "run_it", "Runs it", true, {"Input"}, {"Output"}, {{"Input", "string"}}};
@@ -62,7 +54,7 @@ TEST(WorkflowConfigFileTest, SavedFileHasItsLayoutAndRoundTrips)
                                  "    }\n"
                                  "  ]\n"
                                  "}";
-    EXPECT_EQ(ReadText(file), expected);
+    EXPECT_EQ(ReadFileText(file), expected);
 
     Table loaded;
     ASSERT_TRUE(WorkflowConfigFile::Load(file, loaded));

@@ -195,7 +195,7 @@ TEST_F(EnvironmentManagerTest, ParsesLinesAndExpandsReferences)
     };
     const Case cases[] = {
         {"A", "2"},     {"A_2", "under"},  {"B", "12"},      {"C", "under"}, {"LONE", "$"},     {"OPEN", "${A"},
-        {"SQ", "1"},    {"DQ", "a b"},     {"ONEQ", "\""},   {"#hash", "h"}, {"export E", "1"}, {"PATHLIKE", "1/bin"},
+        {"SQ", "1"},    {"DQ", "a b"},     {"ONEQ", "\""},   {"#hash", "h"}, {"E", "1"},        {"PATHLIKE", "1/bin"},
         {"DOT", "1.B"}, {"UNKNOWN", "[]"}, {"DOLLAR", "$$"}, {"ONCE", "$A"}, {"MIXED", "'x\""}, {"EMPTY", ""},
     };
     for (const Case& c : cases)

@@ -37,6 +37,13 @@ struct VeskAppTestAccess
     static bool SaveChangesShown(VeskApp& a) { return a.m_SaveChangesModal.IsShown(); }
     static const Command& SaveChangesNext(VeskApp& a) { return a.m_SaveChangesModal.GetNext(); }
     static const std::string& SaveChangesError(VeskApp& a) { return a.m_SaveChangesModal.GetError(); }
+    static bool FlowSettingsShown(VeskApp& a) { return a.m_FlowSettingsDialog.IsShown(); }
+    static char* FlowSettingsName(VeskApp& a) { return a.m_FlowSettingsDialog.m_FlowNameBuffer; }
+    static int& FlowSettingsLevel(VeskApp& a) { return a.m_FlowSettingsDialog.m_LogLevelIndex; }
+    static bool EnvSettingsShown(VeskApp& a) { return a.m_EnvSettingsDialog.IsShown(); }
+    static char* EnvNewKey(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewKeyBuffer; }
+    static char* EnvNewValue(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewValueBuffer; }
+    static const std::string& EnvError(VeskApp& a) { return a.m_EnvSettingsDialog.m_Error; }
     static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
     static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }
     static void OpenFlow(VeskApp& a, const std::string& id) { a.OpenFlow(id); }
