@@ -5,6 +5,7 @@
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,9 +108,9 @@ bool ResolveFlowDirectory(const Flow& flow, const std::string& flowsDirectory, f
         directory = flow.directory;
         return true;
     }
-    if (!IsValidFlowId(flow.name))
+    if (!FlowStore::IsValidId(flow.name))
         return false;
-    directory = fs::path(flowsDirectory) / flow.name;
+    directory = FlowStore(flowsDirectory).DirectoryOf(flow.name);
     return true;
 }
 } // namespace

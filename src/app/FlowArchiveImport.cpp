@@ -5,6 +5,7 @@
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 
 #include <nlohmann/json.hpp>
 
@@ -387,7 +388,7 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
 
     const std::string id =
         customName ? targetId : (result.flowName.empty() ? fs::path(archivePath).stem().string() : result.flowName);
-    const fs::path targetDirectory = fs::path(flowsDirectory) / id;
+    const fs::path targetDirectory = FlowStore(flowsDirectory).DirectoryOf(id);
     try
     {
         const std::vector<ArchiveEntry> entries = view.List();
@@ -398,7 +399,7 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
 
         // Refusals that leave everything untouched.
         std::error_code ec;
-        if (!IsValidFlowId(id))
+        if (!FlowStore::IsValidId(id))
             result.errors.push_back(InvalidIdError(id));
         else if (fs::exists(fs::symlink_status(targetDirectory, ec)))
             result.errors.push_back("Target directory already exists, nothing was imported: " +

@@ -1,6 +1,6 @@
 #include "app/FlowArgument.h"
 
-#include "engine/Flow.h"
+#include "engine/FlowStore.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +28,7 @@ bool ResolveFlowArgument(const std::string& argument, const fs::path& flowsDirec
         return true;
     }
 
-    if (!IsValidFlowId(argument))
+    if (!FlowStore::IsValidId(argument))
     {
         error = "Invalid flow id '" + argument +
                 "': a flow id is the name of one directory under the flows "
@@ -36,7 +36,8 @@ bool ResolveFlowArgument(const std::string& argument, const fs::path& flowsDirec
         return false;
     }
     target.flowId = argument;
-    target.flowDirectory = flowsDirectory / argument;
-    target.flowFile = target.flowDirectory / "flow.json";
+    const FlowStore flows(flowsDirectory.string());
+    target.flowDirectory = flows.DirectoryOf(argument);
+    target.flowFile = flows.FileOf(argument);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/Flow.h"
 #include "engine/FlowCheck.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeRegistry.h"
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
@@ -96,19 +97,15 @@ int RunHeadlessFlow(const CommandLineOptions& options)
         ResolveFlowArgument(*options.flowPathOrId, paths.m_FlowsDirectory, target, error);
 
         registry.Initialize(BuiltinNodeTable());
-        // The flow's own node definitions lie in the directory it is loaded from. For a path outside
-        // the flows directory the registry reads <parent>/<name>/nodes, and <parent>/nodes as the
-        // global definitions of the tree that flow belongs to.
-        std::string ownNodesBase = target.isPath ? target.flowDirectory.parent_path().string() : paths.m_FlowsDirectory;
-        std::string ownNodesId = target.isPath ? target.flowDirectory.filename().string() : target.flowId;
-        // Loading a flow's own definitions reads its tree's global ones first: for a flow of the
-        // flows directory that is the call above, which would otherwise be made twice.
-        if (!IsValidFlowId(ownNodesId) || ownNodesBase != paths.m_FlowsDirectory)
-            registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
-        if (IsValidFlowId(ownNodesId))
-            registry.LoadCustomNodes(ownNodesBase, ownNodesId);
-
-        flow = Flow::LoadFromFile(target.flowFile.string());
+        registry.LoadCustomNodes(paths.m_FlowsDirectory, "");
+        // For a path outside the flows directory, <parent>/nodes holds the global definitions of
+        // the tree that flow belongs to (for a flow of the flows directory that is the call above,
+        // which is not made twice).
+        const std::string treeBase = target.flowDirectory.parent_path().string();
+        if (target.isPath && treeBase != paths.m_FlowsDirectory)
+            registry.LoadCustomNodes(treeBase, "");
+        // The flow's own node definitions lie in the directory it is loaded from.
+        flow = FlowStore::LoadFile(target.flowFile.string());
     }
     catch (const std::exception& e)
     {
@@ -158,7 +155,8 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     executor.Initialize(&registry, &config);
     // The executor loads the flow environment from flow->directory at the start of the run.
-    bool ok = executor.ExecuteFromNode(flow, trigger->id, RunPaths{paths.m_FlowsDirectory, paths.m_CacheDirectory}, "");
+    const RunOutcome outcome = executor.ExecuteFromNode(flow, trigger->id, paths.GetRunPaths(), "");
+    const bool ok = outcome.success;
 
     HeadlessResult result;
     result.success = ok;
@@ -171,13 +169,13 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     }
     else
     {
-        result.statusCode = executor.GetStatusCode();
+        result.statusCode = outcome.statusCode;
         logger.Log(LogLevelError, "Headless run: flow execution failed for '" + displayName + "' with status code " +
                                       std::to_string(result.statusCode));
         if (result.statusCode == 0)
             result.statusCode = 1;
-        result.error = executor.GetLastError();
-        result.failureReason = executor.GetFailureReason();
+        result.error = outcome.error;
+        result.failureReason = outcome.failureReason;
     }
 
     const int exitCode = HeadlessExitCode(result);

@@ -1,5 +1,7 @@
 #include "app/ImportFlowNaming.h"
 
+#include "engine/FlowStore.h"
+
 namespace
 {
 bool IsIdCharacter(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; }
@@ -41,12 +43,4 @@ std::string ImportFlowNaming::ProposeFlowId(const std::string& flowName)
     return id;
 }
 
-bool ImportFlowNaming::IsValidFlowId(const std::string& flowId)
-{
-    if (flowId.empty())
-        return false;
-    for (char c : flowId)
-        if (!IsIdCharacter(c))
-            return false;
-    return true;
-}
+bool ImportFlowNaming::IsValidFlowId(const std::string& flowId) { return FlowStore::IsValidNewId(flowId); }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/RunPaths.h"
+
 // The two working directories of the system (the cache directory, which holds the logs, and the
 // flows directory, one sub-directory per flow) and the directory of the running executable.
 // No lock: configured on the UI or headless runner's thread before any run starts, then only read.
@@ -25,6 +27,10 @@ public:
 
     // The flows directory joined with the name; an absolute name yields itself.
     std::string GetFlowPath(const std::string& name) const;
+
+    // The directories every run of the application works with; each trigger takes them from here
+    // when it starts a run.
+    RunPaths GetRunPaths() const { return {m_FlowsDirectory, m_CacheDirectory}; }
 
     // A relative directory joined to the executable's directory (for settings) or to the current
     // working directory (for paths given on the command line); an absolute one as it is. Not

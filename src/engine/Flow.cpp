@@ -95,8 +95,6 @@ void Flow::UpdateModifiedTime() { metadata.modified = CurrentUtcTimestamp(); }
 
 namespace
 {
-constexpr size_t kMaxFlowIdBytes = 255;
-
 // Every field goes in with its length, so moving text from one field to the next changes the hash.
 class Fingerprint
 {
@@ -165,11 +163,4 @@ uint64_t Flow::ContentFingerprint() const
         f.Add(entry.errorMessage);
     }
     return f.Value();
-}
-
-bool IsValidFlowId(const std::string& flowId)
-{
-    if (flowId.empty() || flowId == "." || flowId == ".." || flowId.size() > kMaxFlowIdBytes)
-        return false;
-    return flowId.find('/') == std::string::npos && flowId.find('\0') == std::string::npos;
 }

@@ -10,6 +10,8 @@
 #include "core/FileIdentity.h"
 #include "engine/FlowInstanceTag.h"
 
+class FlowNodeTypes;
+
 // A node placed in a flow. Properties hold the node's settings and, after a run, its outputs.
 struct FlowNode
 {
@@ -109,6 +111,9 @@ public:
     // Set by LoadFromFile and SaveToFileLocked. Not stored in flow.json.
     FlowFileStamp fileStamp;
     FlowLock lock;
+    // The node types of the flow's own nodes directory, when it was loaded with them (FlowStore);
+    // its runs find them before the registry's. Not stored in flow.json.
+    std::shared_ptr<const FlowNodeTypes> ownNodeTypes;
     // Tells this flow object apart from any later one at the same address. Not stored in flow.json.
     FlowInstanceTag instanceTag;
 
@@ -149,8 +154,3 @@ public:
 private:
     uint64_t m_StructureRevision = 0;
 };
-
-// A flow id names the flow's directory under the flows directory, so it must be exactly one
-// plain path element: not empty, no "/" or NUL, not "." or "..".
-// A flow id is also at most 255 bytes, the longest file name a directory can hold.
-bool IsValidFlowId(const std::string& flowId);

@@ -1,6 +1,7 @@
 #include "engine/FlowCheck.h"
 
 #include "engine/Flow.h"
+#include "engine/FlowNodeTypes.h"
 #include "engine/NodeRegistry.h"
 
 #include <set>
@@ -12,7 +13,9 @@ std::vector<FlowProblem> FindFlowProblems(const Flow& flow, const NodeRegistry& 
     for (const FlowNode& node : flow.nodes)
     {
         nodeIds.insert(node.id);
-        if (!registry.GetNodeDefinition(node.type))
+        // A type the flow brings in its own nodes directory is as known as a registered one.
+        const bool own = flow.ownNodeTypes && flow.ownNodeTypes->FindDefinition(node.type);
+        if (!own && !registry.GetNodeDefinition(node.type))
             problems.push_back({FlowProblem::Kind::UnknownNodeType, node.id,
                                 "node " + std::to_string(node.id) + " has the unknown type '" + node.type + "'"});
     }

@@ -85,7 +85,12 @@ bool SequenceNodeType::Execute(const NodeExecutionContext&) { return true; }
 bool SuccessNodeType::Execute(const NodeExecutionContext& context)
 {
     context.sessionState->SetString(kFlowResultKey, kFlowResultSuccess);
-    Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
+    // A node that failed earlier in the run makes it a failed run whatever this node says.
+    if (context.failedNodeCount && *context.failedNodeCount > 0)
+        Logger::Instance().LogFlow(
+            LogLevelWarn, "Success node: reached after a failed node - the workflow did not complete successfully");
+    else
+        Logger::Instance().LogFlow(LogLevelInfo, "Success node: Workflow completed successfully");
     return true;
 }
 

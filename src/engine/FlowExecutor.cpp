@@ -100,10 +100,13 @@ void FlowExecutor::StopAllRuns()
 
 bool FlowExecutor::OwnsActiveRun() const { return m_RunThread.load() == std::this_thread::get_id(); }
 
-bool FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths) { return Run(flow, RunStart{}, paths); }
+RunOutcome FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths)
+{
+    return Run(flow, RunStart{}, paths);
+}
 
-bool FlowExecutor::ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths,
-                                   const std::string& source)
+RunOutcome FlowExecutor::ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths,
+                                         const std::string& source)
 {
     return Run(flow, RunStart{nodeId, &source}, paths);
 }
@@ -123,7 +126,7 @@ FlowNode* FlowExecutor::FindStartNode(Flow& flow, const RunStart& start) const
 
 // The run lock before the flow's lock, in that order everywhere: a nested run (which already holds
 // the run lock) may take the lock of another flow.
-bool FlowExecutor::Run(const FlowRef& target, const RunStart& start, const RunPaths& paths)
+RunOutcome FlowExecutor::Run(const FlowRef& target, const RunStart& start, const RunPaths& paths)
 {
     std::unique_lock<std::mutex> run(m_RunMutex, std::defer_lock);
     if (!OwnsActiveRun())
@@ -132,8 +135,22 @@ bool FlowExecutor::Run(const FlowRef& target, const RunStart& start, const RunPa
     if (target.IsShared())
         edits = std::unique_lock<std::recursive_mutex>(target.Get()->lock.Mutex());
 
+    const bool outermost = !m_Running;
+    if (outermost)
+        m_FinishedRecord.clear();
+    RunOutcome outcome;
+    outcome.success = RunLocked(target.Get(), start, paths);
+    outcome.statusCode = StatusCodeLocked();
+    outcome.error = m_LastError;
+    outcome.failureReason = m_SessionState->GetString(kFlowFailureReasonKey, "");
+    if (outermost)
+        outcome.recordDirectory = m_FinishedRecord;
+    return outcome;
+}
+
+bool FlowExecutor::RunLocked(Flow* flow, const RunStart& start, const RunPaths& paths)
+{
     Logger& logger = Logger::Instance();
-    Flow* flow = target.Get();
     const bool fromNode = start.nodeId.has_value();
     if (!flow || !m_Registry)
     {
@@ -338,7 +355,9 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
         if (recordBegun)
         {
             m_ExecutionRecord->SnapshotState(*m_SessionState);
-            if (!m_ExecutionRecord->WriteStateFile(CollectRunSecrets()))
+            if (m_ExecutionRecord->WriteStateFile(CollectRunSecrets()))
+                m_FinishedRecord = m_ExecutionRecord->GetRecordDirectory();
+            else
                 failFinish("Failed to write the execution record");
         }
         if (!RecordExecutionHistory(flow, success))
@@ -471,6 +490,11 @@ int FlowExecutor::GetStatusCode() const
     std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
     if (!OwnsActiveRun())
         lock.lock();
+    return StatusCodeLocked();
+}
+
+int FlowExecutor::StatusCodeLocked() const
+{
     if (!m_SessionState)
         return 500;
     const double code = std::trunc(m_SessionState->GetNumber(kFlowStatusCodeKey, 500.0));

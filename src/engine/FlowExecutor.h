@@ -10,10 +10,11 @@
 #include <thread>
 
 #include "core/EnvironmentManager.h"
+#include "core/RunPaths.h"
 #include "engine/BackgroundTasks.h"
 #include "engine/Flow.h"
 #include "engine/FlowRunSave.h"
-#include "engine/RunPaths.h"
+#include "engine/RunOutcome.h"
 #include "engine/SecretMask.h"
 
 class ConfigManager;
@@ -70,9 +71,9 @@ public:
     void SetScriptExecutor(std::unique_ptr<ScriptExecutor> scriptExecutor);
 
     // Runs from the flow's first ButtonEvent, CronEvent or MCPTriggered node.
-    bool ExecuteFlow(const FlowRef& flow, const RunPaths& paths);
+    RunOutcome ExecuteFlow(const FlowRef& flow, const RunPaths& paths);
     // Runs from the given node. The source names the caller in one application log line.
-    bool ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths, const std::string& source);
+    RunOutcome ExecuteFromNode(const FlowRef& flow, int32_t nodeId, const RunPaths& paths, const std::string& source);
 
     // Asks the active run to stop, from any thread: the script it is running fails at once, and so
     // does every script it starts until it ends (the program's end must not wait on a script that
@@ -88,7 +89,8 @@ public:
     std::shared_ptr<const std::atomic<bool>> StopFlag() const { return m_StopFlag; }
 
     // The outcome of the last run: "_flow_failure_reason" (empty by default) and
-    // "_flow_status_code" (500 by default). Both are reset when an outermost run begins.
+    // "_flow_status_code" (500 by default). Both are reset when an outermost run begins, so a
+    // caller on another thread may read a later run's: the entry points' outcome is the run's own.
     std::string GetFailureReason() const;
     int GetStatusCode() const;
     // The run's error text: a refusal, or the failure of the run's last failing node.
@@ -131,8 +133,11 @@ private:
     // and its finishing step run at once. False, with nothing queued, when no thread could start.
     bool StartBackgroundTask(const Flow* flow, int32_t nodeId, BackgroundWork work) override;
 
-    // The one entry of every run: takes the locks, then joins the active run or begins one.
-    bool Run(const FlowRef& flow, const RunStart& start, const RunPaths& paths);
+    // The one entry of every run: takes the locks, then joins the active run or begins one, and
+    // reads the outcome before it lets go of them.
+    RunOutcome Run(const FlowRef& flow, const RunStart& start, const RunPaths& paths);
+    bool RunLocked(Flow* flow, const RunStart& start, const RunPaths& paths);
+    int StatusCodeLocked() const;
     bool RunOutermost(Flow* flow, FlowNode* startNode, const RunStart& start, const RunPaths& paths);
     bool RunNested(Flow* flow, FlowNode* startNode, const RunPaths& paths);
     FlowNode* FindStartNode(Flow& flow, const RunStart& start) const;
@@ -162,6 +167,8 @@ private:
     // The active outermost run, or the last one once it ended.
     std::unique_ptr<FlowRun> m_Run;
     bool m_Running = false;
+    // The record directory of the outermost run that ended last; empty when it wrote none.
+    std::string m_FinishedRecord;
     FlowRunSave m_RunSave;
     // Secrets of every environment the active run loaded (a nested run of another flow replaces
     // the flow environment for a while), so a value copied from one is still known at the end.

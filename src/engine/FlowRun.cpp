@@ -10,6 +10,7 @@
 #include "engine/BaseNodeType.h"
 #include "engine/ExecutionRecord.h"
 #include "engine/FlowIndex.h"
+#include "engine/FlowNodeTypes.h"
 #include "engine/LoopNodeType.h"
 #include "engine/NodeDefinition.h"
 #include "engine/NodeExecutionContext.h"
@@ -376,7 +377,7 @@ void FlowRun::PushFrame(FlowNode* node, Flow* flow)
     ++m_ExecutedNodeCount;
     frame.start = std::chrono::steady_clock::now();
 
-    frame.definition = m_Services.registry->GetNodeDefinition(node->type);
+    frame.definition = DefinitionOf(flow, node->type);
     if (!frame.definition)
     {
         std::string& error = *m_Services.error;
@@ -441,8 +442,7 @@ void FlowRun::RunDependencies(Flow* flow)
             continue;
         if (state.Contains(OutputKey(source->id, link->fromPin)))
             continue;
-        const std::shared_ptr<const NodeDefinition> sourceDefinition =
-            m_Services.registry->GetNodeDefinition(source->type);
+        const std::shared_ptr<const NodeDefinition> sourceDefinition = DefinitionOf(flow, source->type);
         if (!sourceDefinition)
             continue;
         // A source that published any output has run already.
@@ -478,6 +478,7 @@ NodeExecutionContext FlowRun::MakeContext(Frame& frame, Flow* flow, const RunPat
     context.cacheDir = &paths.cacheDirectory;
     context.choice = &frame.choice;
     context.index = &IndexOf(flow);
+    context.failedNodeCount = &m_FailedNodeCount;
     return context;
 }
 
@@ -490,7 +491,7 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     }
     else
     {
-        frame.handler = m_Services.registry->ResolveExecutionHandler(frame.node->type);
+        frame.handler = HandlerOf(flow, frame.node->type);
         frame.loop = AsLoop(frame.handler);
     }
 
@@ -701,4 +702,24 @@ bool FlowRun::LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const
     if (!node || !loop)
         return false;
     return loop->HasMoreIterations(*m_Services.sessionState, node->id);
+}
+
+std::shared_ptr<const NodeDefinition> FlowRun::DefinitionOf(const Flow* flow, const std::string& typeId) const
+{
+    if (flow->ownNodeTypes)
+        if (std::shared_ptr<const NodeDefinition> own = flow->ownNodeTypes->FindDefinition(typeId))
+            return own;
+    return m_Services.registry->GetNodeDefinition(typeId);
+}
+
+std::shared_ptr<BaseNodeType> FlowRun::HandlerOf(const Flow* flow, const std::string& typeId) const
+{
+    // A type the flow defines runs as the flow defines it, even where the registry has a script.
+    if (flow->ownNodeTypes && flow->ownNodeTypes->FindDefinition(typeId))
+    {
+        if (m_Services.registry->HasExecutionHandler(typeId))
+            return m_Services.registry->GetExecutionHandler(typeId);
+        return flow->ownNodeTypes->ScriptHandler(typeId);
+    }
+    return m_Services.registry->ResolveExecutionHandler(typeId);
 }

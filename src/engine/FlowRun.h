@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/RunPaths.h"
 #include "engine/BackgroundTasks.h"
 #include "engine/ExecutionChoice.h"
 #include "engine/Flow.h"
 #include "engine/NodeExecutionContext.h"
-#include "engine/RunPaths.h"
 #include "engine/SecretMask.h"
 
 class BaseNodeType;
@@ -115,6 +115,9 @@ private:
     // Leaves the frames above `base` after an exception.
     void Unwind(size_t base, const Flow* flow);
     bool LoopHasMore(const FlowNode* node, const LoopNodeType* loop) const;
+    // A type's definition and handler as the flow sees them: its own node types first.
+    std::shared_ptr<const NodeDefinition> DefinitionOf(const Flow* flow, const std::string& typeId) const;
+    std::shared_ptr<BaseNodeType> HandlerOf(const Flow* flow, const std::string& typeId) const;
     // The handler as a loop node type, or null; asked once per handler, not per node.
     LoopNodeType* AsLoop(const std::shared_ptr<BaseNodeType>& handler);
     // The run's lookups over a flow, rebuilt when its nodes or links changed.

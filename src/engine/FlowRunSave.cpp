@@ -6,6 +6,7 @@
 
 #include "core/Logger.h"
 #include "engine/FlowFileLock.h"
+#include "engine/FlowStore.h"
 #include "engine/SecretMask.h"
 
 void FlowRunSave::Begin(const Flow& flow)
@@ -41,7 +42,7 @@ std::string FlowRunSave::FlowFilePath(const Flow& flow)
     if (!flow.file.empty())
         return flow.file;
     if (!flow.directory.empty())
-        return (std::filesystem::path(flow.directory) / "flow.json").string();
+        return FlowStore::FileIn(flow.directory);
     return "";
 }
 

@@ -38,6 +38,7 @@ struct NodeExecutionContext
     const FlowIndex* index = nullptr;             // the run's lookups over `flow`, when it has them
     FlowExecutor* executor = nullptr;             // the executor running the node; null outside a run
     BackgroundWorkHost* backgroundWork = nullptr; // where asynchronous work starts; null outside a run
+    const int* failedNodeCount = nullptr;         // the run's failed nodes so far; null outside a run
 
     // Follow only the links of this execution output (see ExecutionChoice); empty follows none.
     void ChooseOutput(const std::string& pin, const std::string& followLine = std::string()) const

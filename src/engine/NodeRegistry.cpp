@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/Logger.h"
-#include "engine/Flow.h"
+#include "engine/FlowStore.h"
 #include "engine/JsonNodeLoader.h"
 #include "engine/YamlNodeLoader.h"
 
@@ -242,7 +242,7 @@ std::vector<std::string> NodeRegistry::GetCategories() const
 void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId)
 {
     Logger& logger = Logger::Instance();
-    if (!flowId.empty() && !IsValidFlowId(flowId))
+    if (!flowId.empty() && !FlowStore::IsValidId(flowId))
     {
         logger.Log(LogLevelError, "NodeRegistry::LoadCustomNodes - invalid flow id '" + flowId +
                                       "': a flow id must be a single directory name");
@@ -335,7 +335,7 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
     }
     if (flowId.empty())
         return;
-    if (!IsValidFlowId(flowId))
+    if (!FlowStore::IsValidId(flowId))
     {
         logger.Log(LogLevelError, "NodeRegistry::SetFlowNodes - invalid flow id '" + flowId +
                                       "': a flow id must be a single directory name");

@@ -77,7 +77,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
-    m_CronScheduler.SetContext(&m_FlowExecutor, &m_PathManager, &m_NodeRegistry);
+    m_CronScheduler.SetRunHost(&m_RunHost);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
     InitializeLocalization("");
@@ -188,9 +188,7 @@ void VeskApp::InitializeFromConfig()
 
 void VeskApp::InitializeMCPServer()
 {
-    m_MCPServer.SetCallbacks([this] { return GetOpenFlow(); }, [this] { return &m_FlowExecutor; },
-                             [this] { return &m_PathManager; }, [this] { return &m_NodeRegistry; },
-                             [this] { return m_PathManager.m_FlowsDirectory; });
+    m_MCPServer.SetRunHost(&m_RunHost);
     if (m_ConfigManager.m_MCPPort < 1 || m_ConfigManager.m_MCPPort > 65535)
         m_ConfigManager.m_MCPPort = ConfigManager::kDefaultMcpPort;
     if (!m_ConfigManager.m_MCPServerEnabled || m_MCPServer.GetStatus() == MCPServerStatus::Running)
@@ -217,14 +215,7 @@ void VeskApp::InitializePlugins()
     host.SetAppSettings(&m_ConfigManager);
     m_PluginManager.ScanAndLoadPlugins();
     m_PluginManager.RegisterPluginNodes(&m_NodeRegistry);
-    m_PluginEventScheduler.Initialize(&m_FlowExecutor, &m_NodeRegistry,
-                                      RunPaths{m_PathManager.m_FlowsDirectory, m_PathManager.m_CacheDirectory});
-}
-
-std::shared_ptr<Flow> VeskApp::GetOpenFlow() const
-{
-    std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
-    return m_CurrentFlow;
+    m_PluginEventScheduler.Initialize(&m_RunHost, &m_NodeRegistry);
 }
 
 void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
@@ -237,11 +228,10 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     // Unbound first, the view never mistakes a new flow that happens to take the old one's
     // address for the old one, and keeps none of its positions.
     m_NodeEditorView.SetFlow(nullptr);
-    {
-        std::lock_guard<std::mutex> lock(m_CurrentFlowMutex);
-        m_CurrentFlow.swap(flow);
-    }
+    m_CurrentFlow.swap(flow);
+    m_RunHost.SetOpenFlow(m_CurrentFlow);
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
+    m_LastCreatedNodeId = 0;
     // The palette offers the node types of the open flow's own nodes directory, and no other flow's.
     if (m_FlowNodesId != m_CurrentFlowId)
     {
@@ -401,6 +391,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
     else if (m_ShowEditor)
     {
+        m_NodeEditorView.m_ButtonRunInProgress = m_RunHost.StartedRunsInProgress() > 0;
         m_WindowErrors.RenderGuarded(
             "EditorTabs", [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
     }

@@ -6,7 +6,9 @@
 #include "core/PathManager.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeRegistry.h"
+#include "engine/RunHost.h"
 #include "main/CloseDialog.h"
 #include "main/LogPanel.h"
 #include "main/ShutdownWatchdog.h"
@@ -41,8 +43,7 @@
 
 // The editor. It owns every long-lived service and window as a plain member, wires them in its
 // constructor, starts them from the settings once the window exists, draws the frame and shuts them
-// down in order. Services that start runs get provider callbacks, never a pointer to the
-// application. Members are declared in construction order; the services of later subsystems take
+// down in order. Services that start runs get the run host, never a pointer to the application. Members are declared in construction order; the services of later subsystems take
 // their places in this order as they join (marked below). The parts of its window live in files of
 // their own: the panel layout (VeskLayout), the log panel, the close confirmation, the tray icon
 // and the guard that keeps a failing window from ending the frame (WindowErrors); so do the flow
@@ -61,10 +62,11 @@ public:
     explicit VeskApp(const CommandLineOptions& options);
     ~VeskApp() override;
 
-    // Providers for services that start runs on their own threads.
     Flow* GetCurrentFlow() const { return m_CurrentFlow.get(); }
     // The open flow for a thread other than the UI thread; the run shares it with the editor.
-    std::shared_ptr<Flow> GetOpenFlow() const;
+    std::shared_ptr<Flow> GetOpenFlow() const { return m_RunHost.OpenFlow(); }
+    // Where every trigger starts its runs.
+    RunHost* GetRunHost() { return &m_RunHost; }
     FlowExecutor* GetFlowExecutor() { return &m_FlowExecutor; }
     PathManager* GetPathManager() { return &m_PathManager; }
     NodeRegistry* GetNodeRegistry() { return &m_NodeRegistry; }
@@ -122,8 +124,8 @@ private:
     void OnNodeCreated(const std::string& type, float x, float y);
     // Writes the open flow into flow.json of its directory, keeping what runs added meanwhile.
     bool WriteCurrentFlow(const std::string& path);
-    // The file the open flow's id names.
-    std::string FlowFileOf(const std::string& flowId) const;
+    // The flows of the flows directory, by id.
+    FlowStore Flows() const;
 
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
@@ -152,6 +154,7 @@ private:
     MenuBar m_MenuBar;
     NodeRegistry m_NodeRegistry;
     FlowExecutor m_FlowExecutor;
+    ExecutorRunHost m_RunHost{m_FlowExecutor, m_PathManager};
     CronScheduler m_CronScheduler;
     // Flow archives and the import and flow-settings dialogs join here.
     MCPServer m_MCPServer;
@@ -179,12 +182,14 @@ private:
     EnvSettingsDialog m_EnvSettingsDialog;
 
     // State.
-    // Written on the UI thread only, under the mutex; the UI thread reads it without.
+    // Written and read on the UI thread only; other threads reach the open flow through the run
+    // host, which SetCurrentFlow keeps up to date.
     std::shared_ptr<Flow> m_CurrentFlow;
-    mutable std::mutex m_CurrentFlowMutex;
     // The open flow's id: the directory it was opened from, created in or saved to. Its name is
     // only shown.
     std::string m_CurrentFlowId;
+    // The id of the node last dropped into the open flow (0: none yet).
+    int32_t m_LastCreatedNodeId = 0;
     // The flow whose own node types are registered (empty: none).
     std::string m_FlowNodesId;
     bool m_ShowFirstTimeSetup = false;

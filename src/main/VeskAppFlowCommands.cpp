@@ -5,6 +5,7 @@
 #include "core/Logger.h"
 #include "engine/FlowCheck.h"
 #include "engine/FlowEditSave.h"
+#include "engine/FlowStore.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,20 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace
-{
-// Whether a flow with this directory exists: its flow.json is there (a link counts, even broken).
-bool FlowFileExists(const std::string& file)
-{
-    std::error_code ec;
-    return fs::symlink_status(file, ec).type() != fs::file_type::not_found;
-}
-} // namespace
-
-std::string VeskApp::FlowFileOf(const std::string& flowId) const
-{
-    return m_PathManager.GetFlowPath(flowId) + "/flow.json";
-}
+FlowStore VeskApp::Flows() const { return FlowStore(m_PathManager.m_FlowsDirectory); }
 
 std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
 {
@@ -38,17 +26,17 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
     {
         // Flow > New Flow names no id: the first free one of newflow, newflow-2, newflow-3 ...
         flowId = "newflow";
-        for (int n = 2; FlowFileExists(FlowFileOf(flowId)); ++n)
+        for (int n = 2; Flows().Exists(flowId); ++n)
             flowId = "newflow-" + std::to_string(n);
     }
-    if (!IsValidFlowId(flowId))
+    if (!FlowStore::IsValidId(flowId))
     {
         const std::string error = "Cannot create flow: '" + flowId + "' is not a valid flow ID";
         logger.Error(error);
         return error;
     }
     // An existing flow is never replaced by an empty one.
-    if (FlowFileExists(FlowFileOf(flowId)))
+    if (Flows().Exists(flowId))
     {
         const std::string error = "Cannot create flow: a flow with the ID '" + flowId + "' already exists";
         logger.Error(error);
@@ -59,7 +47,7 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
     flow->name = flowId;
     SetCurrentFlow(flow, flowId);
 
-    const std::string directory = m_PathManager.GetFlowPath(flowId);
+    const std::string directory = Flows().DirectoryOf(flowId);
     std::error_code ec;
     if (!fs::exists(directory, ec))
     {
@@ -68,7 +56,7 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
         else if (ec)
             logger.Error("Failed to create flow directory: " + directory + " (" + ec.message() + ")");
     }
-    const std::string file = FlowFileOf(flowId);
+    const std::string file = Flows().FileOf(flowId);
     bool saved = false;
     {
         std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
@@ -94,14 +82,14 @@ std::string VeskApp::OpenFlow(const std::string& id)
     if (id.empty())
         return "";
     Logger& logger = Logger::Instance();
-    if (!IsValidFlowId(id))
+    if (!FlowStore::IsValidId(id))
     {
         const std::string error = "Failed to open flow: '" + id + "' is not a valid flow ID";
         logger.Error(error);
         return error;
     }
-    const std::string path = FlowFileOf(id);
-    std::shared_ptr<Flow> flow = Flow::LoadFromFile(path);
+    const std::string path = Flows().FileOf(id);
+    std::shared_ptr<Flow> flow = Flows().Load(id);
     if (!flow)
     {
         // The flow that was open has been replaced by nothing: no part of the editor may go on
@@ -161,7 +149,9 @@ void VeskApp::ApplyFlowSettings(const std::string& name, int32_t logLevel)
 
 bool VeskApp::WriteCurrentFlow(const std::string& path)
 {
-    // A run from another thread holds the flow's lock while it runs and saves.
+    // What the user changed is saved, including edits still waiting for a run to let go. A run
+    // from another thread holds the flow's lock while it runs and saves.
+    m_NodeEditorView.FlushEdits();
     std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
     return SaveEditedFlow(*m_CurrentFlow, path);
 }
@@ -170,7 +160,7 @@ std::string VeskApp::SaveFlow()
 {
     if (!m_CurrentFlow)
         return "";
-    const std::string path = FlowFileOf(m_CurrentFlowId);
+    const std::string path = Flows().FileOf(m_CurrentFlowId);
     if (m_CurrentFlowId.empty() || !WriteCurrentFlow(path))
     {
         const std::string error = "Failed to save flow: " + path;
@@ -187,14 +177,14 @@ std::string VeskApp::SaveFlowAs(const std::string& id)
     if (!m_CurrentFlow)
         return "";
     Logger& logger = Logger::Instance();
-    const std::string path = FlowFileOf(id);
-    if (!IsValidFlowId(id))
+    const std::string path = Flows().FileOf(id);
+    if (!FlowStore::IsValidId(id))
     {
         const std::string error = "Failed to save flow as: '" + id + "' is not a valid flow ID";
         logger.Error(error);
         return error;
     }
-    if (id != m_CurrentFlowId && FlowFileExists(path))
+    if (id != m_CurrentFlowId && Flows().Exists(id))
     {
         const std::string error = "Failed to save flow as: a flow with the ID '" + id + "' already exists";
         logger.Error(error);
@@ -203,6 +193,7 @@ std::string VeskApp::SaveFlowAs(const std::string& id)
 
     std::string previousName;
     bool saved = false;
+    m_NodeEditorView.FlushEdits();
     {
         std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
         previousName = m_CurrentFlow->name;
@@ -243,14 +234,14 @@ void VeskApp::DeleteFlow(const std::string& id)
     if (id.empty())
         return;
     Logger& logger = Logger::Instance();
-    if (!IsValidFlowId(id))
+    if (!FlowStore::IsValidId(id))
     {
         logger.Error("Failed to delete flow: " + id + " - not a valid flow ID");
         return;
     }
     if (m_CurrentFlow && m_CurrentFlowId == id)
         CloseFlow();
-    const std::string directory = m_PathManager.GetFlowPath(id);
+    const std::string directory = Flows().DirectoryOf(id);
     try
     {
         if (fs::exists(fs::symlink_status(directory)))
@@ -289,9 +280,15 @@ void VeskApp::OnButtonTriggered(int32_t nodeId)
     if (!m_CurrentFlow)
         return;
     Logger::Instance().Info("Node execution requested from button trigger: node " + std::to_string(nodeId));
-    // The run shares the flow, so closing it meanwhile from another thread's request is safe.
-    m_FlowExecutor.ExecuteFromNode(FlowRef(m_CurrentFlow), nodeId,
-                                   RunPaths{m_PathManager.m_FlowsDirectory, m_PathManager.m_CacheDirectory}, "");
+    // On the run host's worker, so the window goes on drawing while the flow runs. The run shares
+    // the flow, so closing it meanwhile is safe. The outcome line follows the run's real result.
+    const std::string name = m_CurrentFlow->name;
+    m_RunHost.Start(m_CurrentFlow, nodeId, "", [name](const RunOutcome& outcome) {
+        if (outcome.success)
+            Logger::Instance().Info("Flow execution completed: " + name);
+        else
+            Logger::Instance().Error("Flow execution failed: " + name + " (" + outcome.error + ")");
+    });
 }
 
 void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
@@ -303,10 +300,10 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     std::snprintf(position, sizeof(position), "(%f, %f)", static_cast<double>(x), static_cast<double>(y));
     logger.Info("OnNodeCreated callback: Creating " + type + " at " + position);
 
-    std::unique_lock<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-    Flow& flow = *m_CurrentFlow;
-    int64_t largest = 0;
-    for (const FlowNode& existing : flow.nodes)
+    // Only the UI thread adds or removes nodes, so the id is known before the edit takes effect
+    // (at once, or once a run of the flow lets go of it); a node still waiting counts too.
+    int64_t largest = m_LastCreatedNodeId;
+    for (const FlowNode& existing : m_CurrentFlow->nodes)
         largest = std::max<int64_t>(largest, existing.id);
     if (largest >= INT32_MAX)
     {
@@ -320,11 +317,13 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     node.y = y;
     logger.Info("OnNodeCreated: Node ID " + std::to_string(node.id) + ", position set to " + position);
     const int32_t id = node.id;
-    flow.AddNode(std::move(node));
-    flow.UpdateModifiedTime();
+    m_LastCreatedNodeId = id;
+    m_NodeEditorView.Edit([node = std::move(node)](Flow& flow) {
+        flow.AddNode(node);
+        flow.UpdateModifiedTime();
+        Logger::Instance().Info("OnNodeCreated: Node added to flow. Total nodes: " + std::to_string(flow.nodes.size()));
+    });
     m_FlowModified = true;
-    logger.Info("OnNodeCreated: Node added to flow. Total nodes: " + std::to_string(flow.nodes.size()));
-    lock.unlock(); // an event fired by the plugin runs the flow on the plugin's thread
     // A plugin's event node listens from the moment it is placed; a CronEvent node's timer starts
     // when the flow is opened again.
     if (m_PluginEventScheduler.IsPluginEventNode(type))

@@ -13,9 +13,9 @@
 
 std::string VeskApp::OpenFlowLocation(const std::string& id)
 {
-    if (!IsValidFlowId(id))
+    if (!FlowStore::IsValidId(id))
         return "";
-    const std::string path = std::filesystem::absolute(m_PathManager.GetFlowPath(id)).lexically_normal().string();
+    const std::string path = std::filesystem::absolute(Flows().DirectoryOf(id)).lexically_normal().string();
     // An absolute POSIX path already begins with the slash of the URL's empty host.
     const std::string url = "file://" + path;
     if (SDL_OpenURL(url.c_str()))

@@ -1,20 +1,19 @@
 #include "plugins/PluginEventScheduler.h"
 
 #include "core/Logger.h"
-#include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
+#include "engine/RunHost.h"
 #include "plugins/PluginNodeType.h"
 
 PluginEventScheduler::~PluginEventScheduler() { Shutdown(); }
 
-void PluginEventScheduler::Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths)
+void PluginEventScheduler::Initialize(RunHost* host, NodeRegistry* registry)
 {
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Registry = registry;
-        m_Paths = paths;
     }
-    m_Executor.store(executor);
+    m_RunHost.store(host);
     SetEventFiredHandler(
         [this](Flow* flow, int nodeId, const std::string& output) { OnEventFired(flow, nodeId, output); });
     Logger::Instance().Info("PluginEventScheduler initialized");
@@ -124,7 +123,7 @@ void PluginEventScheduler::Shutdown()
     std::map<Flow*, std::vector<EventNodeRegistration>> registrations;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        if (!m_Executor.load() && !m_Registry && m_Registrations.empty())
+        if (!m_RunHost.load() && !m_Registry && m_Registrations.empty())
             return;
         for (auto& [flow, records] : m_Registrations)
         {
@@ -141,7 +140,7 @@ void PluginEventScheduler::Shutdown()
         registrations = std::move(m_Registrations);
         m_Registrations.clear();
         m_Registry = nullptr;
-        m_Executor.store(nullptr);
+        m_RunHost.store(nullptr);
         SetEventFiredHandler(nullptr);
     }
     Logger::Instance().Info("PluginEventScheduler shutdown complete");
@@ -149,8 +148,8 @@ void PluginEventScheduler::Shutdown()
 
 void PluginEventScheduler::OnEventFired(Flow* flow, int nodeId, const std::string& output)
 {
-    FlowExecutor* executor = m_Executor.load();
-    if (!flow || !executor)
+    RunHost* host = m_RunHost.load();
+    if (!flow || !host)
         return;
     std::shared_ptr<Flow> live;
     {
@@ -172,14 +171,14 @@ void PluginEventScheduler::OnEventFired(Flow* flow, int nodeId, const std::strin
     }
     const std::string nodeText = std::to_string(nodeId);
     Logger::Instance().Info("Plugin event fired: flow=" + flowName + ", nodeId=" + nodeText + ", output=" + output);
-    if (executor->ExecuteFromNode(live, nodeId, m_Paths, "PluginEventScheduler"))
+    const RunOutcome outcome = host->Run(live, nodeId, "PluginEventScheduler");
+    if (outcome.success)
     {
         Logger::Instance().Info("Plugin event execution succeeded for flow=" + flowName + ", nodeId=" + nodeText);
         return;
     }
     std::string line = "Plugin event execution FAILED for flow=" + flowName + ", nodeId=" + nodeText;
-    const std::string error = executor->GetLastError();
-    if (!error.empty())
-        line += " (" + error + ")";
+    if (!outcome.error.empty())
+        line += " (" + outcome.error + ")";
     Logger::Instance().Error(line);
 }

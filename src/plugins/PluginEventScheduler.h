@@ -9,11 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/RunPaths.h"
 #include "plugins/EventFiredHandler.h"
 
 class Flow;
-class FlowExecutor;
+class RunHost;
 class NodeRegistry;
 class PluginNodeType;
 
@@ -30,8 +29,9 @@ public:
     PluginEventScheduler(const PluginEventScheduler&) = delete;
     PluginEventScheduler& operator=(const PluginEventScheduler&) = delete;
 
-    // Fired runs use the application's flows and cache directories, like every other trigger.
-    void Initialize(FlowExecutor* executor, NodeRegistry* registry, const RunPaths& paths);
+    // Fired runs start through the run host, like those of every other trigger; the registry
+    // tells plugin event node types apart.
+    void Initialize(RunHost* host, NodeRegistry* registry);
     bool IsPluginEventNode(const std::string& typeId) const;
     // The scheduler shares ownership of the flow until it is unregistered.
     void RegisterEventNode(const std::shared_ptr<Flow>& flow, int nodeId, const std::string& typeId);
@@ -60,9 +60,8 @@ private:
 
     std::shared_ptr<PluginNodeType> FindEventHandler(const std::string& typeId) const;
 
-    std::atomic<FlowExecutor*> m_Executor{nullptr};
+    std::atomic<RunHost*> m_RunHost{nullptr};
     NodeRegistry* m_Registry = nullptr;
-    RunPaths m_Paths;
     std::map<Flow*, std::vector<EventNodeRegistration>> m_Registrations;
     std::mutex m_Mutex;
     // The flows a firing may run, by address; taken briefly by firing threads, never held while

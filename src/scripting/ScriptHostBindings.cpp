@@ -12,6 +12,7 @@
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/SessionState.h"
 #include "scripting/LuauScriptExecutor.h"
@@ -242,11 +243,12 @@ int TriggerWorkflow(lua_State* L)
     if (!context.flowsDir || context.flowsDir->empty())
         return luaL_error(L, "Flows directory not set");
     const std::string flowId = CheckText(L, 1);
-    if (!IsValidFlowId(flowId))
+    if (!FlowStore::IsValidId(flowId))
         return luaL_error(L, "Invalid flow id '%s': a flow id must be a single directory name", flowId.c_str());
 
     const RunPaths paths{*context.flowsDir, context.cacheDir ? *context.cacheDir : std::string()};
-    std::shared_ptr<Flow> flow = Flow::LoadFromFile((fs::path(paths.flowsDirectory) / flowId / "flow.json").string());
+    // With the node types of its own nodes directory, as a headless run has them.
+    std::shared_ptr<Flow> flow = FlowStore(paths.flowsDirectory).Load(flowId);
     if (!flow)
     {
         lua_pushboolean(L, 0);

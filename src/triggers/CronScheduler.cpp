@@ -5,21 +5,18 @@
 #include <vector>
 
 #include "core/Logger.h"
-#include "core/PathManager.h"
 #include "engine/Flow.h"
+#include "engine/RunHost.h"
 #include "triggers/CronExpression.h"
-#include "triggers/TriggeredRun.h"
 
 CronScheduler::CronScheduler(std::shared_ptr<CronClock> clock) : m_Clock(std::move(clock)) {}
 
 CronScheduler::~CronScheduler() { StopAll(); }
 
-void CronScheduler::SetContext(FlowExecutor* executor, PathManager* pathManager, NodeRegistry* registry)
+void CronScheduler::SetRunHost(RunHost* host)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    m_Executor = executor;
-    m_PathManager = pathManager;
-    m_Registry = registry;
+    m_RunHost = host;
 }
 
 bool CronScheduler::IsValidExpression(const std::string& expression)
@@ -41,7 +38,7 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
 {
     Logger& logger = Logger::Instance();
     std::lock_guard<std::recursive_mutex> lock(m_Mutex);
-    if (!flow || !m_Executor || !m_PathManager)
+    if (!flow || !m_RunHost)
     {
         logger.Error("CronScheduler: Cannot register cron event - missing dependencies");
         return;
@@ -62,11 +59,10 @@ void CronScheduler::RegisterCronEvent(const std::shared_ptr<Flow>& flow, int32_t
 
     auto entry = std::make_shared<CronEventEntry>();
     entry->clock = m_Clock;
-    entry->executor = m_Executor;
+    entry->host = m_RunHost;
     entry->flow = flow;
     entry->nodeId = nodeId;
     entry->expression = expression;
-    entry->paths = {m_PathManager->m_FlowsDirectory, m_PathManager->m_CacheDirectory};
     // Everything the thread reads is in place before it starts; it never touches the map.
     entry->thread = std::thread(&CronScheduler::EventThreadMain, entry);
     m_Events.emplace(key, std::move(entry));
@@ -179,7 +175,7 @@ void CronScheduler::RunSchedule(CronEventEntry& entry)
 {
     Logger& logger = Logger::Instance();
     const std::string node = std::to_string(entry.nodeId);
-    if (!entry.executor)
+    if (!entry.host)
         return;
     CronClock& clock = *entry.clock;
     const cron::cron_expression expression = cron::parse_expression(entry.expression);
@@ -212,8 +208,7 @@ void CronScheduler::RunSchedule(CronEventEntry& entry)
         logger.Info("CronScheduler: Triggering flow execution for node " + node);
         try
         {
-            const TriggeredRunOutcome outcome =
-                RunTriggeredFlow(*entry.executor, entry.flow, entry.nodeId, entry.paths);
+            const RunOutcome outcome = entry.host->Run(entry.flow, entry.nodeId, "");
             if (!outcome.success)
                 logger.Error("CronScheduler: Flow execution failed for node " + node + ": " + outcome.error);
         }

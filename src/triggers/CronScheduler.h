@@ -9,13 +9,10 @@
 #include <thread>
 #include <utility>
 
-#include "engine/RunPaths.h"
 #include "triggers/CronClock.h"
 
 class Flow;
-class FlowExecutor;
-class NodeRegistry;
-class PathManager;
+class RunHost;
 
 // Runs flows on cron schedules: every registered CronEvent node gets a thread of its own that
 // waits until the node's expression falls due, runs the flow from that node and waits again.
@@ -39,8 +36,9 @@ public:
     CronScheduler(const CronScheduler&) = delete;
     CronScheduler& operator=(const CronScheduler&) = delete;
 
-    // Registration needs the executor and the path manager; the registry is kept for runs.
-    void SetContext(FlowExecutor* executor, PathManager* pathManager, NodeRegistry* registry);
+    // Where events start their runs; registration needs it. The host outlives the scheduler's
+    // events.
+    void SetRunHost(RunHost* host);
 
     // False for an empty text or one the cron parser refuses.
     static bool IsValidExpression(const std::string& expression);
@@ -66,11 +64,10 @@ private:
         std::thread thread;
         std::atomic<bool> stop{false};
         std::shared_ptr<CronClock> clock;
-        FlowExecutor* executor = nullptr;
+        RunHost* host = nullptr;
         std::shared_ptr<Flow> flow;
         int32_t nodeId = 0;
         std::string expression;
-        RunPaths paths;
     };
     using EventKey = std::pair<const Flow*, int32_t>;
 
@@ -83,9 +80,7 @@ private:
     void Join(CronEventEntry& entry);
 
     std::shared_ptr<CronClock> m_Clock;
-    FlowExecutor* m_Executor = nullptr;
-    PathManager* m_PathManager = nullptr;
-    NodeRegistry* m_Registry = nullptr;
+    RunHost* m_RunHost = nullptr;
     // Re-entrant: registering an event that exists removes it while the lock is held.
     mutable std::recursive_mutex m_Mutex;
     EventMap m_Events;

@@ -1,14 +1,13 @@
 #include "triggers/MCPServer.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "core/Logger.h"
-#include "core/PathManager.h"
 #include "core/PortProbe.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
+#include "engine/RunHost.h"
 #include "triggers/McpProtocolServer.h"
-#include "triggers/TriggeredRun.h"
 
 namespace
 {
@@ -50,16 +49,10 @@ MCPServer::MCPServer() = default;
 
 MCPServer::~MCPServer() { Stop(); }
 
-void MCPServer::SetCallbacks(CurrentFlowProvider currentFlow, ExecutorProvider executor,
-                             PathManagerProvider pathManager, RegistryProvider registry,
-                             FlowsDirectoryProvider flowsDirectory)
+void MCPServer::SetRunHost(RunHost* host)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_CurrentFlowProvider = std::move(currentFlow);
-    m_ExecutorProvider = std::move(executor);
-    m_PathManagerProvider = std::move(pathManager);
-    m_RegistryProvider = std::move(registry);
-    m_FlowsDirectoryProvider = std::move(flowsDirectory);
+    m_RunHost = host;
 }
 
 bool MCPServer::IsPortAvailable(int port) { return IsTcpPortAvailable(port); }
@@ -264,30 +257,22 @@ mcp::json MCPServer::HandleTriggerWorkflow(const mcp::json&, const std::string&)
     Logger& logger = Logger::Instance();
     logger.Debug("MCP tool 'trigger_workflow' invoked");
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_CurrentFlowProvider || !m_ExecutorProvider || !m_PathManagerProvider)
+    if (!m_RunHost)
     {
         logger.Debug("MCP tool 'trigger_workflow' error: callbacks not initialized");
         throw mcp::mcp_exception(mcp::kInternalError, "MCP Server callbacks not initialized");
     }
-    const std::shared_ptr<Flow> flow = m_CurrentFlowProvider();
-    FlowExecutor* executor = m_ExecutorProvider();
-    PathManager* paths = m_PathManagerProvider();
+    const std::shared_ptr<Flow> flow = m_RunHost->OpenFlow();
     if (!flow)
     {
         logger.Debug("MCP tool 'trigger_workflow' error: no active workflow");
         Refuse("Error: No active workflow");
     }
-    if (!executor || !paths)
-    {
-        logger.Debug("MCP tool 'trigger_workflow' error: executor or path manager not available");
-        Refuse("Error: Flow executor or path manager not available");
-    }
     const TriggerNode trigger = FindTriggerNode(*flow);
     if (!trigger.found)
         Refuse("Error: Active workflow does not have an MCP Triggered event node");
 
-    const TriggeredRunOutcome outcome =
-        RunTriggeredFlow(*executor, flow, trigger.id, {paths->m_FlowsDirectory, paths->m_CacheDirectory});
+    const RunOutcome outcome = m_RunHost->Run(flow, trigger.id, "");
     if (!outcome.success)
     {
         logger.Debug("MCP tool 'trigger_workflow' failed for workflow: " + trigger.flowName +
@@ -303,7 +288,7 @@ mcp::json MCPServer::HandleTriggerWorkflowById(const mcp::json& arguments, const
     Logger& logger = Logger::Instance();
     logger.Debug("MCP tool 'trigger_workflow_by_id' invoked, sessionId=" + sessionId);
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_ExecutorProvider || !m_PathManagerProvider || !m_RegistryProvider || !m_FlowsDirectoryProvider)
+    if (!m_RunHost)
     {
         logger.Debug("MCP tool 'trigger_workflow_by_id' error: callbacks not initialized");
         throw mcp::mcp_exception(mcp::kInternalError, "MCP Server callbacks not initialized");
@@ -319,29 +304,21 @@ mcp::json MCPServer::HandleTriggerWorkflowById(const mcp::json& arguments, const
     const std::string workflowId = idValue.get<std::string>();
     logger.Debug("MCP tool 'trigger_workflow_by_id' workflowId=" + workflowId);
 
-    FlowExecutor* executor = m_ExecutorProvider();
-    PathManager* paths = m_PathManagerProvider();
-    NodeRegistry* registry = m_RegistryProvider();
-    const std::string flowsDirectory = m_FlowsDirectoryProvider();
-    if (!executor || !paths || !registry)
-    {
-        logger.Debug("MCP tool 'trigger_workflow_by_id' error: required components not available");
-        Refuse("Error: Required components not available");
-    }
-
     // The id names one directory directly inside the flows directory; anything else is answered
     // as a flow that does not exist, without touching a file.
     const std::string notFound = "Error: Workflow not found: " + workflowId;
-    if (!IsValidFlowId(workflowId) || workflowId.find('\\') != std::string::npos)
+    const FlowStore flows = m_RunHost->Flows();
+    if (!FlowStore::IsValidId(workflowId) || workflowId.find('\\') != std::string::npos)
     {
         logger.Debug("MCP tool 'trigger_workflow_by_id' error: invalid workflow id");
         Refuse(notFound);
     }
-    const std::string flowFile = (std::filesystem::path(flowsDirectory) / workflowId / "flow.json").string();
+    const std::string flowFile = flows.FileOf(workflowId);
     std::shared_ptr<Flow> flow;
     try
     {
-        flow = Flow::LoadFromFile(flowFile);
+        // With the node types of its own nodes directory, as a headless run has them.
+        flow = flows.Load(workflowId);
     }
     catch (const std::exception& e)
     {
@@ -360,8 +337,7 @@ mcp::json MCPServer::HandleTriggerWorkflowById(const mcp::json& arguments, const
         Refuse("Error: Workflow '" + workflowId + "' does not have an MCP Triggered event node");
     }
 
-    const TriggeredRunOutcome outcome =
-        RunTriggeredFlow(*executor, flow, trigger.id, {flowsDirectory, paths->m_CacheDirectory});
+    const RunOutcome outcome = m_RunHost->Run(flow, trigger.id, "");
     if (!outcome.success)
     {
         logger.Debug("MCP tool 'trigger_workflow_by_id' failed for workflow: " + workflowId +

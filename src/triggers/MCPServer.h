@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,10 +8,7 @@
 
 #include "triggers/McpMessages.h"
 
-class Flow;
-class FlowExecutor;
-class NodeRegistry;
-class PathManager;
+class RunHost;
 
 namespace mcp
 {
@@ -32,19 +28,13 @@ enum class MCPServerStatus : int
 // flows from their MCPTriggered node, `trigger_workflow` (the flow open in the editor) and
 // `trigger_workflow_by_id` (a flow of the flows directory).
 //
-// It holds no pointer to the application: what the tools need comes from five providers, which
+// It holds no pointer to the application: the tools start their runs through a run host, which
 // the editor fills with its own services and tests with theirs. Tool calls arrive on HTTP worker
 // threads and are served one at a time under the service lock, flow run included. Start, Stop and
 // Restart wait for a call in progress; the status (an atomic) never waits.
 class MCPServer
 {
 public:
-    using CurrentFlowProvider = std::function<std::shared_ptr<Flow>()>;
-    using ExecutorProvider = std::function<FlowExecutor*()>;
-    using PathManagerProvider = std::function<PathManager*()>;
-    using RegistryProvider = std::function<NodeRegistry*()>;
-    using FlowsDirectoryProvider = std::function<std::string()>;
-
     static constexpr const char* kHost = "127.0.0.1";
     static constexpr const char* kEndpoint = "/mcp";
     static constexpr const char* kServerName = "VESK MCP Server";
@@ -55,8 +45,9 @@ public:
     MCPServer(const MCPServer&) = delete;
     MCPServer& operator=(const MCPServer&) = delete;
 
-    void SetCallbacks(CurrentFlowProvider currentFlow, ExecutorProvider executor, PathManagerProvider pathManager,
-                      RegistryProvider registry, FlowsDirectoryProvider flowsDirectory);
+    // Where the tools start their runs; until it is set every tool call is refused. The host
+    // outlives the server.
+    void SetRunHost(RunHost* host);
 
     // True when the endpoint listens. Refused (false, nothing changed) while starting or running;
     // on failure the status is Error and GetLastError says why.
@@ -82,7 +73,7 @@ private:
     void Fail(const std::string& error);
 
     std::unique_ptr<mcp::server> m_Server;
-    // The service lock: the protocol server, the providers, and every tool call from start to end.
+    // The service lock: the protocol server, the run host, and every tool call from start to end.
     mutable std::mutex m_Mutex;
     // Serialises Start, Stop and Restart, since Stop lets go of the service lock while it waits.
     std::mutex m_ControlMutex;
@@ -90,9 +81,5 @@ private:
     std::atomic<int> m_Port{0};
     mutable std::mutex m_ErrorMutex;
     std::string m_LastError;
-    CurrentFlowProvider m_CurrentFlowProvider;
-    ExecutorProvider m_ExecutorProvider;
-    PathManagerProvider m_PathManagerProvider;
-    RegistryProvider m_RegistryProvider;
-    FlowsDirectoryProvider m_FlowsDirectoryProvider;
+    RunHost* m_RunHost = nullptr;
 };

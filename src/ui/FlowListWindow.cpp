@@ -6,6 +6,7 @@
 #include "core/RegularFile.h"
 #include "core/TextCase.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 #include "ui/CommandQueue.h"
 #include "ui/TextBuffer.h"
 
@@ -58,15 +59,7 @@ std::string FlowListWindow::GenerateFlowIdFromName(const std::string& name)
     return id.empty() ? "newflow" : id;
 }
 
-bool FlowListWindow::IsValidNewFlowId(const std::string& id)
-{
-    if (id.empty())
-        return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return IsIdCharacter(byte) && !(byte >= 'A' && byte <= 'Z');
-    });
-}
+bool FlowListWindow::IsValidNewFlowId(const std::string& id) { return FlowStore::IsValidNewId(id); }
 
 std::string FlowListWindow::ReadFlowName(const std::string& path)
 {
@@ -140,7 +133,7 @@ void FlowListWindow::RefreshFlowList()
                 logger.Info("Skipping non-directory entry: " + fileName);
                 continue;
             }
-            const std::string path = (entry.path() / "flow.json").string();
+            const std::string path = FlowStore::FileIn(entry.path().string());
             logger.Info("Checking directory: " + fileName);
             logger.Info("Looking for flow.json at: " + path);
             const bool hasFlowFile = fs::exists(path);

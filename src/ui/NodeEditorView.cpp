@@ -78,6 +78,9 @@ void NodeEditorView::SetFlow(Flow* flow)
 {
     if (flow == m_Flow)
         return;
+    // Edits still queued belong to the flow being let go, which was saved (flushing them) or is
+    // being dropped unsaved.
+    m_Edits.Clear();
     m_Flow = flow;
     if (!flow)
         return;
@@ -115,6 +118,18 @@ void NodeEditorView::SetFlow(Flow* flow)
     }
 }
 
+void NodeEditorView::Edit(FlowEdits::Edit edit)
+{
+    if (m_Flow)
+        m_Edits.Submit(*m_Flow, std::move(edit));
+}
+
+void NodeEditorView::FlushEdits()
+{
+    if (m_Flow)
+        m_Edits.Flush(*m_Flow);
+}
+
 void NodeEditorView::Render()
 {
     // Process-wide, as the diagnostic lines count every view's frames together.
@@ -132,6 +147,8 @@ void NodeEditorView::Render()
             Debug("NodeEditorView::Render: No context or flow, skipping, skipCount=" + std::to_string(skipCount));
         return;
     }
+    // Edits queued while a run held the flow take effect once it let go.
+    m_Edits.ApplyPending(*m_Flow);
 
     if (debug)
         Debug("Render: Starting node editor render");
@@ -246,26 +263,33 @@ void NodeEditorView::UpdateNodePositions()
         NodeEditor::SetCurrentContext(m_Context);
     }
 
-    for (FlowNode& node : m_Flow->nodes)
-    {
-        const ImVec2 p = NodeEditor::GetNodePosition(static_cast<NodeEditor::NodeId>(node.id));
-        if (p.x == 0.0f && p.y == 0.0f)
-            continue; // unknown to the canvas, or at its origin
-        if (p.x == node.x && p.y == node.y)
-            continue;
-        node.x = p.x;
-        node.y = p.y;
-        m_NodePositions[node.id] = NodePositionEntry{node.id, p.x, p.y};
-        NotifyFlowModified();
-    }
+    // Positions are written when no run holds the flow; while one does, the canvas keeps them and
+    // a later frame writes them.
+    bool modified = false;
+    m_Edits.TryNow(*m_Flow, [&](Flow& flow) {
+        for (FlowNode& node : flow.nodes)
+        {
+            const ImVec2 p = NodeEditor::GetNodePosition(static_cast<NodeEditor::NodeId>(node.id));
+            if (p.x == 0.0f && p.y == 0.0f)
+                continue; // unknown to the canvas, or at its origin
+            if (p.x == node.x && p.y == node.y)
+                continue;
+            node.x = p.x;
+            node.y = p.y;
+            m_NodePositions[node.id] = NodePositionEntry{node.id, p.x, p.y};
+            modified = true;
+        }
 
-    const ImVec2 pan = NodeEditor::GetPanning();
-    const float zoom = NodeEditor::GetZoom();
-    FlowViewport& viewport = m_Flow->viewport;
-    if (viewport.panX == pan.x && viewport.panY == pan.y && viewport.zoom == zoom)
-        return;
-    viewport.panX = pan.x;
-    viewport.panY = pan.y;
-    viewport.zoom = zoom;
-    NotifyFlowModified();
+        const ImVec2 pan = NodeEditor::GetPanning();
+        const float zoom = NodeEditor::GetZoom();
+        FlowViewport& viewport = flow.viewport;
+        if (viewport.panX == pan.x && viewport.panY == pan.y && viewport.zoom == zoom)
+            return;
+        viewport.panX = pan.x;
+        viewport.panY = pan.y;
+        viewport.zoom = zoom;
+        modified = true;
+    });
+    if (modified)
+        NotifyFlowModified();
 }

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "engine/FlowEdits.h"
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +59,12 @@ public:
     // binding null keeps the tables.
     void SetFlow(Flow* flow);
     Flow* GetFlow() const { return m_Flow; }
+    // Every change of the bound flow goes through here (see FlowEdits): applied now, or once the run
+    // that holds the flow lets go; the frame never waits for a run.
+    void Edit(FlowEdits::Edit edit);
+    // Applies the queued edits, waiting for a run that holds the flow: before the flow is saved.
+    void FlushEdits();
+    size_t PendingEdits() const { return m_Edits.Pending(); }
 
     // Draws the bound flow for one frame inside the current ImGui window and applies the edits
     // made on the canvas. Draws nothing without a context or a flow.
@@ -104,6 +112,8 @@ public:
     // Set by the owner; each may be left empty.
     std::function<void()> m_OnFlowModified;
     std::function<void(int32_t nodeId)> m_OnButtonTriggered;
+    // A run started by a Trigger button is in progress: the buttons wait for it.
+    bool m_ButtonRunInProgress = false;
     std::function<void(const std::string& nodeType, float x, float y)> m_OnNodeCreated;
     std::function<void(int32_t nodeId)> m_OnNodeDeleted;
     std::function<void(int32_t nodeId)> m_OnNodeDoubleClicked;
@@ -126,6 +136,7 @@ private:
 
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
+    FlowEdits m_Edits;
     NodeRegistry* m_NodeRegistry = nullptr;
     int32_t m_NextLinkId = 1;
     std::map<int32_t, NodePositionEntry> m_NodePositions;

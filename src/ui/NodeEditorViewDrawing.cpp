@@ -138,9 +138,11 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
     if (isButtonEvent && m_NodeVisible)
     {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (200.0f * z - 120.0f * z) * 0.5f);
+        ImGui::BeginDisabled(m_ButtonRunInProgress);
         if (ImGui::Button(LocalizationManager::Instance().TranslateCStr("Trigger"), ImVec2(120.0f * z, 35.0f * z)) &&
             m_OnButtonTriggered)
             m_OnButtonTriggered(id);
+        ImGui::EndDisabled();
         if (definition && !definition->executionOutputs.empty())
             SectionBreak(width, m_NodeVisible);
     }

@@ -68,7 +68,7 @@ void NodeEditorView::HandleInteractions()
                     link.fromPin = source.pinName;
                     link.toNode = target.nodeId;
                     link.toPin = target.pinName;
-                    m_Flow->AddLink(std::move(link));
+                    Edit([link = std::move(link)](Flow& flow) { flow.AddLink(link); });
                     NotifyFlowModified();
                 }
             }
@@ -87,8 +87,12 @@ void NodeEditorView::HandleInteractions()
         if (!NodeEditor::AcceptDeletedItem())
             continue;
         const int32_t id = static_cast<int32_t>(linkId);
-        if (RemoveLinksWhere(*m_Flow, [id](const FlowLink& link) { return link.id == id; }))
-            NotifyFlowModified();
+        const bool known = std::any_of(m_Flow->links.begin(), m_Flow->links.end(),
+                                       [id](const FlowLink& link) { return link.id == id; });
+        if (!known)
+            continue;
+        Edit([id](Flow& flow) { RemoveLinksWhere(flow, [id](const FlowLink& link) { return link.id == id; }); });
+        NotifyFlowModified();
     }
     NodeEditor::NodeId nodeId = 0;
     while (NodeEditor::QueryDeletedNode(&nodeId))
@@ -101,13 +105,12 @@ void NodeEditorView::HandleInteractions()
 
 void NodeEditorView::RemoveNode(int32_t nodeId)
 {
-    if (m_Flow)
-    {
-        // Flow::RemoveNode takes the node's links with it; repeated for a flow that holds the id twice.
-        while (m_Flow->RemoveNode(nodeId))
+    // Flow::RemoveNode takes the node's links with it; repeated for a flow that holds the id twice.
+    Edit([nodeId](Flow& flow) {
+        while (flow.RemoveNode(nodeId))
         {
         }
-    }
+    });
     for (auto it = m_PinIds.begin(); it != m_PinIds.end();)
     {
         if (std::get<0>(it->first) == nodeId)
@@ -129,9 +132,11 @@ void NodeEditorView::DisconnectPin(int32_t nodeId, const std::string& pinName, b
 {
     if (!m_Flow)
         return;
-    RemoveLinksWhere(*m_Flow, [&](const FlowLink& link) {
-        return isInput ? (link.toNode == nodeId && link.toPin == pinName)
-                       : (link.fromNode == nodeId && link.fromPin == pinName);
+    Edit([nodeId, pinName, isInput](Flow& flow) {
+        RemoveLinksWhere(flow, [&](const FlowLink& link) {
+            return isInput ? (link.toNode == nodeId && link.toPin == pinName)
+                           : (link.fromNode == nodeId && link.fromPin == pinName);
+        });
     });
     NotifyFlowModified();
 }

@@ -3,6 +3,7 @@
 #include "core/LocalizationManager.h"
 #include "core/PathManager.h"
 #include "core/TextCase.h"
+#include "engine/FlowStore.h"
 #include "ui/FlowListWindow.h"
 #include "ui/TextBuffer.h"
 
@@ -56,9 +57,7 @@ void SaveFlowAsDialog::RenderContent()
 
     const std::string id = m_Id;
     const bool valid = FlowListWindow::IsValidNewFlowId(id);
-    std::error_code ec;
-    const bool taken =
-        valid && id != currentFlowId && std::filesystem::exists(m_Paths.GetFlowPath(id) + "/flow.json", ec);
+    const bool taken = valid && id != currentFlowId && FlowStore(m_Paths.m_FlowsDirectory).Exists(id);
     const bool enabled = !taken && valid && m_Name[0] != '\0';
     if (taken)
         ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.0f, 1.0f), "%s", Tr("A flow with this ID already exists."));

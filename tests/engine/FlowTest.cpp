@@ -1,4 +1,5 @@
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 
 #include <gtest/gtest.h>
 
@@ -124,5 +125,5 @@ TEST(FlowId, OnlyOnePlainPathElementIsValid)
         {"..", false},     {"a/b", false},      {"/etc", false},    {"flow/", false}, {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(IsValidFlowId(c.id), c.valid) << c.id;
+        EXPECT_EQ(FlowStore::IsValidId(c.id), c.valid) << c.id;
 }

@@ -335,14 +335,19 @@ TEST_F(FlowCommandsTest, TheTriggerButtonRunsTheFlowAndItsRecordAppears)
     // The button lies inside the ButtonEvent node: press down the node's middle until it runs.
     const NodeEditor::NodeState& node = NodeEditorViewTestAccess::Context(Access::View(app))->nodes.at(2);
     const float x = (node.rectMin.x + node.rectMax.x) / 2;
-    for (float y = node.rectMin.y + 4.0f; y < node.rectMax.y && RecordCount("runnable") == 0; y += 6.0f)
+    for (float y = node.rectMin.y + 4.0f;
+         y < node.rectMax.y && !Logged("Node execution requested from button trigger: node 2"); y += 6.0f)
     {
         MouseTo(ImVec2(x, y));
         MouseButton(true);
         MouseButton(false);
     }
+    // The run goes on the run host's worker; the frames go on meanwhile.
+    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
+        Frames(1);
     EXPECT_EQ(RecordCount("runnable"), 1u);
     EXPECT_TRUE(Logged("Node execution requested from button trigger: node 2"));
+    EXPECT_TRUE(Logged("Flow execution completed: Runnable"));
     const std::unique_ptr<Flow> saved = ReadFlow("runnable");
     ASSERT_EQ(saved->executionHistory.size(), 1u);
     EXPECT_EQ(saved->executionHistory[0].triggerType, "ButtonEvent");
@@ -362,6 +367,41 @@ TEST_F(FlowCommandsTest, ADroppedNodeTakesTheIdAfterTheLargest)
     EXPECT_EQ(flow.nodes.back().type, "Failure");
     EXPECT_EQ(flow.nodes.back().x, 7.5f);
     EXPECT_TRUE(flow.nodes.back().properties.empty());
+}
+// A Trigger button run goes to a worker: the window keeps drawing frames while the flow runs, its
+// Trigger buttons wait for it, and the outcome line follows the run's real result.
+TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
+{
+    WriteFlow("slow", R"({
+        "name": "slow",
+        "nodes": [
+            {"id": 1, "type": "ButtonEvent", "position": {"x": 40, "y": 60}},
+            {"id": 2, "type": "Commandline", "position": {"x": 400, "y": 60},
+             "properties": {"Command": "sleep 3"}},
+            {"id": 3, "type": "SessionStateSet", "position": {"x": 800, "y": 60}}
+        ],
+        "links": [
+            {"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"},
+            {"id": 2, "fromNode": 2, "fromPin": "exec_out_Continue", "toNode": 3, "toPin": "exec_in_In"}
+        ]
+    })");
+    VeskApp& app = StartEditor();
+    Open(app, "slow");
+    Frames(3);
+
+    Access::View(app).m_OnButtonTriggered(1);
+    Frames(2);
+    EXPECT_EQ(app.GetRunHost()->StartedRunsInProgress(), 1u);
+    EXPECT_TRUE(Access::View(app).m_ButtonRunInProgress);
+    EXPECT_TRUE(ReadFlow("slow")->executionHistory.empty()); // the run has not ended
+    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
+        Frames(1);
+    Frames(1);
+    EXPECT_FALSE(Access::View(app).m_ButtonRunInProgress);
+    EXPECT_EQ(RecordCount("slow"), 1u);
+    // The SessionStateSet node failed (no key), so the run did not complete successfully.
+    EXPECT_TRUE(Logged("Flow execution failed: slow (SessionStateSet: Key is required)"));
+    EXPECT_FALSE(Logged("Flow execution completed: slow"));
 }
 
 TEST_F(FlowCommandsTest, AFlowsOwnNodeTypesLeaveThePaletteWhenItCloses)

@@ -31,7 +31,7 @@ protected:
                                    runs.fetch_add(1);
                                    return true;
                                });
-        scheduler.Initialize(&harness.executor, &harness.registry, harness.Paths());
+        scheduler.Initialize(&harness.runHost, &harness.registry);
     }
 
     // A flow of a Ticker event node (1) whose "Fired" output leads to a CountRun node (2).

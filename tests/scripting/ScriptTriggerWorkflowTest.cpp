@@ -138,3 +138,24 @@ TEST(ScriptTriggerWorkflow, WorksFromAScriptNodeInAHeadlessRunOfTheProgram)
     EXPECT_EQ(nlohmann::json::parse(run.out).value("success", false), true) << run.out;
     EXPECT_EQ(ReadFileText(flows / "child" / "mark.txt"), "child ran: 42");
 }
+
+// The named flow runs with the node types of its own nodes directory, which no other flow sees.
+TEST(ScriptTriggerWorkflow, TheNamedFlowHasTheNodeTypesOfItsOwnNodesDirectory)
+{
+    ScriptWorld world;
+    DefineNodes(world);
+    world.dir.WriteFile("flows/own-child/nodes/OwnMark.yaml",
+                        "type: OwnMark\nname: OwnMark\ncategory: Scripts\nscript: own_mark.lua\n"
+                        "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n");
+    world.dir.WriteFile("flows/own-child/nodes/own_mark.lua", "FlowFile.write('mark.txt', 'own type ran')");
+    SaveChild(world, "own-child", "OwnMark");
+
+    Flow& parent = world.NewFlow("parent");
+    world.AddNode(parent, 1, "TriggerFlow");
+    world.AddNode(parent, 2, "Start", {{"Target", "own-child"}});
+    world.Exec(parent, 1, "Trigger", 2);
+    world.Run(parent, 1);
+    EXPECT_EQ(parent.FindNode(2)->properties["Answer"], "true");
+    EXPECT_EQ(ReadFileText(fs::path(world.FlowsDir()) / "own-child" / "mark.txt"), "own type ran");
+    EXPECT_EQ(world.registry.GetNodeDefinition("OwnMark"), nullptr);
+}

@@ -72,8 +72,7 @@ protected:
     void SetUp() override
     {
         m_Probe.Register(m_Harness.registry);
-        m_Paths.Configure(m_Harness.CacheDirectory(), m_Harness.FlowsDirectory());
-        m_Scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+        m_Scheduler.SetRunHost(&m_Harness.runHost);
     }
 
     std::shared_ptr<Flow> CronFlow(const std::string& expression, const std::map<std::string, std::string>& probe = {})
@@ -85,7 +84,6 @@ protected:
     LogCapture m_Log;
     FlowHarness m_Harness;
     ProbeRecorder m_Probe;
-    PathManager m_Paths;
     std::shared_ptr<ManualCronClock> m_Clock = std::make_shared<ManualCronClock>(ReadTime("2024-05-01 10:00:00", true));
     CronScheduler m_Scheduler{m_Clock};
 };
@@ -220,7 +218,7 @@ TEST_F(CronSchedulerTest, AnExpressionWithoutANextTimeEndsItsThread)
 TEST_F(CronSchedulerTest, RunsOnTheSystemClockOutliveTheEditorsReference)
 {
     CronScheduler scheduler; // the wall clock
-    scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+    scheduler.SetRunHost(&m_Harness.runHost);
     std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
     const Flow* key = flow.get();
     scheduler.RegisterFlowEvents(flow);

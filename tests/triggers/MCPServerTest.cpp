@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -26,24 +27,12 @@ protected:
     void SetUp() override
     {
         m_Probe.Register(m_Harness.registry);
-        m_Paths.Configure(m_Harness.CacheDirectory(), m_Harness.FlowsDirectory());
-        m_Server.SetCallbacks([this] { return OpenFlow(); }, [this] { return &m_Harness.executor; },
-                              [this] { return &m_Paths; }, [this] { return &m_Harness.registry; },
-                              [this] { return m_Harness.FlowsDirectory(); });
+        m_Server.SetRunHost(&m_Harness.runHost);
         m_Port = FreeLoopbackPort();
         ASSERT_TRUE(m_Server.Start(m_Port)) << m_Server.GetLastError();
     }
 
-    std::shared_ptr<Flow> OpenFlow()
-    {
-        std::lock_guard<std::mutex> lock(m_OpenFlowMutex);
-        return m_OpenFlow;
-    }
-    void SetOpenFlow(std::shared_ptr<Flow> flow)
-    {
-        std::lock_guard<std::mutex> lock(m_OpenFlowMutex);
-        m_OpenFlow = std::move(flow);
-    }
+    void SetOpenFlow(std::shared_ptr<Flow> flow) { m_Harness.runHost.SetOpenFlow(std::move(flow)); }
 
     // A flow saved as <flows>/<id>/flow.json whose MCPTriggered node leads to a Probe.
     void SaveMcpFlow(const std::string& id, const std::map<std::string, std::string>& probe = {})
@@ -55,10 +44,7 @@ protected:
     LogCapture m_Log;
     FlowHarness m_Harness;
     ProbeRecorder m_Probe;
-    PathManager m_Paths;
-    std::mutex m_OpenFlowMutex;
-    std::shared_ptr<Flow> m_OpenFlow;
-    MCPServer m_Server; // after what its providers hand out, so it stops first
+    MCPServer m_Server; // after the run host it uses, so it stops first
     int m_Port = 0;
 };
 
@@ -125,6 +111,26 @@ TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
         EXPECT_EQ(result.value("isError", false), true);
         EXPECT_EQ(ResultText(result), c.text);
     }
+}
+
+// A flow brings node types in its own nodes directory; a run by id has them, as a headless run
+// does, and they stay the flow's own: the registry the editor's palette shows does not gain them.
+TEST_F(MCPServerTest, TriggerWorkflowByIdLoadsTheFlowsOwnNodeTypes)
+{
+    const std::filesystem::path directory = std::filesystem::path(m_Harness.FlowsDirectory()) / "own";
+    std::shared_ptr<Flow> flow = MakeEventFlow(m_Harness, "own", "MCPTriggered");
+    flow->AddNode({3, "OwnStep", 0, 0, {}});
+    flow->AddLink({5, 2, "exec_out_Out", 3, "exec_in_In"});
+    SaveFlowTo(*flow, directory);
+    std::filesystem::create_directories(directory / "nodes");
+    std::ofstream(directory / "nodes" / "OwnStep.yaml")
+        << "type: OwnStep\nname: Own Step\ncategory: Own\n"
+           "executionInputs:\n  - name: In\nexecutionOutputs:\n  - name: Out\n";
+
+    const json result = CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "own"}});
+    EXPECT_FALSE(result.value("isError", true)) << result.dump();
+    EXPECT_EQ(ResultText(result), "Successfully triggered workflow: own");
+    EXPECT_EQ(m_Harness.registry.GetNodeDefinition("OwnStep"), nullptr);
 }
 
 TEST_F(MCPServerTest, TriggerWorkflowRunsTheOpenFlowFromItsFirstMcpTriggeredNode)

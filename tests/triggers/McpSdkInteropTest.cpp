@@ -29,12 +29,8 @@ TEST(McpSdkInteropTest, TheSdkClientListsTheToolsAndRunsFlows)
     const std::filesystem::path flows = harness.FlowsDirectory();
     SaveFlowTo(*MakeEventFlow(harness, "hello", "MCPTriggered"), flows / "hello");
     SaveFlowTo(*MakeEventFlow(harness, "broken", "MCPTriggered", {{"Fail", "no luck"}}), flows / "broken");
-    PathManager paths;
-    paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
     MCPServer server;
-    server.SetCallbacks([] { return std::shared_ptr<Flow>(); }, [&] { return &harness.executor; },
-                        [&] { return &paths; }, [&] { return &harness.registry; },
-                        [&] { return harness.FlowsDirectory(); });
+    server.SetRunHost(&harness.runHost);
     const int port = FreeLoopbackPort();
     ASSERT_TRUE(server.Start(port)) << server.GetLastError();
 

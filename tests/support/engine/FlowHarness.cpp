@@ -12,6 +12,7 @@ FlowHarness::FlowHarness(const std::vector<BuiltinNodeEntry>& builtins, ConfigMa
     Logger::Instance().SetConsoleOutputForTesting(false);
     std::filesystem::create_directories(m_Dir.Path() / "flows");
     std::filesystem::create_directories(m_Dir.Path() / "cache");
+    pathManager.Configure(CacheDirectory(), FlowsDirectory());
     registry.Initialize(builtins);
     RegisterTestNodeTypes(registry, &trace);
     executor.Initialize(&registry, settings);

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "core/PathManager.h"
 #include "engine/BuiltinNodeList.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeRegistry.h"
+#include "engine/RunHost.h"
 #include "support/TempDir.h"
 
 class ConfigManager;
@@ -47,6 +49,10 @@ public:
     std::vector<int32_t> trace;
     NodeRegistry registry;
     FlowExecutor executor;
+    // The harness's directories, and a run host over them and the executor, as the application
+    // hands them to its triggers.
+    PathManager pathManager;
+    ExecutorRunHost runHost{executor, pathManager};
 
 private:
     std::vector<std::unique_ptr<Flow>> m_Flows;

@@ -1,0 +1,75 @@
+#include "engine/FlowStore.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/Flow.h"
+#include "engine/FlowNodeTypes.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(FlowStoreTest, TheTwoIdRules)
+{
+    struct Case
+    {
+        std::string id;
+        bool valid; // names a flow
+        bool fresh; // may be given to a new flow
+    };
+    const Case cases[] = {
+        {"my-flow_2", true, true},
+        {"My-Flow", true, false},
+        {"my flow", true, false},
+        {"my.flow", true, false},
+        {"a..b", true, false},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/b", false, false},
+        {"/etc", false, false},
+        {std::string("a\0b", 3), false, false},
+        {std::string(255, 'a'), true, true},
+        {std::string(256, 'a'), false, false},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(FlowStore::IsValidId(c.id), c.valid) << c.id;
+        EXPECT_EQ(FlowStore::IsValidNewId(c.id), c.fresh) << c.id;
+    }
+}
+
+TEST(FlowStoreTest, LoadsAFlowWithTheNodeTypesOfItsOwnDirectory)
+{
+    TempDir dir;
+    const FlowStore flows((dir.Path() / "flows").string());
+    EXPECT_EQ(flows.FileOf("daily"), (dir.Path() / "flows" / "daily" / "flow.json").string());
+    EXPECT_EQ(FlowStore::FileIn("/x/y"), "/x/y/flow.json");
+    EXPECT_FALSE(flows.Exists("daily"));
+    EXPECT_EQ(flows.Load("daily"), nullptr);
+
+    dir.WriteFile("flows/daily/flow.json", R"({"name": "Daily Report", "nodes": [{"id": 1, "type": "Mine"}]})");
+    dir.WriteFile("flows/daily/nodes/Mine.yaml", "type: Mine\nname: Mine\ncategory: Own\n");
+    dir.WriteFile("flows/plain/flow.json", R"({"name": "plain"})");
+    // A flow.json an id must never reach.
+    dir.WriteFile("flow.json", R"({"name": "outside"})");
+
+    ASSERT_TRUE(flows.Exists("daily"));
+    const std::shared_ptr<Flow> daily = flows.Load("daily");
+    ASSERT_NE(daily, nullptr);
+    EXPECT_EQ(daily->name, "Daily Report");
+    EXPECT_EQ(daily->directory, flows.DirectoryOf("daily"));
+    ASSERT_NE(daily->ownNodeTypes, nullptr);
+    ASSERT_NE(daily->ownNodeTypes->FindDefinition("Mine"), nullptr);
+    EXPECT_EQ(daily->ownNodeTypes->FindDefinition("Mine")->category, "Own");
+
+    const std::shared_ptr<Flow> plain = flows.Load("plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->ownNodeTypes, nullptr);
+    EXPECT_EQ(flows.Load(".."), nullptr);
+    EXPECT_EQ(flows.Load(""), nullptr);
+    EXPECT_EQ(FlowStore::LoadFile(flows.FileOf("daily"))->ownNodeTypes->Size(), 1u);
+}
