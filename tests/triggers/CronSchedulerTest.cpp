@@ -245,10 +245,8 @@ TEST_F(CronSchedulerTest, OnTheSystemClockEachOccurrenceRunsOnce)
         ProbeRecorder probe;
         FlowHarness harness;
         probe.Register(harness.registry);
-        PathManager paths;
-        paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
         CronScheduler scheduler;
-        scheduler.SetContext(&harness.executor, &paths, &harness.registry);
+        scheduler.SetRunHost(&harness.runHost);
         std::shared_ptr<Flow> flow = MakeEventFlow(harness, "scheduled", "CronEvent", {{"SleepMs", c.sleepMs}},
                                                    {{"CronExpression", "* * * * * *"}});
         flow->directory.clear(); // no record to write: the short run takes well under a millisecond
@@ -318,7 +316,7 @@ TEST_F(CronSchedulerTest, ALeapSecondIsPassedOver)
 
     auto clock = std::make_shared<ManualCronClock>(leap - 2);
     CronScheduler scheduler(clock);
-    scheduler.SetContext(&m_Harness.executor, &m_Paths, &m_Harness.registry);
+    scheduler.SetRunHost(&m_Harness.runHost);
     std::shared_ptr<Flow> flow = CronFlow("* * * * * *");
     scheduler.RegisterFlowEvents(flow);
     for (size_t runs : {1, 1, 2, 3})

@@ -73,12 +73,8 @@ TEST(McpSdkInteropTest, TheSdkClientIsServedWhileManyConnectionsAreSlow)
     probe.Register(harness.registry);
     SaveFlowTo(*MakeEventFlow(harness, "hello", "MCPTriggered"),
                std::filesystem::path(harness.FlowsDirectory()) / "hello");
-    PathManager paths;
-    paths.Configure(harness.CacheDirectory(), harness.FlowsDirectory());
     MCPServer server;
-    server.SetCallbacks([] { return std::shared_ptr<Flow>(); }, [&] { return &harness.executor; },
-                        [&] { return &paths; }, [&] { return &harness.registry; },
-                        [&] { return harness.FlowsDirectory(); });
+    server.SetRunHost(&harness.runHost);
     const int port = FreeLoopbackPort();
     ASSERT_TRUE(server.Start(port)) << server.GetLastError();
 
