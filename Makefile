@@ -63,7 +63,7 @@ test-asan: deps
 test-threaded: deps
 	$(call configure-dir,build-tsan,thread,-DVESK_UNITY_BUILD=ON)
 	@cmake --build build-tsan -j$(JOBS) --target vesk_threaded_tests
-	@cd build-tsan && ctest -j$(JOBS) -L threaded $(CTEST_ARGS)
+	@cd build-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" ctest -j$(JOBS) -L threaded $(CTEST_ARGS)
 
 test-plain: deps
 	$(call configure-dir,build,)
