@@ -419,9 +419,8 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
 
 bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
 {
-    // A flow that was never saved has no file to keep its history in.
-    if (FlowRunSave::FlowFilePath(*flow).empty())
-        return true;
+    // A flow that was never saved keeps its history in memory only, and that is no failure.
+    const bool hasFile = !FlowRunSave::FlowFilePath(*flow).empty();
     ExecutionHistoryEntry entry;
     entry.timestamp = Flow::CurrentUtcTimestamp();
     entry.triggerType = m_Run->GetTriggerType();
@@ -434,6 +433,8 @@ bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
     // what that file holds now.
     if (!m_RunSave.Save(*flow, entry, CollectRunSecrets()))
     {
+        if (!hasFile)
+            return true;
         // The entry the flow keeps in memory must not claim a success the run no longer has.
         if (!flow->executionHistory.empty())
         {

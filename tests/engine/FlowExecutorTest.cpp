@@ -72,6 +72,24 @@ TEST(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog
     EXPECT_EQ(flowLogs, 1);
 }
 
+// A flow that was never saved has no file for its history: the run still succeeds, and its entry
+// is kept in memory.
+TEST(FlowExecutorRunTest, AFlowNeverSavedKeepsItsHistoryInMemory)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+    flow.directory.clear();
+    flow.file.clear();
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step");
+    harness.Exec(flow, 1, "Trigger", 2);
+
+    EXPECT_TRUE(harness.Run(flow, 1));
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_TRUE(flow.executionHistory[0].success);
+    EXPECT_EQ(flow.executionHistory[0].nodeCount, 2);
+}
+
 TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
 {
     FlowHarness harness;
