@@ -129,11 +129,21 @@ TEST_F(OpenAINodeTest, NewConversationsNeverReplaceAStoredOne)
         if (n != 4242)
             probe.state.SetString("openai_conversation_" + stem + std::to_string(n), "{\"messages\": []}");
     }
+    // Filling the second may take long enough that the clock moves on: an id of a later second
+    // is free too, and a full second refuses rather than overwrites.
     const NodeProbeResult result = Run("OpenAI_CreateConversation");
-    if (result.returned && result.outputs.at("ConversationId").substr(0, stem.size()) == stem)
-        EXPECT_EQ(result.outputs.at("ConversationId"), stem + "4242");
+    if (result.returned)
+    {
+        const std::string id = result.outputs.at("ConversationId");
+        if (id.substr(0, stem.size()) == stem)
+        {
+            EXPECT_EQ(id, stem + "4242");
+        }
+    }
     else
-        EXPECT_FALSE(result.returned) << "a full second refuses rather than overwrites";
+    {
+        EXPECT_TRUE(result.Logged("No free conversation id"));
+    }
 }
 
 TEST_F(OpenAINodeTest, TheBackgroundChatDeliversItsReplyLater)
