@@ -30,6 +30,7 @@ enum class CommandId
     ApplicationSettings,
     EnvironmentSettings,
     OpenAISettings,
+    SelectAIPlatform, // target: the platform's name
     MCPInformation,
     MCPSettings,
     PluginSettings, // target: the plugin's key

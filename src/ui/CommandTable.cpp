@@ -30,6 +30,7 @@ const CommandInfo kCommands[] = {
     {CommandId::ApplicationSettings, "Application Settings", 0, 0, true},
     {CommandId::EnvironmentSettings, "Environment Settings", 0, 0, true},
     {CommandId::OpenAISettings, "OpenAI Settings", 0, 0, true},
+    {CommandId::SelectAIPlatform, "AI Provided", 0, 0, true},
     {CommandId::MCPInformation, "MCP Information", 0, 0, true},
     {CommandId::MCPSettings, "MCP Settings", 0, 0, true},
     {CommandId::PluginSettings, "Settings", 0, 0, true},

@@ -16,6 +16,40 @@ void MenuBar::Render(CommandQueue& commands)
     RenderMenus(commands);
 }
 
+void MenuBar::RenderAIPlatformItems(CommandQueue& commands)
+{
+    Logger& log = Logger::Instance();
+    if (!m_HasAIPlatformManager)
+    {
+        log.Debug("MenuBar::Render() - AI Platform Manager not available");
+        return;
+    }
+    log.Debug("MenuBar::Render() - AI Platform Manager available, platforms: " + std::to_string(m_AIPlatforms.size()) +
+              ", current: " + m_ActiveAIPlatform);
+    if (ImGui::BeginMenu(Tr("AI Provided")))
+    {
+        for (const AIPlatformEntry& platform : m_AIPlatforms)
+        {
+            if (ImGui::MenuItem(platform.displayName.c_str(), nullptr, platform.name == m_ActiveAIPlatform))
+            {
+                log.Info("MenuBar::Render() - AI Platform selected: " + platform.name + " (" + platform.displayName +
+                         ")");
+                Command command;
+                command.id = CommandId::SelectAIPlatform;
+                command.target = platform.name;
+                commands.Post(std::move(command));
+            }
+        }
+        ImGui::EndMenu();
+    }
+    bool hasOpenAI = false;
+    for (const AIPlatformEntry& platform : m_AIPlatforms)
+        hasOpenAI = hasOpenAI || platform.name == "openai";
+    log.Debug(std::string("MenuBar::Render() - OpenAI platform registered: ") + (hasOpenAI ? "1" : "0"));
+    if (hasOpenAI && MenuItem(CommandId::OpenAISettings, commands))
+        log.Info("MenuBar::Render() - OpenAI Settings menu item clicked");
+}
+
 void MenuBar::RenderMenus(CommandQueue& commands)
 {
     if (!ImGui::BeginMainMenuBar())
@@ -66,8 +100,7 @@ void MenuBar::RenderMenus(CommandQueue& commands)
         MenuItem(CommandId::ApplicationSettings, commands);
         MenuItem(CommandId::EnvironmentSettings, commands);
         ImGui::Separator();
-        // The "AI Provided" platform list and "OpenAI Settings" join here with the AI platform manager.
-        Logger::Instance().Debug("MenuBar::Render() - AI Platform Manager not available");
+        RenderAIPlatformItems(commands);
         ImGui::EndMenu();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CommandQueue;
 class WebLinks;
@@ -9,8 +10,8 @@ class WebLinks;
 // application's queue (see CommandTable for the entries and their keys); the bar itself changes
 // nothing. An entry whose web page the build does not name is shown disabled.
 //
-// The plugin menus and the AI platform entries of the Settings menu need the plugin manager and the
-// AI platform manager; until the application has those services the bar behaves as with none set.
+// The plugin menus need the plugin manager; until the application has it the bar behaves as with
+// none loaded.
 class MenuBar
 {
 public:
@@ -22,6 +23,19 @@ public:
     // The build's web pages, set by the application; none means the Documentation entry is disabled.
     const WebLinks* m_WebLinks = nullptr;
 
+    // The AI platforms of the Settings menu, written by the application before every Render once it
+    // has its AI platform manager (m_HasAIPlatformManager): name and display name, in the manager's
+    // order, and the active one's name.
+    struct AIPlatformEntry
+    {
+        std::string name;
+        std::string displayName;
+    };
+    bool m_HasAIPlatformManager = false;
+    std::vector<AIPlatformEntry> m_AIPlatforms;
+    std::string m_ActiveAIPlatform;
+
 private:
     void RenderMenus(CommandQueue& commands);
+    void RenderAIPlatformItems(CommandQueue& commands);
 };

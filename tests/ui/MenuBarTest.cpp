@@ -209,6 +209,31 @@ TEST_F(MenuBarTest, MenuItemsPostExactlyTheirCommand)
     EXPECT_TRUE(Logged("MenuBar::Render() - MCP Settings menu item clicked"));
 }
 
+TEST_F(MenuBarTest, TheSettingsMenuOffersTheAIPlatformsAndOpenAISettingsOnlyForOpenAI)
+{
+    m_Bar.m_HasAIPlatformManager = true;
+    m_Bar.m_AIPlatforms = {{"other", "Other AI"}};
+    m_Harness.Frames(2);
+    m_Harness.ChooseMenuItem("Settings", "OpenAI Settings");
+    EXPECT_TRUE(Posted().empty()) << "offered only while the openai platform is registered";
+    m_Harness.Chord(ImGuiKey_Escape);
+
+    m_Bar.m_AIPlatforms = {{"openai", "OpenAI"}, {"other", "Other AI"}};
+    m_Bar.m_ActiveAIPlatform = "openai";
+    m_Harness.Frames(2);
+    m_Harness.ChooseMenuItem("Settings", "OpenAI Settings");
+    EXPECT_EQ(Posted(), std::vector<CommandId>{CommandId::OpenAISettings});
+    EXPECT_TRUE(Logged("MenuBar::Render() - OpenAI Settings menu item clicked"));
+    m_Harness.Frames(2);
+
+    m_Harness.ChooseMenuItem("Settings", "AI Provided");
+    m_Harness.Activate(ImGuiHarness::PopupItemId("Other AI"));
+    const std::vector<Command> posted = m_Commands.Take();
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].id, CommandId::SelectAIPlatform);
+    EXPECT_EQ(posted[0].target, "other");
+}
+
 TEST_F(MenuBarTest, DocumentationIsOfferedOnlyWithAnAddress)
 {
     for (bool configured : {false, true})
