@@ -69,15 +69,17 @@ VeskApp::VeskApp(const CommandLineOptions& options)
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
-    for (Dialog* dialog : std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog,
-                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog,
-                                                         &m_FlowSettingsDialog, &m_EnvSettingsDialog})
+    for (Dialog* dialog : std::initializer_list<Dialog*>{
+             &m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog, &m_CommunityDialog,
+             &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog, &m_OpenAISettingsDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
     m_CronScheduler.SetRunHost(&m_RunHost);
+    m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
+    m_OpenAISettingsDialog.SetConfigManager(&m_ConfigManager);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
     InitializeLocalization("");
@@ -95,6 +97,7 @@ VeskApp::~VeskApp()
     // Threads that run flows end before the open flow and the executor go (also when the
     // application never started); plugin libraries are released only once no run can reach them.
     m_PluginEventScheduler.Shutdown();
+    m_OpenAIManager.Shutdown();
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
@@ -114,6 +117,7 @@ void VeskApp::OnStart()
         },
         kShutdownGrace);
     m_FirstTimeSetupDialog.m_Window = m_Window;
+    m_OpenAIConversationWindow.SetWindow(m_Window);
     m_TrayIcon.SetWindow(m_Window);
     Logger::Instance().Info("VESK Interface application starting");
 
@@ -181,10 +185,28 @@ void VeskApp::InitializeFromConfig()
 
     InitializePlugins();
     InitializeMCPServer();
-    // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
-    // its settings dialog, and the menu bar's platform manager.
+    InitializeAssistant();
 
     InitializeLocalization(m_PathManager.m_FlowsDirectory);
+}
+
+void VeskApp::InitializeAssistant()
+{
+    m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI chat assistant");
+    m_AIPlatformManager.SetActivePlatform("openai");
+    m_OpenAIManager.SetApiRoot(m_ConfigManager.m_OpenAIApiRoot);
+    m_OpenAIManager.SetWorkflowCallbacks([this] { return static_cast<RunHost*>(&m_RunHost); },
+                                         [this] { return &m_NodeRegistry; });
+    // Starts nothing yet: the settings are applied below. A worker already running (the settings
+    // read again) is left alone.
+    if (m_OpenAIManager.GetStatus() == OpenAIStatus::Disabled)
+        m_OpenAIManager.Initialize();
+    if (!m_SecretStore)
+        m_SecretStore = OpenSecretStore(m_PathManager.m_CacheDirectory);
+    m_OpenAISettingsDialog.SetSecretStore(m_SecretStore.get());
+    m_OpenAISettingsDialog.SetOpenAIManager(&m_OpenAIManager);
+    m_OpenAIConversationWindow.SetOpenAIManager(&m_OpenAIManager);
+    m_OpenAISettingsDialog.LoadSettings();
 }
 
 void VeskApp::InitializeMCPServer()
@@ -344,9 +366,12 @@ void VeskApp::OnShutdown()
 {
     // Runs end before the services that started them are joined: MCP and cron wait for theirs.
     m_FlowExecutor.StopAllRuns();
-    // The plugin event scheduler first; the chat tabs and the assistant join here. The plugins go
-    // once the threads that run flows have stopped, so no run reaches a released library.
+    // The plugin event scheduler first, then the chat tabs (what was typed last) and the assistant,
+    // whose worker runs flows. The plugins go once the threads that run flows have stopped, so no
+    // run reaches a released library.
     m_PluginEventScheduler.Shutdown();
+    m_OpenAIConversationWindow.SaveTabState();
+    m_OpenAIManager.Shutdown();
     m_MCPServer.Stop();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
@@ -380,6 +405,11 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
 
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
+    m_MenuBar.m_HasAIPlatformManager = true;
+    m_MenuBar.m_AIPlatforms.clear();
+    for (const std::string& name : m_AIPlatformManager.GetAvailablePlatforms())
+        m_MenuBar.m_AIPlatforms.push_back({name, m_AIPlatformManager.GetPlatformInfo(name).displayName});
+    m_MenuBar.m_ActiveAIPlatform = m_AIPlatformManager.GetActivePlatform();
     m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_Commands); });
     RunCommands();
     // The application settings window is drawn here.
@@ -392,8 +422,11 @@ void VeskApp::OnUpdate(float deltaSeconds)
     else if (m_ShowEditor)
     {
         m_NodeEditorView.m_ButtonRunInProgress = m_RunHost.StartedRunsInProgress() > 0;
-        m_WindowErrors.RenderGuarded(
-            "EditorTabs", [&] { m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel); });
+        m_WindowErrors.RenderGuarded("EditorTabs", [&] {
+            m_Layout.Render(m_CurrentFlow.get(), m_NodeEditorView, m_NodeMenu, m_LogPanel, [&] {
+                m_WindowErrors.RenderGuarded("OpenAIConversationWindow", [&] { m_OpenAIConversationWindow.Render(); });
+            });
+        });
     }
     RunCommands();
     UpdateWindowTitle();

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "app/CommandLineOptions.h"
+#include "assistant/AIPlatformManager.h"
+#include "assistant/OpenAIConversationWindow.h"
+#include "assistant/OpenAIManager.h"
+#include "assistant/OpenAISettingsDialog.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/PathManager.h"
+#include "core/SecretStore.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
@@ -90,6 +95,8 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    // The "openai" platform and the assistant, then its settings applied from vesk.ini.
+    void InitializeAssistant();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
@@ -159,8 +166,15 @@ private:
     CronScheduler m_CronScheduler;
     // Flow archives and the import and flow-settings dialogs join here.
     MCPServer m_MCPServer;
-    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
-    // assistant with its dialog and chat window join here, in that order.
+    // The MCP dialogs and the plugin-settings and environment dialogs join here.
+    // Where the assistant's typed API key is kept; opened once the cache directory is known.
+    std::unique_ptr<SecretStore> m_SecretStore;
+    AIPlatformManager m_AIPlatformManager;
+    // Runs flows for the model on its worker through the run host: declared after it, so it stops
+    // before the run host goes.
+    OpenAIManager m_OpenAIManager;
+    OpenAISettingsDialog m_OpenAISettingsDialog;
+    OpenAIConversationWindow m_OpenAIConversationWindow;
     EnvironmentManager m_AppEnvironment;
     PluginManager m_PluginManager;
     PluginEventScheduler m_PluginEventScheduler;

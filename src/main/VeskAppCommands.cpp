@@ -115,11 +115,17 @@ void VeskApp::RunCommand(const Command& command)
             m_ShowEditor = true;
         }
         break;
-    // The assistant, MCP and plugin dialogs answer here as they join.
-    case CommandId::OpenAISettings:
+    // The MCP and plugin dialogs answer here as they join.
     case CommandId::MCPInformation:
     case CommandId::MCPSettings:
     case CommandId::PluginSettings:
+        break;
+    case CommandId::OpenAISettings:
+        logger.Info("OpenAI settings requested from menu");
+        m_OpenAISettingsDialog.Open();
+        break;
+    case CommandId::SelectAIPlatform:
+        m_AIPlatformManager.SetActivePlatform(command.target);
         break;
     case CommandId::About:
         m_AboutDialog.Open();

@@ -41,7 +41,8 @@ void RenderSplitter(const char* id, const ImVec2& position, const ImVec2& size, 
 }
 } // namespace
 
-void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel)
+void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel,
+                        const std::function<void()>& drawChat)
 {
     const ImGuiIO& io = ImGui::GetIO();
     const float menuHeight = ImGui::GetFrameHeight();
@@ -68,7 +69,7 @@ void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPan
     if (ImGui::Begin("Node Editor", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
                          ImGuiWindowFlags_NoCollapse))
-        RenderTabs(flow != nullptr, view);
+        RenderTabs(flow != nullptr, view, drawChat);
     ImGui::End();
 
     RenderSplitter("##SplitterV", ImVec2(rightX, menuHeight + m_EditorHeight), ImVec2(rightWidth, kSplitterThickness),
@@ -77,7 +78,7 @@ void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPan
     logPanel.Render(rightX, menuHeight + m_EditorHeight + kSplitterThickness, rightWidth, m_LogHeight);
 }
 
-void VeskLayout::RenderTabs(bool hasFlow, NodeEditorView& view)
+void VeskLayout::RenderTabs(bool hasFlow, NodeEditorView& view, const std::function<void()>& drawChat)
 {
     bool chatSelected = false;
     if (ImGui::BeginTabBar("EditorTabs"))
@@ -106,7 +107,8 @@ void VeskLayout::RenderTabs(bool hasFlow, NodeEditorView& view)
             m_ActiveTab = 1;
             if (!m_ChatTabSelectedLastFrame)
                 Logger::Instance().Info("main - AI Chat tab activated/selected");
-            // The assistant's conversation window is drawn here.
+            if (drawChat)
+                drawChat();
             ImGui::EndTabItem();
         }
         ImGui::EndTabBar();

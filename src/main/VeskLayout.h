@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class Flow;
 class LogPanel;
 class NodeEditorView;
@@ -14,7 +16,9 @@ public:
     static constexpr float kSplitterThickness = 6.0f;
 
     // Draws the panels; the node editor view and the node menu show `flow`, the open flow or null.
-    void Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel);
+    // drawChat draws the assistant's chat into its tab.
+    void Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPanel& logPanel,
+                const std::function<void()>& drawChat = {});
 
     // 0 while the node editor tab is shown, 1 for the chat.
     int GetActiveTab() const { return m_ActiveTab; }
@@ -22,7 +26,7 @@ public:
 private:
     friend struct VeskAppTestAccess;
 
-    void RenderTabs(bool hasFlow, NodeEditorView& view);
+    void RenderTabs(bool hasFlow, NodeEditorView& view, const std::function<void()>& drawChat);
     void RenderNodeEditor(NodeEditorView& view);
 
     float m_NodeMenuWidth = 0.0f;

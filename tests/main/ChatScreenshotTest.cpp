@@ -1,0 +1,167 @@
+// The real program on a virtual X display chatting with the stand-in OpenAI API: the assistant is
+// enabled in vesk.ini with a clear-text key (moved to the secret store as the settings load), a
+// flow is created in the Select Flow modal, the "AI Chat" tab is opened with the mouse and a
+// message typed and sent with Enter. A screenshot of the answered chat is kept as a test artifact.
+// The window opens at 1280 x 800 at the display's origin; the coordinates are the editor's layout.
+#include "support/ChildProcess.h"
+#include "support/FakeOpenAIServer.h"
+#include "support/ProcessRunner.h"
+#include "support/TempDir.h"
+#include "support/VeskInstall.h"
+#include "support/XvfbDisplay.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace
+{
+constexpr const char* kChatKey = "sk-test-chat-screenshot-4b1d";
+
+void Xdo(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    RunProcess(args, {}, 10s);
+    std::this_thread::sleep_for(250ms);
+}
+
+void ClickAt(const std::string& window, int x, int y)
+{
+    Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
+    Xdo({"click", "1"});
+}
+
+std::string FindChatWindow(const std::string& display)
+{
+    ProcessResult r = RunProcess(
+        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^VESK Interface$"}, {}, 10s);
+    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
+}
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::seconds limit = 20s)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return condition();
+}
+} // namespace
+
+TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/identify"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
+
+    FakeOpenAIServer server;
+    server.Route("POST", "/chat/completions", [](const FakeOpenAIServer::Request&) {
+        const nlohmann::json reply = {
+            {"choices",
+             {{{"index", 0},
+               {"message",
+                {{"role", "assistant"},
+                 {"content", "Hello! I can run your flows for you: enable them under Settings > OpenAI Settings > "
+                             "Workflow Functions, then ask me to run one."}}}}}}};
+        return FakeOpenAIServer::Json(reply.dump());
+    });
+
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+    const std::string display = xvfb.Name();
+    ::setenv("DISPLAY", display.c_str(), 1); // for xdotool
+
+    VeskInstall install(std::string("[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n\n[OpenAI]\n"
+                                    "Enabled = true\nApiKey = ") +
+                        kChatKey + "\nModel = gpt-4o\n");
+    ChildProcess vesk;
+    const fs::path output = install.Root() / "vesk-output.txt";
+    ASSERT_TRUE(vesk.Start({install.Executable().string()},
+                           {"DISPLAY=" + display, "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",
+                            "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=detect_leaks=0",
+                            "VESK_OPENAI_API_ROOT=" + server.Root(),
+                            // No keyring here: the key goes to the file store under the cache directory.
+                            "DBUS_SESSION_BUS_ADDRESS="},
+                           -1, output.string()));
+    const auto log = [&] { return ReadFileText(output); };
+
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = FindChatWindow(display)).empty(); }, 30s)) << log();
+    ASSERT_TRUE(WaitUntil([&] {
+        return log().find("Flow selection menu requested") != std::string::npos ||
+               log().find("Flow list refreshed") != std::string::npos;
+    })) << log();
+    std::this_thread::sleep_for(1s);
+
+    // The key left vesk.ini for the secret store as the settings loaded.
+    const std::string ini = ReadFileText(install.Root() / "vesk.ini");
+    EXPECT_EQ(ini.find(kChatKey), std::string::npos) << ini;
+    EXPECT_NE(ReadFileText(install.CacheDir() / "secrets.json").find(kChatKey), std::string::npos);
+
+    // A flow, so that the editor and its tabs show.
+    ClickAt(window, 513, 269);
+    Xdo({"type", "--delay", "40", "chat-flow"});
+    ClickAt(window, 513, 229);
+    Xdo({"type", "--delay", "40", "Chat Flow"});
+    ClickAt(window, 632, 296);
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install.FlowsDir() / "chat-flow" / "flow.json"); })) << log();
+    std::this_thread::sleep_for(500ms);
+
+    // The "AI Chat" tab, then the input at the bottom of the chat, Enter to send.
+    for (int attempt = 0; attempt < 3 && log().find("AI Chat tab activated") == std::string::npos; ++attempt)
+    {
+        ClickAt(window, 520, 50);
+        WaitUntil([&] { return log().find("AI Chat tab activated") != std::string::npos; }, 5s);
+    }
+    ASSERT_NE(log().find("AI Chat tab activated"), std::string::npos) << log();
+    ASSERT_TRUE(WaitUntil([&] { return log().find("Tab initialization complete") != std::string::npos; })) << log();
+    std::this_thread::sleep_for(500ms);
+
+    for (int attempt = 0; attempt < 3 && log().find("Message processing succeeded") == std::string::npos; ++attempt)
+    {
+        ClickAt(window, 800, 515);
+        Xdo({"type", "--delay", "40", "Hello! What can you do?"});
+        Xdo({"key", "Return"});
+        WaitUntil([&] { return log().find("Message processing succeeded") != std::string::npos; }, 10s);
+    }
+    ASSERT_NE(log().find("Message processing succeeded"), std::string::npos) << log();
+    std::this_thread::sleep_for(1s);
+
+    const fs::path shot = install.Root() / "chat.png";
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
+    std::error_code ec;
+    fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
+    fs::copy_file(shot, fs::path(VESK_TEST_ARTIFACTS_DIR) / "chat.png", fs::copy_options::overwrite_existing, ec);
+
+    vesk.Signal(SIGTERM);
+    EXPECT_EQ(vesk.Wait(20s), 0) << log();
+
+    // The request carried the stored key and the chosen model; the message was sent once, without
+    // the Enter that sent it.
+    bool found = false;
+    for (const FakeOpenAIServer::Request& request : server.Requests())
+    {
+        if (request.path != "/v1/chat/completions")
+            continue;
+        found = true;
+        EXPECT_EQ(request.Header("Authorization"), std::string("Bearer ") + kChatKey);
+        const nlohmann::json body = nlohmann::json::parse(request.body);
+        EXPECT_EQ(body["model"], "gpt-4o");
+        EXPECT_EQ(body["messages"].back()["content"], "Hello! What can you do?");
+    }
+    EXPECT_TRUE(found);
+    EXPECT_EQ(log().find(kChatKey), std::string::npos) << "the key is never logged";
+}
