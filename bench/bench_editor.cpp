@@ -19,13 +19,27 @@
 // The node clipboard: copying 1,000 nodes (each with two properties) and the 2,000 links among them
 // out of a flow and pasting them back into it (new ids, links remapped, the copy placed), in
 // process, beside a peer that does the same copying and remapping with plain vectors and a hash
-// map. Leaves out reading the canvas selection and drawing the pasted nodes. Prints one JSON line
-// last.
+// map. Leaves out reading the canvas selection and drawing the pasted nodes.
+//
+// The chat: a conversation of 2,000 messages (user and assistant in turn, 60 to 600 bytes each)
+// drawn by the assistant's chat window in its tab, the list scrolled to its end, in a window that
+// fills the display: the window's own processor time per frame and the whole frame in SDL's
+// software renderer, beside a peer that draws the same texts with plain Dear ImGui wrapped text in
+// a scrolled child and nothing else. The assistant is started against a loopback address it never
+// calls; the conversation is read from its file before the first frame. Leaves out the tab bar of
+// the editor around the chat, the log panel and the first frames. Prints one JSON line last.
 #include "SoftwareFrameBench.h"
 
+#include "assistant/ConversationStore.h"
+#include "assistant/OpenAIConversationWindow.h"
+#include "assistant/OpenAIManager.h"
+#include "assistant/TabStateFile.h"
+#include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/RunHost.h"
 #include "main/VeskApp.h"
 #include "main/VeskAppTestAccess.h"
 #include "nodes/BuiltinNodes.h"
@@ -246,6 +260,85 @@ int MeasureFirstFrameWithFlow(const char* file)
     return ok ? 0 : 1;
 }
 
+// A conversation of `count` messages, user and assistant in turn, of 60 to 600 bytes.
+ConversationData BenchConversation(size_t count)
+{
+    ConversationData conversation;
+    conversation.id = "conv_bench000000";
+    conversation.title = "Benchmark";
+    const std::string words = "the flow reads the file, checks each row and writes a summary of what it found; ";
+    for (size_t i = 0; i < count; ++i)
+    {
+        std::string content;
+        const size_t bytes = 60 + (i * 137) % 541;
+        while (content.size() < bytes)
+            content += words;
+        content.resize(bytes);
+        conversation.messages.push_back(
+            {i % 2 == 0 ? "user" : "assistant", std::to_string(i) + ": " + content, "2026-12-17T10:00:00Z"});
+    }
+    return conversation;
+}
+
+// Child mode "chat-frame <messages>": the chat window's time per frame and the whole frame in
+// software, then the same for the plain-text peer, in milliseconds.
+int MeasureChatFrame(size_t count)
+{
+    char pattern[] = "/tmp/vesk-bench-chat-XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    const ConversationData conversation = BenchConversation(count);
+    PathManager paths;
+    paths.Configure((root / "cache").string(), (root / "flows").string());
+    paths.EnsureDirectories();
+    const fs::path sessions = root / "flows" / "openai_sessions";
+    ConversationTab tab;
+    tab.conversationId = conversation.id;
+    if (!ConversationStore::Save(sessions, conversation) ||
+        !WriteFileAtomically(sessions / TabStateFile::kFileName, TabStateFile::ToJsonText({tab}, 0, {})))
+        return 1;
+
+    bench::SoftwareFrameBench window;
+    if (!window.Open("bench_editor"))
+        return 1;
+    NodeRegistry registry;
+    FlowExecutor executor;
+    ExecutorRunHost runHost(executor, paths);
+    OpenAIConversationWindow chat;
+    bench::SoftwareFrameBench::FrameMs ms, peer;
+    {
+        OpenAIManager manager;
+        manager.SetApiRoot("http://127.0.0.1:9/v1");
+        manager.SetWorkflowCallbacks([&] { return static_cast<RunHost*>(&runHost); }, [&] { return &registry; });
+        manager.SetApiKey("sk-bench-never-sent");
+        manager.SetEnabled(true);
+        for (int i = 0; i < 500 && manager.GetStatus() != OpenAIStatus::Ready; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (manager.GetStatus() != OpenAIStatus::Ready ||
+            manager.GetConversationMessages(conversation.id).size() != count)
+            return 1;
+        chat.SetOpenAIManager(&manager);
+        ms = window.MsPerFrame([&] { chat.Render(); }, 60);
+
+        bool scrolled = false;
+        peer = window.MsPerFrame(
+            [&] {
+                ImGui::BeginChild("Peer", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 120.0f));
+                for (const ConversationMessage& message : conversation.messages)
+                    ImGui::TextWrapped("%s", message.content.c_str());
+                if (!scrolled)
+                    ImGui::SetScrollHereY(1.0f);
+                scrolled = true;
+                ImGui::EndChild();
+            },
+            60);
+        chat.SetOpenAIManager(nullptr);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    std::printf("%.3f %.3f %.3f %.3f\n", ms.built, ms.whole, peer.built, peer.whole);
+    return 0;
+}
+
 // Runs this program in a child mode and reads the figures it prints; negative on failure.
 std::vector<double> RunChildFigures(const std::string& arguments, size_t count)
 {
@@ -341,6 +434,8 @@ int main(int argc, char** argv)
             return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr));
         if (mode == "open-flow" && argc > 2)
             return MeasureFirstFrameWithFlow(argv[2]);
+        if (mode == "chat-frame" && argc > 2)
+            return MeasureChatFrame(std::strtoul(argv[2], nullptr, 10));
         return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;
     }
     pid_t xvfb = 0;
@@ -398,6 +493,7 @@ int main(int argc, char** argv)
     }
     std::error_code removeError;
     fs::remove_all(flows, removeError);
+    const std::vector<double> chat = RunChildFigures("chat-frame 2000", 4);
 
     // What a virtual display does best: SDL's software renderer drawing straight into the window.
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -407,7 +503,7 @@ int main(int argc, char** argv)
     ::waitpid(xvfb, nullptr, 0);
     const double load = (loadBefore + bench::LoadAverage()) / 2;
     if (platformDefault.firstFrameMs < 0 || software.firstFrameMs < 0 || platformDefault.idleCpuPercent < 0 ||
-        software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0)
+        software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0 || chat[0] < 0)
     {
         std::fprintf(stderr, "the editor did not start on the virtual display\n");
         return 1;
@@ -428,6 +524,9 @@ int main(int argc, char** argv)
     std::printf("clipboard: copy and paste of 1,000 nodes with 2,000 links %.2f ms (goal: within 50 ms); the same "
                 "copying written plainly %.2f ms; median ratio %.2f\n",
                 clipboard.Subject(), clipboard.Peer(), clipboard.Ratio());
+    std::printf("2,000-message chat per frame: window %.3f ms, software frame %.3f ms (goal: frame at most 16.7 ms); "
+                "plain wrapped text of the same messages %.3f ms, software frame %.3f ms\n",
+                chat[0], chat[1], chat[2], chat[3]);
     std::printf("load average %.2f\n", load);
     std::printf(
         "{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
@@ -436,9 +535,11 @@ int main(int argc, char** argv)
         "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
         "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
         "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"clipboard_1000_ms\": %.3f, "
-        "\"clipboard_peer_ms\": %.3f, \"clipboard_ratio\": %.2f, \"clipboard_goal_ms\": 50, \"load_average\": %.2f}\n",
+        "\"clipboard_peer_ms\": %.3f, \"clipboard_ratio\": %.2f, \"clipboard_goal_ms\": 50, \"chat_2000_ms\": %.3f, "
+        "\"chat_2000_software_frame_ms\": %.3f, \"chat_2000_peer_ms\": %.3f, "
+        "\"chat_2000_peer_software_frame_ms\": %.3f, \"chat_frame_goal_ms\": 16.7, \"load_average\": %.2f}\n",
         platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs, software.idleCpuPercent,
         openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, clipboard.Subject(),
-        clipboard.Peer(), clipboard.Ratio(), load);
+        clipboard.Peer(), clipboard.Ratio(), chat[0], chat[1], chat[2], chat[3], load);
     return 0;
 }
