@@ -297,6 +297,20 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
     const FlowNode& original = second->nodes[2];
     const FlowNode& duplicate = second->nodes[4];
     EXPECT_TRUE(original.x != duplicate.x || original.y != duplicate.y) << "the duplicate is not hidden under it";
+
+    // A flow whose largest node id is the largest there is takes no paste, and says so.
+    auto full = std::make_shared<Flow>();
+    full->AddNode(FlowNode{2147483647, "MenuSink", 40.0f, 300.0f, {}});
+    Access::SetCurrentFlow(app, full);
+    Frames(2);
+    Access::FlowModified(app) = false;
+    ClickAt(EmptyCanvas(app));
+    Ctrl(SDLK_V, SDL_SCANCODE_V);
+    EXPECT_EQ(full->nodes.size(), 1u);
+    EXPECT_FALSE(Access::FlowModified(app));
+    EXPECT_NE(Access::View(app).GetNotice().find("no free node ids"), std::string::npos)
+        << Access::View(app).GetNotice();
+    EXPECT_TRUE(Logged("[NodeEditorView] PasteNodes: Cannot paste: the flow has no free node ids above 2147483647"));
 }
 
 TEST_F(EditorNodeMenuTest, ATextFieldWithTheKeyboardKeepsTheEditingKeys)
