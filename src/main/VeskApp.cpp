@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/OpenAIKeySecret.h"
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
@@ -78,7 +79,6 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     m_FlowExecutor.Initialize(&m_NodeRegistry, &m_ConfigManager);
     m_CronScheduler.SetRunHost(&m_RunHost);
-    m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
     m_OpenAISettingsDialog.SetConfigManager(&m_ConfigManager);
     LocalizationManager::RegisterEmbeddedLanguages();
     CopyConfigToSetupDialog();
@@ -97,8 +97,10 @@ VeskApp::~VeskApp()
     // Threads that run flows end before the open flow and the executor go (also when the
     // application never started); plugin libraries are released only once no run can reach them.
     m_PluginEventScheduler.Shutdown();
-    m_OpenAIManager.Shutdown();
     m_MCPServer.Stop();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
@@ -185,28 +187,19 @@ void VeskApp::InitializeFromConfig()
 
     InitializePlugins();
     InitializeMCPServer();
-    InitializeAssistant();
-
-    InitializeLocalization(m_PathManager.m_FlowsDirectory);
-}
-
-void VeskApp::InitializeAssistant()
-{
-    m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI chat assistant");
+    // The MCP dialogs join here.
+    m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
+    m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI API integration");
     m_AIPlatformManager.SetActivePlatform("openai");
-    m_OpenAIManager.SetApiRoot(m_ConfigManager.m_OpenAIApiRoot);
-    m_OpenAIManager.SetWorkflowCallbacks([this] { return static_cast<RunHost*>(&m_RunHost); },
-                                         [this] { return &m_NodeRegistry; });
-    // Starts nothing yet: the settings are applied below. A worker already running (the settings
-    // read again) is left alone.
-    if (m_OpenAIManager.GetStatus() == OpenAIStatus::Disabled)
-        m_OpenAIManager.Initialize();
-    if (!m_SecretStore)
-        m_SecretStore = OpenSecretStore(m_PathManager.m_CacheDirectory);
+    InitializeOpenAI();
+    // The settings dialog applies the saved settings to the assistant: the key, the organisation,
+    // the model, then the enabled flag, which may start the worker.
     m_OpenAISettingsDialog.SetSecretStore(m_SecretStore.get());
     m_OpenAISettingsDialog.SetOpenAIManager(&m_OpenAIManager);
     m_OpenAIConversationWindow.SetOpenAIManager(&m_OpenAIManager);
     m_OpenAISettingsDialog.LoadSettings();
+
+    InitializeLocalization(m_PathManager.m_FlowsDirectory);
 }
 
 void VeskApp::InitializeMCPServer()
@@ -218,6 +211,21 @@ void VeskApp::InitializeMCPServer()
         return;
     if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
         Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+}
+
+void VeskApp::InitializeOpenAI()
+{
+    if (!m_SecretStore)
+        m_SecretStore = OpenSecretStore(m_PathManager.m_CacheDirectory);
+    // A key typed into vesk.ini by hand leaves the file as soon as the settings are read.
+    MoveOpenAIKeyToSecretStore(ConfigManager::ResolvePath("vesk.ini"), *m_SecretStore);
+    m_OpenAIManager.SetApiRoot(m_ConfigManager.m_OpenAIApiRoot);
+    m_OpenAIManager.SetWorkflowCallbacks([this] { return &m_RunHost; }, [this] { return &m_NodeRegistry; });
+    // Starts nothing yet: the settings that enable the assistant are applied after this. A worker
+    // already running (the settings read again) is left alone: a second start would replace it.
+    if (m_OpenAIManager.GetStatus() == OpenAIStatus::Disabled)
+        m_OpenAIManager.Initialize();
+    Logger::Instance().Info("OpenAI Manager initialized");
 }
 
 void VeskApp::InitializePlugins()
@@ -366,13 +374,15 @@ void VeskApp::OnShutdown()
 {
     // Runs end before the services that started them are joined: MCP and cron wait for theirs.
     m_FlowExecutor.StopAllRuns();
-    // The plugin event scheduler first, then the chat tabs (what was typed last) and the assistant,
-    // whose worker runs flows. The plugins go once the threads that run flows have stopped, so no
-    // run reaches a released library.
+    // The plugin event scheduler first. The plugins go once the threads that run flows have stopped,
+    // so no run reaches a released library.
     m_PluginEventScheduler.Shutdown();
-    m_OpenAIConversationWindow.SaveTabState();
-    m_OpenAIManager.Shutdown();
     m_MCPServer.Stop();
+    // The chat tabs keep what was typed last.
+    m_OpenAIConversationWindow.SaveTabState();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     m_TrayIcon.Destroy();

@@ -95,8 +95,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
-    // The "openai" platform and the assistant, then its settings applied from vesk.ini.
-    void InitializeAssistant();
+    void InitializeOpenAI();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then

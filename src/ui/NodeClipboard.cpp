@@ -90,7 +90,7 @@ NodeClipboard::PasteResult NodeClipboard::PasteInto(Flow& flow, float centreX, f
     const int64_t nodeCount = static_cast<int64_t>(m_Nodes.size());
     if (firstNode + nodeCount - 1 > kLargestId)
     {
-        result.error = "Cannot paste " + std::to_string(nodeCount) + " nodes: the flow has no free node ids above " +
+        result.error = "Cannot paste: the flow has no free node ids above " +
                        std::to_string(std::max<int64_t>(largestNode, firstNodeId - 1));
         return result;
     }
@@ -113,7 +113,7 @@ NodeClipboard::PasteResult NodeClipboard::PasteInto(Flow& flow, float centreX, f
     const int64_t linkCount = static_cast<int64_t>(kept.size());
     if (linkCount > 0 && firstLink + linkCount - 1 > kLargestId)
     {
-        result.error = "Cannot paste " + std::to_string(linkCount) + " links: the flow has no free link ids above " +
+        result.error = "Cannot paste: the flow has no free link ids above " +
                        std::to_string(std::max<int64_t>(largestLink, firstLinkId - 1));
         return result;
     }
