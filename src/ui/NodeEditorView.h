@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "engine/FlowEdits.h"
+#include "ui/ValueField.h"
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 class Flow;
 class NodeRegistry;
@@ -101,6 +104,9 @@ public:
     // The one rule that decides whether a dragged connection becomes a link.
     bool ArePinsCompatible(int64_t pinA, int64_t pinB) const;
     static ImVec4 GetPinColor(const std::string& typeName);
+    // The stored values an option list of the canvas offers for a node type's property (the
+    // comparison modes, the hash names the crypto nodes accept, ...); empty for no option list.
+    static std::vector<std::string> OfferedOptions(const std::string& type, const std::string& key);
     bool IsPinConnected(int32_t nodeId, const std::string& pinName, bool isInput) const;
 
     static void AlignRight(const char* text, float width);
@@ -128,6 +134,36 @@ private:
     void HandleNewLink();
     void HandleDeletions();
     void RenderNode(const FlowNode& node, const NodeLayout& layout);
+    // The sections some node types draw in place of the pins of their definition: the inline value
+    // editors and the option editors (NodeEditorViewValues.cpp, NodeEditorViewOptions.cpp).
+    enum class TypeSection
+    {
+        None,
+        Value,      // String, Console, Integer, Float, Boolean: every pin of their own
+        Crypto,     // the four crypto types: their data pins and execution output
+        Comparison, // the seven comparison types: their data pins
+    };
+    static TypeSection TypeSectionOf(const std::string& type);
+    void RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, float width, float zoom);
+    void RenderTextSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width,
+                           float zoom, bool console);
+    void RenderNumberSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width,
+                             float zoom, bool integer);
+    void RenderBooleanSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width);
+    void RenderCryptoSection(const FlowNode& node, const NodeDefinition* definition,
+                             const std::map<std::string, std::string>* properties, float width);
+    void RenderComparisonSection(const FlowNode& node, const NodeDefinition* definition,
+                                 const std::map<std::string, std::string>* properties, float width);
+    bool RenderOptionList(int32_t nodeId, const std::map<std::string, std::string>* properties, const char* key,
+                          const char* defaultValue, const std::string& label, const char* const* values,
+                          const char* const* labels, int count);
+    // Writes a property the user edited through the edit path and reports the flow as modified.
+    void SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    // Gives a missing (or empty) property its default, as drawing finds it; not a change of the
+    // user's, so nothing is reported, and skipped while a run holds the flow.
+    void DefaultNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    // Whether the node's value feeds a secret input (an API key, a password): then it is masked.
+    bool FeedsSecretPin(int32_t nodeId) const;
     void RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
                       const char* label, float contentWidth);
     static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
@@ -145,6 +181,15 @@ private:
     bool m_HasPendingNode = false;
     std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
     std::map<int64_t, PinInfo> m_PinInfos;
+
+    // The inline editors' texts by node id, one table per kind of editor.
+    struct ValueFields
+    {
+        std::unordered_map<int32_t, FieldBuffer> text, console, integer, number, boolean, propertyName;
+        std::map<std::pair<int32_t, std::string>, FieldBuffer> options; // (node id, property)
+        std::unordered_map<int32_t, bool> shownSecrets;
+    };
+    ValueFields m_ValueFields;
 
     // Drawing: whether the node being drawn is laid out in this frame, and the bound flow's nodes
     // by id (the first of each id) as of its last structure revision.

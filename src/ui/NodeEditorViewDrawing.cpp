@@ -120,8 +120,9 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
     SectionBreak(width, m_NodeVisible);
 
     const bool isButtonEvent = node.type == "ButtonEvent";
+    const TypeSection section = TypeSectionOf(node.type);
     std::string label;
-    if (definition && !definition->executionInputs.empty())
+    if (definition && !definition->executionInputs.empty() && section != TypeSection::Value)
     {
         for (size_t i = 0; i < definition->executionInputs.size(); ++i)
         {
@@ -147,12 +148,21 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
             SectionBreak(width, m_NodeVisible);
     }
 
+    if (section != TypeSection::None)
+        RenderTypeSection(node, definition, width, z);
+
     if (definition)
     {
         const bool hasInputs = !definition->inputs.empty();
         const bool hasOutputs = !definition->outputs.empty();
         const bool hasExecutionOutputs = !definition->executionOutputs.empty();
-        for (size_t i = 0; i < definition->inputs.size(); ++i)
+        // A type section draws the data pins itself.
+        const size_t ownInputs = section == TypeSection::None ? definition->inputs.size() : 0;
+        const size_t ownOutputs = section == TypeSection::None ? definition->outputs.size() : 0;
+        const size_t ownExecutionOutputs = section == TypeSection::None || section == TypeSection::Comparison
+                                               ? definition->executionOutputs.size()
+                                               : 0;
+        for (size_t i = 0; i < ownInputs; ++i)
         {
             if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
@@ -167,7 +177,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
             else if (m_NodeVisible)
                 ImGui::Spacing();
         }
-        for (size_t i = 0; i < definition->outputs.size(); ++i)
+        for (size_t i = 0; i < ownOutputs; ++i)
         {
             if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();
@@ -179,7 +189,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
             hasOutputs ? hasExecutionOutputs : (hasExecutionOutputs && hasInputs && !isButtonEvent);
         if (breakBeforeExecutionOutputs)
             SectionBreak(width, m_NodeVisible);
-        for (size_t i = 0; i < definition->executionOutputs.size(); ++i)
+        for (size_t i = 0; i < ownExecutionOutputs; ++i)
         {
             if (i > 0 && m_NodeVisible)
                 ImGui::Spacing();

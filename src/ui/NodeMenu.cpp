@@ -167,8 +167,3 @@ void NodeMenu::RenderExecutionHistoryPanel()
 {
     // The open flow's execution history is listed here.
 }
-
-void NodeMenu::RenderNodeInfoPanel()
-{
-    // The node selected on the canvas is described here.
-}

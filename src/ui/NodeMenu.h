@@ -1,13 +1,36 @@
 #pragma once
 
+#include "engine/FlowEdits.h"
+#include "ui/ValueField.h"
+
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class Flow;
 class NodeRegistry;
+struct FlowNode;
 struct NodeDefinition;
+struct PinDefinition;
+
+// The next run of a cron expression, as the application's cron parser works it out.
+struct CronNextRun
+{
+    enum class Outcome
+    {
+        Next,          // `next` holds the time, or -1 when there is none
+        BadExpression, // `message` holds the parser's text
+        Failed,        // any other error
+    };
+    Outcome outcome = Outcome::Failed;
+    std::time_t next = -1;
+    std::string message;
+};
 
 // One header of the palette with its entries.
 struct PaletteGroup
@@ -37,13 +60,31 @@ public:
     NodeRegistry* m_Registry = nullptr;
     Flow* m_Flow = nullptr;
     int32_t m_SelectedNodeId = 0;
+    // Set by the owner. Every change of the open flow goes through `m_Edit` (the flow view's edit
+    // path) and is reported through `m_OnFlowModified`; `m_NextCronRun` answers for the cron lines.
+    std::function<void(FlowEdits::Edit)> m_Edit;
+    std::function<void()> m_OnFlowModified;
+    std::function<CronNextRun(const std::string& expression, std::time_t after)> m_NextCronRun;
+
+    // "45 seconds", "1 hour, 2 minutes, 5 seconds", "1 day, 0 hours, 0 minutes".
+    static std::string FormatDuration(int64_t seconds);
+    // The property that the editor of an unlinked input of the node edits.
+    static std::string InputPropertyKey(const FlowNode& node, const std::string& pinName);
 
 private:
     friend struct NodeMenuTestAccess;
 
     void RenderExecutionHistoryPanel();
     void RenderNodeInfoPanel();
+    void RenderCronSchedule(const FlowNode& node, const std::map<std::string, std::string>* properties);
+    void RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
+                           const std::map<std::string, std::string>* properties);
+    void SetProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    std::string NodeLabel(int32_t nodeId) const;
 
     char m_FilterBuffer[256] = "";
+    // The information panel's editors by (node id, pin name), and the secrets shown on demand.
+    std::map<std::pair<int32_t, std::string>, FieldBuffer> m_InfoFields;
+    std::map<std::pair<int32_t, std::string>, bool> m_ShownSecrets;
     bool m_ExpandAll = true;
 };
