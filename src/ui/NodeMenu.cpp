@@ -162,8 +162,3 @@ std::vector<PaletteGroup> NodeMenu::BuildPaletteGroups(const NodeRegistry& regis
     }
     return groups;
 }
-
-void NodeMenu::RenderExecutionHistoryPanel()
-{
-    // The open flow's execution history is listed here.
-}

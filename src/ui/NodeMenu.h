@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Flow.h"
 #include "engine/FlowEdits.h"
 #include "ui/ValueField.h"
 
@@ -12,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-class Flow;
 class NodeRegistry;
 struct FlowNode;
 struct NodeDefinition;
@@ -52,6 +52,9 @@ public:
     void Render(float width);
     // The palette, drawn into the current window; nothing without a registry.
     void RenderNodeMenuPanel();
+    // The "History" tab, drawn into the current window: m_Flow's runs newest first, each a header
+    // in green (success) or red (failure) that opens onto the run's details.
+    void RenderExecutionHistoryPanel();
     // The palette's headers: named categories in byte order, then "Uncategorized" (translated);
     // entries in type id order whose lower-cased display name holds the lower-cased filter. A
     // header left without entries is not listed.
@@ -74,7 +77,6 @@ public:
 private:
     friend struct NodeMenuTestAccess;
 
-    void RenderExecutionHistoryPanel();
     void RenderNodeInfoPanel();
     void RenderCronSchedule(const FlowNode& node, const std::map<std::string, std::string>* properties);
     void RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
@@ -87,4 +89,8 @@ private:
     std::map<std::pair<int32_t, std::string>, FieldBuffer> m_InfoFields;
     std::map<std::pair<int32_t, std::string>, bool> m_ShownSecrets;
     bool m_ExpandAll = true;
+    // The history as last read under the flow's lock: a run on another thread holds that lock for
+    // its whole length and appends to the history at its end, so the panel shows this meanwhile.
+    std::vector<ExecutionHistoryEntry> m_HistoryShown;
+    uint64_t m_HistoryFlowSerial = 0; // the flow m_HistoryShown was read from
 };
