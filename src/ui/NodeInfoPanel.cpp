@@ -92,18 +92,19 @@ std::string NodeMenu::FormatDuration(int64_t d)
     return Unit(d / 86400, "day") + ", " + Unit(d % 86400 / 3600, "hour") + ", " + Unit(d % 3600 / 60, "minute");
 }
 
-std::string NodeMenu::InputPropertyKey(const FlowNode& node, const std::string& pinName)
+std::string NodeMenu::InputPropertyKey(const std::string& type, const std::map<std::string, std::string>& properties,
+                                       const std::string& pinName)
 {
     const std::string pin = ToLowerAscii(pinName);
-    if (node.type == "String" && (pin == "input" || pin == "text"))
+    if (type == "String" && (pin == "input" || pin == "text"))
         return "text";
-    if (node.type == "Console" && pin == "text")
+    if (type == "Console" && pin == "text")
         return "text";
-    if ((node.type == "Integer" || node.type == "Float" || node.type == "Boolean") && pin == "input")
+    if ((type == "Integer" || type == "Float" || type == "Boolean") && pin == "input")
         return "value";
-    if (node.properties.count(pinName) > 0)
+    if (properties.count(pinName) > 0)
         return pinName;
-    for (const auto& [key, value] : node.properties)
+    for (const auto& [key, value] : properties)
     {
         if (ToLowerAscii(key) == pin)
             return key;
@@ -297,10 +298,15 @@ void NodeMenu::RenderCronSchedule(const FlowNode& node, const Properties* proper
 void NodeMenu::RenderInputEditor(const FlowNode& node, const PinDefinition& pin, const Properties* properties)
 {
     const int32_t id = node.id;
-    const std::string key = InputPropertyKey(node, pin.name);
+    FieldBuffer& field = m_InfoFields[{id, pin.name}];
+    // While a run holds the flow, the key found when the properties were last read.
+    std::string& key = m_InfoKeys[{id, pin.name}];
+    if (properties)
+        key = InputPropertyKey(node.type, *properties, pin.name);
+    else if (key.empty())
+        key = pin.name;
     const std::string label = "##Input_" + std::to_string(id) + "_" + pin.name;
     const EditorKind kind = EditorKindOf(pin.type);
-    FieldBuffer& field = m_InfoFields[{id, pin.name}];
     const bool secret = pin.secret || SecretMask::IsSecretKey(pin.name) || SecretMask::IsSecretKey(key);
 
     // The value as stored now; a missing property reads as empty and is not created.

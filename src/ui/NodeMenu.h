@@ -72,7 +72,8 @@ public:
     // "45 seconds", "1 hour, 2 minutes, 5 seconds", "1 day, 0 hours, 0 minutes".
     static std::string FormatDuration(int64_t seconds);
     // The property that the editor of an unlinked input of the node edits.
-    static std::string InputPropertyKey(const FlowNode& node, const std::string& pinName);
+    static std::string InputPropertyKey(const std::string& type, const std::map<std::string, std::string>& properties,
+                                        const std::string& pinName);
 
 private:
     friend struct NodeMenuTestAccess;
@@ -88,6 +89,7 @@ private:
     // The information panel's editors by (node id, pin name), and the secrets shown on demand.
     std::map<std::pair<int32_t, std::string>, FieldBuffer> m_InfoFields;
     std::map<std::pair<int32_t, std::string>, bool> m_ShownSecrets;
+    std::map<std::pair<int32_t, std::string>, std::string> m_InfoKeys;
     bool m_ExpandAll = true;
     // The history as last read under the flow's lock: a run on another thread holds that lock for
     // its whole length and appends to the history at its end, so the panel shows this meanwhile.

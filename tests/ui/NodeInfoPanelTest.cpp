@@ -233,17 +233,11 @@ TEST(InfoPanelText, DurationsAndPropertyKeys)
     EXPECT_EQ(NodeMenu::FormatDuration(3725), "1 hour, 2 minutes, 5 seconds");
     EXPECT_EQ(NodeMenu::FormatDuration(86400), "1 day, 0 hours, 0 minutes");
 
-    FlowNode node;
-    node.type = "String";
-    EXPECT_EQ(NodeMenu::InputPropertyKey(node, "Input"), "text");
-    node.type = "Integer";
-    EXPECT_EQ(NodeMenu::InputPropertyKey(node, "Input"), "value");
-    node.type = "FileRead";
-    node.properties = {{"path", "a.txt"}};
-    EXPECT_EQ(NodeMenu::InputPropertyKey(node, "Path"), "path");
-    node.properties = {{"Path", "b"}, {"path", "a"}};
-    EXPECT_EQ(NodeMenu::InputPropertyKey(node, "Path"), "Path");
-    node.properties.clear();
-    EXPECT_EQ(NodeMenu::InputPropertyKey(node, "Path"), "Path");
+    const std::map<std::string, std::string> none;
+    EXPECT_EQ(NodeMenu::InputPropertyKey("String", none, "Input"), "text");
+    EXPECT_EQ(NodeMenu::InputPropertyKey("Integer", none, "Input"), "value");
+    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", {{"path", "a.txt"}}, "Path"), "path");
+    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", {{"Path", "b"}, {"path", "a"}}, "Path"), "Path");
+    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", none, "Path"), "Path");
 }
 } // namespace
