@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include "engine/FlowEdits.h"
+#include "ui/Command.h"
+#include "ui/NodeClipboard.h"
 #include "ui/ValueField.h"
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+class CommandQueue;
 class Flow;
 class NodeRegistry;
 struct FlowLink;
@@ -112,6 +115,29 @@ public:
     static void AlignRight(const char* text, float width);
     static void DrawSeparator(float width);
 
+    // The popup of a right-clicked node: one item per linked pin to disconnect it, and "Delete
+    // Node". Called by Render after the canvas has ended, while a request is pending.
+    void HandleNodeContextMenu(uint64_t nodeId);
+    // The canvas selection into the clipboard (nodes and the links among them); cut also removes
+    // the nodes. Paste adds a copy of the clipboard, centred in the visible canvas, with new ids;
+    // when the flow has no ids left it adds nothing and says why (GetNotice, and the log).
+    void CopySelectedNodes();
+    void CutSelectedNodes();
+    void PasteNodes();
+    // Carries out a canvas command (copy, cut, paste, duplicate, select all, delete a node,
+    // disconnect a pin); false for any other command.
+    bool RunCommand(const Command& command);
+    // The first of `count` new node ids for the bound flow: above all of its nodes and every id
+    // handed out for it before (a node may still wait to be added); 0 when the ids run out.
+    int32_t ReserveNodeIds(int64_t count);
+    // What the canvas last had to tell the user (a paste that failed); empty when nothing.
+    const std::string& GetNotice() const { return m_Notice; }
+    const NodeClipboard& GetClipboard() const { return m_Clipboard; }
+
+    // Where the canvas, its context menu and its shortcuts post their commands; without a queue
+    // they are carried out at once.
+    CommandQueue* m_Commands = nullptr;
+
     // The first node of the canvas selection as of the last frame; 0 when none.
     int32_t m_SelectedNodeId = 0;
 
@@ -169,6 +195,14 @@ private:
     static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
     void RefreshNodeIndex();
     std::string LinkSourceType(const FlowLink& link) const;
+    // Clipboard and context menu (NodeEditorViewClipboard.cpp, NodeEditorViewContextMenu.cpp).
+    void HandleCanvasKeys();
+    void TakeContextMenuRequest();
+    void DrawNotice();
+    void Ask(Command command);
+    void SetNotice(std::string notice);
+    std::vector<int32_t> SelectedNodeIds() const;
+    void DeleteNodeFromMenu(int32_t nodeId);
 
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
@@ -181,6 +215,16 @@ private:
     bool m_HasPendingNode = false;
     std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
     std::map<int64_t, PinInfo> m_PinInfos;
+    uint64_t m_ContextMenuNodeId = 0;
+    bool m_ContextMenuPending = false;
+    bool m_ContextMenuOpened = false;
+    NodeClipboard m_Clipboard;
+    // The middle of the visible canvas in canvas units, as of the last frame: where pastes land.
+    ImVec2 m_PasteCentre{0.0f, 0.0f};
+    // The largest node id handed out for the bound flow (0: none yet).
+    int32_t m_ReservedNodeId = 0;
+    std::string m_Notice;
+    double m_NoticeTime = 0.0;
 
     // The inline editors' texts by node id, one table per kind of editor.
     struct ValueFields

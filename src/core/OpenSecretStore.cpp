@@ -6,6 +6,7 @@
 #include "core/Logger.h"
 #include "core/SecretServiceStore.h"
 
+// Which store a user gets lives apart from the interface, which knows none of them.
 std::unique_ptr<SecretStore> OpenSecretStore(const std::string& cacheDirectory)
 {
     std::string reason;
