@@ -42,6 +42,11 @@ public:
         MoveTo(x, y);
         Run({"click", "1"});
     }
+    void DoubleClick(int x, int y) const
+    {
+        MoveTo(x, y);
+        Run({"click", "--repeat", "2", "--delay", "80", "1"});
+    }
     // Press, move there in steps, hold, release: a drag the editor sees frame by frame.
     void Drag(int fromX, int fromY, int toX, int toY) const
     {
@@ -223,11 +228,10 @@ TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
     const Desktop desktop(display, window);
     const auto logged = [&](const std::string& line) { return CountOccurrences(ReadFileText(output), line); };
 
-    // The flow's entry in the Select Flow modal, then "Open Flow".
+    // A double click on the flow's entry in the Select Flow modal opens it.
     for (int attempt = 0; attempt < 3 && logged("Opened flow: hello") == 0; ++attempt)
     {
-        desktop.Click(340, 368);
-        desktop.Click(632, 666);
+        desktop.DoubleClick(340, 368);
         WaitFor([&] { return logged("Opened flow: hello") > 0; }, 5s);
     }
     ASSERT_GT(logged("Opened flow: hello"), 0u) << ReadFileText(output);
