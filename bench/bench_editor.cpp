@@ -198,9 +198,9 @@ float FitAllZoom(int nodes)
                     height / (kRowStep * static_cast<float>(rows) + 80.0f));
 }
 
-// Child mode "view-frame <flow.json> <zoom>": the view's time per frame and the whole frame in
-// software, in milliseconds.
-int MeasureViewFrame(const char* file, float zoom)
+// Child mode "view-frame <flow.json> <zoom> [<pan x> <pan y>]": the view's time per frame and the
+// whole frame in software, in milliseconds.
+int MeasureViewFrame(const char* file, float zoom, float panX, float panY)
 {
     bench::SoftwareFrameBench window;
     if (!window.Open("bench_editor"))
@@ -210,7 +210,7 @@ int MeasureViewFrame(const char* file, float zoom)
     std::unique_ptr<Flow> flow = Flow::LoadFromFile(file, false);
     if (!flow)
         return 1;
-    flow->viewport = FlowViewport{0.0f, 0.0f, zoom};
+    flow->viewport = FlowViewport{panX, panY, zoom};
     NodeEditorView view;
     if (!view.InitializeTheme())
         return 1;
@@ -338,7 +338,11 @@ int main(int argc, char** argv)
         Logger::Instance().SetConsoleOutputForTesting(false);
         const std::string mode = argv[1];
         if (mode == "view-frame" && argc > 3)
-            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr));
+            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr),
+                                    argc > 5 ? std::strtof(argv[4], nullptr) : 0.0f,
+                                    argc > 5 ? std::strtof(argv[5], nullptr) : 0.0f);
+        if (mode == "grid" && argc > 3)
+            return WriteGridFlow(argv[2], std::atoi(argv[3])) ? 0 : 1;
         if (mode == "open-flow" && argc > 2)
             return MeasureFirstFrameWithFlow(argv[2]);
         return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "app/CommandLineOptions.h"
+#include "assistant/AIPlatformManager.h"
+#include "assistant/OpenAIManager.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/PathManager.h"
+#include "core/SecretStore.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
@@ -90,6 +93,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    void InitializeOpenAI();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
@@ -159,8 +163,12 @@ private:
     CronScheduler m_CronScheduler;
     // Flow archives and the import and flow-settings dialogs join here.
     MCPServer m_MCPServer;
-    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
-    // assistant with its dialog and chat window join here, in that order.
+    // The MCP dialogs and the plugin-settings and environment dialogs join here.
+    // Where the assistant's typed API key is kept; opened once the cache directory is known.
+    std::unique_ptr<SecretStore> m_SecretStore;
+    AIPlatformManager m_AIPlatformManager;
+    OpenAIManager m_OpenAIManager;
+    // The assistant's settings dialog and chat window join here.
     EnvironmentManager m_AppEnvironment;
     PluginManager m_PluginManager;
     PluginEventScheduler m_PluginEventScheduler;

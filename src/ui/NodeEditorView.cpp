@@ -93,6 +93,7 @@ void NodeEditorView::SetFlow(Flow* flow)
     m_NodeIndexFlow = nullptr;
     m_PinIds.clear();
     m_PinInfos.clear();
+    ForgetDrawRows();
     int32_t largestLinkId = 0;
     for (const FlowLink& link : flow->links)
         largestLinkId = std::max(largestLinkId, link.id);

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -154,14 +156,6 @@ private:
     friend struct NodeEditorViewTestAccess;
     struct NodeLayout;
 
-    int64_t FreePinId(int32_t nodeId) const;
-    void RenderCanvas();
-    void CreatePendingNode();
-    void HandleNewLink();
-    void HandleDeletions();
-    void RenderNode(const FlowNode& node, const NodeLayout& layout);
-    // The sections some node types draw in place of the pins of their definition: the inline value
-    // editors and the option editors (NodeEditorViewValues.cpp, NodeEditorViewOptions.cpp).
     enum class TypeSection
     {
         None,
@@ -170,19 +164,81 @@ private:
         Comparison, // the seven comparison types: their data pins
     };
     static TypeSection TypeSectionOf(const std::string& type);
-    void RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, float width, float zoom);
-    void RenderTextSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width,
+
+    // What drawing a node or a link needs that stays the same from frame to frame (definition, pin
+    // ids, labels, colours), kept so that a frame builds no strings and looks no pin up by name.
+    // A row stands while its node (id and type) or link (ids and pin names) is the same, the
+    // registry's definitions have not moved and no pin id was forgotten or reassigned.
+    struct PinRow
+    {
+        int64_t pinId = 0;
+        std::string label;
+        ImVec4 color;
+        bool isInput = false;
+    };
+    struct NodeRows
+    {
+        uint64_t generation = 0; // 0: never built
+        int32_t nodeId = 0;
+        std::string type;
+        std::shared_ptr<const NodeDefinition> definition;
+        bool isButtonEvent = false;
+        ImVec4 bodyColor;
+        // Execution inputs, inputs, outputs and execution outputs, in this order.
+        std::vector<PinRow> pins;
+        size_t executionInputs = 0;
+        size_t inputs = 0;
+        size_t outputs = 0;
+        TypeSection section = TypeSection::None;
+    };
+    struct LinkRow
+    {
+        uint64_t generation = 0;
+        int32_t linkId = 0;
+        int32_t fromNode = 0;
+        int32_t toNode = 0;
+        std::string fromPin;
+        std::string toPin;
+        int64_t sourcePin = 0;
+        int64_t targetPin = 0;
+        ImVec4 color;
+    };
+
+    int64_t FreePinId(int32_t nodeId) const;
+    void RenderCanvas();
+    void CreatePendingNode();
+    void HandleNewLink();
+    void HandleDeletions();
+    void RenderNode(const FlowNode& node, const NodeRows& rows, const NodeLayout& layout);
+    void RenderPinRow(const PinRow& pin, float contentWidth);
+    const NodeRows& RowsOf(size_t index, const FlowNode& node);
+    const LinkRow& RowOf(size_t index, const FlowLink& link);
+    // Every row is built again before it is next drawn.
+    void ForgetDrawRows() { ++m_RowsGeneration; }
+
+    // The sections some node types draw in place of the pins of their definition: the inline value
+    // editors and the option editors (NodeEditorViewValues.cpp, NodeEditorViewOptions.cpp). A
+    // section draws its own pins, in the order SectionPinsOf lists them, from the node's rows.
+    struct SectionPin
+    {
+        std::string name;
+        bool isInput = false;
+        std::string dataType;
+        std::string label;
+    };
+    static std::vector<SectionPin> SectionPinsOf(const std::string& type, const NodeDefinition* definition);
+    using Properties = std::map<std::string, std::string>;
+    void RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, const PinRow*& pin, float width,
+                           float zoom);
+    void RenderTextSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
                            float zoom, bool console);
-    void RenderNumberSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width,
+    void RenderNumberSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
                              float zoom, bool integer);
-    void RenderBooleanSection(const FlowNode& node, const std::map<std::string, std::string>* properties, float width);
-    void RenderCryptoSection(const FlowNode& node, const NodeDefinition* definition,
-                             const std::map<std::string, std::string>* properties, float width);
-    void RenderComparisonSection(const FlowNode& node, const NodeDefinition* definition,
-                                 const std::map<std::string, std::string>* properties, float width);
-    bool RenderOptionList(int32_t nodeId, const std::map<std::string, std::string>* properties, const char* key,
-                          const char* defaultValue, const std::string& label, const char* const* values,
-                          const char* const* labels, int count);
+    void RenderBooleanSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    void RenderCryptoSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    void RenderComparisonSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    bool RenderOptionList(int32_t nodeId, const Properties* properties, const char* key, const char* defaultValue,
+                          const std::string& label, const char* const* values, const char* const* labels, int count);
     // Writes a property the user edited through the edit path and reports the flow as modified.
     void SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
     // Gives a missing (or empty) property its default, as drawing finds it; not a change of the
@@ -190,8 +246,6 @@ private:
     void DefaultNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
     // Whether the node's value feeds a secret input (an API key, a password): then it is masked.
     bool FeedsSecretPin(int32_t nodeId) const;
-    void RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
-                      const char* label, float contentWidth);
     static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
     void RefreshNodeIndex();
     std::string LinkSourceType(const FlowLink& link) const;
@@ -213,7 +267,8 @@ private:
     std::string m_PendingNodeType;
     ImVec2 m_PendingNodePosition{0.0f, 0.0f};
     bool m_HasPendingNode = false;
-    std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
+    // (node, pin name, isInput); looked up by a string_view key, so a lookup copies no name.
+    std::map<std::tuple<int32_t, std::string, bool>, int64_t, std::less<>> m_PinIds;
     std::map<int64_t, PinInfo> m_PinInfos;
     uint64_t m_ContextMenuNodeId = 0;
     bool m_ContextMenuPending = false;
@@ -239,6 +294,13 @@ private:
     // by id (the first of each id) as of its last structure revision.
     bool m_NodeVisible = true;
     std::unordered_map<int32_t, size_t> m_NodeIndex;
+    // By the node's or link's place in the flow.
+    std::vector<NodeRows> m_NodeRows;
+    std::vector<LinkRow> m_LinkRows;
+    uint64_t m_RowsGeneration = 1;
+    const NodeRegistry* m_RowsRegistry = nullptr;
+    uint64_t m_RowsRegistryRevision = 0;
+    uint64_t m_LinkRowsFlowRevision = 0;
     const Flow* m_NodeIndexFlow = nullptr;
     uint64_t m_NodeIndexRevision = 0;
     size_t m_NodeIndexSize = 0;

@@ -11,7 +11,6 @@
 
 namespace
 {
-using Properties = std::map<std::string, std::string>;
 
 void OptionSectionBreak(float width, bool visible)
 {
@@ -141,11 +140,6 @@ const ModeList* ModesOf(const std::string& type)
             return &list;
     return nullptr;
 }
-
-std::string DefinitionPinType(const NodeDefinition* definition, const char* pin, bool isInput)
-{
-    return NodeEditorView::FindDefinitionPinType(definition, pin, isInput);
-}
 } // namespace
 
 std::vector<std::string> NodeEditorView::OfferedOptions(const std::string& type, const std::string& key)
@@ -205,8 +199,8 @@ bool NodeEditorView::RenderOptionList(int32_t nodeId, const Properties* properti
     return true;
 }
 
-void NodeEditorView::RenderCryptoSection(const FlowNode& node, const NodeDefinition* definition,
-                                         const Properties* properties, float width)
+void NodeEditorView::RenderCryptoSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
+                                         float width)
 {
     const int32_t id = node.id;
     const bool visible = m_NodeVisible;
@@ -283,27 +277,23 @@ void NodeEditorView::RenderCryptoSection(const FlowNode& node, const NodeDefinit
     if (type != "CryptoGenerateRandom")
     {
         OptionSectionBreak(width, visible);
-        const bool sign = type == "CryptoSign";
-        std::vector<const char*> inputs = {"Value", sign ? "PrivateKey" : "BinaryPropertyName"};
-        if (type == "CryptoHmac")
-            inputs.push_back("Secret");
-        for (size_t i = 0; i < inputs.size(); ++i)
+        const int inputs = type == "CryptoHmac" ? 3 : 2;
+        for (int i = 0; i < inputs; ++i)
         {
             if (i > 0 && visible)
                 ImGui::Spacing();
-            const std::string label = std::string("-> ") + inputs[i];
-            RenderPinRow(id, inputs[i], true, DefinitionPinType(definition, inputs[i], true), label.c_str(), width);
+            RenderPinRow(*pin++, width);
         }
     }
     OptionSectionBreak(width, visible);
-    RenderPinRow(id, "Result", false, DefinitionPinType(definition, "Result", false), "Result ->", width);
+    RenderPinRow(*pin++, width); // Result
     if (visible)
         ImGui::Spacing();
-    RenderPinRow(id, "exec_out_Out", false, "execution", "Out ->", width);
+    RenderPinRow(*pin++, width); // Out
 }
 
-void NodeEditorView::RenderComparisonSection(const FlowNode& node, const NodeDefinition* definition,
-                                             const Properties* properties, float width)
+void NodeEditorView::RenderComparisonSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
+                                             float width)
 {
     const int32_t id = node.id;
     const bool visible = m_NodeVisible;
@@ -322,13 +312,13 @@ void NodeEditorView::RenderComparisonSection(const FlowNode& node, const NodeDef
                          static_cast<int>(values.size()));
     }
     OptionSectionBreak(width, visible);
-    RenderPinRow(id, "Value", true, DefinitionPinType(definition, "Value", true), "-> Value", width);
+    RenderPinRow(*pin++, width); // Value
     if (node.type != "ObjectCompare")
     {
         if (visible)
             ImGui::Spacing();
-        RenderPinRow(id, "CompareTo", true, DefinitionPinType(definition, "CompareTo", true), "-> CompareTo", width);
+        RenderPinRow(*pin++, width); // CompareTo
     }
     OptionSectionBreak(width, visible);
-    RenderPinRow(id, "Result", false, DefinitionPinType(definition, "Result", false), "Result ->", width);
+    RenderPinRow(*pin++, width); // Result
 }

@@ -15,7 +15,6 @@
 
 namespace
 {
-using Properties = std::map<std::string, std::string>;
 
 void ValueSectionBreak(float width, bool visible)
 {
@@ -26,7 +25,7 @@ void ValueSectionBreak(float width, bool visible)
     ImGui::Spacing();
 }
 
-const std::string* FindProperty(const Properties* properties, const std::string& key)
+const std::string* FindProperty(const std::map<std::string, std::string>* properties, const std::string& key)
 {
     if (!properties)
         return nullptr;
@@ -35,7 +34,7 @@ const std::string* FindProperty(const Properties* properties, const std::string&
 }
 
 // A size property in unzoomed units, or the default when it is missing or no number.
-float SizeProperty(const Properties* properties, const char* key, float fallback)
+float SizeProperty(const std::map<std::string, std::string>* properties, const char* key, float fallback)
 {
     const std::string* text = FindProperty(properties, key);
     double value = 0.0;
@@ -82,7 +81,57 @@ NodeEditorView::TypeSection NodeEditorView::TypeSectionOf(const std::string& typ
     return it == kSections.end() ? TypeSection::None : it->second;
 }
 
-void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, float width, float zoom)
+std::vector<NodeEditorView::SectionPin> NodeEditorView::SectionPinsOf(const std::string& type,
+                                                                      const NodeDefinition* definition)
+{
+    const auto typeOf = [definition](const char* pin, bool isInput) {
+        return FindDefinitionPinType(definition, pin, isInput);
+    };
+    std::vector<SectionPin> pins;
+    const auto input = [&](const char* name, std::string dataType) {
+        pins.push_back({name, true, std::move(dataType), std::string("-> ") + name});
+    };
+    const auto output = [&](const char* name, std::string dataType) {
+        pins.push_back({name, false, std::move(dataType), std::string(name) + " ->"});
+    };
+    if (type == "Console")
+    {
+        pins.push_back({"exec_in_In", true, "execution", "-> In"});
+        input("Text", "string");
+        pins.push_back({"exec_out_Out", false, "execution", "Out ->"});
+    }
+    else if (type == "String" || type == "Integer" || type == "Float" || type == "Boolean")
+    {
+        const std::string dataType =
+            type == "String" ? "string" : (type == "Integer" ? "integer" : (type == "Float" ? "float" : "boolean"));
+        input("Input", dataType);
+        output("Output", dataType);
+    }
+    else if (TypeSectionOf(type) == TypeSection::Crypto)
+    {
+        if (type != "CryptoGenerateRandom")
+        {
+            input("Value", typeOf("Value", true));
+            input(type == "CryptoSign" ? "PrivateKey" : "BinaryPropertyName",
+                  typeOf(type == "CryptoSign" ? "PrivateKey" : "BinaryPropertyName", true));
+            if (type == "CryptoHmac")
+                input("Secret", typeOf("Secret", true));
+        }
+        output("Result", typeOf("Result", false));
+        pins.push_back({"exec_out_Out", false, "execution", "Out ->"});
+    }
+    else if (TypeSectionOf(type) == TypeSection::Comparison)
+    {
+        input("Value", typeOf("Value", true));
+        if (type != "ObjectCompare")
+            input("CompareTo", typeOf("CompareTo", true));
+        output("Result", typeOf("Result", false));
+    }
+    return pins;
+}
+
+void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, const PinRow*& pin,
+                                       float width, float zoom)
 {
     // A run on another thread writes node properties while it holds the flow: the editors read
     // them only when the flow is free, and otherwise show what they last read.
@@ -90,15 +139,15 @@ void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinitio
     const Properties* properties = lock.owns_lock() ? &node.properties : nullptr;
     const std::string& type = node.type;
     if (type == "String" || type == "Console")
-        RenderTextSection(node, properties, width, zoom, type == "Console");
+        RenderTextSection(node, properties, pin, width, zoom, type == "Console");
     else if (type == "Integer" || type == "Float")
-        RenderNumberSection(node, properties, width, zoom, type == "Integer");
+        RenderNumberSection(node, properties, pin, width, zoom, type == "Integer");
     else if (type == "Boolean")
-        RenderBooleanSection(node, properties, width);
+        RenderBooleanSection(node, properties, pin, width);
     else if (TypeSectionOf(type) == TypeSection::Crypto)
-        RenderCryptoSection(node, definition, properties, width);
+        RenderCryptoSection(node, properties, pin, width);
     else
-        RenderComparisonSection(node, definition, properties, width);
+        RenderComparisonSection(node, properties, pin, width);
 }
 
 void NodeEditorView::SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value)
@@ -143,19 +192,18 @@ bool NodeEditorView::FeedsSecretPin(int32_t nodeId) const
     return false;
 }
 
-void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* properties, float width, float zoom,
-                                       bool console)
+void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
+                                       float width, float zoom, bool console)
 {
     const int32_t id = node.id;
     const bool visible = m_NodeVisible;
-    const char* pin = console ? "Text" : "Input";
-    const bool linked = IsPinConnected(id, pin, true);
+    const bool linked = IsPinConnected(id, console ? "Text" : "Input", true);
     if (console)
     {
-        RenderPinRow(id, "exec_in_In", true, "execution", "-> In", width);
+        RenderPinRow(*pin++, width);
         ValueSectionBreak(width, visible);
     }
-    RenderPinRow(id, pin, true, "string", console ? "-> Text" : "-> Input", width);
+    RenderPinRow(*pin++, width);
     ValueSectionBreak(width, visible);
 
     if (!linked && visible)
@@ -220,21 +268,17 @@ void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* p
         DrawSeparator(width);
         ImGui::Spacing();
     }
-    if (console)
-        RenderPinRow(id, "exec_out_Out", false, "execution", "Out ->", width);
-    else
-        RenderPinRow(id, "Output", false, "string", "Output ->", width);
+    RenderPinRow(*pin++, width);
 }
 
-void NodeEditorView::RenderNumberSection(const FlowNode& node, const Properties* properties, float width, float zoom,
-                                         bool integer)
+void NodeEditorView::RenderNumberSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
+                                         float width, float zoom, bool integer)
 {
     const int32_t id = node.id;
     const bool visible = m_NodeVisible;
-    const char* dataType = integer ? "integer" : "float";
     const std::string fallback = integer ? "0" : "0.0";
     const bool linked = IsPinConnected(id, "Input", true);
-    RenderPinRow(id, "Input", true, dataType, "-> Input", width);
+    RenderPinRow(*pin++, width);
     ValueSectionBreak(width, visible);
 
     if (!linked && visible)
@@ -292,15 +336,16 @@ void NodeEditorView::RenderNumberSection(const FlowNode& node, const Properties*
         DrawSeparator(width);
         ImGui::Spacing();
     }
-    RenderPinRow(id, "Output", false, dataType, "Output ->", width);
+    RenderPinRow(*pin++, width);
 }
 
-void NodeEditorView::RenderBooleanSection(const FlowNode& node, const Properties* properties, float width)
+void NodeEditorView::RenderBooleanSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
+                                          float width)
 {
     const int32_t id = node.id;
     const bool visible = m_NodeVisible;
     const bool linked = IsPinConnected(id, "Input", true);
-    RenderPinRow(id, "Input", true, "boolean", "-> Input", width);
+    RenderPinRow(*pin++, width);
     ValueSectionBreak(width, visible);
 
     if (!linked && visible)
@@ -333,5 +378,5 @@ void NodeEditorView::RenderBooleanSection(const FlowNode& node, const Properties
         DrawSeparator(width);
         ImGui::Spacing();
     }
-    RenderPinRow(id, "Output", false, "boolean", "Output ->", width);
+    RenderPinRow(*pin++, width);
 }
