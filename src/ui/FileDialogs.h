@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -19,6 +20,17 @@ public:
 
     // Picks one folder, starting at defaultLocation (none when empty), owned by the window.
     virtual void ShowOpenFolder(SDL_Window* owner, const std::string& defaultLocation, Callback callback);
+
+    // One file type the open-file picker offers: a label and extensions without the dot, separated
+    // by ';' ("*" for every file).
+    struct Filter
+    {
+        std::string label;
+        std::string pattern;
+    };
+    // Picks one file, starting at defaultLocation (none when empty), owned by the window.
+    virtual void ShowOpenFile(SDL_Window* owner, const std::vector<Filter>& filters, const std::string& defaultLocation,
+                              Callback callback);
 
     // SDL's dialogs (desktop portal or zenity).
     static FileDialogs& System();
