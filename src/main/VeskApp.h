@@ -179,8 +179,8 @@ private:
     CronScheduler m_CronScheduler;
     FlowArchive m_FlowArchive;
     MCPServer m_MCPServer;
-    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
-    // assistant with its dialog and chat window join here, in that order.
+    // The AI platform manager and the assistant with its dialog and chat window join here (the
+    // dialogs of the services are with the other parts of the window, below).
     EnvironmentManager m_AppEnvironment;
     PluginManager m_PluginManager;
     PluginEventScheduler m_PluginEventScheduler;
