@@ -102,7 +102,7 @@ TEST_F(FlowTransfersTest, AnExportedFlowIsImportedUnderANewIdAndRunsHeadless)
     EXPECT_TRUE(Logged("Import file dialog: user cancelled"));
     EXPECT_FALSE(Access::ImportPreviewReady(app));
     ASSERT_EQ(picker.m_Filters.size(), 2u);
-    EXPECT_EQ(picker.m_Filters[0].label, "Flow Files");
+    EXPECT_EQ(picker.m_Filters[0].name, "Flow Files");
     EXPECT_EQ(picker.m_Filters[0].pattern, "vfs");
     EXPECT_EQ(picker.m_Filters[1].pattern, "*");
 
