@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/OpenAIKeySecret.h"
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
@@ -104,6 +105,9 @@ VeskApp::~VeskApp()
     // application never started); plugin libraries are released only once no run can reach them.
     m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
@@ -189,8 +193,12 @@ void VeskApp::InitializeFromConfig()
 
     InitializePlugins();
     InitializeMCPServer();
-    // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
-    // its settings dialog, and the menu bar's platform manager.
+    m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
+    m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI API integration");
+    m_AIPlatformManager.SetActivePlatform("openai");
+    InitializeOpenAI();
+    // Then the assistant's settings dialog (which applies the saved settings) and the menu bar's
+    // platform manager.
 
     InitializeLocalization(m_PathManager.m_FlowsDirectory);
 }
@@ -204,6 +212,19 @@ void VeskApp::InitializeMCPServer()
         return;
     if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
         Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+}
+
+void VeskApp::InitializeOpenAI()
+{
+    if (!m_SecretStore)
+        m_SecretStore = OpenSecretStore(m_PathManager.m_CacheDirectory);
+    // A key typed into vesk.ini by hand leaves the file as soon as the settings are read.
+    MoveOpenAIKeyToSecretStore(ConfigManager::ResolvePath("vesk.ini"), *m_SecretStore);
+    m_OpenAIManager.SetApiRoot(m_ConfigManager.m_OpenAIApiRoot);
+    m_OpenAIManager.SetWorkflowCallbacks([this] { return &m_RunHost; }, [this] { return &m_NodeRegistry; });
+    // Starts nothing yet: the settings that enable the assistant are applied after this.
+    m_OpenAIManager.Initialize();
+    Logger::Instance().Info("OpenAI Manager initialized");
 }
 
 void VeskApp::InitializePlugins()
@@ -366,10 +387,13 @@ void VeskApp::OnShutdown()
 {
     // Runs end before the services that started them are joined: MCP and cron wait for theirs.
     m_FlowExecutor.StopAllRuns();
-    // The plugin event scheduler first; the chat tabs and the assistant join here. The plugins go
+    // The plugin event scheduler first; the chat tabs join here. The plugins go
     // once the threads that run flows have stopped, so no run reaches a released library.
     m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     m_TrayIcon.Destroy();

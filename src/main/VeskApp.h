@@ -2,9 +2,12 @@
 
 #include "app/CommandLineOptions.h"
 #include "app/FlowArchive.h"
+#include "assistant/AIPlatformManager.h"
+#include "assistant/OpenAIManager.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/PathManager.h"
+#include "core/SecretStore.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
@@ -98,6 +101,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    void InitializeOpenAI();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
@@ -180,8 +184,12 @@ private:
     CronScheduler m_CronScheduler;
     FlowArchive m_FlowArchive;
     MCPServer m_MCPServer;
-    // The AI platform manager and the assistant with its dialog and chat window join here (the
-    // dialogs of the services are with the other parts of the window, below).
+    // (The dialogs of the services are with the other parts of the window, below.)
+    // Where the assistant's typed API key is kept; opened once the cache directory is known.
+    std::unique_ptr<SecretStore> m_SecretStore;
+    AIPlatformManager m_AIPlatformManager;
+    OpenAIManager m_OpenAIManager;
+    // The assistant's settings dialog and chat window join here.
     EnvironmentManager m_AppEnvironment;
     PluginManager m_PluginManager;
     PluginEventScheduler m_PluginEventScheduler;

@@ -51,6 +51,9 @@ struct VeskAppTestAccess
     static std::string SaveFlowAs(VeskApp& a, const std::string& id) { return a.SaveFlowAs(id); }
     static void DeleteFlow(VeskApp& a, const std::string& id) { a.DeleteFlow(id); }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
+    static AIPlatformManager& Platforms(VeskApp& a) { return a.m_AIPlatformManager; }
+    static OpenAIManager& Assistant(VeskApp& a) { return a.m_OpenAIManager; }
+    static SecretStore* Secrets(VeskApp& a) { return a.m_SecretStore.get(); }
     static void CreateTrayIcon(VeskApp& a) { a.m_TrayIcon.Create(); }
     static void DestroyTrayIcon(VeskApp& a) { a.m_TrayIcon.Destroy(); }
     static void TrayRestore(VeskApp& a) { TrayIcon::OnRestore(&a.m_TrayIcon, nullptr); }
