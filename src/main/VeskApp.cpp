@@ -7,6 +7,7 @@
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
+#include "triggers/CronExpression.h"
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_sdl3.h>
@@ -67,12 +68,21 @@ VeskApp::VeskApp(const CommandLineOptions& options)
           [this](const std::string& id, const std::string& name) { return SaveFlowAs(id, name); }),
       m_CommunityDialog(m_WebLinks),
       m_FlowSettingsDialog([this](const std::string& name, int32_t logLevel) { ApplyFlowSettings(name, logLevel); }),
+      m_ApplicationSettingsWindow(m_ConfigManager, kSettingsFile, m_MCPServer, m_TrayIcon, m_FirstTimeSetupDialog,
+                                  {[this] { m_RequestExportBaseLanguage = true; },
+                                   [this](bool disabled) { m_PluginManager.SetCapability("filesystem", disabled); }}),
+      m_ImportFlowDialog({[this] { m_RequestImportFileDialog = true; },
+                          [this](const std::string& path, const std::string& name, const std::string& id) {
+                              return ImportFlow(path, name, id);
+                          }}),
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
-    for (Dialog* dialog : std::initializer_list<Dialog*>{
-             &m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog, &m_CommunityDialog,
-             &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog, &m_OpenAISettingsDialog})
+    for (Dialog* dialog :
+         std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
+                                        &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog,
+                                        &m_ApplicationSettingsWindow, &m_MCPInfoDialog, &m_MCPSettingsDialog,
+                                        &m_PluginSettingsDialog, &m_ImportFlowDialog, &m_OpenAISettingsDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());
@@ -151,6 +161,26 @@ void VeskApp::OnStart()
     m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
     m_NodeEditorView.m_Commands = &m_Commands;
     m_NodeMenu.m_Registry = &m_NodeRegistry;
+    m_NodeMenu.m_Edit = [this](FlowEdits::Edit edit) { m_NodeEditorView.Edit(std::move(edit)); };
+    m_NodeMenu.m_OnFlowModified = [this] { m_NodeEditorView.NotifyFlowModified(); };
+    m_NodeMenu.m_NextCronRun = [](const std::string& expression, std::time_t after) {
+        CronNextRun next;
+        try
+        {
+            next.next = cron::next_occurrence(cron::parse_expression(expression), after);
+            next.outcome = CronNextRun::Outcome::Next;
+        }
+        catch (const cron::bad_cronexpr& e)
+        {
+            next.outcome = CronNextRun::Outcome::BadExpression;
+            next.message = e.what();
+        }
+        catch (...)
+        {
+            next.outcome = CronNextRun::Outcome::Failed;
+        }
+        return next;
+    };
 }
 
 void VeskApp::InitializeFromConfig()
@@ -187,7 +217,6 @@ void VeskApp::InitializeFromConfig()
 
     InitializePlugins();
     InitializeMCPServer();
-    // The MCP dialogs join here.
     m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
     m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI API integration");
     m_AIPlatformManager.SetActivePlatform("openai");
@@ -247,6 +276,20 @@ void VeskApp::InitializePlugins()
     m_PluginManager.ScanAndLoadPlugins();
     m_PluginManager.RegisterPluginNodes(&m_NodeRegistry);
     m_PluginEventScheduler.Initialize(&m_RunHost, &m_NodeRegistry);
+    // A menu with a "Settings" entry for each plugin that offers a settings schema.
+    m_MenuBar.m_PluginMenus.clear();
+    for (const std::string& key : m_PluginManager.GetLoadedPluginNames())
+    {
+        LoadedPlugin* plugin = m_PluginManager.FindPlugin(key);
+        if (!plugin || !plugin->api)
+            continue;
+        if (!m_PluginManager.GetPluginSettingsSchema(key))
+        {
+            Logger::Instance().Debug("MenuBar: plugin '" + key + "' has no settings schema; skipping menu");
+            continue;
+        }
+        m_MenuBar.m_PluginMenus.push_back({key, plugin->name.empty() ? key : plugin->name});
+    }
 }
 
 void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
@@ -320,12 +363,12 @@ void VeskApp::ApplyCommandLineOverrides()
 {
     if (m_CommandLineOptions.logLevel)
     {
-        m_ConfigManager.m_LogLevel = *m_CommandLineOptions.logLevel;
+        m_ConfigManager.OverrideLogLevel(*m_CommandLineOptions.logLevel);
         Logger::Instance().Info("Log level overridden via CLI");
     }
     if (m_CommandLineOptions.flowLogEnabled)
     {
-        m_ConfigManager.m_FlowLogMode = *m_CommandLineOptions.flowLogEnabled ? 1 : 0;
+        m_ConfigManager.OverrideFlowLogMode(*m_CommandLineOptions.flowLogEnabled ? 1 : 0);
         Logger::Instance().Info("Flow log mode overridden via CLI");
     }
 }
@@ -392,8 +435,8 @@ void VeskApp::OnShutdown()
 
 void VeskApp::OnUpdate(float deltaSeconds)
 {
-    // The dialog hand-over slot runs here too, in every mode.
     m_PluginManager.Tick(deltaSeconds);
+    TakeFileDialogAnswers();
 
     if (m_ShowFirstTimeSetup)
     {
@@ -422,7 +465,10 @@ void VeskApp::OnUpdate(float deltaSeconds)
     m_MenuBar.m_ActiveAIPlatform = m_AIPlatformManager.GetActivePlatform();
     m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_Commands); });
     RunCommands();
-    // The application settings window is drawn here.
+    if (m_RequestExportBaseLanguage)
+        OpenExportLanguageFolderDialog();
+    if (m_RequestImportFileDialog)
+        OpenImportFileDialog();
     RenderDialogs();
     RunCommands();
     if (m_ShowFlowManager)
@@ -455,8 +501,8 @@ void VeskApp::CompleteSetup()
     m_ConfigManager.m_CacheDirectory = dialog.m_CacheDirectory;
     m_ConfigManager.m_FlowsDirectory = dialog.m_FlowsDirectory;
     m_ConfigManager.m_Language = dialog.m_Language;
-    m_ConfigManager.m_LogLevel = dialog.m_LogLevel;
-    m_ConfigManager.m_FlowLogMode = dialog.m_FlowLogMode != 0 ? 1 : 0;
+    m_ConfigManager.SetLogLevel(dialog.m_LogLevel);
+    m_ConfigManager.SetFlowLogMode(dialog.m_FlowLogMode != 0 ? 1 : 0);
     m_ConfigManager.m_EnvAccess = dialog.m_EnvAccess;
     m_ConfigManager.m_DisableDirectorySandboxing = dialog.m_DisableDirectorySandboxing;
     m_ConfigManager.m_MinimizeToTaskbar = dialog.m_MinimizeToTaskbar;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLineOptions.h"
+#include "app/FlowArchive.h"
 #include "assistant/AIPlatformManager.h"
 #include "assistant/OpenAIConversationWindow.h"
 #include "assistant/OpenAIManager.h"
@@ -14,8 +15,13 @@
 #include "engine/FlowStore.h"
 #include "engine/NodeRegistry.h"
 #include "engine/RunHost.h"
+#include "main/ApplicationSettingsWindow.h"
 #include "main/CloseDialog.h"
+#include "main/ImportFlowDialog.h"
 #include "main/LogPanel.h"
+#include "main/MCPInfoDialog.h"
+#include "main/MCPSettingsDialog.h"
+#include "main/PluginSettingsDialog.h"
 #include "main/ShutdownWatchdog.h"
 #include "main/TrayIcon.h"
 #include "main/VeskLayout.h"
@@ -31,6 +37,8 @@
 #include "ui/DeleteFlowModal.h"
 #include "ui/DialogHost.h"
 #include "ui/EnvSettingsDialog.h"
+#include "ui/FileDialogAnswers.h"
+#include "ui/FileDialogs.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
 #include "ui/FlowSettingsDialog.h"
@@ -139,6 +147,19 @@ private:
     void RenderSelectFlowModal();
     std::string OpenFlowLocation(const std::string& id);
 
+    // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
+    // The answers of the platform's file pickers arrive on its dialog thread and are taken here at
+    // the start of the next frame.
+    void TakeFileDialogAnswers();
+    // Packs the open flow's directory into exports/<flow id>.vfs under the working directory.
+    void ExportFlow();
+    void OpenImportFileDialog();
+    // Imports the archive as the flow id (named name) and opens it; the result says what failed.
+    FlowImportResult ImportFlow(const std::string& path, const std::string& name, const std::string& id);
+    void OpenExportLanguageFolderDialog();
+    void ExportBaseLanguageFile(const std::string& folder);
+    FileDialogs& Pickers() { return m_FileDialogs ? *m_FileDialogs : FileDialogs::System(); }
+
     void CompleteSetup();
     void RenderDialogs();
     void OnTrayExit();
@@ -163,9 +184,9 @@ private:
     FlowExecutor m_FlowExecutor;
     ExecutorRunHost m_RunHost{m_FlowExecutor, m_PathManager};
     CronScheduler m_CronScheduler;
-    // Flow archives and the import and flow-settings dialogs join here.
+    FlowArchive m_FlowArchive;
     MCPServer m_MCPServer;
-    // The MCP dialogs and the plugin-settings and environment dialogs join here.
+    // (The dialogs of the services are with the other parts of the window, below.)
     // Where the assistant's typed API key is kept; opened once the cache directory is known.
     std::unique_ptr<SecretStore> m_SecretStore;
     AIPlatformManager m_AIPlatformManager;
@@ -194,6 +215,14 @@ private:
     CommunityDialog m_CommunityDialog;
     FlowSettingsDialog m_FlowSettingsDialog;
     EnvSettingsDialog m_EnvSettingsDialog;
+    ApplicationSettingsWindow m_ApplicationSettingsWindow;
+    MCPInfoDialog m_MCPInfoDialog{m_MCPServer, m_ConfigManager};
+    MCPSettingsDialog m_MCPSettingsDialog{m_MCPServer, m_ConfigManager, "vesk.ini"};
+    PluginSettingsDialog m_PluginSettingsDialog{m_PluginManager};
+    ImportFlowDialog m_ImportFlowDialog;
+    FileDialogAnswers m_FileDialogAnswers;
+    // The platform's pickers; tests answer them in its place.
+    FileDialogs* m_FileDialogs = nullptr;
 
     // State.
     // Written and read on the UI thread only; other threads reach the open flow through the run
@@ -210,6 +239,9 @@ private:
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
+    // Asked for by the settings window and the import modal; the pickers open in the next frame.
+    bool m_RequestExportBaseLanguage = false;
+    bool m_RequestImportFileDialog = false;
     // The title last given to the window.
     std::string m_WindowTitle;
     CommandLineOptions m_CommandLineOptions;

@@ -10,8 +10,8 @@ class WebLinks;
 // application's queue (see CommandTable for the entries and their keys); the bar itself changes
 // nothing. An entry whose web page the build does not name is shown disabled.
 //
-// The plugin menus need the plugin manager; until the application has it the bar behaves as with
-// none loaded.
+// The plugin menus and the AI platform entries of the Settings menu are what the application writes
+// into the members below; with none set the bar shows none.
 class MenuBar
 {
 public:
@@ -22,6 +22,14 @@ public:
     std::string m_CurrentFlowName;
     // The build's web pages, set by the application; none means the Documentation entry is disabled.
     const WebLinks* m_WebLinks = nullptr;
+    // One menu per loaded plugin that offers a settings schema, set by the application once the
+    // plugins are loaded: its name, untranslated, with a "Settings" entry.
+    struct PluginMenu
+    {
+        std::string key;
+        std::string name;
+    };
+    std::vector<PluginMenu> m_PluginMenus;
 
     // The AI platforms of the Settings menu, written by the application before every Render once it
     // has its AI platform manager (m_HasAIPlatformManager): name and display name, in the manager's

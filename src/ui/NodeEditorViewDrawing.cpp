@@ -82,7 +82,30 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
         rows.pins.push_back(
             PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType), isInput});
     };
-    if (const NodeDefinition* definition = rows.definition.get())
+    rows.section = TypeSectionOf(node.type);
+    if (rows.section != TypeSection::None)
+    {
+        // The section's own pins stand where the data pins would; a value node shows no others.
+        const NodeDefinition* definition = rows.definition.get();
+        rows.executionInputs = 0;
+        if (definition && rows.section != TypeSection::Value)
+        {
+            for (const PinDefinition& pin : definition->executionInputs)
+                add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
+            rows.executionInputs = definition->executionInputs.size();
+        }
+        for (SectionPin& pin : SectionPinsOf(node.type, definition))
+            add(pin.name, pin.isInput, pin.dataType, std::move(pin.label));
+        if (definition && rows.section == TypeSection::Comparison)
+        {
+            for (const PinDefinition& pin : definition->executionOutputs)
+                add("exec_out_" + pin.name, false, "execution", pin.name + " ->");
+        }
+        if (!definition)
+            add("output", false, "", "Out ->");
+        rows.inputs = rows.outputs = 0;
+    }
+    else if (const NodeDefinition* definition = rows.definition.get())
     {
         for (const PinDefinition& pin : definition->executionInputs)
             add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
@@ -148,13 +171,11 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     const float width = layout.contentWidth;
 
     NodeEditor::BeginNode(static_cast<NodeEditor::NodeId>(id));
-    // A node that the canvas leaves out of this frame (it lies outside the view) only walks its
-    // pins, which keep their last places for the links: nothing else of it would be drawn.
+    // A node that the canvas leaves out of this frame (it lies outside the view) draws nothing;
+    // the canvas keeps its pins in their last places for the links.
     m_NodeVisible = !ImGui::GetCurrentWindowRead()->SkipItems;
     if (!m_NodeVisible)
     {
-        for (const PinRow& pin : rows.pins)
-            RenderPinRow(pin, width);
         NodeEditor::EndNode();
         return;
     }
@@ -175,7 +196,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
 
     const PinRow* pin = rows.pins.data();
     const bool isButtonEvent = rows.isButtonEvent;
-    if (definition && !definition->executionInputs.empty())
+    if (definition && !definition->executionInputs.empty() && rows.section != TypeSection::Value)
     {
         for (size_t i = 0; i < rows.executionInputs; ++i)
         {
@@ -198,6 +219,9 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
         if (definition && !definition->executionOutputs.empty())
             SectionBreak(width, true);
     }
+
+    if (rows.section != TypeSection::None)
+        RenderTypeSection(node, definition, pin, width, z);
 
     if (definition)
     {
