@@ -165,3 +165,59 @@ TEST_F(OpenAINodeTest, AStoppedRunEndsARequestInFlightWithinASecond)
     EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
     EXPECT_EQ(flow.FindNode(3)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
 }
+
+// A background request that fails ends the run as failed unless a "Failed" link takes the failure
+// over, as the waiting requests do.
+TEST_F(OpenAINodeTest, AFailedBackgroundRequestFailsTheRunUnlessTheFlowHandlesIt)
+{
+    for (const char* path : {"/chat/completions", "/completions", "/images/generations"})
+        server.Route("POST", path, FakeOpenAIServer::ApiError(500, "The server had an error"));
+    struct Case
+    {
+        const char* type;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"OpenAI_ChatCompletionAsync", false}, {"OpenAI_CompletionAsync", false}, {"OpenAI_GenerateImageAsync", false},
+        {"OpenAI_ChatCompletionAsync", true},  {"OpenAI_CompletionAsync", true},  {"OpenAI_GenerateImageAsync", true},
+    };
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + (c.handled ? " with a Failed link" : " alone"));
+        Flow& flow = harness.NewFlow("background" + std::to_string(++n));
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+        harness.AddNode(flow, 3, "OpenAI_CreateConversation");
+        harness.AddNode(flow, 4, "OpenAI_AddUserMessage", {{"Message", "Hi"}});
+        harness.AddNode(flow, 5, c.type, {{"Prompt", "a fox"}});
+        harness.AddNode(flow, 6, "SessionStateSet", {{"Key", "handled"}, {"Value", "yes"}});
+        harness.Exec(flow, 1, "Trigger", 2, "Execute");
+        harness.Exec(flow, 2, "Success", 3, "Execute");
+        harness.Exec(flow, 3, "Success", 4, "Execute");
+        harness.Exec(flow, 4, "Success", 5, "Execute");
+        harness.Data(flow, 3, "ConversationId", 4, "ConversationId");
+        harness.Data(flow, 3, "ConversationId", 5, "Conversation");
+        if (c.handled)
+            harness.Exec(flow, 5, "Failed", 6, "In");
+
+        const bool succeeded = harness.Run(flow, 1);
+        const std::string error = flow.FindNode(5)->properties.at("ErrorMessage");
+        EXPECT_EQ(error.rfind("OpenAI error: ", 0), 0u) << error;
+        EXPECT_NE(error.find("The server had an error"), std::string::npos) << error;
+        if (c.handled)
+        {
+            EXPECT_TRUE(succeeded) << harness.executor.GetLastError();
+            EXPECT_EQ(harness.executor.GetSessionState().GetText("handled"), "yes");
+        }
+        else
+        {
+            EXPECT_FALSE(succeeded);
+            EXPECT_EQ(harness.executor.GetLastError(), std::string(c.type) + ": " + error);
+            const std::string state = harness.LastStateJson(flow);
+            EXPECT_NE(state.find("The server had an error"), std::string::npos) << state;
+        }
+        harness.executor.GetSessionState().Remove("handled");
+    }
+}
