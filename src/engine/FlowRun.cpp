@@ -190,11 +190,18 @@ FlowRun::~FlowRun() { ReleaseSecrets(); }
 
 void FlowRun::NoteSecret(const std::string& value)
 {
-    if (value.size() < SecretMask::kMinSecretLength || m_DeclaredSecrets.Carries(value))
+    if (value.size() < SecretMask::kMinSecretLength || m_DeclaredSecrets.Holds(value))
         return;
     m_DeclaredSecrets.AddValue(value);
-    Logger::Instance().AddRedaction(value);
+    Logger& logger = Logger::Instance();
+    logger.AddRedaction(value);
     m_LoggerRedactions.push_back(value);
+    // A password inside the value (a proxy address's) is a secret of its own wherever it goes.
+    for (std::string& password : SecretMask::PasswordsIn(value))
+    {
+        logger.AddRedaction(password);
+        m_LoggerRedactions.push_back(std::move(password));
+    }
 }
 
 void FlowRun::NoteSecretInputs(const NodeDefinition& definition, const NodeExecutionContext& context)
