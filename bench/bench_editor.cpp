@@ -14,7 +14,13 @@
 // whole frame rendered by SDL's software renderer beside it, at zoom 1 and zoomed out so that every
 // node is in view. The flows are grids of Add nodes, each linked to its right-hand neighbour. The
 // per-frame figures leave out the menu, palette and log panel around the canvas, window events,
-// presenting to a screen and the first frames (glyphs baked, nodes sized). Prints one JSON line last.
+// presenting to a screen and the first frames (glyphs baked, nodes sized).
+//
+// The node clipboard: copying 1,000 nodes (each with two properties) and the 2,000 links among them
+// out of a flow and pasting them back into it (new ids, links remapped, the copy placed), in
+// process, beside a peer that does the same copying and remapping with plain vectors and a hash
+// map. Leaves out reading the canvas selection and drawing the pasted nodes. Prints one JSON line
+// last.
 #include "SoftwareFrameBench.h"
 
 #include "core/Logger.h"
@@ -23,6 +29,7 @@
 #include "main/VeskApp.h"
 #include "main/VeskAppTestAccess.h"
 #include "nodes/BuiltinNodes.h"
+#include "ui/NodeClipboard.h"
 #include "ui/NodeEditorView.h"
 
 #include <fcntl.h>
@@ -41,6 +48,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <SDL3/SDL.h>
@@ -190,9 +198,9 @@ float FitAllZoom(int nodes)
                     height / (kRowStep * static_cast<float>(rows) + 80.0f));
 }
 
-// Child mode "view-frame <flow.json> <zoom>": the view's time per frame and the whole frame in
-// software, in milliseconds.
-int MeasureViewFrame(const char* file, float zoom)
+// Child mode "view-frame <flow.json> <zoom> [<pan x> <pan y>]": the view's time per frame and the
+// whole frame in software, in milliseconds.
+int MeasureViewFrame(const char* file, float zoom, float panX, float panY)
 {
     bench::SoftwareFrameBench window;
     if (!window.Open("bench_editor"))
@@ -202,7 +210,7 @@ int MeasureViewFrame(const char* file, float zoom)
     std::unique_ptr<Flow> flow = Flow::LoadFromFile(file, false);
     if (!flow)
         return 1;
-    flow->viewport = FlowViewport{0.0f, 0.0f, zoom};
+    flow->viewport = FlowViewport{panX, panY, zoom};
     NodeEditorView view;
     if (!view.InitializeTheme())
         return 1;
@@ -255,6 +263,72 @@ std::vector<double> RunChildFigures(const std::string& arguments, size_t count)
 }
 
 double RunChild(const char* mode) { return RunChildFigures(mode, 1)[0]; }
+
+// A flow of `nodes` String nodes, each linked to the next two.
+Flow ClipboardFlow(int nodes)
+{
+    Flow flow;
+    for (int i = 1; i <= nodes; ++i)
+        flow.AddNode(FlowNode{i,
+                              "String",
+                              40.0f + 200.0f * static_cast<float>(i % 40),
+                              40.0f + 140.0f * static_cast<float>(i / 40),
+                              {{"Value", "text of node " + std::to_string(i)}, {"Label", "n"}}});
+    int32_t link = 1;
+    for (int i = 1; i <= nodes; ++i)
+        for (int step : {1, 2})
+            flow.AddLink(FlowLink{link++, i, "Value", (i - 1 + step) % nodes + 1, "Input"});
+    return flow;
+}
+
+// Copy and paste of 1,000 nodes with 2,000 links, milliseconds: the clipboard's and the peer's.
+bench::Paired MeasureClipboard()
+{
+    const Flow source = ClipboardFlow(1000);
+    std::vector<int32_t> ids;
+    for (const FlowNode& node : source.nodes)
+        ids.push_back(node.id);
+    bench::Paired paired;
+    for (int round = 0; round < 15; ++round)
+    {
+        Flow subjectFlow = source;
+        auto begin = Clock::now();
+        NodeClipboard clipboard;
+        clipboard.Copy(subjectFlow, ids);
+        const NodeClipboard::PasteResult result = clipboard.PasteInto(subjectFlow, 500.0f, 500.0f, 1, 1);
+        const double subject = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        if (result.nodeCount != 1000 || result.linkCount != 2000)
+            return {};
+
+        // The same copying and remapping, written plainly.
+        Flow peerFlow = source;
+        begin = Clock::now();
+        std::vector<FlowNode> nodes(peerFlow.nodes.begin(), peerFlow.nodes.end());
+        std::vector<FlowLink> links(peerFlow.links.begin(), peerFlow.links.end());
+        std::unordered_map<int32_t, int32_t> newIds;
+        int32_t next = 1001;
+        for (FlowNode& node : nodes)
+        {
+            newIds[node.id] = next;
+            node.id = next++;
+            node.x += 10.0f;
+            peerFlow.nodes.push_back(std::move(node));
+        }
+        int32_t nextLink = 2001;
+        for (FlowLink& link : links)
+        {
+            link.id = nextLink++;
+            link.fromNode = newIds[link.fromNode];
+            link.toNode = newIds[link.toNode];
+            peerFlow.links.push_back(std::move(link));
+        }
+        const double peer = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        if (peerFlow.links.size() != 4000)
+            return {};
+        paired.Add(subject, peer);
+    }
+    return paired;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -264,7 +338,11 @@ int main(int argc, char** argv)
         Logger::Instance().SetConsoleOutputForTesting(false);
         const std::string mode = argv[1];
         if (mode == "view-frame" && argc > 3)
-            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr));
+            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr),
+                                    argc > 5 ? std::strtof(argv[4], nullptr) : 0.0f,
+                                    argc > 5 ? std::strtof(argv[5], nullptr) : 0.0f);
+        if (mode == "grid" && argc > 3)
+            return WriteGridFlow(argv[2], std::atoi(argv[3])) ? 0 : 1;
         if (mode == "open-flow" && argc > 2)
             return MeasureFirstFrameWithFlow(argv[2]);
         return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;
@@ -281,6 +359,7 @@ int main(int argc, char** argv)
     ::setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
     ::setenv("SDL_VIDEO_DRIVER", "x11", 1);
     const double loadBefore = bench::LoadAverage();
+    const bench::Paired clipboard = MeasureClipboard();
 
     struct Figures
     {
@@ -350,6 +429,9 @@ int main(int argc, char** argv)
     std::printf("1,000-node flow, view per frame: at zoom 1 %.3f ms (software frame %.3f ms); every node in view at "
                 "zoom %s %.3f ms (software frame %.3f ms; goal: view at most 8 ms)\n",
                 viewZoomOne[0], viewZoomOne[1], fitZoom, viewAllInView[0], viewAllInView[1]);
+    std::printf("clipboard: copy and paste of 1,000 nodes with 2,000 links %.2f ms (goal: within 50 ms); the same "
+                "copying written plainly %.2f ms; median ratio %.2f\n",
+                clipboard.Subject(), clipboard.Peer(), clipboard.Ratio());
     std::printf("load average %.2f\n", load);
     std::printf(
         "{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
@@ -357,8 +439,10 @@ int main(int argc, char** argv)
         "\"idle_cpu_goal_percent\": 5, \"open_10000_first_frame_ms\": %.1f, \"open_first_frame_goal_ms\": 1000, "
         "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
         "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
-        "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"load_average\": %.2f}\n",
+        "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"clipboard_1000_ms\": %.3f, "
+        "\"clipboard_peer_ms\": %.3f, \"clipboard_ratio\": %.2f, \"clipboard_goal_ms\": 50, \"load_average\": %.2f}\n",
         platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs, software.idleCpuPercent,
-        openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, load);
+        openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, clipboard.Subject(),
+        clipboard.Peer(), clipboard.Ratio(), load);
     return 0;
 }

@@ -13,8 +13,15 @@
 // Also the first call of a 1,000-line script in a fresh executor (which opens its machine for it),
 // beside a bare LuaJIT state (its JIT on, as LuaJIT starts) loading and running the same text
 // (opening that state left out), and what opening the machine with its bindings and node functions
-// costs alone (the first call of an empty script); medians of seven rounds. Prints one JSON line
-// last.
+// costs alone (the first call of an empty script); medians of seven rounds.
+// And the string functions: a text-processing workload of find, match, gmatch and gsub (log lines
+// split, fields matched, plain and pattern searches, gsub with string, table and function
+// replacements) on the machine's own pattern matcher, in a state opened with the machine's
+// libraries, beside the same Lua code on LuaJIT's own string library in a bare state; both with
+// the JIT off, as scripts run. Building the text and opening the states are left out; the Lua
+// loop around the calls is in both figures. Thread CPU time of a round, the median of seven
+// paired rounds and the median of their ratios.
+// Prints one JSON line last.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -37,6 +44,11 @@
 #include "nodes/BuiltinNodes.h"
 #include "scripting/Luau.h"
 #include "scripting/LuauScriptExecutor.h"
+
+extern "C"
+{
+#include <luajit.h>
+}
 
 namespace
 {
@@ -191,6 +203,76 @@ std::string LongScript(int lines)
         script += "t[#t + 1] = " + std::to_string(i) + " * 2 + (tonumber(inputs.A) or 0)\n";
     return script + "outputs.Count = #t\n";
 }
+// Defines work(text) and makeText(lines); work returns a count of what it found, which both
+// states must agree on.
+const char kPatternWorkload[] = R"lua(
+function makeText(lines)
+    local parts = {}
+    for i = 1, lines do
+        parts[i] = string.format('2024-01-%02d 12:%02d:%02d INFO user%d logged in from 10.0.%d.%d (agent "client/%d.%d")',
+            i % 28 + 1, i % 60, (i * 7) % 60, i, i % 256, i % 7, i % 5, i % 10)
+    end
+    return table.concat(parts, '\n')
+end
+local levels = {INFO = 'I', WARN = 'W'}
+function work(text)
+    local found = 0
+    for line in text:gmatch('[^\n]+') do
+        local date, level, user = line:match('^(%d+%-%d+%-%d+) [%d:]+ (%u+) (%w+)')
+        if date and line:find('logged in', 1, true) then found = found + 1 end
+        local ip = line:match('(%d+%.%d+%.%d+%.%d+)')
+        if ip and line:find('%b""') then found = found + 1 end
+        local s, e = line:find('user%d+')
+        if s then found = found + (e - s) end
+    end
+    local squeezed, spaces = text:gsub('%s+', ' ')
+    local renamed, users = text:gsub('user(%d+)', 'u%1')
+    local coded, codes = text:gsub('%u%u%u%u', levels)
+    local upper, words = text:gsub('%f[%a]%a+', string.upper)
+    return found + spaces + users + codes + words + #squeezed + #renamed + #coded + #upper
+end
+)lua";
+
+// Opens a state with the JIT off and the workload loaded; null on failure.
+lua_State* OpenPatternState(bool machineLibraries)
+{
+    lua_State* L = luaL_newstate();
+    if (machineLibraries)
+        luau_openlibs(L);
+    else
+    {
+        luaL_openlibs(L);
+        luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    }
+    if (luaL_loadbuffer(L, kPatternWorkload, sizeof kPatternWorkload - 1, "workload") != 0 ||
+        lua_pcall(L, 0, 0, 0) != 0)
+    {
+        std::fprintf(stderr, "workload: %s\n", lua_tostring(L, -1));
+        lua_close(L);
+        return nullptr;
+    }
+    lua_getfield(L, LUA_GLOBALSINDEX, "makeText");
+    lua_pushinteger(L, 2000);
+    lua_call(L, 1, 1);
+    lua_setfield(L, LUA_GLOBALSINDEX, "text");
+    return L;
+}
+
+// Runs work(text) once: its result, or -1.
+double RunPatternWork(lua_State* L)
+{
+    lua_getfield(L, LUA_GLOBALSINDEX, "work");
+    lua_getfield(L, LUA_GLOBALSINDEX, "text");
+    if (lua_pcall(L, 1, 1, 0) != 0)
+    {
+        std::fprintf(stderr, "workload: %s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+        return -1;
+    }
+    const double result = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return result;
+}
 } // namespace
 
 int main()
@@ -279,6 +361,32 @@ int main()
         firstCalls.Add(first, plain);
     }
 
+    // The string functions' workload, ours and LuaJIT's in alternate rounds.
+    bench::Paired patterns;
+    {
+        lua_State* ours = OpenPatternState(true);
+        lua_State* theirs = OpenPatternState(false);
+        if (!ours || !theirs)
+            return 1;
+        const double expected = RunPatternWork(theirs);
+        if (RunPatternWork(ours) != expected || expected < 0)
+        {
+            std::fprintf(stderr, "the two matchers disagree on the workload\n");
+            return 1;
+        }
+        for (int repeat = 0; repeat < kRepeats; ++repeat)
+        {
+            const double start = ThreadCpuSeconds();
+            RunPatternWork(ours);
+            const double middle = ThreadCpuSeconds();
+            RunPatternWork(theirs);
+            const double end = ThreadCpuSeconds();
+            patterns.Add((middle - start) * 1e3, (end - middle) * 1e3);
+        }
+        lua_close(ours);
+        lua_close(theirs);
+    }
+
     const double openUs = bench::Median(opens);
     const double firstCallUs = firstCalls.Subject();
     const double bareUs = firstCalls.Peer();
@@ -287,10 +395,14 @@ int main()
                 scriptUs, mathUs, scriptUs / mathUs, setNodeUs, scaling);
     std::printf("1,000-line script: first call %.1f us (bare LuaJIT %.1f us); opening the executor %.1f us\n",
                 firstCallUs, bareUs, openUs);
+    std::printf("string functions workload: own matcher %.2f ms, LuaJIT's %.2f ms (%.2fx)\n", patterns.Subject(),
+                patterns.Peer(), patterns.Ratio());
     std::printf("{\"benchmark\":\"script\",\"script_node_us\":%.3f,\"mathadd_call_us\":%.3f,\"script_to_mathadd\":%.2f,"
                 "\"set_node_in_run_us\":%.3f,\"script_loop_10n_over_n\":%.2f,\"first_call_1000_lines_us\":%.1f,\"bare_"
                 "luajit_1000_lines_us\":%.1f,"
-                "\"executor_open_us\":%.1f}\n",
-                scriptUs, mathUs, scriptUs / mathUs, setNodeUs, scaling, firstCallUs, bareUs, openUs);
+                "\"executor_open_us\":%.1f,\"pattern_workload_ms\":%.2f,\"luajit_pattern_workload_ms\":%.2f,"
+                "\"pattern_workload_ratio\":%.2f}\n",
+                scriptUs, mathUs, scriptUs / mathUs, setNodeUs, scaling, firstCallUs, bareUs, openUs,
+                patterns.Subject(), patterns.Peer(), patterns.Ratio());
     return 0;
 }

@@ -74,6 +74,7 @@ void NodeRegistry::RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> 
         std::shared_ptr<const NodeDefinition>& slot = m_NodeDefinitions[typeId];
         replaced = std::move(slot);
         slot = std::move(definition);
+        m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
         if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
             m_Categories.push_back(slot->category);
     }
@@ -146,6 +147,7 @@ void NodeRegistry::UnregisterNodeDefinition(const std::string& typeId)
             return;
         removed = std::move(it->second);
         m_NodeDefinitions.erase(it);
+        m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
     }
     Logger::Instance().Log(LogLevelDebug, "Unregistered node definition: " + typeId);
 }
@@ -319,6 +321,7 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
         }
         m_FlowNodeTypes.clear();
         previousDirectory = std::exchange(m_FlowNodesDirectory, std::string());
+        m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
     }
     if (!previousDirectory.empty())
     {
@@ -366,6 +369,7 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
                 m_Categories.push_back(slot->category);
             registered.push_back(typeId);
         }
+        m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
     }
     for (const std::string& typeId : registered)
         LogRegistration("Registered node definition: ", typeId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -47,6 +48,9 @@ public:
     std::vector<std::shared_ptr<const NodeDefinition>> GetNodeDefinitionsByCategory(const std::string& category) const;
     // Every category ever registered, in order of first registration.
     std::vector<std::string> GetCategories() const;
+    // Grows whenever a definition is registered, replaced or removed: what is built from
+    // definitions (the editor's drawing of nodes) is rebuilt only when it moved.
+    uint64_t DefinitionsRevision() const { return m_DefinitionsRevision.load(std::memory_order_acquire); }
 
     // Loads <flowsDir>/nodes, then, when flowId is not empty, <flowsDir>/<flowId>/nodes. flowId is
     // the flow's directory name (its id), never its display name; an id that is not one plain
@@ -66,6 +70,7 @@ private:
     // Guards every member below; never held while logging, running a loader or destroying an entry.
     mutable std::shared_mutex m_Mutex;
     std::map<std::string, std::shared_ptr<const NodeDefinition>> m_NodeDefinitions;
+    std::atomic<uint64_t> m_DefinitionsRevision{0};
     // Handlers made on first use (mutable: a const lookup may make one); a registered handler or
     // an unregistration of the type drops the factory.
     mutable std::map<std::string, std::shared_ptr<BaseNodeType>> m_ExecutionHandlers;

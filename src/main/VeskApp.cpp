@@ -63,7 +63,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
           m_Commands, [this] { return m_CurrentFlow ? &m_CurrentFlow->name : nullptr; }, [this] { return SaveFlow(); }),
       m_SaveFlowAsDialog(
           m_PathManager, [this] { return m_CurrentFlow ? &m_CurrentFlowId : nullptr; },
-          [this](const std::string& id) { return SaveFlowAs(id); }),
+          [this](const std::string& id, const std::string& name) { return SaveFlowAs(id, name); }),
       m_CommunityDialog(m_WebLinks),
       m_FlowSettingsDialog([this](const std::string& name, int32_t logLevel) { ApplyFlowSettings(name, logLevel); }),
       m_CommandLineOptions(options)
@@ -143,6 +143,7 @@ void VeskApp::OnStart()
     m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
     m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
     m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
+    m_NodeEditorView.m_Commands = &m_Commands;
     m_NodeMenu.m_Registry = &m_NodeRegistry;
 }
 
@@ -231,7 +232,6 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     m_CurrentFlow.swap(flow);
     m_RunHost.SetOpenFlow(m_CurrentFlow);
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
-    m_LastCreatedNodeId = 0;
     // The palette offers the node types of the open flow's own nodes directory, and no other flow's.
     if (m_FlowNodesId != m_CurrentFlowId)
     {

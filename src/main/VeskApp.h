@@ -114,7 +114,8 @@ private:
     std::string OpenFlow(const std::string& id);
     // An empty text on success (or without an open flow), else why the save failed (also logged).
     std::string SaveFlow();
-    std::string SaveFlowAs(const std::string& id);
+    // Saves the open flow under the id and gives it the name (the id when no name is given).
+    std::string SaveFlowAs(const std::string& id, const std::string& name = {});
     void CloseFlow();
     void DeleteFlow(const std::string& id);
     void ExitFlow();
@@ -188,8 +189,6 @@ private:
     // The open flow's id: the directory it was opened from, created in or saved to. Its name is
     // only shown.
     std::string m_CurrentFlowId;
-    // The id of the node last dropped into the open flow (0: none yet).
-    int32_t m_LastCreatedNodeId = 0;
     // The flow whose own node types are registered (empty: none).
     std::string m_FlowNodesId;
     bool m_ShowFirstTimeSetup = false;

@@ -97,10 +97,25 @@ void VeskApp::RunCommand(const Command& command)
     case CommandId::Redo:
         logger.Info("Redo requested (not yet implemented)");
         break;
-    // The clipboard and the environment, assistant, MCP and plugin dialogs answer here as they join.
+    // The canvas's own commands act on the flow shown in the editor.
     case CommandId::Cut:
     case CommandId::Copy:
     case CommandId::Paste:
+    case CommandId::Duplicate:
+    case CommandId::SelectAll:
+    case CommandId::DeleteNode:
+    case CommandId::DisconnectPin:
+        if (m_CurrentFlow && m_ShowEditor)
+            m_NodeEditorView.RunCommand(command);
+        break;
+    case CommandId::ShowEditor:
+        if (m_CurrentFlow)
+        {
+            m_ShowFlowManager = false;
+            m_ShowEditor = true;
+        }
+        break;
+    // The assistant, MCP and plugin dialogs answer here as they join.
     case CommandId::OpenAISettings:
     case CommandId::MCPInformation:
     case CommandId::MCPSettings:

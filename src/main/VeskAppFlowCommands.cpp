@@ -44,7 +44,8 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
     }
 
     auto flow = std::make_shared<Flow>();
-    flow->name = flowId;
+    // The name typed for the flow is its name; without one the id stands for it.
+    flow->name = name.empty() ? flowId : name;
     SetCurrentFlow(flow, flowId);
 
     const std::string directory = Flows().DirectoryOf(flowId);
@@ -172,7 +173,7 @@ std::string VeskApp::SaveFlow()
     return "";
 }
 
-std::string VeskApp::SaveFlowAs(const std::string& id)
+std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
 {
     if (!m_CurrentFlow)
         return "";
@@ -197,7 +198,7 @@ std::string VeskApp::SaveFlowAs(const std::string& id)
     {
         std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
         previousName = m_CurrentFlow->name;
-        m_CurrentFlow->name = id;
+        m_CurrentFlow->name = name.empty() ? id : name;
         saved = SaveEditedFlow(*m_CurrentFlow, path);
         if (!saved)
             m_CurrentFlow->name = previousName;
@@ -301,23 +302,20 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     logger.Info("OnNodeCreated callback: Creating " + type + " at " + position);
 
     // Only the UI thread adds or removes nodes, so the id is known before the edit takes effect
-    // (at once, or once a run of the flow lets go of it); a node still waiting counts too.
-    int64_t largest = m_LastCreatedNodeId;
-    for (const FlowNode& existing : m_CurrentFlow->nodes)
-        largest = std::max<int64_t>(largest, existing.id);
-    if (largest >= INT32_MAX)
+    // (at once, or once a run of the flow lets go of it); the view hands out ids for pastes too.
+    const int32_t newId = m_NodeEditorView.ReserveNodeIds(1);
+    if (newId == 0)
     {
-        logger.Error("OnNodeCreated: no node id is left above " + std::to_string(largest));
+        logger.Error("OnNodeCreated: no node id is left in the flow");
         return;
     }
     FlowNode node;
-    node.id = static_cast<int32_t>(largest + 1);
+    node.id = newId;
     node.type = type;
     node.x = x;
     node.y = y;
     logger.Info("OnNodeCreated: Node ID " + std::to_string(node.id) + ", position set to " + position);
     const int32_t id = node.id;
-    m_LastCreatedNodeId = id;
     m_NodeEditorView.Edit([node = std::move(node)](Flow& flow) {
         flow.AddNode(node);
         flow.UpdateModifiedTime();

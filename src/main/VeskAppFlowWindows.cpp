@@ -37,6 +37,7 @@ void VeskApp::RenderFlowManager()
     if (ImGui::Begin("Flow Manager", nullptr,
                      ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
     {
+        m_FlowListWindow.m_OpenFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
         m_FlowListWindow.RenderWindow(m_Commands, CommandSource::FlowManager);
     }
     ImGui::End();
@@ -62,6 +63,7 @@ void VeskApp::RenderSelectFlowModal()
         ImGui::Spacing();
         ImGui::Separator();
         ImGui::Spacing();
+        m_FlowListWindow.m_OpenFlowName.clear();
         m_FlowListWindow.RenderEmbedded(m_Commands, CommandSource::FlowSelection);
         // An open or a create ends flow selection, whether or not it succeeded.
         RunCommands();

@@ -13,6 +13,7 @@ extern "C"
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,8 @@ namespace
 const char kReadonlyMessage[] = "attempt to modify a readonly table";
 // Registry field: a table from each read-only proxy to the table it stands for.
 const char kReadonlyProxies[] = "luau.readonly";
+// Registry key (its address) of the state's lua_Callbacks, a full userdata.
+const char kCallbacksKey = 0;
 
 // A stack index that stays valid while values are pushed; pseudo-indices are kept.
 int AbsoluteIndex(lua_State* L, int index)
@@ -399,6 +402,7 @@ void luau_openlibs(lua_State* L)
     OpenLibrary(L, luaopen_base, ""); // also opens coroutine
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenStringMatching(L);
     OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
     OpenLibrary(L, luaopen_debug, LUA_DBLIBNAME);
@@ -493,6 +497,31 @@ void lua_pushcclosurek(lua_State* L, lua_CFunction fn, const char* debugname, in
 }
 
 void lua_pushlightuserdatatagged(lua_State* L, void* p, int) { lua_pushlightuserdata(L, p); }
+
+lua_Callbacks* lua_callbacks(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kCallbacksKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* callbacks = static_cast<lua_Callbacks*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (callbacks)
+        return callbacks;
+    lua_pushlightuserdata(L, const_cast<char*>(&kCallbacksKey));
+    callbacks = new (lua_newuserdata(L, sizeof(lua_Callbacks))) lua_Callbacks();
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return callbacks;
+}
+
+void CallInterrupt(lua_State* L)
+{
+    // Looked up without allocating: the matcher calls this in the middle of its work.
+    lua_pushlightuserdata(L, const_cast<char*>(&kCallbacksKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const auto* callbacks = static_cast<const lua_Callbacks*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (callbacks && callbacks->interrupt)
+        callbacks->interrupt(L, -1);
+}
 
 const char* luau_tolstring(lua_State* L, int index, size_t* len)
 {

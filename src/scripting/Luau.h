@@ -44,8 +44,9 @@ int luau_load(lua_State* L, const char* chunkname, const char* data, size_t size
 
 // Opens the libraries Luau has and no others: the base library without load, loadstring,
 // loadfile and dofile (tostring writes numbers in Luau's form, collectgarbage only counts);
-// coroutine, table, string (without dump), math, bit32, utf8, os with only clock, date, difftime
-// and time, and debug with only traceback. No io, package, ffi or jit.
+// coroutine, table, string (without dump; find, match, gmatch and gsub are the project's own
+// matcher, which calls the interrupt callback), math, bit32, utf8, os with only clock, date,
+// difftime and time, and debug with only traceback. No io, package, ffi or jit.
 void luau_openlibs(lua_State* L);
 
 // Makes the libraries, the string metatable and the base globals read-only: a write fails with
@@ -63,6 +64,17 @@ void luaL_sandboxthread(lua_State* L);
 constexpr int kMaxClosureUpvalues = 8;
 using lua_Continuation = int (*)(lua_State* L, int status);
 void lua_pushcclosurek(lua_State* L, lua_CFunction fn, const char* debugname, int nup, lua_Continuation cont);
+
+// Luau's callbacks of a state, shared by its threads. LuaJIT's interpreter never calls
+// `interrupt` (the executor stops Lua code with an instruction hook); the library functions that
+// can run long in C, the pattern matcher of string.find, match, gmatch and gsub, call it every few
+// thousand steps with gc -1, and it may raise an error to end the call.
+struct lua_Callbacks
+{
+    void* userdata = nullptr;
+    void (*interrupt)(lua_State* L, int gc) = nullptr;
+};
+lua_Callbacks* lua_callbacks(lua_State* L);
 
 // A plain light userdata; LuaJIT has no tags.
 void lua_pushlightuserdatatagged(lua_State* L, void* p, int tag);

@@ -69,6 +69,7 @@ bool LuauScriptExecutor::EnsureOpen()
         return false;
     }
     m_HookTarget.store(m_Vm->Thread());
+    lua_callbacks(m_Vm->Main())->interrupt = Interrupt;
     if (m_StopRequested.load())
         RequestStop();
     InstallGlobals();
@@ -155,6 +156,13 @@ void LuauScriptExecutor::InterruptHook(lua_State* L, lua_Debug*)
     lua_pushstring(L, kInterruptedMessage);
     lua_concat(L, 2);
     lua_error(L);
+}
+
+void LuauScriptExecutor::Interrupt(lua_State* L, int gc)
+{
+    LuauScriptExecutor* executor = FromState(L);
+    if (gc < 0 && executor && executor->m_StopRequested.load())
+        RaiseInterrupted(L);
 }
 
 void LuauScriptExecutor::RaiseInterrupted(lua_State* L)

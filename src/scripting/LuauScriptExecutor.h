@@ -133,6 +133,8 @@ private:
     void StoreRegistryEntry();
     void InstallGlobals();
     static void InterruptHook(lua_State* L, struct lua_Debug* ar);
+    // The machine's interrupt callback, which long work in library functions calls.
+    static void Interrupt(lua_State* L, int gc);
 
     std::unique_ptr<ScriptVm> m_Vm;
     bool m_Initialized = false;

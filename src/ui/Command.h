@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the user can ask of the editor. The menu bar, the keyboard shortcuts, the flow list, the
@@ -10,6 +11,7 @@ enum class CommandId
     Exit,
     NewFlow,
     ShowFlowManager, // Flow > Open Flow: the Flow Manager, with the open flow kept loaded
+    ShowEditor,      // back from the Flow Manager to the open flow
     SaveFlow,
     SaveFlowAs,
     ExportFlow,
@@ -21,6 +23,10 @@ enum class CommandId
     Cut,
     Copy,
     Paste,
+    Duplicate,     // copy the canvas selection and paste it at once
+    SelectAll,     // every node and link of the canvas
+    DeleteNode,    // node: the flow node id
+    DisconnectPin, // node, target: the pin's flow name, input: which side
     ApplicationSettings,
     EnvironmentSettings,
     OpenAISettings,
@@ -46,14 +52,18 @@ enum class CommandSource
     FlowManager,
     FlowSelection,
     Dialog,
+    Canvas, // the node editor's canvas and its context menu
 };
 
 struct Command
 {
     CommandId id = CommandId::Exit;
     CommandSource source = CommandSource::Menu;
-    // What the command acts on, where it needs it: a flow id, a plugin's key.
+    // What the command acts on, where it needs it: a flow id, a plugin's key, a pin's name.
     std::string target;
+    // The node a canvas command acts on, and for a pin whether it is an input.
+    int32_t node = 0;
+    bool input = false;
     // The second text a command may take: the name of a flow to create.
     std::string name;
     // The user already chose what happens to the open flow's unsaved changes (saved them or let

@@ -10,13 +10,19 @@ const CommandInfo kCommands[] = {
     {CommandId::Exit, "Exit", ImGuiMod_Alt | ImGuiKey_F4, 0, true},
     {CommandId::NewFlow, "New Flow", ImGuiMod_Ctrl | ImGuiKey_N, 0, true},
     {CommandId::ShowFlowManager, "Open Flow", ImGuiMod_Ctrl | ImGuiKey_O, 0, true},
+    {CommandId::ShowEditor, "Back to Flow", 0, 0, true},
     {CommandId::SaveFlow, "Save Flow", ImGuiMod_Ctrl | ImGuiKey_S, 0, true},
     {CommandId::SaveFlowAs, "Save Flow As...", ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S, 0, true},
     {CommandId::Undo, "Undo", ImGuiMod_Ctrl | ImGuiKey_Z, 0, true},
     {CommandId::Redo, "Redo", ImGuiMod_Ctrl | ImGuiKey_Y, ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z, true},
-    {CommandId::Cut, "Cut", ImGuiMod_Ctrl | ImGuiKey_X, 0, false},
-    {CommandId::Copy, "Copy", ImGuiMod_Ctrl | ImGuiKey_C, 0, false},
-    {CommandId::Paste, "Paste", ImGuiMod_Ctrl | ImGuiKey_V, 0, false},
+    // The canvas keys, in the order in which they win when pressed together.
+    {CommandId::SelectAll, "Select All", ImGuiMod_Ctrl | ImGuiKey_A, 0, true, true},
+    {CommandId::Copy, "Copy", ImGuiMod_Ctrl | ImGuiKey_C, 0, true, true},
+    {CommandId::Cut, "Cut", ImGuiMod_Ctrl | ImGuiKey_X, 0, true, true},
+    {CommandId::Paste, "Paste", ImGuiMod_Ctrl | ImGuiKey_V, 0, true, true},
+    {CommandId::Duplicate, "Duplicate", ImGuiMod_Ctrl | ImGuiKey_D, 0, true, true},
+    {CommandId::DeleteNode, "Delete Node", 0, 0, true},
+    {CommandId::DisconnectPin, "Disconnect", 0, 0, true},
     {CommandId::ExportFlow, "Export Flow", 0, 0, true},
     {CommandId::ImportFlow, "Import Flow", 0, 0, true},
     {CommandId::FlowSettings, "Flow Settings", 0, 0, true},
@@ -94,17 +100,25 @@ bool MenuItem(CommandId id, CommandQueue& commands, bool enabled)
     return true;
 }
 
-void PostShortcut(CommandQueue& commands)
+namespace
 {
-    if (ImGui::IsAnyItemActive())
+void PostFirstPressed(CommandQueue& commands, bool canvas)
+{
+    // A text field with the keyboard keeps its keys: Ctrl+A selects its text, Ctrl+C copies it.
+    if (ImGui::IsAnyItemActive() || ImGui::GetIO().WantTextInput)
         return;
     for (const CommandInfo& info : kCommands)
     {
-        if (info.available && (Pressed(info.shortcut) || Pressed(info.alternate)))
+        if (info.canvas == canvas && info.available && (Pressed(info.shortcut) || Pressed(info.alternate)))
         {
             commands.Post(info.id, CommandSource::Shortcut);
             return;
         }
     }
 }
+} // namespace
+
+void PostShortcut(CommandQueue& commands) { PostFirstPressed(commands, false); }
+
+void PostCanvasShortcut(CommandQueue& commands) { PostFirstPressed(commands, true); }
 } // namespace CommandTable

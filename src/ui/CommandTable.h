@@ -18,6 +18,8 @@ struct CommandInfo
     ImGuiKeyChord alternate; // a second chord for the same command; 0: none
     // False for an entry the editor shows but cannot do yet: drawn disabled, its keys do nothing.
     bool available;
+    // The keys act on the canvas: only while it has the keyboard focus (PostCanvasShortcut).
+    bool canvas = false;
 };
 
 namespace CommandTable
@@ -30,5 +32,9 @@ std::string ShortcutText(CommandId id);
 bool MenuItem(CommandId id, CommandQueue& commands, bool enabled = true);
 // Posts the command of the first shortcut pressed in this frame (key repeat not counted), in table
 // order, at most one per frame, and never while an item is active (typing in a text field).
+// Canvas shortcuts are left to PostCanvasShortcut.
 void PostShortcut(CommandQueue& commands);
+// The same for the canvas shortcuts (select all, copy, cut, paste, duplicate); the canvas calls it
+// while it has the keyboard focus.
+void PostCanvasShortcut(CommandQueue& commands);
 } // namespace CommandTable

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -15,10 +16,24 @@ public:
     // The chosen path, or nothing when the user cancelled or the picker failed.
     using Callback = std::function<void(std::optional<std::string> chosen)>;
 
+    // The chosen path and the index of the filter chosen with it (-1 when the platform reports
+    // none), or no path when the user cancelled or the picker failed.
+    using SaveCallback = std::function<void(std::optional<std::string> chosen, int filter)>;
+    // A filter of a save dialog: the name shown and one extension without its dot.
+    struct Filter
+    {
+        std::string name;
+        std::string pattern;
+    };
+
     virtual ~FileDialogs() = default;
 
     // Picks one folder, starting at defaultLocation (none when empty), owned by the window.
     virtual void ShowOpenFolder(SDL_Window* owner, const std::string& defaultLocation, Callback callback);
+
+    // Asks where to save, proposing defaultLocation (a file name or path; none when empty).
+    virtual void ShowSaveFile(SDL_Window* owner, const std::vector<Filter>& filters, const std::string& defaultLocation,
+                              SaveCallback callback);
 
     // SDL's dialogs (desktop portal or zenity).
     static FileDialogs& System();

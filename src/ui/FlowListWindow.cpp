@@ -176,6 +176,7 @@ void FlowListWindow::Reset()
     m_ShowCreateErrors = false;
     m_NewFlowName[0] = '\0';
     m_NewFlowId[0] = '\0';
+    m_IdEdited = false;
     m_SelectedFlowId.clear();
     m_SelectedIndex = -1;
 }
@@ -218,15 +219,26 @@ void FlowListWindow::RenderContent(CommandQueue& commands, CommandSource source)
         ImGui::TextColored(kErrorColour, "%s", m_Error.c_str());
     ImGui::Separator();
 
+    if (!m_OpenFlowName.empty())
+    {
+        // The Flow Manager was opened from the editor: the open flow is a click away.
+        const std::string back = std::string(Tr("Back to Flow")) + ": " + m_OpenFlowName + "##BackToFlow";
+        if (ImGui::Button(back.c_str(), ImVec2(-1, 0)))
+            commands.Post(CommandId::ShowEditor, source);
+        ImGui::Separator();
+    }
+
     ImGui::TextUnformatted(Tr("Name:"));
     ImGui::InputText("##NewFlowName", m_NewFlowName, kFieldSize);
     ImGui::TextUnformatted(Tr("Flow ID:"));
-    ImGui::InputText("##NewFlowId", m_NewFlowId, kFieldSize);
+    // Edited by the user, the id is theirs; emptied, it follows the name again.
+    if (ImGui::InputText("##NewFlowId", m_NewFlowId, kFieldSize))
+        m_IdEdited = m_NewFlowId[0] != '\0';
     const bool idActive = ImGui::IsItemActive();
 
-    // The id is proposed once, while its field is empty; later edits of the name keep it.
-    if (!idActive && m_NewFlowId[0] == '\0' && m_NewFlowName[0] != '\0')
-        CopyToBuffer(m_NewFlowId, GenerateFlowIdFromName(m_NewFlowName));
+    // The id follows the typed name until the user edits the id.
+    if (!idActive && !m_IdEdited)
+        CopyToBuffer(m_NewFlowId, m_NewFlowName[0] != '\0' ? GenerateFlowIdFromName(m_NewFlowName) : std::string());
     const std::string lowered = ToLowerAscii(m_NewFlowId);
     if (lowered != m_NewFlowId)
         CopyToBuffer(m_NewFlowId, lowered);
@@ -279,7 +291,11 @@ void FlowListWindow::RenderContent(CommandQueue& commands, CommandSource source)
         logger.Debug("After filtering: " + std::to_string(shown.size()) + " flows");
     }
 
-    const float height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing();
+    // Room is kept below the list for its separator and the three flow buttons, so that they stay
+    // in view however many flows there are.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height =
+        ImGui::GetContentRegionAvail().y - 3.0f * ImGui::GetFrameHeightWithSpacing() - style.ItemSpacing.y - 1.0f;
     if (throttled)
     {
         char line[128];

@@ -55,6 +55,9 @@ public:
 
     // The flow chosen in the list; empty when none is.
     std::string m_SelectedFlowId;
+    // The name of the flow open in the editor, set by the owner before drawing; when set, the list
+    // offers a way back to it.
+    std::string m_OpenFlowName;
 
 private:
     friend struct FlowListWindowTestAccess;
@@ -72,4 +75,6 @@ private:
     char m_FilterBuffer[kFieldSize] = "";
     char m_NewFlowName[kFieldSize] = "";
     char m_NewFlowId[kFieldSize] = "";
+    // The user edited the id; until then it follows the name.
+    bool m_IdEdited = false;
 };

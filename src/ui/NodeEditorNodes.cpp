@@ -178,14 +178,15 @@ void EndNode()
     const bool canStartDrag = leftClicked && !ctx.spacePanHeld && hovered && !overOwnPin && !ctx.linkDragActive;
     const bool debug = ctx.Logs(LogLevelDebug);
     Logger& log = Logger::Instance();
-    const std::string idText = ctx.Logs(LogLevelInfo) ? std::to_string(node.id) : std::string();
+    // Built only for a line that is written: most frames of most nodes log nothing.
+    const auto idText = [&node] { return std::to_string(node.id); };
     // A click is logged by the first node ended in the click frame and again in the next frame.
     if (leftClicked != ctx.loggedClick)
     {
         if (debug)
         {
             ImGuiID canvasId = ImGui::GetID("canvas");
-            log.Log(LogLevelDebug, "EndNode[ID=" + idText + "]: Mouse click detected! mousePos=(" + FormatG(mouse.x) +
+            log.Log(LogLevelDebug, "EndNode[ID=" + idText() + "]: Mouse click detected! mousePos=(" + FormatG(mouse.x) +
                                        "," + FormatG(mouse.y) + "), mouseOverNode=" + Bool(hovered) +
                                        ", anyWidgetActive=" + Bool(ImGui::IsAnyItemActive()) +
                                        ", canvasButtonIsActive=" + Bool(ImGui::GetActiveID() == canvasId) +
@@ -199,7 +200,7 @@ void EndNode()
     if (leftClicked && hovered && debug)
     {
         ImGuiID canvasId = ImGui::GetID("canvas");
-        log.Log(LogLevelDebug, "EndNode[ID=" + idText +
+        log.Log(LogLevelDebug, "EndNode[ID=" + idText() +
                                    "]: Drag start check - nodeHovered=true, mouseClicked=true, "
                                    "canStartDrag=" +
                                    Bool(canStartDrag) + ", !anyWidgetActive=" + Bool(!ImGui::IsAnyItemActive()) +
@@ -209,7 +210,7 @@ void EndNode()
     if (canStartDrag)
     {
         if (debug)
-            log.Log(LogLevelDebug, "EndNode: Starting drag for node ID=" + idText);
+            log.Log(LogLevelDebug, "EndNode: Starting drag for node ID=" + idText());
         if (!io.KeyCtrl)
             ClearSelection();
         node.selected = true;
@@ -244,14 +245,14 @@ void EndNode()
         {
             node.dragLogged = true;
             if (debug)
-                log.Log(LogLevelDebug, "EndNode[ID=" + idText + "]: Dragging started, preserving size (" +
+                log.Log(LogLevelDebug, "EndNode[ID=" + idText() + "]: Dragging started, preserving size (" +
                                            FormatF(node.size.x) + "," + FormatF(node.size.y) + ")");
         }
     }
     if (!leftDown && node.dragging)
     {
         if (debug)
-            log.Log(LogLevelDebug, "EndNode: Stopping drag for node ID=" + idText);
+            log.Log(LogLevelDebug, "EndNode: Stopping drag for node ID=" + idText());
         node.dragging = false;
         node.dragLogged = false;
     }
@@ -262,13 +263,13 @@ void EndNode()
         if (ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         {
             if (ctx.Logs(LogLevelInfo))
-                log.Log(LogLevelInfo, "[NodeEditor] Right-click detected on node ID=" + idText +
+                log.Log(LogLevelInfo, "[NodeEditor] Right-click detected on node ID=" + idText() +
                                           ", hovered=true, mousePos=(" + FormatG(mouse.x) + "," + FormatG(mouse.y) +
                                           "), nodeRect=" + Rect(node.rectMin, node.rectMax));
             ctx.contextMenuNode = node.id;
             ctx.backgroundMenu = false;
             if (ctx.Logs(LogLevelInfo))
-                log.Log(LogLevelInfo, "[NodeEditor] Context menu state set: node=" + idText + ", background=false");
+                log.Log(LogLevelInfo, "[NodeEditor] Context menu state set: node=" + idText() + ", background=false");
         }
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left))
             ctx.doubleClickedNode = node.id;

@@ -82,6 +82,10 @@ void NodeEditorView::SetFlow(Flow* flow)
     // being dropped unsaved.
     m_Edits.Clear();
     m_Flow = flow;
+    // A menu asked for on the last flow's node must not act on this flow's node of that id.
+    m_ContextMenuPending = false;
+    m_ContextMenuOpened = false;
+    m_ReservedNodeId = 0;
     if (!flow)
         return;
 
@@ -89,6 +93,7 @@ void NodeEditorView::SetFlow(Flow* flow)
     m_NodeIndexFlow = nullptr;
     m_PinIds.clear();
     m_PinInfos.clear();
+    ForgetDrawRows();
     int32_t largestLinkId = 0;
     for (const FlowLink& link : flow->links)
         largestLinkId = std::max(largestLinkId, link.id);
@@ -164,6 +169,14 @@ void NodeEditorView::Render()
         RenderCanvas();
     }
 
+    if (m_ContextMenuPending)
+    {
+        if (debug)
+            Debug("[NodeEditorView] Render: Processing pending context menu for nodeId=" +
+                  std::to_string(static_cast<int32_t>(m_ContextMenuNodeId)));
+        HandleNodeContextMenu(m_ContextMenuNodeId);
+    }
+
     if (m_HasPendingNode)
         CreatePendingNode();
     if (debug)
@@ -187,6 +200,7 @@ void NodeEditorView::RenderCanvas()
     if (debug)
         Debug("Render: Calling HandleInteractions()");
     HandleInteractions();
+    HandleCanvasKeys();
 
     NodeEditor::NodeId doubleClicked = 0;
     if (NodeEditor::GetDoubleClickedNode(&doubleClicked) && m_OnNodeDoubleClicked)
@@ -199,6 +213,8 @@ void NodeEditorView::RenderCanvas()
         Debug("Render: Calling RenderLinks()");
     RenderLinks();
     UpdateNodePositions();
+    TakeContextMenuRequest();
+    DrawNotice();
 }
 
 void NodeEditorView::HandleDragDrop(const char* nodeType, float x, float y)

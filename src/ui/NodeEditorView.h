@@ -3,14 +3,20 @@
 #include <imgui.h>
 
 #include "engine/FlowEdits.h"
+#include "ui/Command.h"
+#include "ui/NodeClipboard.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
+class CommandQueue;
 class Flow;
 class NodeRegistry;
 struct FlowLink;
@@ -106,6 +112,29 @@ public:
     static void AlignRight(const char* text, float width);
     static void DrawSeparator(float width);
 
+    // The popup of a right-clicked node: one item per linked pin to disconnect it, and "Delete
+    // Node". Called by Render after the canvas has ended, while a request is pending.
+    void HandleNodeContextMenu(uint64_t nodeId);
+    // The canvas selection into the clipboard (nodes and the links among them); cut also removes
+    // the nodes. Paste adds a copy of the clipboard, centred in the visible canvas, with new ids;
+    // when the flow has no ids left it adds nothing and says why (GetNotice, and the log).
+    void CopySelectedNodes();
+    void CutSelectedNodes();
+    void PasteNodes();
+    // Carries out a canvas command (copy, cut, paste, duplicate, select all, delete a node,
+    // disconnect a pin); false for any other command.
+    bool RunCommand(const Command& command);
+    // The first of `count` new node ids for the bound flow: above all of its nodes and every id
+    // handed out for it before (a node may still wait to be added); 0 when the ids run out.
+    int32_t ReserveNodeIds(int64_t count);
+    // What the canvas last had to tell the user (a paste that failed); empty when nothing.
+    const std::string& GetNotice() const { return m_Notice; }
+    const NodeClipboard& GetClipboard() const { return m_Clipboard; }
+
+    // Where the canvas, its context menu and its shortcuts post their commands; without a queue
+    // they are carried out at once.
+    CommandQueue* m_Commands = nullptr;
+
     // The first node of the canvas selection as of the last frame; 0 when none.
     int32_t m_SelectedNodeId = 0;
 
@@ -122,17 +151,66 @@ private:
     friend struct NodeEditorViewTestAccess;
     struct NodeLayout;
 
+    // What drawing a node or a link needs that stays the same from frame to frame (definition, pin
+    // ids, labels, colours), kept so that a frame builds no strings and looks no pin up by name.
+    // A row stands while its node (id and type) or link (ids and pin names) is the same, the
+    // registry's definitions have not moved and no pin id was forgotten or reassigned.
+    struct PinRow
+    {
+        int64_t pinId = 0;
+        std::string label;
+        ImVec4 color;
+        bool isInput = false;
+    };
+    struct NodeRows
+    {
+        uint64_t generation = 0; // 0: never built
+        int32_t nodeId = 0;
+        std::string type;
+        std::shared_ptr<const NodeDefinition> definition;
+        bool isButtonEvent = false;
+        ImVec4 bodyColor;
+        // Execution inputs, inputs, outputs and execution outputs, in this order.
+        std::vector<PinRow> pins;
+        size_t executionInputs = 0;
+        size_t inputs = 0;
+        size_t outputs = 0;
+    };
+    struct LinkRow
+    {
+        uint64_t generation = 0;
+        int32_t linkId = 0;
+        int32_t fromNode = 0;
+        int32_t toNode = 0;
+        std::string fromPin;
+        std::string toPin;
+        int64_t sourcePin = 0;
+        int64_t targetPin = 0;
+        ImVec4 color;
+    };
+
     int64_t FreePinId(int32_t nodeId) const;
     void RenderCanvas();
     void CreatePendingNode();
     void HandleNewLink();
     void HandleDeletions();
-    void RenderNode(const FlowNode& node, const NodeLayout& layout);
-    void RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
-                      const char* label, float contentWidth);
+    void RenderNode(const FlowNode& node, const NodeRows& rows, const NodeLayout& layout);
+    void RenderPinRow(const PinRow& pin, float contentWidth);
+    const NodeRows& RowsOf(size_t index, const FlowNode& node);
+    const LinkRow& RowOf(size_t index, const FlowLink& link);
+    // Every row is built again before it is next drawn.
+    void ForgetDrawRows() { ++m_RowsGeneration; }
     static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
     void RefreshNodeIndex();
     std::string LinkSourceType(const FlowLink& link) const;
+    // Clipboard and context menu (NodeEditorViewClipboard.cpp, NodeEditorViewContextMenu.cpp).
+    void HandleCanvasKeys();
+    void TakeContextMenuRequest();
+    void DrawNotice();
+    void Ask(Command command);
+    void SetNotice(std::string notice);
+    std::vector<int32_t> SelectedNodeIds() const;
+    void DeleteNodeFromMenu(int32_t nodeId);
 
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
@@ -143,13 +221,31 @@ private:
     std::string m_PendingNodeType;
     ImVec2 m_PendingNodePosition{0.0f, 0.0f};
     bool m_HasPendingNode = false;
-    std::map<std::tuple<int32_t, std::string, bool>, int64_t> m_PinIds; // (node, pin name, isInput)
+    // (node, pin name, isInput); looked up by a string_view key, so a lookup copies no name.
+    std::map<std::tuple<int32_t, std::string, bool>, int64_t, std::less<>> m_PinIds;
     std::map<int64_t, PinInfo> m_PinInfos;
+    uint64_t m_ContextMenuNodeId = 0;
+    bool m_ContextMenuPending = false;
+    bool m_ContextMenuOpened = false;
+    NodeClipboard m_Clipboard;
+    // The middle of the visible canvas in canvas units, as of the last frame: where pastes land.
+    ImVec2 m_PasteCentre{0.0f, 0.0f};
+    // The largest node id handed out for the bound flow (0: none yet).
+    int32_t m_ReservedNodeId = 0;
+    std::string m_Notice;
+    double m_NoticeTime = 0.0;
 
     // Drawing: whether the node being drawn is laid out in this frame, and the bound flow's nodes
     // by id (the first of each id) as of its last structure revision.
     bool m_NodeVisible = true;
     std::unordered_map<int32_t, size_t> m_NodeIndex;
+    // By the node's or link's place in the flow.
+    std::vector<NodeRows> m_NodeRows;
+    std::vector<LinkRow> m_LinkRows;
+    uint64_t m_RowsGeneration = 1;
+    const NodeRegistry* m_RowsRegistry = nullptr;
+    uint64_t m_RowsRegistryRevision = 0;
+    uint64_t m_LinkRowsFlowRevision = 0;
     const Flow* m_NodeIndexFlow = nullptr;
     uint64_t m_NodeIndexRevision = 0;
     size_t m_NodeIndexSize = 0;

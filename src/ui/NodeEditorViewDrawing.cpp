@@ -45,32 +45,83 @@ void SectionBreak(float width, bool visible)
 }
 } // namespace
 
-void NodeEditorView::RenderPinRow(int32_t nodeId, const std::string& pinName, bool isInput, const std::string& dataType,
-                                  const char* label, float contentWidth)
+void NodeEditorView::RenderPinRow(const PinRow& pin, float contentWidth)
 {
-    // GetOrCreatePinId registers a pin it has not seen; registering a known pin again changes nothing.
-    const int64_t pinId = GetOrCreatePinId(nodeId, pinName, isInput);
-    const NodeEditor::PinKind kind = isInput ? NodeEditor::PinKind_Input : NodeEditor::PinKind_Output;
+    const NodeEditor::PinKind kind = pin.isInput ? NodeEditor::PinKind_Input : NodeEditor::PinKind_Output;
     if (!m_NodeVisible)
     {
-        // The canvas places the pins of a node outside the view from their last measure.
-        NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pinId), kind);
+        NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pin.pinId), kind);
         NodeEditor::EndPin();
         return;
     }
-    NodeEditor::PushPinColor(GetPinColor(dataType));
-    NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pinId), kind);
-    if (!isInput)
-        AlignRight(label, contentWidth);
-    ImGui::TextUnformatted(label);
+    NodeEditor::PushPinColor(pin.color);
+    NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pin.pinId), kind);
+    if (!pin.isInput)
+        AlignRight(pin.label.c_str(), contentWidth);
+    ImGui::TextUnformatted(pin.label.c_str(), pin.label.c_str() + pin.label.size());
     NodeEditor::EndPin();
     NodeEditor::PopPinColor(1);
+}
+
+const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowNode& node)
+{
+    if (index >= m_NodeRows.size())
+        m_NodeRows.resize(index + 1);
+    NodeRows& rows = m_NodeRows[index];
+    if (rows.generation == m_RowsGeneration && rows.nodeId == node.id && rows.type == node.type)
+        return rows;
+
+    rows.generation = m_RowsGeneration;
+    rows.nodeId = node.id;
+    rows.type = node.type;
+    rows.definition = m_NodeRegistry ? m_NodeRegistry->GetNodeDefinition(node.type) : nullptr;
+    rows.isButtonEvent = node.type == "ButtonEvent";
+    rows.bodyColor = BodyColor(rows.definition.get());
+    rows.pins.clear();
+    auto add = [&](const std::string& pinName, bool isInput, const std::string& dataType, std::string label) {
+        rows.pins.push_back(
+            PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType), isInput});
+    };
+    if (const NodeDefinition* definition = rows.definition.get())
+    {
+        for (const PinDefinition& pin : definition->executionInputs)
+            add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
+        for (const PinDefinition& pin : definition->inputs)
+            add(pin.name, true, pin.type, "-> " + pin.name);
+        for (const PinDefinition& pin : definition->outputs)
+            add(pin.name, false, pin.type, pin.name + " ->");
+        for (const PinDefinition& pin : definition->executionOutputs)
+            add("exec_out_" + pin.name, false, "execution", pin.name + " ->");
+        rows.executionInputs = definition->executionInputs.size();
+        rows.inputs = definition->inputs.size();
+        rows.outputs = definition->outputs.size();
+    }
+    else
+    {
+        add("output", false, "", "Out ->");
+        rows.executionInputs = rows.inputs = rows.outputs = 0;
+    }
+
+    // A node the view has not placed yet starts where the flow has it; after that the canvas
+    // holds its position (UpdateNodePositions copies it back into the flow).
+    auto entry = m_NodePositions.find(node.id);
+    if (entry == m_NodePositions.end())
+        entry = m_NodePositions.emplace(node.id, NodePositionEntry{node.id, node.x, node.y}).first;
+    NodeEditor::SetNodePosition(static_cast<NodeEditor::NodeId>(node.id), ImVec2(entry->second.x, entry->second.y));
+    return rows;
 }
 
 void NodeEditorView::RenderNodes()
 {
     if (!m_Flow)
         return;
+    if (m_RowsRegistry != m_NodeRegistry ||
+        (m_NodeRegistry && m_RowsRegistryRevision != m_NodeRegistry->DefinitionsRevision()))
+    {
+        m_RowsRegistry = m_NodeRegistry;
+        m_RowsRegistryRevision = m_NodeRegistry ? m_NodeRegistry->DefinitionsRevision() : 0;
+        ForgetDrawRows();
+    }
     NodeLayout layout;
     layout.zoom = std::max(std::min(NodeEditor::GetZoom(), 5.0f), 0.1f);
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -82,60 +133,61 @@ void NodeEditorView::RenderNodes()
     // By index: a node's controls may call back into the owner, which must not change the node
     // list while the canvas draws, but a stale reference would be worse than a stale count.
     for (size_t i = 0; i < m_Flow->nodes.size(); ++i)
-        RenderNode(m_Flow->nodes[i], layout);
+    {
+        const FlowNode& node = m_Flow->nodes[i];
+        // A copy of the rows' place is not kept: RowsOf may grow the table for a later node.
+        RenderNode(node, RowsOf(i, node), layout);
+    }
 }
 
-void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
+void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, const NodeLayout& layout)
 {
-    std::shared_ptr<const NodeDefinition> definitionOwner =
-        m_NodeRegistry ? m_NodeRegistry->GetNodeDefinition(node.type) : nullptr;
-    const NodeDefinition* definition = definitionOwner.get();
+    const NodeDefinition* definition = rows.definition.get();
     const int32_t id = node.id;
     const float z = layout.zoom;
     const float width = layout.contentWidth;
 
-    auto entry = m_NodePositions.find(id);
-    if (entry == m_NodePositions.end())
-        entry = m_NodePositions.emplace(id, NodePositionEntry{id, node.x, node.y}).first;
-    NodeEditor::SetNodePosition(static_cast<NodeEditor::NodeId>(id), ImVec2(entry->second.x, entry->second.y));
-
-    NodeEditor::PushStyleColor(NodeEditor::StyleColor_NodeBg, BodyColor(definition));
-    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodePadding, ImVec4(12.0f * z, 8.0f * z, 12.0f * z, 8.0f * z));
-    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeRounding, 8.0f * z);
-    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeBorderWidth, 1.5f * z);
     NodeEditor::BeginNode(static_cast<NodeEditor::NodeId>(id));
     // A node that the canvas leaves out of this frame (it lies outside the view) only walks its
     // pins, which keep their last places for the links: nothing else of it would be drawn.
     m_NodeVisible = !ImGui::GetCurrentWindowRead()->SkipItems;
-    if (m_NodeVisible)
+    if (!m_NodeVisible)
     {
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, layout.itemSpacing);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, layout.framePadding);
-        ImGui::PushFont(nullptr, layout.fontSize);
-        ImGui::BeginGroup();
-        ImGui::Dummy(ImVec2(width, 0.0f));
-        ImGui::PushItemWidth(width);
-        ImGui::TextUnformatted(definition ? definition->name.c_str() : node.type.c_str());
+        for (const PinRow& pin : rows.pins)
+            RenderPinRow(pin, width);
+        NodeEditor::EndNode();
+        return;
     }
-    SectionBreak(width, m_NodeVisible);
 
-    const bool isButtonEvent = node.type == "ButtonEvent";
-    std::string label;
+    // The node's own style is read when the node ends, where its body is drawn.
+    NodeEditor::PushStyleColor(NodeEditor::StyleColor_NodeBg, rows.bodyColor);
+    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodePadding, ImVec4(12.0f * z, 8.0f * z, 12.0f * z, 8.0f * z));
+    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeRounding, 8.0f * z);
+    NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeBorderWidth, 1.5f * z);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, layout.itemSpacing);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, layout.framePadding);
+    ImGui::PushFont(nullptr, layout.fontSize);
+    ImGui::BeginGroup();
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PushItemWidth(width);
+    ImGui::TextUnformatted(definition ? definition->name.c_str() : node.type.c_str());
+    SectionBreak(width, true);
+
+    const PinRow* pin = rows.pins.data();
+    const bool isButtonEvent = rows.isButtonEvent;
     if (definition && !definition->executionInputs.empty())
     {
-        for (size_t i = 0; i < definition->executionInputs.size(); ++i)
+        for (size_t i = 0; i < rows.executionInputs; ++i)
         {
-            if (i > 0 && m_NodeVisible)
+            if (i > 0)
                 ImGui::Spacing();
-            const std::string& name = definition->executionInputs[i].name;
-            label = "-> " + name;
-            RenderPinRow(id, "exec_in_" + name, true, "execution", label.c_str(), width);
+            RenderPinRow(*pin++, width);
         }
         if (!definition->inputs.empty() || !definition->outputs.empty() || !definition->executionOutputs.empty())
-            SectionBreak(width, m_NodeVisible);
+            SectionBreak(width, true);
     }
 
-    if (isButtonEvent && m_NodeVisible)
+    if (isButtonEvent)
     {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (200.0f * z - 120.0f * z) * 0.5f);
         ImGui::BeginDisabled(m_ButtonRunInProgress);
@@ -144,7 +196,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
             m_OnButtonTriggered(id);
         ImGui::EndDisabled();
         if (definition && !definition->executionOutputs.empty())
-            SectionBreak(width, m_NodeVisible);
+            SectionBreak(width, true);
     }
 
     if (definition)
@@ -152,75 +204,91 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeLayout& layout)
         const bool hasInputs = !definition->inputs.empty();
         const bool hasOutputs = !definition->outputs.empty();
         const bool hasExecutionOutputs = !definition->executionOutputs.empty();
-        for (size_t i = 0; i < definition->inputs.size(); ++i)
+        for (size_t i = 0; i < rows.inputs; ++i)
         {
-            if (i > 0 && m_NodeVisible)
+            if (i > 0)
                 ImGui::Spacing();
-            const PinDefinition& pin = definition->inputs[i];
-            label = "-> " + pin.name;
-            RenderPinRow(id, pin.name, true, pin.type, label.c_str(), width);
+            RenderPinRow(*pin++, width);
         }
         if (hasInputs)
         {
             if (hasOutputs || hasExecutionOutputs)
-                SectionBreak(width, m_NodeVisible);
-            else if (m_NodeVisible)
+                SectionBreak(width, true);
+            else
                 ImGui::Spacing();
         }
-        for (size_t i = 0; i < definition->outputs.size(); ++i)
+        for (size_t i = 0; i < rows.outputs; ++i)
         {
-            if (i > 0 && m_NodeVisible)
+            if (i > 0)
                 ImGui::Spacing();
-            const PinDefinition& pin = definition->outputs[i];
-            label = pin.name + " ->";
-            RenderPinRow(id, pin.name, false, pin.type, label.c_str(), width);
+            RenderPinRow(*pin++, width);
         }
         const bool breakBeforeExecutionOutputs =
             hasOutputs ? hasExecutionOutputs : (hasExecutionOutputs && hasInputs && !isButtonEvent);
         if (breakBeforeExecutionOutputs)
-            SectionBreak(width, m_NodeVisible);
-        for (size_t i = 0; i < definition->executionOutputs.size(); ++i)
+            SectionBreak(width, true);
+        for (size_t i = 0; pin != rows.pins.data() + rows.pins.size(); ++i)
         {
-            if (i > 0 && m_NodeVisible)
+            if (i > 0)
                 ImGui::Spacing();
-            const std::string& name = definition->executionOutputs[i].name;
-            label = name + " ->";
-            RenderPinRow(id, "exec_out_" + name, false, "execution", label.c_str(), width);
+            RenderPinRow(*pin++, width);
         }
     }
     else
     {
-        RenderPinRow(id, "output", false, "", "Out ->", width);
+        RenderPinRow(*pin, width);
     }
 
-    if (m_NodeVisible)
-    {
-        ImGui::Dummy(ImVec2(width, 0.0f));
-        ImGui::PopItemWidth();
-        ImGui::EndGroup();
-        ImGui::PopFont();
-        ImGui::PopStyleVar(2);
-    }
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::PopItemWidth();
+    ImGui::EndGroup();
+    ImGui::PopFont();
+    ImGui::PopStyleVar(2);
     NodeEditor::EndNode();
     NodeEditor::PopStyleVar(3);
     NodeEditor::PopStyleColor(1);
+}
+
+const NodeEditorView::LinkRow& NodeEditorView::RowOf(size_t index, const FlowLink& link)
+{
+    if (index >= m_LinkRows.size())
+        m_LinkRows.resize(index + 1);
+    LinkRow& row = m_LinkRows[index];
+    if (row.generation == m_RowsGeneration && row.linkId == link.id && row.fromNode == link.fromNode &&
+        row.toNode == link.toNode && row.fromPin == link.fromPin && row.toPin == link.toPin)
+        return row;
+    row.generation = m_RowsGeneration;
+    row.linkId = link.id;
+    row.fromNode = link.fromNode;
+    row.toNode = link.toNode;
+    row.fromPin = link.fromPin;
+    row.toPin = link.toPin;
+    row.sourcePin = GetOrCreatePinId(link.fromNode, link.fromPin, false);
+    row.targetPin = GetOrCreatePinId(link.toNode, link.toPin, true);
+    row.color = GetPinColor(LinkSourceType(link));
+    return row;
 }
 
 void NodeEditorView::RenderLinks()
 {
     if (!m_Flow)
         return;
+    // A link's colour follows its source node's type: rows are built again when nodes come or go.
+    if (m_LinkRowsFlowRevision != m_Flow->StructureRevision())
+    {
+        m_LinkRowsFlowRevision = m_Flow->StructureRevision();
+        for (LinkRow& row : m_LinkRows)
+            row.generation = 0;
+    }
     // The link colours look the source node up by id; GetPinDataType's linear search would make a
     // frame quadratic in the size of the flow.
     RefreshNodeIndex();
-    for (const FlowLink& link : m_Flow->links)
+    for (size_t i = 0; i < m_Flow->links.size(); ++i)
     {
-        const ImVec4 color = GetPinColor(LinkSourceType(link));
-        const int64_t sourceId = GetOrCreatePinId(link.fromNode, link.fromPin, false);
-        const int64_t targetId = GetOrCreatePinId(link.toNode, link.toPin, true);
-        NodeEditor::Link(static_cast<NodeEditor::LinkId>(static_cast<uint32_t>(link.id)),
-                         static_cast<NodeEditor::PinId>(sourceId), static_cast<NodeEditor::PinId>(targetId), color,
-                         2.0f);
+        const LinkRow& row = RowOf(i, m_Flow->links[i]);
+        NodeEditor::Link(static_cast<NodeEditor::LinkId>(static_cast<uint32_t>(row.linkId)),
+                         static_cast<NodeEditor::PinId>(row.sourcePin), static_cast<NodeEditor::PinId>(row.targetPin),
+                         row.color, 2.0f);
     }
 }
 

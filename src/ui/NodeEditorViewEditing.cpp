@@ -124,6 +124,7 @@ void NodeEditorView::RemoveNode(int32_t nodeId)
         }
     }
     m_NodePositions.erase(nodeId);
+    ForgetDrawRows();
     if (m_OnNodeDeleted)
         m_OnNodeDeleted(nodeId);
 }

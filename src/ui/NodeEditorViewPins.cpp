@@ -43,7 +43,7 @@ std::string FindExecutionPinType(const NodeDefinition& definition, const std::st
 
 int64_t NodeEditorView::GetOrCreatePinId(int32_t nodeId, const std::string& pinName, bool isInput)
 {
-    auto found = m_PinIds.find(std::make_tuple(nodeId, pinName, isInput));
+    auto found = m_PinIds.find(std::tuple<int32_t, std::string_view, bool>(nodeId, pinName, isInput));
     if (found != m_PinIds.end())
         return found->second;
 
@@ -68,7 +68,10 @@ int64_t NodeEditorView::FreePinId(int32_t nodeId) const
 
 void NodeEditorView::RegisterPin(int32_t nodeId, const std::string& pinName, bool isInput, int64_t pinId)
 {
-    m_PinIds[std::make_tuple(nodeId, pinName, isInput)] = pinId;
+    int64_t& registered = m_PinIds[std::make_tuple(nodeId, pinName, isInput)];
+    if (registered != 0 && registered != pinId)
+        ForgetDrawRows(); // rows drawn with the old id
+    registered = pinId;
     m_PinInfos[pinId] = PinInfo{isInput, pinName, nodeId};
 }
 

@@ -163,11 +163,6 @@ std::vector<PaletteGroup> NodeMenu::BuildPaletteGroups(const NodeRegistry& regis
     return groups;
 }
 
-void NodeMenu::RenderExecutionHistoryPanel()
-{
-    // The open flow's execution history is listed here.
-}
-
 void NodeMenu::RenderNodeInfoPanel()
 {
     // The node selected on the canvas is described here.

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "engine/Flow.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-class Flow;
 class NodeRegistry;
 struct NodeDefinition;
 
@@ -29,6 +30,9 @@ public:
     void Render(float width);
     // The palette, drawn into the current window; nothing without a registry.
     void RenderNodeMenuPanel();
+    // The "History" tab, drawn into the current window: m_Flow's runs newest first, each a header
+    // in green (success) or red (failure) that opens onto the run's details.
+    void RenderExecutionHistoryPanel();
     // The palette's headers: named categories in byte order, then "Uncategorized" (translated);
     // entries in type id order whose lower-cased display name holds the lower-cased filter. A
     // header left without entries is not listed.
@@ -41,9 +45,12 @@ public:
 private:
     friend struct NodeMenuTestAccess;
 
-    void RenderExecutionHistoryPanel();
     void RenderNodeInfoPanel();
 
     char m_FilterBuffer[256] = "";
     bool m_ExpandAll = true;
+    // The history as last read under the flow's lock: a run on another thread holds that lock for
+    // its whole length and appends to the history at its end, so the panel shows this meanwhile.
+    std::vector<ExecutionHistoryEntry> m_HistoryShown;
+    uint64_t m_HistoryFlowSerial = 0; // the flow m_HistoryShown was read from
 };

@@ -14,7 +14,7 @@
 #include <utility>
 
 SaveFlowAsDialog::SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
-                                   std::function<std::string(const std::string&)> save)
+                                   std::function<std::string(const std::string&, const std::string&)> save)
     : m_Paths(paths), m_OpenFlowId(std::move(openFlowId)), m_Save(std::move(save))
 {
 }
@@ -22,9 +22,26 @@ SaveFlowAsDialog::SaveFlowAsDialog(const PathManager& paths, std::function<const
 void SaveFlowAsDialog::Open(const std::string& flowName)
 {
     CopyToBuffer(m_Name, flowName);
-    CopyToBuffer(m_Id, flowName);
+    m_IdEdited = false;
+    m_ProposedFor.clear();
+    CopyToBuffer(m_Id, ProposeId(flowName));
+    m_ProposedFor = flowName;
     m_Error.clear();
     Show();
+}
+
+std::string SaveFlowAsDialog::ProposeId(const std::string& name) const
+{
+    // A name is free text; the id proposed for it follows the id rule and names no other flow.
+    std::string id = FlowListWindow::IdFromName(name);
+    if (id.empty())
+        return id;
+    const std::string* openFlowId = m_OpenFlowId();
+    const FlowStore flows(m_Paths.m_FlowsDirectory);
+    const std::string base = id.substr(0, kFieldSize - 12);
+    for (int n = 2; flows.Exists(id) && !(openFlowId && id == *openFlowId); ++n)
+        id = base + "-" + std::to_string(n);
+    return id;
 }
 
 void SaveFlowAsDialog::Place() const
@@ -32,7 +49,7 @@ void SaveFlowAsDialog::Place() const
     const ImGuiIO& io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 180), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSize(ImVec2(420, 260), ImGuiCond_Appearing);
 }
 
 void SaveFlowAsDialog::RenderContent()
@@ -43,13 +60,16 @@ void SaveFlowAsDialog::RenderContent()
     ImGui::InputText("##SaveFlowAsName", m_Name, kFieldSize);
     const bool nameActive = ImGui::IsItemActive();
     ImGui::TextUnformatted(Tr("Flow ID:"));
-    ImGui::InputText("##SaveFlowAsId", m_Id, kFieldSize);
+    // Edited by the user, the id is theirs; emptied, it follows the name again.
+    if (ImGui::InputText("##SaveFlowAsId", m_Id, kFieldSize))
+        m_IdEdited = m_Id[0] != '\0';
+    const bool idActive = ImGui::IsItemActive();
 
-    if (!nameActive && m_Id[0] == '\0' && m_Name[0] != '\0')
+    // The id follows the name (once its field is left) until the user edits the id.
+    if (!nameActive && !idActive && !m_IdEdited && m_ProposedFor != m_Name)
     {
-        const std::string derived = FlowListWindow::IdFromName(m_Name);
-        if (!derived.empty())
-            CopyToBuffer(m_Id, derived);
+        m_ProposedFor = m_Name;
+        CopyToBuffer(m_Id, ProposeId(m_Name));
     }
     const std::string lowered = ToLowerAscii(m_Id);
     if (lowered != m_Id)
@@ -58,16 +78,23 @@ void SaveFlowAsDialog::RenderContent()
     const std::string id = m_Id;
     const bool valid = FlowListWindow::IsValidNewFlowId(id);
     const bool taken = valid && id != currentFlowId && FlowStore(m_Paths.m_FlowsDirectory).Exists(id);
-    const bool enabled = !taken && valid && m_Name[0] != '\0';
+    const bool named = m_Name[0] != '\0';
+    const bool enabled = !taken && valid && named;
+    // Save is disabled for a reason the user can see.
+    const ImVec4 warning(1.0f, 0.5f, 0.0f, 1.0f);
+    if (!named)
+        ImGui::TextColored(warning, "%s", Tr("Name is required"));
+    if (!valid)
+        ImGui::TextColored(warning, "%s", Tr("Flow ID: lowercase, no spaces, only letters, numbers, - or _"));
     if (taken)
-        ImGui::TextColored(ImVec4(1.0f, 0.5f, 0.0f, 1.0f), "%s", Tr("A flow with this ID already exists."));
+        ImGui::TextColored(warning, "%s", Tr("A flow with this ID already exists."));
     if (!m_Error.empty())
         ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s", m_Error.c_str());
 
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button(Tr("Save"), ImVec2(120, 0)) && enabled)
     {
-        m_Error = m_Save(id);
+        m_Error = m_Save(id, m_Name);
         if (m_Error.empty())
             Close();
     }

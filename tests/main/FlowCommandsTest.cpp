@@ -85,7 +85,7 @@ protected:
     }
 };
 
-TEST_F(FlowCommandsTest, TheSelectFlowModalCreatesAFlowNamedByItsIdAndOpensIt)
+TEST_F(FlowCommandsTest, TheSelectFlowModalCreatesAFlowUnderItsIdWithItsNameAndOpensIt)
 {
     WriteFlow("daily", R"({"name": "Daily Report"})");
     VeskApp& app = StartEditor();
@@ -116,8 +116,8 @@ TEST_F(FlowCommandsTest, TheSelectFlowModalCreatesAFlowNamedByItsIdAndOpensIt)
     EXPECT_EQ(Access::View(app).GetFlow(), app.GetCurrentFlow());
     const std::unique_ptr<Flow> saved = ReadFlow("my-flow");
     ASSERT_NE(saved, nullptr);
-    EXPECT_EQ(saved->name, "my-flow");
-    EXPECT_EQ(Title(app), "VESK Interface - my-flow");
+    EXPECT_EQ(saved->name, "My Flow") << "the flow keeps the name typed for it";
+    EXPECT_EQ(Title(app), "VESK Interface - My Flow");
     EXPECT_TRUE(Logged("Created new flow: My Flow (ID: my-flow)"));
     EXPECT_EQ(Access::FlowList(app).GetFlows().size(), 2u) << "the list shows the new flow";
 }

@@ -244,17 +244,28 @@ namespace
 {
 // Runs the flow on a thread whose script signals that it started (it writes "started" into the
 // flow's directory) and then never returns on its own; stops it with `stop` once it started.
+// `stopping`, when given, receives the time from the stop request to the run's end.
 template <typename Stop>
-bool RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop)
+bool RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop,
+                       std::chrono::steady_clock::duration* stopping = nullptr)
 {
     const fs::path started = fs::path(flow.directory) / "started";
     bool result = true;
-    std::thread run([&] { result = world.Run(flow, 1); });
+    std::chrono::steady_clock::time_point ended;
+    std::thread run([&] {
+        result = world.Run(flow, 1);
+        ended = std::chrono::steady_clock::now();
+    });
     // Waits without a deadline of its own: ctest's time-out ends a test that never sees the file.
     while (!fs::exists(started))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Some time for the script to get into its long work; the test holds either way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto requested = std::chrono::steady_clock::now();
     stop();
     run.join();
+    if (stopping)
+        *stopping = ended - requested;
     fs::remove(started);
     return result;
 }
@@ -283,6 +294,13 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         "FlowFile.write('started', '1')\nwhile true do pcall(function() while true do end end) end",
         "FlowFile.write('started', '1')\nlocal co = coroutine.wrap(function() while true do end end)\nwhile true do "
         "pcall(co) end",
+        // Backtracking patterns that would take hours.
+        "local s = ('x'):rep(20000)\nFlowFile.write('started', '1')\nstring.find(s, '.-.-.-y')",
+        "local s = ('a'):rep(40)\nFlowFile.write('started', '1')\nstring.match(s, ('a?'):rep(40) .. s)",
+        "local s = ('x'):rep(20000)\nFlowFile.write('started', '1')\nfor m in s:gmatch('.-.-y') do end",
+        "local s = ('x'):rep(20000)\nFlowFile.write('started', '1')\ns:gsub('(.-)%1.-y', '')",
+        "local s = ('x'):rep(20000)\nFlowFile.write('started', '1')\nwhile true do pcall(string.find, s, '.-.-.-y') "
+        "end",
     };
     for (const std::string& runaway : runaways)
     {
@@ -297,9 +315,13 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         world.Exec(flow, 1, "Trigger", 2);
         world.Exec(flow, 2, "Out", 3);
 
-        EXPECT_FALSE(RunRunawayAndStop(world, flow, [&] { world.executor.RequestStop(); }));
+        std::chrono::steady_clock::duration stopping{};
+        EXPECT_FALSE(RunRunawayAndStop(
+            world, flow, [&] { world.executor.RequestStop(); }, &stopping));
         EXPECT_TRUE(Contains(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage))
             << world.executor.GetLastError();
+        // About a second at most; the bound leaves room for a loaded machine.
+        EXPECT_LT(stopping, std::chrono::seconds(5));
         // The rest of that run's scripts failed as well; the next run starts without the request.
         EXPECT_EQ(flow.FindNode(3)->properties.count("Done"), 0u);
         flow.links.pop_back();

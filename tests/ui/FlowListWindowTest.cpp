@@ -158,15 +158,26 @@ TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingO
     m_List.SetDirectory(m_Dir.Path().string());
     m_Harness.Frames(2);
 
-    // Typed one character at a time, the id is proposed after the first and then kept.
-    m_Harness.TypeInto(FieldId("##NewFlowName"), "Daily");
+    // Typed one character at a time, the id follows the whole name.
+    m_Harness.TypeInto(FieldId("##NewFlowName"), "My First Flow");
     m_Harness.Deactivate();
     m_Harness.Activate(FieldId("Create Flow"));
     std::optional<Command> create = Posted();
     ASSERT_TRUE(create);
     EXPECT_EQ(create->id, CommandId::CreateFlow);
-    EXPECT_EQ(create->name, "Daily");
-    EXPECT_EQ(create->target, "d");
+    EXPECT_EQ(create->name, "My First Flow");
+    EXPECT_EQ(create->target, "my-first-flow");
+
+    // Once the user edits the id it is theirs: the name no longer changes it.
+    m_Harness.TypeInto(FieldId("##NewFlowName"), "Weekly");
+    m_Harness.TypeInto(FieldId("##NewFlowId"), "wk");
+    m_Harness.TypeInto(FieldId("##NewFlowName"), "Weekly Report");
+    m_Harness.Deactivate();
+    m_Harness.Activate(FieldId("Create Flow"));
+    create = Posted();
+    ASSERT_TRUE(create);
+    EXPECT_EQ(create->name, "Weekly Report");
+    EXPECT_EQ(create->target, "wk");
 
     // An upper-case id is lower-cased.
     m_Harness.PasteInto(FieldId("##NewFlowName"), "Mine");
@@ -187,5 +198,36 @@ TEST_F(FlowListWindowTest, CreateFormProposesAnIdLowerCasesItAndRefusesExistingO
         EXPECT_FALSE(Posted()) << name << " / " << id;
         m_List.Reset();
     }
+}
+
+TEST_F(FlowListWindowTest, TheFlowButtonsStayInViewAndTheOpenFlowIsAClickAway)
+{
+    for (int i = 0; i < 80; ++i)
+        AddFlow("flow-" + std::to_string(100 + i), R"({"name": "A flow"})");
+    m_List.SetDirectory(m_Dir.Path().string());
+    m_List.m_OpenFlowName = "Daily Report";
+    // The Flow Manager at the window's default size, under the menu bar.
+    m_Harness.SetDraw([this] {
+        ImGui::SetNextWindowPos(ImVec2(0, 19));
+        ImGui::SetNextWindowSize(ImVec2(1280, 781));
+        ImGui::Begin("Flow Manager");
+        m_List.RenderWindow(m_Commands, CommandSource::FlowManager);
+        ImGui::End();
+    });
+    m_Harness.Frames(3);
+    ImGuiWindow* list = ImGui::FindWindowByName("Flow List");
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->DC.CursorMaxPos.y, list->InnerRect.Max.y) << "the last button lies below the window";
+    EXPECT_LE(list->Pos.y + list->Size.y, 800.0f);
+
+    m_Harness.Activate(ImGuiHarness::WindowItemId("Flow List", "Back to Flow: Daily Report##BackToFlow"));
+    const std::optional<Command> back = Posted();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->id, CommandId::ShowEditor);
+
+    m_List.m_OpenFlowName.clear();
+    m_Harness.Frames(2);
+    m_Harness.Activate(ImGuiHarness::WindowItemId("Flow List", "Back to Flow: Daily Report##BackToFlow"));
+    EXPECT_FALSE(Posted()) << "without an open flow there is no way back";
 }
 } // namespace

@@ -29,9 +29,17 @@ protected:
         m_Dir.WriteFile("flows/other/flow.json", "{}");
         m_Dir.WriteFile("flows/mine/flow.json", "{}");
         m_Host.Register(m_Dialog);
-        m_Harness.SetDraw([this] { m_Host.Render(); });
+        // The texts each frame draws are kept, through ImGui's own text capture.
+        m_Harness.SetDraw([this] {
+            ImGui::LogToBuffer();
+            m_Host.Render();
+            m_Shown = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        });
     }
     void TearDown() override { Logger::Instance().SetConsoleOutputForTesting(true); }
+
+    const std::string& ShownTexts() const { return m_Shown; }
 
     static ImGuiID Item(const char* label) { return ImGuiHarness::WindowItemId(kSaveAs, label); }
     void Save()
@@ -44,11 +52,14 @@ protected:
     PathManager m_Paths;
     ImGuiHarness m_Harness;
     std::vector<std::string> m_Saved;
+    std::vector<std::string> m_SavedNames;
+    std::string m_Shown;
     std::string m_Failure;
     const std::string m_OpenFlowId = "mine";
     SaveFlowAsDialog m_Dialog{m_Paths, [this] { return &m_OpenFlowId; },
-                              [this](const std::string& id) {
+                              [this](const std::string& id, const std::string& name) {
                                   m_Saved.push_back(id);
+                                  m_SavedNames.push_back(name);
                                   return m_Failure;
                               }};
     DialogHost m_Host;
@@ -63,11 +74,50 @@ TEST_F(SaveFlowAsDialogTest, TheIdFollowsTheNameOnceTheNameFieldIsLeftAndIsLower
     ASSERT_EQ(m_Saved, std::vector<std::string>{"daily-report"});
     EXPECT_FALSE(m_Dialog.IsShown());
 
-    // Opened with a name, both fields hold it; an upper-case id is lower-cased.
+    EXPECT_EQ(m_SavedNames.back(), "Daily Report") << "the typed name is the flow's name";
+
+    // Opened with a name, the id proposed for it is valid: the open flow's own may be saved over.
     m_Dialog.Open("Mine");
     m_Harness.Frames(2);
     Save();
-    EXPECT_EQ(m_Saved.back(), "mine") << "the open flow's own id may be saved over";
+    EXPECT_EQ(m_Saved.back(), "mine");
+}
+
+TEST_F(SaveFlowAsDialogTest, TheProposedIdIsOneSaveTakesAndADisabledSaveSaysWhy)
+{
+    // A name that is no id, and one whose id another flow has.
+    m_Dialog.Open("My First Flow");
+    m_Harness.Frames(2);
+    Save();
+    ASSERT_EQ(m_Saved, std::vector<std::string>{"my-first-flow"});
+    EXPECT_EQ(m_SavedNames.back(), "My First Flow");
+    m_Dialog.Open("Other");
+    m_Harness.Frames(2);
+    Save();
+    EXPECT_EQ(m_Saved.back(), "other-2");
+
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"X", "other", "A flow with this ID already exists."},
+        {"X", "my flow", "Flow ID: lowercase, no spaces, only letters, numbers, - or _"},
+        {"", "fine", "Name is required"},
+    };
+    for (const Case& c : cases)
+    {
+        m_Dialog.Open(c.name);
+        m_Harness.Frames(2);
+        m_Harness.PasteInto(Item("##SaveFlowAsId"), c.id);
+        m_Harness.Deactivate();
+        m_Harness.Frames(1);
+        EXPECT_TRUE(m_Dialog.IsShown());
+        EXPECT_NE(ShownTexts().find(c.reason), std::string::npos) << c.id << ": " << ShownTexts();
+        m_Harness.Activate(Item("Cancel"));
+    }
 }
 
 TEST_F(SaveFlowAsDialogTest, SaveIsRefusedForTakenOrInvalidIdsAndAnEmptyName)

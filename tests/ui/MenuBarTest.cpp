@@ -66,8 +66,9 @@ TEST_F(MenuBarTest, ShortcutsPostTheirCommands)
         {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Z, CommandId::Redo},
         {ImGuiMod_Ctrl | ImGuiKey_Y, CommandId::Redo},
         {ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_Y, std::nullopt},
-        // Shown disabled until the canvas clipboard exists: the keys do nothing either.
+        // The canvas's keys are the canvas's: the bar leaves them to it.
         {ImGuiMod_Ctrl | ImGuiKey_C, std::nullopt},
+        {ImGuiMod_Ctrl | ImGuiKey_A, std::nullopt},
         {ImGuiKey_S, std::nullopt},
         {ImGuiKey_F4, std::nullopt},
     };
@@ -117,6 +118,57 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldIsBeingEdited)
     EXPECT_TRUE(Posted().empty());
 }
 
+// The canvas polls its own keys while it has the keyboard: the first of A, C, X, V, D pressed wins,
+// and a text field being edited keeps them.
+TEST_F(MenuBarTest, TheCanvasKeysPostTheirCommandsUnlessATextFieldHasTheKeyboard)
+{
+    char text[32] = "abc";
+    bool field = false;
+    m_Harness.SetDraw([&] {
+        ImGui::SetNextWindowPos(ImVec2(100, 100));
+        ImGui::Begin("Canvas");
+        if (field)
+            ImGui::InputText("##Field", text, sizeof(text));
+        CommandTable::PostCanvasShortcut(m_Commands);
+        ImGui::End();
+    });
+    m_Harness.Frames(2);
+    const std::pair<ImGuiKeyChord, CommandId> keys[] = {
+        {ImGuiMod_Ctrl | ImGuiKey_A, CommandId::SelectAll}, {ImGuiMod_Ctrl | ImGuiKey_C, CommandId::Copy},
+        {ImGuiMod_Ctrl | ImGuiKey_X, CommandId::Cut},       {ImGuiMod_Ctrl | ImGuiKey_V, CommandId::Paste},
+        {ImGuiMod_Ctrl | ImGuiKey_D, CommandId::Duplicate}, {ImGuiMod_Super | ImGuiKey_V, CommandId::Paste},
+    };
+    for (const auto& [chord, id] : keys)
+    {
+        m_Harness.Chord(chord);
+        EXPECT_EQ(Posted(), std::vector<CommandId>{id}) << CommandTable::ShortcutText(id);
+    }
+    m_Harness.Chord(ImGuiKey_C);
+    EXPECT_TRUE(Posted().empty()) << "a bare key is no shortcut";
+
+    // Pressed in one frame, A wins over C and V.
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_V, true);
+    io.AddKeyEvent(ImGuiKey_C, true);
+    io.AddKeyEvent(ImGuiKey_A, true);
+    m_Harness.Frames(1);
+    io.AddKeyEvent(ImGuiKey_V, false);
+    io.AddKeyEvent(ImGuiKey_C, false);
+    io.AddKeyEvent(ImGuiKey_A, false);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    m_Harness.Frames(4);
+    EXPECT_EQ(Posted(), std::vector<CommandId>{CommandId::SelectAll});
+
+    field = true;
+    m_Harness.Frames(2);
+    m_Harness.Activate(ImGuiHarness::WindowItemId("Canvas", "##Field"), true);
+    ASSERT_TRUE(ImGui::IsAnyItemActive());
+    for (const auto& [chord, id] : keys)
+        m_Harness.Chord(chord);
+    EXPECT_TRUE(Posted().empty());
+}
+
 TEST_F(MenuBarTest, MenuItemsPostExactlyTheirCommand)
 {
     struct Case
@@ -137,6 +189,9 @@ TEST_F(MenuBarTest, MenuItemsPostExactlyTheirCommand)
         {"Flow", "Exit Flow", CommandId::ExitFlow},
         {"Edit", "Undo", CommandId::Undo},
         {"Edit", "Redo", CommandId::Redo},
+        {"Edit", "Cut", CommandId::Cut},
+        {"Edit", "Copy", CommandId::Copy},
+        {"Edit", "Paste", CommandId::Paste},
         {"Settings", "Application Settings", CommandId::ApplicationSettings},
         {"Settings", "Environment Settings", CommandId::EnvironmentSettings},
         {"AI", "MCP Information", CommandId::MCPInformation},

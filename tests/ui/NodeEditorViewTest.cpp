@@ -383,3 +383,41 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     EXPECT_EQ(triggered, std::vector<int32_t>{4});
 }
 } // namespace
+
+namespace
+{
+// What the view keeps from frame to frame to draw a node follows what it was drawn from: a
+// definition replaced in the registry, a node that changed type, a link moved to other pins.
+TEST_F(FlowViewTest, ADrawnNodeFollowsItsDefinitionItsTypeAndItsLinksWhenTheyChange)
+{
+    m_Flow.AddNode(MakeNode(1, "Source", 40.0f, 40.0f));
+    m_Flow.AddNode(MakeNode(2, "Sink", 400.0f, 40.0f));
+    m_Flow.AddLink(MakeLink(1, 1, "Text", 2, "Text"));
+    Bind(m_Flow);
+    auto drawnNow = [&](int32_t node, const std::string& pin, bool isInput) {
+        auto it = Canvas().pins.find(static_cast<NodeEditor::PinId>(m_View.GetOrCreatePinId(node, pin, isInput)));
+        return it != Canvas().pins.end() && it->second.lastFrame == Canvas().frameIndex;
+    };
+    EXPECT_TRUE(drawnNow(2, "Number", true));
+    EXPECT_TRUE(SameColor(Canvas().links.at(1).color, NodeEditorView::GetPinColor("string")));
+
+    // A plugin or the flow's own nodes replace the definition while the flow is shown.
+    m_Registry.RegisterNodeDefinition(
+        Definition({.type = "Sink", .name = "Sink", .inputs = {{"Text", "string"}, {"Amount", "integer"}}}));
+    Frame();
+    EXPECT_TRUE(drawnNow(2, "Amount", true));
+    EXPECT_FALSE(drawnNow(2, "Number", true));
+    EXPECT_FALSE(drawnNow(2, "exec_in_In", true));
+
+    // The source node becomes another type in place: its pins and its link's colour follow.
+    m_Flow.nodes[0].type = "ButtonEvent";
+    m_Flow.links[0].fromPin = "exec_out_Trigger";
+    m_Flow.links[0].toPin = "Amount";
+    Frame();
+    EXPECT_TRUE(drawnNow(1, "exec_out_Trigger", false));
+    EXPECT_FALSE(drawnNow(1, "Text", false));
+    EXPECT_EQ(Canvas().links.at(1).startPin,
+              static_cast<NodeEditor::PinId>(m_View.GetOrCreatePinId(1, "exec_out_Trigger", false)));
+    EXPECT_EQ(Canvas().links.at(1).endPin, static_cast<NodeEditor::PinId>(m_View.GetOrCreatePinId(2, "Amount", true)));
+}
+} // namespace

@@ -1,0 +1,191 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/FileSecretStore.h"
+#include "core/MemorySecretStore.h"
+#include "core/OpenAIKeySecret.h"
+#include "core/SecretStore.h"
+#include "support/ChildProcess.h"
+#include "support/LogCapture.h"
+#include "support/TempDir.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// What every store must do, whichever keeps the values.
+void ExpectStoreKeepsNamedValues(SecretStore& store)
+{
+    EXPECT_FALSE(store.Get("openai_api_key").has_value());
+    ASSERT_TRUE(store.Set("openai_api_key", "sk-first"));
+    ASSERT_TRUE(store.Set("other", "x"));
+    ASSERT_TRUE(store.Set("openai_api_key", "sk-second"));
+    EXPECT_EQ(store.Get("openai_api_key").value_or(""), "sk-second");
+    EXPECT_TRUE(store.Set("empty", ""));
+    ASSERT_TRUE(store.Get("empty").has_value());
+    EXPECT_EQ(*store.Get("empty"), "");
+    EXPECT_TRUE(store.Erase("openai_api_key"));
+    EXPECT_TRUE(store.Erase("openai_api_key"));
+    EXPECT_FALSE(store.Get("openai_api_key").has_value());
+    EXPECT_EQ(store.Get("other").value_or(""), "x");
+}
+
+TEST(SecretStoreTest, MemoryAndFileStoresKeepNamedValues)
+{
+    MemorySecretStore memory;
+    ExpectStoreKeepsNamedValues(memory);
+
+    TempDir dir;
+    FileSecretStore file(dir / "cache" / "secrets.json");
+    ExpectStoreKeepsNamedValues(file);
+    // A second store on the same file sees the values: they live in the file, not the object.
+    FileSecretStore again(dir / "cache" / "secrets.json");
+    EXPECT_EQ(again.Get("other").value_or(""), "x");
+}
+
+TEST(SecretStoreTest, FileIsReadableOnlyByItsOwner)
+{
+    TempDir dir;
+    const fs::path path = dir / "secrets.json";
+    const mode_t previous = ::umask(0);
+    FileSecretStore store(path);
+    EXPECT_TRUE(store.Set("openai_api_key", "sk-secret"));
+    ::umask(previous);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
+        EXPECT_EQ(entry.path().filename(), "secrets.json") << "no temporary file is left";
+
+    // A file someone widened is narrowed before the secret is read from it.
+    LogCapture log;
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(store.Get("openai_api_key").value_or(""), "sk-secret");
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_NE(log.Text().find("is now readable only by you"), std::string::npos);
+    EXPECT_EQ(log.Text().find("sk-secret"), std::string::npos);
+}
+
+TEST(SecretStoreTest, UnusableFileReadsAsEmptyAndTheNextSetReplacesIt)
+{
+    TempDir dir;
+    for (const std::string content : {"not json", "[1,2]", "{\"openai_api_key\": 5}"})
+    {
+        const fs::path path = dir.WriteFile("secrets.json", content);
+        FileSecretStore store(path);
+        EXPECT_FALSE(store.Get("openai_api_key").has_value()) << content;
+        EXPECT_TRUE(store.Set("openai_api_key", "sk-new")) << content;
+        EXPECT_EQ(FileSecretStore(path).Get("openai_api_key").value_or(""), "sk-new") << content;
+    }
+}
+
+TEST(SecretStoreTest, WithoutASecretServiceTheStoreIsAFileInTheCacheDirectory)
+{
+    TempDir dir;
+    LogCapture log;
+
+    // No session bus at all.
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    std::unique_ptr<SecretStore> store = OpenSecretStore((dir / "cache").string());
+    EXPECT_EQ(store->Describe(), (dir / "cache" / "secrets.json").string());
+    EXPECT_NE(log.Text().find("No Secret Service available (no session bus)"), std::string::npos);
+
+    // A session bus on which no keyring runs (the usual headless machine with D-Bus).
+    const fs::path addressFile = dir / "bus-address";
+    ChildProcess bus;
+    ASSERT_TRUE(bus.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, -1,
+                          addressFile.string()));
+    std::string address;
+    for (int tries = 0; tries < 200 && address.empty(); ++tries)
+    {
+        std::ifstream in(addressFile);
+        std::getline(in, address);
+        if (address.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(address.empty()) << "dbus-daemon did not report its address";
+    // Asked from a child process: GLib ends a process whose session bus goes away, and this bus
+    // ends with the test.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        std::unique_ptr<SecretStore> onBus = OpenSecretStore((dir / "cache").string());
+        const bool isFile = onBus->Describe() == (dir / "cache" / "secrets.json").string();
+        const bool warned = log.Text().find("No Secret Service available (") != std::string::npos;
+        const bool kept = onBus->Set("openai_api_key", "sk-x");
+        std::_Exit(isFile && warned && kept ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the store on a bus without a keyring";
+    EXPECT_EQ(ModeOf(dir / "cache" / "secrets.json"), 0600u);
+    bus.Stop(std::chrono::milliseconds(2000));
+}
+
+TEST(SecretStoreTest, ClearTextKeyInTheSettingsFileMovesToTheStore)
+{
+    TempDir dir;
+    const std::string settings = "; kept comment\n[Paths]\nFlowsDirectory = flows\n\n[OpenAI]\nEnabled = true\n"
+                                 "ApiKey = sk-from-ini\nModel = gpt-4o\n";
+    const fs::path ini = dir.WriteFile("vesk.ini", settings);
+    MemorySecretStore store;
+    ASSERT_TRUE(store.Set(kOpenAIApiKeySecretName, "sk-older"));
+    LogCapture log;
+
+    EXPECT_TRUE(MoveOpenAIKeyToSecretStore(ini.string(), store));
+    EXPECT_EQ(store.Get(kOpenAIApiKeySecretName).value_or(""), "sk-from-ini");
+    const std::string after = ReadFileText(ini);
+    EXPECT_EQ(after.find("sk-from-ini"), std::string::npos);
+    EXPECT_EQ(after.find("ApiKey"), std::string::npos);
+    for (const char* kept : {"; kept comment", "FlowsDirectory = flows", "Enabled = true", "Model = gpt-4o"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(log.Text().find("sk-from-ini"), std::string::npos);
+
+    // Nothing to move: the file is left byte for byte, and a missing file is no failure.
+    EXPECT_TRUE(MoveOpenAIKeyToSecretStore(ini.string(), store));
+    EXPECT_EQ(ReadFileText(ini), after);
+    EXPECT_TRUE(MoveOpenAIKeyToSecretStore((dir / "missing.ini").string(), store));
+}
+
+// A store that keeps nothing, to show the key stays where it was when the store refuses it.
+class RefusingSecretStore : public MemorySecretStore
+{
+public:
+    bool Set(const std::string&, const std::string&, std::string* error) override
+    {
+        if (error)
+            *error = "locked";
+        return false;
+    }
+};
+
+TEST(SecretStoreTest, KeyStaysInTheFileWhenTheStoreRefusesIt)
+{
+    TempDir dir;
+    const fs::path ini = dir.WriteFile("vesk.ini", "[OpenAI]\nApiKey = sk-keep\n");
+    RefusingSecretStore store;
+    LogCapture log;
+    EXPECT_FALSE(MoveOpenAIKeyToSecretStore(ini.string(), store));
+    EXPECT_NE(ReadFileText(ini).find("sk-keep"), std::string::npos);
+    EXPECT_NE(log.Text().find("could not be moved to the secret store: locked"), std::string::npos);
+}
+} // namespace
