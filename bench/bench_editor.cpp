@@ -16,6 +16,16 @@
 // per-frame figures leave out the menu, palette and log panel around the canvas, window events,
 // presenting to a screen and the first frames (glyphs baked, nodes sized).
 //
+// The view's own costs, each from a fresh process on SDL's offscreen driver with the software
+// renderer, the real NodeEditorView (not bench_canvas's drawing): a 5,000-node grid panned so that
+// no node is in view, per frame; a 1,000-node flow of String and Integer nodes (which carry inline
+// value editors) zoomed so that every node is in view, per frame; and the time from constructing the
+// application to the first frame showing a 10,000-node flow opened through the flow list (the
+// list's scan of the flows directory, which holds it and a 1,000-node flow, the Open Flow command,
+// the flow read and bound), the renderer the platform's default. The node menu's "History" tab
+// drawing a full history of 100 runs, every entry open, per frame (leaves out the rest of the
+// node menu). No peer draws the same view: these figures stand against their goals.
+//
 // The node clipboard: copying 1,000 nodes (each with two properties) and the 2,000 links among them
 // out of a flow and pasting them back into it (new ids, links remapped, the copy placed), in
 // process, beside a peer that does the same copying and remapping with plain vectors and a hash
@@ -31,6 +41,9 @@
 #include "nodes/BuiltinNodes.h"
 #include "ui/NodeClipboard.h"
 #include "ui/NodeEditorView.h"
+#include "ui/NodeMenu.h"
+
+#include <imgui_internal.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -246,6 +259,101 @@ int MeasureFirstFrameWithFlow(const char* file)
     return ok ? 0 : 1;
 }
 
+// Child mode "open-via-list <flows directory> <flow id>": milliseconds from constructing the
+// application to its first presented frame showing the flow, opened as the flow list opens it.
+int MeasureOpenThroughFlowList(const char* flowsDirectory, const char* flowId)
+{
+    double ms = 0.0;
+    const std::string settings =
+        std::string("[Paths]\nCacheDirectory = cache\nFlowsDirectory = ") + flowsDirectory + "\n";
+    const bool ok = WithEditor(
+        [&](VeskApp& app, Clock::time_point begin) {
+            app.RunIteration(); // the flow selection, its list read from the flows directory
+            Command open;
+            open.id = CommandId::OpenFlow;
+            open.source = CommandSource::FlowSelection;
+            open.target = flowId;
+            VeskAppTestAccess::Post(app, open);
+            for (int frame = 0; frame < 5; ++frame)
+            {
+                app.RunIteration();
+                if (VeskAppTestAccess::CurrentFlowId(app) == flowId && VeskAppTestAccess::ShowEditor(app))
+                {
+                    ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+                    break;
+                }
+            }
+            app.Shutdown();
+            return ms > 0.0;
+        },
+        settings.c_str());
+    std::printf("%.3f\n", ms);
+    return ok ? 0 : 1;
+}
+
+// A grid of String and Integer nodes in turn, each with its value typed in.
+bool WriteValueGridFlow(const fs::path& file, int nodes)
+{
+    Flow flow;
+    flow.name = file.parent_path().filename().string();
+    const int columns = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(nodes))));
+    for (int i = 0; i < nodes; ++i)
+    {
+        const bool text = i % 2 == 0;
+        flow.AddNode(
+            FlowNode{i + 1,
+                     text ? "String" : "Integer",
+                     40.0f + kColumnStep * static_cast<float>(i % columns),
+                     40.0f + kRowStep * static_cast<float>(i / columns),
+                     {{text ? "text" : "value", text ? "text of node " + std::to_string(i) : std::to_string(i)}}});
+    }
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    return Flow::SaveToFile(&flow, file.string());
+}
+
+// Child mode "history": the "History" tab drawing 100 runs, every entry open, per frame in ms.
+int MeasureHistoryPanel()
+{
+    bench::SoftwareFrameBench window;
+    if (!window.Open("bench_editor"))
+        return 1;
+    Flow flow;
+    for (int k = 0; k < 100; ++k)
+    {
+        char timestamp[32];
+        std::snprintf(timestamp, sizeof(timestamp), "2026-12-17T10:%02d:%02dZ", k / 60, k % 60);
+        const bool success = k % 3 != 0;
+        flow.AddHistoryEntry(ExecutionHistoryEntry{
+            timestamp, "ButtonEvent", k + 1, success, 20 + k,
+            success ? ""
+                    : "Commandline: the command ended with exit code 2 after writing to its error stream: " +
+                          std::string(120, 'x')});
+    }
+    NodeMenu menu;
+    menu.m_Flow = &flow;
+    const auto draw = [&] { menu.RenderExecutionHistoryPanel(); };
+    window.Frame(draw);
+    // Open every header, as a click on each would leave it.
+    for (ImGuiWindow* list : ImGui::GetCurrentContext()->Windows)
+    {
+        if (std::string(list->Name).find("ExecutionHistoryList") == std::string::npos)
+            continue;
+        for (size_t i = 0; i < flow.executionHistory.size(); ++i)
+        {
+            const ExecutionHistoryEntry& e = flow.executionHistory[flow.executionHistory.size() - 1 - i];
+            const std::string scope =
+                "HistoryEntry_" + std::to_string(i) + "_" + e.timestamp + "_" + std::to_string(e.triggerNodeId);
+            const std::string header =
+                e.timestamp + " - " + e.triggerType + " (Node " + std::to_string(e.triggerNodeId) + ")";
+            list->StateStorage.SetInt(ImHashStr(header.c_str(), 0, ImHashStr(scope.c_str(), 0, list->ID)), 1);
+        }
+    }
+    const auto ms = window.MsPerFrame(draw, 120);
+    std::printf("%.3f %.3f\n", ms.built, ms.whole);
+    return 0;
+}
+
 // Runs this program in a child mode and reads the figures it prints; negative on failure.
 std::vector<double> RunChildFigures(const std::string& arguments, size_t count)
 {
@@ -345,6 +453,10 @@ int main(int argc, char** argv)
             return WriteGridFlow(argv[2], std::atoi(argv[3])) ? 0 : 1;
         if (mode == "open-flow" && argc > 2)
             return MeasureFirstFrameWithFlow(argv[2]);
+        if (mode == "open-via-list" && argc > 3)
+            return MeasureOpenThroughFlowList(argv[2], argv[3]);
+        if (mode == "history")
+            return MeasureHistoryPanel();
         return mode == "first-frame" ? MeasureFirstFrame() : mode == "idle" ? MeasureIdle() : 2;
     }
     pid_t xvfb = 0;
@@ -384,7 +496,12 @@ int main(int argc, char** argv)
     const fs::path flows = ::mkdtemp(flowsPattern);
     const fs::path small = flows / "grid1000" / "flow.json";
     const fs::path large = flows / "grid10000" / "flow.json";
-    const bool written = WriteGridFlow(small, 1000) && WriteGridFlow(large, 10000);
+    const fs::path outOfView = flows / "grid5000" / "flow.json";
+    const fs::path values = flows / "values1000" / "flow.json";
+    const bool written = WriteGridFlow(small, 1000) && WriteGridFlow(large, 10000) && WriteGridFlow(outOfView, 5000) &&
+                         WriteValueGridFlow(values, 1000);
+    double openThroughListMs = -1.0;
+    std::vector<double> viewOutOfView{-1.0, -1.0}, viewValues{-1.0, -1.0};
     double openLargeMs = -1.0;
     std::vector<double> viewZoomOne{-1.0, -1.0}, viewAllInView{-1.0, -1.0};
     char fitZoom[32];
@@ -397,9 +514,25 @@ int main(int argc, char** argv)
             if (ms >= 0 && (openLargeMs < 0 || ms < openLargeMs))
                 openLargeMs = ms;
         }
+        // The list scans a directory that holds the large flow and the small one.
+        const fs::path listed = flows / "listed";
+        std::error_code ec;
+        fs::create_directories(listed / "grid10000", ec);
+        fs::create_directories(listed / "grid1000", ec);
+        fs::copy_file(large, listed / "grid10000" / "flow.json", ec);
+        fs::copy_file(small, listed / "grid1000" / "flow.json", ec);
+        for (int i = 0; i < 3; ++i)
+        {
+            const double ms = RunChildFigures("open-via-list " + listed.string() + " grid10000", 1)[0];
+            if (ms >= 0 && (openThroughListMs < 0 || ms < openThroughListMs))
+                openThroughListMs = ms;
+        }
         viewZoomOne = RunChildFigures("view-frame " + small.string() + " 1", 2);
         viewAllInView = RunChildFigures("view-frame " + small.string() + " " + fitZoom, 2);
+        viewOutOfView = RunChildFigures("view-frame " + outOfView.string() + " 1 -100000 -100000", 2);
+        viewValues = RunChildFigures("view-frame " + values.string() + " " + fitZoom, 2);
     }
+    const std::vector<double> history = RunChildFigures("history", 2);
     std::error_code removeError;
     fs::remove_all(flows, removeError);
 
@@ -411,7 +544,8 @@ int main(int argc, char** argv)
     ::waitpid(xvfb, nullptr, 0);
     const double load = (loadBefore + bench::LoadAverage()) / 2;
     if (platformDefault.firstFrameMs < 0 || software.firstFrameMs < 0 || platformDefault.idleCpuPercent < 0 ||
-        software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0)
+        software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0 ||
+        openThroughListMs < 0 || viewOutOfView[0] < 0 || viewValues[0] < 0 || history[0] < 0)
     {
         std::fprintf(stderr, "the editor did not start on the virtual display\n");
         return 1;
@@ -432,6 +566,16 @@ int main(int argc, char** argv)
     std::printf("clipboard: copy and paste of 1,000 nodes with 2,000 links %.2f ms (goal: within 50 ms); the same "
                 "copying written plainly %.2f ms; median ratio %.2f\n",
                 clipboard.Subject(), clipboard.Peer(), clipboard.Ratio());
+    std::printf("10,000-node flow opened through the flow list: start-up to the first frame showing it %.1f ms "
+                "(goal: within 1000 ms)\n",
+                openThroughListMs);
+    std::printf("5,000 nodes out of view: view per frame %.3f ms (goal: at most 1 ms; software frame %.3f ms)\n",
+                viewOutOfView[0], viewOutOfView[1]);
+    std::printf("1,000 String and Integer nodes all in view: view per frame %.3f ms (goal: at most 8 ms; software "
+                "frame %.3f ms)\n",
+                viewValues[0], viewValues[1]);
+    std::printf("history tab, 100 runs all open: %.3f ms per frame (goal: at most 2 ms; software frame %.3f ms)\n",
+                history[0], history[1]);
     std::printf("load average %.2f\n", load);
     std::printf(
         "{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
@@ -440,9 +584,12 @@ int main(int argc, char** argv)
         "\"view_1000_zoom1_ms\": %.3f, \"view_1000_zoom1_software_frame_ms\": %.3f, "
         "\"view_1000_all_in_view_ms\": %.3f, \"view_1000_all_in_view_software_frame_ms\": %.3f, "
         "\"view_all_in_view_zoom\": %s, \"view_goal_ms\": 8, \"clipboard_1000_ms\": %.3f, "
-        "\"clipboard_peer_ms\": %.3f, \"clipboard_ratio\": %.2f, \"clipboard_goal_ms\": 50, \"load_average\": %.2f}\n",
+        "\"clipboard_peer_ms\": %.3f, \"clipboard_ratio\": %.2f, \"clipboard_goal_ms\": 50, "
+        "\"open_10000_through_list_ms\": %.1f, \"view_5000_out_of_view_ms\": %.3f, \"out_of_view_goal_ms\": 1, "
+        "\"view_1000_values_in_view_ms\": %.3f, \"values_in_view_goal_ms\": 8, \"history_100_open_ms\": %.3f, "
+        "\"history_goal_ms\": 2, \"load_average\": %.2f}\n",
         platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs, software.idleCpuPercent,
         openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, clipboard.Subject(),
-        clipboard.Peer(), clipboard.Ratio(), load);
+        clipboard.Peer(), clipboard.Ratio(), openThroughListMs, viewOutOfView[0], viewValues[0], history[0], load);
     return 0;
 }

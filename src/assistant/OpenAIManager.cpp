@@ -23,6 +23,9 @@ OpenAIManager::~OpenAIManager() { Shutdown(); }
 
 void OpenAIManager::Initialize()
 {
+    // One worker at a time: one that ended in Error is joined by the next Shutdown.
+    if (m_WorkerThread.joinable())
+        return;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         if (!m_Enabled.load() || m_ApiKey.empty())

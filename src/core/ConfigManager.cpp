@@ -4,6 +4,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/BooleanText.h"
+#include "core/IniTextEdit.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "core/RegularFile.h"
@@ -40,6 +41,8 @@ bool LoadDocument(CSimpleIniA& ini, const fs::path& path)
 }
 
 const char* BoolText(bool value) { return value ? "true" : "false"; }
+
+constexpr const char* kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 } // namespace
 
 ConfigManager::ConfigManager() : m_PluginsDirectory(DefaultPluginsDirectory()) {}
@@ -122,6 +125,8 @@ bool ConfigManager::Load(const std::string& path)
         return v ? ParseBoolean(v) : false;
     };
 
+    m_FileLogLevel.reset();
+    m_FileFlowLogMode.reset();
     m_CacheDirectory = text("Paths", "CacheDirectory", m_CacheDirectory);
     m_FlowsDirectory = text("Paths", "FlowsDirectory", m_FlowsDirectory);
     m_Language = text("Localization", "Language", m_Language);
@@ -155,34 +160,43 @@ bool ConfigManager::Save(const std::string& path)
     m_ConfigFilePath = ResolvePath(path);
     Logger& log = Logger::Instance();
 
-    // Start from the file as it is, so that sections and keys owned by others (the assistant's
-    // OpenAI section among them) survive; an unreadable file leaves the document empty.
-    CSimpleIniA ini;
-    ConfigureDocument(ini);
-    if (fs::exists(fs::path(m_ConfigFilePath)) && !LoadDocument(ini, m_ConfigFilePath))
-        ini.Reset();
-
-    ini.SetValue("Paths", "CacheDirectory", m_CacheDirectory.c_str());
-    ini.SetValue("Paths", "FlowsDirectory", m_FlowsDirectory.c_str());
-    ini.SetValue("Paths", "PluginsDirectory", m_PluginsDirectory.c_str());
-    ini.SetValue("Localization", "Language", m_Language.c_str());
-    ini.SetValue("Logging", "LogLevel", Logger::LevelName(m_LogLevel).c_str());
-    ini.SetValue("Logging", "FlowLogMode", m_FlowLogMode == 0 ? "disabled" : "per-flow");
-    ini.SetValue("Security", "EnvAccess", BoolText(m_EnvAccess.load()));
-    ini.SetValue("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load()));
-    ini.SetValue("Application", "MinimizeToTaskbar", BoolText(m_MinimizeToTaskbar));
-    ini.SetValue("Application", "MinimizeOnClose", BoolText(m_MinimizeOnClose));
-    ini.SetValue("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose));
-    ini.SetValue("MCP", "EnableServer", BoolText(m_MCPServerEnabled));
-    ini.SetValue("MCP", "Port", std::to_string(m_MCPPort).c_str());
-    // Written once it is set, so files of users who never changed it stay as they were.
-    if (m_ScriptMemoryLimitMB.load() != kDefaultScriptMemoryLimitMB ||
-        ini.GetValue("Scripting", "MemoryLimitMB", nullptr))
-        ini.SetValue("Scripting", "MemoryLimitMB", std::to_string(m_ScriptMemoryLimitMB.load()).c_str());
-
-    std::string content;
+    // Start from the file as it is, so that sections, keys and comments owned by others (the
+    // assistant's OpenAI section among them) stay byte for byte. A file that is there but cannot
+    // be read is not replaced: what it holds would be lost.
+    std::string existing;
     std::string error;
-    if (ini.Save(content, true) < SI_OK || !WriteFileAtomically(m_ConfigFilePath, content, &error))
+    if (fs::exists(fs::path(m_ConfigFilePath)) &&
+        !ReadRegularFile(m_ConfigFilePath, kMaxSettingsFileBytes, existing, &error))
+    {
+        log.Error("Failed to save config to " + m_ConfigFilePath);
+        log.Debug("Config save failure: cannot read the file to keep its other settings (" + error + ")");
+        return false;
+    }
+    // A new file starts with the byte-order mark, as the settings have always been written.
+    IniTextEdit ini(existing.empty() ? std::string_view(kUtf8ByteOrderMark) : std::string_view(existing));
+
+    const int32_t logLevel = m_FileLogLevel.value_or(m_LogLevel);
+    const int32_t flowLogMode = m_FileFlowLogMode.value_or(m_FlowLogMode);
+    bool written =
+        ini.Set("Paths", "CacheDirectory", m_CacheDirectory) && ini.Set("Paths", "FlowsDirectory", m_FlowsDirectory) &&
+        ini.Set("Paths", "PluginsDirectory", m_PluginsDirectory) && ini.Set("Localization", "Language", m_Language) &&
+        ini.Set("Logging", "LogLevel", Logger::LevelName(logLevel)) &&
+        ini.Set("Logging", "FlowLogMode", flowLogMode == 0 ? "disabled" : "per-flow") &&
+        ini.Set("Security", "EnvAccess", BoolText(m_EnvAccess.load())) &&
+        ini.Set("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load())) &&
+        ini.Set("Application", "MinimizeToTaskbar", BoolText(m_MinimizeToTaskbar)) &&
+        ini.Set("Application", "MinimizeOnClose", BoolText(m_MinimizeOnClose)) &&
+        ini.Set("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose)) &&
+        ini.Set("MCP", "EnableServer", BoolText(m_MCPServerEnabled)) &&
+        ini.Set("MCP", "Port", std::to_string(m_MCPPort));
+    // Written once it is set, so files of users who never changed it stay as they were.
+    if (written &&
+        (m_ScriptMemoryLimitMB.load() != kDefaultScriptMemoryLimitMB || ini.Has("Scripting", "MemoryLimitMB")))
+        written = ini.Set("Scripting", "MemoryLimitMB", std::to_string(m_ScriptMemoryLimitMB.load()));
+    if (!written)
+        error = "a value holds a line break";
+
+    if (!written || !WriteFileAtomically(m_ConfigFilePath, ini.Text(), &error))
     {
         log.Error("Failed to save config to " + m_ConfigFilePath);
         if (!error.empty())
@@ -191,4 +205,30 @@ bool ConfigManager::Save(const std::string& path)
     }
     log.Info("Config saved to " + m_ConfigFilePath);
     return true;
+}
+
+void ConfigManager::OverrideLogLevel(int32_t level)
+{
+    if (!m_FileLogLevel)
+        m_FileLogLevel = m_LogLevel;
+    m_LogLevel = level;
+}
+
+void ConfigManager::OverrideFlowLogMode(int32_t mode)
+{
+    if (!m_FileFlowLogMode)
+        m_FileFlowLogMode = m_FlowLogMode;
+    m_FlowLogMode = mode;
+}
+
+void ConfigManager::SetLogLevel(int32_t level)
+{
+    m_FileLogLevel.reset();
+    m_LogLevel = level;
+}
+
+void ConfigManager::SetFlowLogMode(int32_t mode)
+{
+    m_FileFlowLogMode.reset();
+    m_FlowLogMode = mode;
 }

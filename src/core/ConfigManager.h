@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The application settings, kept in memory and read from / written to the settings file
@@ -46,12 +47,22 @@ public:
     // A file-system error other than absence is thrown as std::filesystem::filesystem_error.
     static bool ConfigFileExists(const std::string& path);
 
+    // A command-line option's value for this run only: the field takes it, and Save keeps writing
+    // the value the file had until the user chooses another one through SetLogLevel /
+    // SetFlowLogMode.
+    void OverrideLogLevel(int32_t level);
+    void OverrideFlowLogMode(int32_t mode);
+    void SetLogLevel(int32_t level);
+    void SetFlowLogMode(int32_t mode);
+
     // Reads the file into the fields; false (fields unchanged) when it is missing or unreadable.
     // Like ConfigFileExists, a file-system error other than absence is thrown.
     bool Load(const std::string& path);
 
-    // Writes the fields into the file, keeping every section and key it does not own. The file
-    // is replaced atomically: a failed save leaves the old file untouched and returns false.
+    // Writes the fields into the file, changing only the values of the keys it owns: every other
+    // section, key, comment and blank stays byte for byte. The file is replaced atomically: a
+    // failed save (also a file that is there but cannot be read) leaves it untouched and returns
+    // false.
     // Like ConfigFileExists, a file-system error other than absence is thrown.
     bool Save(const std::string& path);
 
@@ -65,4 +76,9 @@ public:
     // A relative path joined to the executable's directory; an absolute one unchanged.
     static std::string ResolvePath(const std::string& path);
     static std::string DefaultPluginsDirectory();
+
+private:
+    // The file's values of the fields a command-line option overrides for this run.
+    std::optional<int32_t> m_FileLogLevel;
+    std::optional<int32_t> m_FileFlowLogMode;
 };

@@ -198,6 +198,7 @@ const char* const kLocalizationBaseKeys[] = {
     "Key",
     "Value",
     "Add New Variable",
+    "Back to Flow",
 };
 
 const size_t kLocalizationBaseKeyCount = sizeof(kLocalizationBaseKeys) / sizeof(kLocalizationBaseKeys[0]);

@@ -231,6 +231,12 @@ void Logger::Initialize(const std::string& baseDirectory, int32_t level, bool pe
     OpenBaseLog();
 }
 
+void Logger::SetPerFlowLogs(bool enabled)
+{
+    std::lock_guard<std::mutex> lock(m_OutputMutex);
+    m_PerFlowLogs = enabled;
+}
+
 void Logger::OpenBaseLog()
 {
     std::string path = (std::filesystem::path(m_LogsDirectory) / (FileTimestamp() + ".base.log")).string();

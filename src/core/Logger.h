@@ -42,6 +42,8 @@ public:
     void Debug(const std::string& message) { Log(LogLevelDebug, message); }
 
     void SetLevel(int32_t level);
+    // Whether each run writes a log file of its own, from the next run on.
+    void SetPerFlowLogs(bool enabled);
     int32_t GetLevel() const { return m_Level.load(std::memory_order_relaxed); }
 
     std::string GetBuffer() const;

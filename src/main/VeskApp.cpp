@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/OpenAIKeySecret.h"
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
@@ -66,12 +67,20 @@ VeskApp::VeskApp(const CommandLineOptions& options)
           [this](const std::string& id, const std::string& name) { return SaveFlowAs(id, name); }),
       m_CommunityDialog(m_WebLinks),
       m_FlowSettingsDialog([this](const std::string& name, int32_t logLevel) { ApplyFlowSettings(name, logLevel); }),
+      m_ApplicationSettingsWindow(m_ConfigManager, kSettingsFile, m_MCPServer, m_TrayIcon, m_FirstTimeSetupDialog,
+                                  {[this] { m_RequestExportBaseLanguage = true; },
+                                   [this](bool disabled) { m_PluginManager.SetCapability("filesystem", disabled); }}),
+      m_ImportFlowDialog({[this] { m_RequestImportFileDialog = true; },
+                          [this](const std::string& path, const std::string& name, const std::string& id) {
+                              return ImportFlow(path, name, id);
+                          }}),
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
-    for (Dialog* dialog : std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog,
-                                                         &m_AboutDialog, &m_CommunityDialog, &m_CloseDialog,
-                                                         &m_FlowSettingsDialog, &m_EnvSettingsDialog})
+    for (Dialog* dialog : std::initializer_list<Dialog*>{
+             &m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog, &m_CommunityDialog,
+             &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog, &m_ApplicationSettingsWindow,
+             &m_MCPInfoDialog, &m_MCPSettingsDialog, &m_PluginSettingsDialog, &m_ImportFlowDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());
@@ -96,6 +105,9 @@ VeskApp::~VeskApp()
     // application never started); plugin libraries are released only once no run can reach them.
     m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     // The tray belongs to SDL, which the base class shuts down after the members are gone.
@@ -181,8 +193,12 @@ void VeskApp::InitializeFromConfig()
 
     InitializePlugins();
     InitializeMCPServer();
-    // Then, as their subsystems join: the MCP dialogs, the "openai" AI platform, the assistant and
-    // its settings dialog, and the menu bar's platform manager.
+    m_AIPlatformManager.SetConfigManager(&m_ConfigManager);
+    m_AIPlatformManager.RegisterPlatform("openai", "OpenAI", "OpenAI API integration");
+    m_AIPlatformManager.SetActivePlatform("openai");
+    InitializeOpenAI();
+    // Then the assistant's settings dialog (which applies the saved settings) and the menu bar's
+    // platform manager.
 
     InitializeLocalization(m_PathManager.m_FlowsDirectory);
 }
@@ -196,6 +212,19 @@ void VeskApp::InitializeMCPServer()
         return;
     if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
         Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+}
+
+void VeskApp::InitializeOpenAI()
+{
+    if (!m_SecretStore)
+        m_SecretStore = OpenSecretStore(m_PathManager.m_CacheDirectory);
+    // A key typed into vesk.ini by hand leaves the file as soon as the settings are read.
+    MoveOpenAIKeyToSecretStore(ConfigManager::ResolvePath("vesk.ini"), *m_SecretStore);
+    m_OpenAIManager.SetApiRoot(m_ConfigManager.m_OpenAIApiRoot);
+    m_OpenAIManager.SetWorkflowCallbacks([this] { return &m_RunHost; }, [this] { return &m_NodeRegistry; });
+    // Starts nothing yet: the settings that enable the assistant are applied after this.
+    m_OpenAIManager.Initialize();
+    Logger::Instance().Info("OpenAI Manager initialized");
 }
 
 void VeskApp::InitializePlugins()
@@ -217,6 +246,20 @@ void VeskApp::InitializePlugins()
     m_PluginManager.ScanAndLoadPlugins();
     m_PluginManager.RegisterPluginNodes(&m_NodeRegistry);
     m_PluginEventScheduler.Initialize(&m_RunHost, &m_NodeRegistry);
+    // A menu with a "Settings" entry for each plugin that offers a settings schema.
+    m_MenuBar.m_PluginMenus.clear();
+    for (const std::string& key : m_PluginManager.GetLoadedPluginNames())
+    {
+        LoadedPlugin* plugin = m_PluginManager.FindPlugin(key);
+        if (!plugin || !plugin->api)
+            continue;
+        if (!m_PluginManager.GetPluginSettingsSchema(key))
+        {
+            Logger::Instance().Debug("MenuBar: plugin '" + key + "' has no settings schema; skipping menu");
+            continue;
+        }
+        m_MenuBar.m_PluginMenus.push_back({key, plugin->name.empty() ? key : plugin->name});
+    }
 }
 
 void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
@@ -290,12 +333,12 @@ void VeskApp::ApplyCommandLineOverrides()
 {
     if (m_CommandLineOptions.logLevel)
     {
-        m_ConfigManager.m_LogLevel = *m_CommandLineOptions.logLevel;
+        m_ConfigManager.OverrideLogLevel(*m_CommandLineOptions.logLevel);
         Logger::Instance().Info("Log level overridden via CLI");
     }
     if (m_CommandLineOptions.flowLogEnabled)
     {
-        m_ConfigManager.m_FlowLogMode = *m_CommandLineOptions.flowLogEnabled ? 1 : 0;
+        m_ConfigManager.OverrideFlowLogMode(*m_CommandLineOptions.flowLogEnabled ? 1 : 0);
         Logger::Instance().Info("Flow log mode overridden via CLI");
     }
 }
@@ -344,10 +387,13 @@ void VeskApp::OnShutdown()
 {
     // Runs end before the services that started them are joined: MCP and cron wait for theirs.
     m_FlowExecutor.StopAllRuns();
-    // The plugin event scheduler first; the chat tabs and the assistant join here. The plugins go
+    // The plugin event scheduler first; the chat tabs join here. The plugins go
     // once the threads that run flows have stopped, so no run reaches a released library.
     m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
+    // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
+    // conversation.
+    m_OpenAIManager.Shutdown();
     m_CronScheduler.StopAll();
     m_PluginManager.Shutdown();
     m_TrayIcon.Destroy();
@@ -357,8 +403,8 @@ void VeskApp::OnShutdown()
 
 void VeskApp::OnUpdate(float deltaSeconds)
 {
-    // The dialog hand-over slot runs here too, in every mode.
     m_PluginManager.Tick(deltaSeconds);
+    TakeFileDialogAnswers();
 
     if (m_ShowFirstTimeSetup)
     {
@@ -382,7 +428,10 @@ void VeskApp::OnUpdate(float deltaSeconds)
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
     m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_Commands); });
     RunCommands();
-    // The application settings window is drawn here.
+    if (m_RequestExportBaseLanguage)
+        OpenExportLanguageFolderDialog();
+    if (m_RequestImportFileDialog)
+        OpenImportFileDialog();
     RenderDialogs();
     RunCommands();
     if (m_ShowFlowManager)
@@ -412,8 +461,8 @@ void VeskApp::CompleteSetup()
     m_ConfigManager.m_CacheDirectory = dialog.m_CacheDirectory;
     m_ConfigManager.m_FlowsDirectory = dialog.m_FlowsDirectory;
     m_ConfigManager.m_Language = dialog.m_Language;
-    m_ConfigManager.m_LogLevel = dialog.m_LogLevel;
-    m_ConfigManager.m_FlowLogMode = dialog.m_FlowLogMode != 0 ? 1 : 0;
+    m_ConfigManager.SetLogLevel(dialog.m_LogLevel);
+    m_ConfigManager.SetFlowLogMode(dialog.m_FlowLogMode != 0 ? 1 : 0);
     m_ConfigManager.m_EnvAccess = dialog.m_EnvAccess;
     m_ConfigManager.m_DisableDirectorySandboxing = dialog.m_DisableDirectorySandboxing;
     m_ConfigManager.m_MinimizeToTaskbar = dialog.m_MinimizeToTaskbar;

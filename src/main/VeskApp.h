@@ -1,16 +1,25 @@
 #pragma once
 
 #include "app/CommandLineOptions.h"
+#include "app/FlowArchive.h"
+#include "assistant/AIPlatformManager.h"
+#include "assistant/OpenAIManager.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/PathManager.h"
+#include "core/SecretStore.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
 #include "engine/NodeRegistry.h"
 #include "engine/RunHost.h"
+#include "main/ApplicationSettingsWindow.h"
 #include "main/CloseDialog.h"
+#include "main/ImportFlowDialog.h"
 #include "main/LogPanel.h"
+#include "main/MCPInfoDialog.h"
+#include "main/MCPSettingsDialog.h"
+#include "main/PluginSettingsDialog.h"
 #include "main/ShutdownWatchdog.h"
 #include "main/TrayIcon.h"
 #include "main/VeskLayout.h"
@@ -26,6 +35,8 @@
 #include "ui/DeleteFlowModal.h"
 #include "ui/DialogHost.h"
 #include "ui/EnvSettingsDialog.h"
+#include "ui/FileDialogAnswers.h"
+#include "ui/FileDialogs.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
 #include "ui/FlowSettingsDialog.h"
@@ -90,6 +101,7 @@ private:
     void ShowFlowSelection();
     void UpdateWindowTitle();
     void InitializeMCPServer();
+    void InitializeOpenAI();
     void InitializePlugins();
     // Every change of the open flow goes through here: the schedules of the flow that was open stop
     // (waiting for a run of theirs) and the canvas view lets go of it before it is released, then
@@ -133,6 +145,19 @@ private:
     void RenderSelectFlowModal();
     std::string OpenFlowLocation(const std::string& id);
 
+    // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
+    // The answers of the platform's file pickers arrive on its dialog thread and are taken here at
+    // the start of the next frame.
+    void TakeFileDialogAnswers();
+    // Packs the open flow's directory into exports/<flow id>.vfs under the working directory.
+    void ExportFlow();
+    void OpenImportFileDialog();
+    // Imports the archive as the flow id (named name) and opens it; the result says what failed.
+    FlowImportResult ImportFlow(const std::string& path, const std::string& name, const std::string& id);
+    void OpenExportLanguageFolderDialog();
+    void ExportBaseLanguageFile(const std::string& folder);
+    FileDialogs& Pickers() { return m_FileDialogs ? *m_FileDialogs : FileDialogs::System(); }
+
     void CompleteSetup();
     void RenderDialogs();
     void OnTrayExit();
@@ -157,10 +182,14 @@ private:
     FlowExecutor m_FlowExecutor;
     ExecutorRunHost m_RunHost{m_FlowExecutor, m_PathManager};
     CronScheduler m_CronScheduler;
-    // Flow archives and the import and flow-settings dialogs join here.
+    FlowArchive m_FlowArchive;
     MCPServer m_MCPServer;
-    // The MCP dialogs, the plugin-settings and environment dialogs, the AI platform manager and the
-    // assistant with its dialog and chat window join here, in that order.
+    // (The dialogs of the services are with the other parts of the window, below.)
+    // Where the assistant's typed API key is kept; opened once the cache directory is known.
+    std::unique_ptr<SecretStore> m_SecretStore;
+    AIPlatformManager m_AIPlatformManager;
+    OpenAIManager m_OpenAIManager;
+    // The assistant's settings dialog and chat window join here.
     EnvironmentManager m_AppEnvironment;
     PluginManager m_PluginManager;
     PluginEventScheduler m_PluginEventScheduler;
@@ -181,6 +210,14 @@ private:
     CommunityDialog m_CommunityDialog;
     FlowSettingsDialog m_FlowSettingsDialog;
     EnvSettingsDialog m_EnvSettingsDialog;
+    ApplicationSettingsWindow m_ApplicationSettingsWindow;
+    MCPInfoDialog m_MCPInfoDialog{m_MCPServer, m_ConfigManager};
+    MCPSettingsDialog m_MCPSettingsDialog{m_MCPServer, m_ConfigManager, "vesk.ini"};
+    PluginSettingsDialog m_PluginSettingsDialog{m_PluginManager};
+    ImportFlowDialog m_ImportFlowDialog;
+    FileDialogAnswers m_FileDialogAnswers;
+    // The platform's pickers; tests answer them in its place.
+    FileDialogs* m_FileDialogs = nullptr;
 
     // State.
     // Written and read on the UI thread only; other threads reach the open flow through the run
@@ -197,6 +234,9 @@ private:
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
+    // Asked for by the settings window and the import modal; the pickers open in the next frame.
+    bool m_RequestExportBaseLanguage = false;
+    bool m_RequestImportFileDialog = false;
     // The title last given to the window.
     std::string m_WindowTitle;
     CommandLineOptions m_CommandLineOptions;

@@ -74,10 +74,12 @@ void VeskApp::RunCommand(const Command& command)
         break;
     case CommandId::ExportFlow:
         logger.Info("Export flow requested from menu");
+        ExportFlow();
         break;
     case CommandId::ImportFlow:
         logger.Info("Import flow requested from menu");
         logger.Info("RequestImportFlow called - opening import dialog");
+        m_ImportFlowDialog.Open();
         break;
     case CommandId::FlowSettings:
         logger.Info("Flow settings requested from menu");
@@ -86,6 +88,7 @@ void VeskApp::RunCommand(const Command& command)
         break;
     case CommandId::ApplicationSettings:
         logger.Info("Application settings requested from menu");
+        m_ApplicationSettingsWindow.Open();
         break;
     case CommandId::EnvironmentSettings:
         logger.Info("Environment settings requested from menu");
@@ -117,9 +120,18 @@ void VeskApp::RunCommand(const Command& command)
         break;
     // The assistant, MCP and plugin dialogs answer here as they join.
     case CommandId::OpenAISettings:
-    case CommandId::MCPInformation:
-    case CommandId::MCPSettings:
+        break;
     case CommandId::PluginSettings:
+        logger.Info("Plugin settings requested from menu: " + command.target);
+        m_PluginSettingsDialog.Open(command.target);
+        break;
+    case CommandId::MCPInformation:
+        logger.Info("MCP information requested from menu");
+        m_MCPInfoDialog.Open();
+        break;
+    case CommandId::MCPSettings:
+        logger.Info("MCP settings requested from menu");
+        m_MCPSettingsDialog.Open();
         break;
     case CommandId::About:
         m_AboutDialog.Open();

@@ -1,7 +1,6 @@
 // httpRequest: one plain-HTTP request, its response as a table.
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -10,11 +9,11 @@
 #include <stdexcept>
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <httplib.h>
 
 #include "core/RegularFile.h"
+#include "core/SocketStream.h"
 #include "core/TextCase.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "scripting/ScriptBindings.h"
@@ -30,24 +29,22 @@ using Clock = std::chrono::steady_clock;
 
 // The socket of one request, read and written until the request's deadline, whatever the pace
 // of the server; the response's header section is counted as it arrives.
-class DeadlineStream : public httplib::Stream
+class DeadlineStream : public SocketStream
 {
 public:
-    DeadlineStream(socket_t sock, Clock::time_point deadline) : m_Socket(sock), m_Deadline(deadline) {}
+    DeadlineStream(socket_t sock, Clock::time_point deadline) : SocketStream(sock), m_Deadline(deadline) {}
 
     bool TimedOut() const { return m_TimedOut; }
     bool HeadersTooLarge() const { return m_HeadersTooLarge; }
 
     using httplib::Stream::write;
-    bool is_readable() const override { return Wait(POLLIN); }
-    bool is_writable() const override { return Wait(POLLOUT); }
+    bool is_readable() const override { return WaitFor(m_Socket, POLLIN, m_Deadline, &m_TimedOut); }
+    bool is_writable() const override { return WaitFor(m_Socket, POLLOUT, m_Deadline, &m_TimedOut); }
     ssize_t read(char* data, size_t size) override
     {
         if (m_Position == m_Filled)
         {
-            if (!Wait(POLLIN))
-                return -1;
-            const ssize_t n = ::recv(m_Socket, m_Buffer, sizeof(m_Buffer), 0);
+            const ssize_t n = ReceiveBefore(m_Buffer, sizeof(m_Buffer), m_Deadline, &m_TimedOut);
             if (n <= 0)
                 return n;
             m_Position = 0;
@@ -71,45 +68,9 @@ public:
         m_Position += n;
         return static_cast<ssize_t>(n);
     }
-    ssize_t write(const char* data, size_t size) override
-    {
-        if (!Wait(POLLOUT))
-            return -1;
-        return ::send(m_Socket, data, size, MSG_NOSIGNAL);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
-        httplib::detail::get_remote_ip_and_port(m_Socket, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        httplib::detail::get_local_ip_and_port(m_Socket, ip, port);
-    }
-    socket_t socket() const override { return m_Socket; }
+    ssize_t write(const char* data, size_t size) override { return SendBefore(data, size, m_Deadline, &m_TimedOut); }
 
 private:
-    bool Wait(short events) const
-    {
-        for (;;)
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - Clock::now());
-            pollfd descriptor{m_Socket, events, 0};
-            const int ready = left.count() > 0
-                                  ? ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)))
-                                  : 0;
-            if (ready > 0)
-                return true;
-            if (ready == 0)
-            {
-                m_TimedOut = true;
-                return false;
-            }
-            if (errno != EINTR)
-                return false;
-        }
-    }
-
-    socket_t m_Socket;
     Clock::time_point m_Deadline;
     char m_Buffer[4096];
     size_t m_Position = 0;

@@ -57,6 +57,11 @@ void MCPServer::SetRunHost(RunHost* host)
 
 bool MCPServer::IsPortAvailable(int port) { return IsTcpPortAvailable(port); }
 
+std::string MCPServer::EndpointUrl(int port)
+{
+    return std::string("http://") + kHost + ":" + std::to_string(port) + kEndpoint;
+}
+
 std::string MCPServer::GetStatusText() const
 {
     switch (m_Status.load())
@@ -227,7 +232,17 @@ void MCPServer::Stop()
 
 bool MCPServer::Restart(int port)
 {
-    Logger::Instance().Debug("MCP Server Restart requested on port " + std::to_string(port));
+    Logger& logger = Logger::Instance();
+    logger.Debug("MCP Server Restart requested on port " + std::to_string(port));
+    // A port another program holds is found out while the server still serves on its own port:
+    // stopping first would leave the clients with no server at all.
+    if (m_Status.load() == MCPServerStatus::Running && port != m_Port.load() && !IsPortAvailable(port))
+    {
+        SetLastError("Port " + std::to_string(port) + " is not available");
+        logger.Warn("MCP Server Restart refused: port " + std::to_string(port) +
+                    " is not available; the server keeps running on port " + std::to_string(m_Port.load()));
+        return false;
+    }
     Stop();
     return Start(port);
 }

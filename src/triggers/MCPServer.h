@@ -53,6 +53,8 @@ public:
     // on failure the status is Error and GetLastError says why.
     bool Start(int port);
     void Stop();
+    // Stops and starts again on the port. While the server runs on another port, a port that is
+    // not available is refused first (false, GetLastError says why) and the server keeps running.
     bool Restart(int port);
 
     MCPServerStatus GetStatus() const { return m_Status.load(); }
@@ -60,7 +62,10 @@ public:
     std::string GetStatusText() const;
     // The registered tool names in name order; empty while stopped.
     std::vector<std::string> GetToolNames() const;
+    // The port of the last start that got as far as binding; 0 before any.
     int GetPort() const { return m_Port.load(); }
+    // The address clients use while the server runs, as it was bound: "http://127.0.0.1:<port>/mcp".
+    static std::string EndpointUrl(int port);
     std::string GetLastError() const;
 
     static bool IsPortAvailable(int port);

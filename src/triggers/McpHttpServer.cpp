@@ -1,8 +1,9 @@
 #include "triggers/McpHttpServer.h"
 
+#include "core/SocketStream.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -53,26 +54,6 @@ bool IsLoopbackHost(const std::string& host)
     return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
-int MillisecondsUntil(Clock::time_point deadline)
-{
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-// Waits until the socket is ready for `events` or the deadline passes.
-bool WaitFor(socket_t sock, short events, Clock::time_point deadline)
-{
-    for (;;)
-    {
-        pollfd descriptor{sock, events, 0};
-        const int ready = ::poll(&descriptor, 1, MillisecondsUntil(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
-    }
-}
-
 // A header line's name and value as the library reads them: the name is everything before the
 // colon, the value has its surrounding spaces and tabs removed.
 bool SplitHeaderLine(const char* begin, const char* end, std::string& name, std::string& value)
@@ -94,14 +75,14 @@ bool SplitHeaderLine(const char* begin, const char* end, std::string& name, std:
 // One request as a worker reads it: the bytes read ahead of it first; past them (only for a
 // request handed over before it had arrived whole) the socket, until the request's deadline.
 // Writes wait for the socket up to the write time-out each.
-class BufferedStream : public httplib::Stream
+class BufferedStream : public SocketStream
 {
 public:
     BufferedStream(const std::string& buffer, size_t limit, socket_t sock, bool readsSocket, Clock::time_point deadline,
                    std::chrono::milliseconds ioTimeout)
-        : m_Buffer(buffer),
+        : SocketStream(sock),
+          m_Buffer(buffer),
           m_Limit(limit),
-          m_Socket(sock),
           m_ReadsSocket(readsSocket),
           m_Deadline(deadline),
           m_IoTimeout(ioTimeout)
@@ -130,41 +111,14 @@ public:
             m_Overran = true;
             return -1;
         }
-        for (;;)
-        {
-            if (!WaitFor(m_Socket, POLLIN, std::min(m_Deadline, Clock::now() + m_IoTimeout)))
-                return -1;
-            const ssize_t n = ::recv(m_Socket, data, size, 0);
-            if (n >= 0 || (errno != EAGAIN && errno != EINTR))
-                return n;
-        }
+        return ReceiveBefore(data, size, std::min(m_Deadline, Clock::now() + m_IoTimeout));
     }
-    ssize_t write(const char* data, size_t size) override
-    {
-        for (;;)
-        {
-            if (!is_writable())
-                return -1;
-            const ssize_t n = ::send(m_Socket, data, size, MSG_NOSIGNAL);
-            if (n >= 0 || (errno != EAGAIN && errno != EINTR))
-                return n;
-        }
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override
-    {
-        httplib::detail::get_remote_ip_and_port(m_Socket, ip, port);
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override
-    {
-        httplib::detail::get_local_ip_and_port(m_Socket, ip, port);
-    }
-    socket_t socket() const override { return m_Socket; }
+    ssize_t write(const char* data, size_t size) override { return SendBefore(data, size, Clock::now() + m_IoTimeout); }
 
 private:
     const std::string& m_Buffer;
     size_t m_Limit;
     size_t m_Position = 0;
-    socket_t m_Socket;
     bool m_ReadsSocket;
     bool m_Overran = false;
     Clock::time_point m_Deadline;
@@ -353,8 +307,8 @@ bool McpHttpServer::Serve()
                                         connection->lastByte + m_Limits.readTimeout);
                 soonest = std::min(soonest, deadline);
             }
-            const int ready =
-                ::poll(descriptors.data(), static_cast<nfds_t>(descriptors.size()), MillisecondsUntil(soonest));
+            const int ready = ::poll(descriptors.data(), static_cast<nfds_t>(descriptors.size()),
+                                     SocketStream::MillisecondsUntil(soonest));
             if (ready < 0 && errno != EINTR)
             {
                 accepted = false;

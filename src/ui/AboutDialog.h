@@ -1,18 +1,16 @@
 #pragma once
 
-#include "ui/Dialog.h"
+#include "ui/InfoDialog.h"
 
 // Help > About: the program's name, version and copyright line.
-class AboutDialog : public Dialog
+class AboutDialog : public InfoDialog
 {
 public:
-    void Open() { Show(); }
+    AboutDialog() : InfoDialog(350, 200) {}
+
     const char* Name() const override { return "AboutDialog"; }
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 };

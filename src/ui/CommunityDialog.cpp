@@ -7,14 +7,6 @@
 
 std::string CommunityDialog::PopupId() const { return std::string(Tr("Community")) + "##CommunityDialog"; }
 
-void CommunityDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 250), ImGuiCond_Always);
-}
-
 void CommunityDialog::RenderContent()
 {
     const std::pair<const char*, const std::string*> links[] = {
@@ -37,9 +29,5 @@ void CommunityDialog::RenderContent()
         ImGui::TextDisabled("%s", Tr(kNoAddressNote));
         ImGui::Spacing();
     }
-    ImGui::Separator();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - 100.0f) / 2.0f);
-    if (ImGui::Button(Tr("Close"), ImVec2(100, 0)))
-        Close();
+    RenderCloseButton();
 }

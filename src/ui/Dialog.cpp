@@ -10,7 +10,7 @@ void Dialog::Close()
 {
     m_Shown = false;
     m_OpenPending = false;
-    if (m_InContent)
+    if (m_InContent && IsModal())
         ImGui::CloseCurrentPopup();
 }
 
@@ -33,6 +33,11 @@ void Dialog::Render()
         return;
     }
     const std::string popupId = PopupId();
+    if (!IsModal())
+    {
+        RenderWindow(popupId);
+        return;
+    }
     if (m_OpenPending)
     {
         ImGui::OpenPopup(popupId.c_str());
@@ -56,4 +61,23 @@ void Dialog::Render()
     }
     m_InContent = false;
     ImGui::EndPopup();
+}
+
+void Dialog::RenderWindow(const std::string& name)
+{
+    m_OpenPending = false;
+    Place();
+    bool keepOpen = true;
+    const bool visible = ImGui::Begin(name.c_str(), HasCloseButton() ? &keepOpen : nullptr, WindowFlags());
+    // A window that throws leaves its End to the caller's recovery.
+    m_InContent = true;
+    if (visible)
+        RenderContent();
+    m_InContent = false;
+    ImGui::End();
+    if (!keepOpen && m_Shown)
+    {
+        m_Shown = false;
+        OnDismissed();
+    }
 }

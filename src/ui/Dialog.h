@@ -4,10 +4,11 @@
 
 #include <string>
 
-// One modal dialog of the editor. A dialog is opened with Show (a dialog's own Open fills its
-// fields first), drawn by the DialogHost while it is shown, and ends itself with Close from its
-// content. A popup that closed some other way (its title-bar button, another popup taking its
-// place) ends the dialog too, in the next frame the host finds it closed.
+// One dialog of the editor, modal unless it says otherwise. A dialog is opened with Show (a
+// dialog's own Open fills its fields first), drawn by the DialogHost while it is shown, and ends
+// itself with Close from its content. A popup that closed some other way (its title-bar button,
+// another popup taking its place) ends the dialog too, in the next frame the host finds it closed.
+// A window that is not modal stays beside the editor until its title-bar button closes it.
 class Dialog
 {
 public:
@@ -31,6 +32,8 @@ protected:
     {
         return ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
     }
+    // A plain window beside the editor instead of a modal popup; its id is the window's name.
+    virtual bool IsModal() const { return true; }
     // Whether the title bar has a close button.
     virtual bool HasCloseButton() const { return false; }
     // Whether the dialog can be drawn in this frame; one that cannot is ended.
@@ -44,6 +47,7 @@ private:
     friend class DialogHost;
     friend struct VeskAppTestAccess;
     void Render();
+    void RenderWindow(const std::string& name);
 
     bool m_Shown = false;
     bool m_OpenPending = false;

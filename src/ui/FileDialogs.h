@@ -19,7 +19,8 @@ public:
     // The chosen path and the index of the filter chosen with it (-1 when the platform reports
     // none), or no path when the user cancelled or the picker failed.
     using SaveCallback = std::function<void(std::optional<std::string> chosen, int filter)>;
-    // A filter of a save dialog: the name shown and one extension without its dot.
+    // A file type a picker offers: the name shown and extensions without their dot, separated by
+    // ';' ("*" for every file).
     struct Filter
     {
         std::string name;
@@ -30,6 +31,10 @@ public:
 
     // Picks one folder, starting at defaultLocation (none when empty), owned by the window.
     virtual void ShowOpenFolder(SDL_Window* owner, const std::string& defaultLocation, Callback callback);
+
+    // Picks one file, starting at defaultLocation (none when empty), owned by the window.
+    virtual void ShowOpenFile(SDL_Window* owner, const std::vector<Filter>& filters, const std::string& defaultLocation,
+                              Callback callback);
 
     // Asks where to save, proposing defaultLocation (a file name or path; none when empty).
     virtual void ShowSaveFile(SDL_Window* owner, const std::vector<Filter>& filters, const std::string& defaultLocation,

@@ -31,6 +31,80 @@ bool IsIdCharacter(unsigned char c)
 
 const ImVec4 kWarningColour(1.0f, 0.5f, 0.0f, 1.0f);
 const ImVec4 kErrorColour(1.0f, 0.3f, 0.3f, 1.0f);
+
+// Finds the top-level "name" of a flow.json as the text is lexed, building nothing, and stops
+// there: the list shows a name, and a large flow's nodes and links would cost far more to build.
+// Keys are written in byte order, so "name" comes after "executionHistory", "links" and "metadata".
+struct FlowNameReader : JsonSaxTypes
+{
+    int depth = 0;
+    bool nameNext = false;
+    bool found = false;
+    bool finished = false; // the document is no object, or its name was read
+    std::string name;
+    std::string error;
+
+    bool Value(const char* kind)
+    {
+        if (nameNext)
+        {
+            error = std::string("[json.exception.type_error.302] type must be string, but is ") + kind;
+            return false;
+        }
+        if (depth == 0)
+            finished = true; // a scalar document has no name
+        return depth != 0;
+    }
+    bool null() { return Value("null"); }
+    bool boolean(bool) { return Value("boolean"); }
+    bool number_integer(number_integer_t) { return Value("number"); }
+    bool number_unsigned(number_unsigned_t) { return Value("number"); }
+    bool number_float(number_float_t, const string_t&) { return Value("number"); }
+    bool binary(binary_t&) { return Value("binary"); }
+    bool string(string_t& text)
+    {
+        if (!nameNext)
+            return Value("string");
+        name = std::move(text);
+        found = finished = true;
+        return false;
+    }
+    bool Open(const char* kind)
+    {
+        if (nameNext || (depth == 0 && std::string_view(kind) == "array"))
+        {
+            if (nameNext)
+                return Value(kind);
+            finished = true; // an array document has no name
+            return false;
+        }
+        if (++depth > kMaxJsonNesting)
+        {
+            error = JsonNestingError(kMaxJsonNesting).what();
+            return false;
+        }
+        return true;
+    }
+    bool start_object(std::size_t) { return Open("object"); }
+    bool start_array(std::size_t) { return Open("array"); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool Close()
+    {
+        --depth;
+        return true;
+    }
+    bool key(string_t& text)
+    {
+        nameNext = depth == 1 && text == "name";
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e)
+    {
+        error = e.what();
+        return false;
+    }
+};
 } // namespace
 
 void FlowListWindow::SetDirectory(const std::string& directory)
@@ -72,21 +146,24 @@ std::string FlowListWindow::ReadFlowName(const std::string& path)
         logger.Debug("Failed to open flow.json: " + path);
         return "";
     }
+    FlowNameReader reader;
     try
     {
-        const nlohmann::json document = ParseJsonWithinNesting(text);
-        if (document.is_object() && document.contains("name"))
-        {
-            std::string name = document["name"].get<std::string>();
-            logger.Debug("Loaded flow name '" + name + "' from " + path);
-            return name;
-        }
-        logger.Debug("No 'name' field found in " + path);
+        nlohmann::json::sax_parse(text.begin(), text.end(), &reader);
     }
     catch (const std::exception& e)
     {
-        logger.Error("Failed to load flow name from JSON: " + path + " - " + e.what());
+        reader.error = e.what();
     }
+    if (reader.found)
+    {
+        logger.Debug("Loaded flow name '" + reader.name + "' from " + path);
+        return reader.name;
+    }
+    if (!reader.error.empty())
+        logger.Error("Failed to load flow name from JSON: " + path + " - " + reader.error);
+    else
+        logger.Debug("No 'name' field found in " + path);
     return "";
 }
 

@@ -91,7 +91,22 @@ void MenuBar::RenderMenus(CommandQueue& commands)
         ImGui::EndMenu();
     }
 
-    // One menu per loaded plugin with a settings schema joins here with the plugin manager.
+    for (const PluginMenu& plugin : m_PluginMenus)
+    {
+        ImGui::PushID(plugin.key.c_str());
+        if (ImGui::BeginMenu(plugin.name.c_str()))
+        {
+            if (ImGui::MenuItem(Tr("Settings")))
+            {
+                Command command;
+                command.id = CommandId::PluginSettings;
+                command.target = plugin.key;
+                commands.Post(std::move(command));
+            }
+            ImGui::EndMenu();
+        }
+        ImGui::PopID();
+    }
 
     if (!m_CurrentFlowName.empty())
     {

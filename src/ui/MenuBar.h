@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CommandQueue;
 class WebLinks;
@@ -9,8 +10,8 @@ class WebLinks;
 // application's queue (see CommandTable for the entries and their keys); the bar itself changes
 // nothing. An entry whose web page the build does not name is shown disabled.
 //
-// The plugin menus and the AI platform entries of the Settings menu need the plugin manager and the
-// AI platform manager; until the application has those services the bar behaves as with none set.
+// The AI platform entries of the Settings menu need the AI platform manager; until the application
+// has it the bar behaves as with none set.
 class MenuBar
 {
 public:
@@ -21,6 +22,14 @@ public:
     std::string m_CurrentFlowName;
     // The build's web pages, set by the application; none means the Documentation entry is disabled.
     const WebLinks* m_WebLinks = nullptr;
+    // One menu per loaded plugin that offers a settings schema, set by the application once the
+    // plugins are loaded: its name, untranslated, with a "Settings" entry.
+    struct PluginMenu
+    {
+        std::string key;
+        std::string name;
+    };
+    std::vector<PluginMenu> m_PluginMenus;
 
 private:
     void RenderMenus(CommandQueue& commands);

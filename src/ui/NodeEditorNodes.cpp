@@ -35,6 +35,18 @@ bool ShouldCull(const NodeEditorContext& ctx, const NodeState& node)
            node.origin.y - kCullMargin > ctx.viewMax.y;
 }
 
+// A pin of a node left out of view keeps its place from its last measure, moved with the node.
+void PlaceFromLastMeasure(const NodeState& node, PinState& pin)
+{
+    if (!pin.measured)
+        return;
+    pin.itemMin = ImVec2(node.origin.x + pin.offsetMin.x, node.origin.y + pin.offsetMin.y);
+    pin.itemMax = ImVec2(node.origin.x + pin.offsetMax.x, node.origin.y + pin.offsetMax.y);
+    const float midY = pin.itemMin.y + (pin.itemMax.y - pin.itemMin.y) * 0.5f;
+    pin.centre = pin.kind == PinKind_Input ? ImVec2(pin.itemMin.x - kPinCircleOffset, midY)
+                                           : ImVec2(pin.itemMax.x + kPinCircleOffset, midY);
+}
+
 bool MouseOverOwnPin(const NodeEditorContext& ctx, const NodeState& node, const ImVec2& mouse)
 {
     for (const PinState* pinPointer : node.pins)
@@ -118,6 +130,15 @@ void EndNode()
     if (node.culled)
     {
         ImGui::GetCurrentWindow()->SkipItems = node.savedSkipItems;
+        // The caller need not walk the pins of a node out of view: they are placed here, so the
+        // links into it still reach them.
+        for (PinState* pin : node.pins)
+        {
+            if (pin->nodeId != node.id)
+                continue;
+            PlaceFromLastMeasure(node, *pin);
+            pin->lastFrame = ctx.frameIndex;
+        }
         groupMin = node.origin;
         groupMax = ImVec2(node.origin.x + node.size.x, node.origin.y + node.size.y);
     }

@@ -148,13 +148,11 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     const float width = layout.contentWidth;
 
     NodeEditor::BeginNode(static_cast<NodeEditor::NodeId>(id));
-    // A node that the canvas leaves out of this frame (it lies outside the view) only walks its
-    // pins, which keep their last places for the links: nothing else of it would be drawn.
+    // A node that the canvas leaves out of this frame (it lies outside the view) draws nothing;
+    // the canvas keeps its pins in their last places for the links.
     m_NodeVisible = !ImGui::GetCurrentWindowRead()->SkipItems;
     if (!m_NodeVisible)
     {
-        for (const PinRow& pin : rows.pins)
-            RenderPinRow(pin, width);
         NodeEditor::EndNode();
         return;
     }

@@ -79,6 +79,8 @@ TEST(ConversationStoreTest, LoadingTakesDefaultsAndSkipsWhatItCannotUse)
     };
     for (const Case& c : cases)
         dir.WriteFile(c.file, c.content);
+    // Nesting that would exhaust the stack of every walk over the value is refused before it is built.
+    dir.WriteFile("deep.json", "{\"id\": \"conv_deep\", \"messages\": " + std::string(200000, '['));
     LogCapture log;
     std::map<std::string, ConversationData> table;
     ConversationStore::LoadAll(dir.Path(), table);
@@ -89,7 +91,7 @@ TEST(ConversationStoreTest, LoadingTakesDefaultsAndSkipsWhatItCannotUse)
     EXPECT_FALSE(table["conv_named"].isActive);
     const std::string text = log.Text();
     for (const char* skipped :
-         {"number.json", "broken.json", "wrongtype.json", "hostile.json", "dot.json", "array.json"})
+         {"number.json", "broken.json", "wrongtype.json", "hostile.json", "dot.json", "array.json", "deep.json"})
         EXPECT_NE(text.find("Failed to load conversation from " + (dir.Path() / skipped).string() + ": "),
                   std::string::npos)
             << skipped;

@@ -185,6 +185,25 @@ TEST_F(OpenAIManagerTest, ShutdownEndsATurnWaitingForTheApi)
     EXPECT_EQ(messages[1].content.rfind("Error: ", 0), 0u) << messages[1].content;
 }
 
+TEST_F(OpenAIManagerTest, ARequestNotBegunBeforeAStopIsAnsweredAfterTheNextStart)
+{
+    server.Route("POST", "/chat/completions", Stalled());
+    Start();
+    const std::string first = manager.CreateConversation("In flight");
+    const std::string second = manager.CreateConversation("Waiting");
+    manager.SendMessage(first, "held by the API");
+    manager.SendMessage(second, "not begun");
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount() == 1; }));
+    manager.SetEnabled(false);
+    EXPECT_EQ(manager.GetConversationMessages(second).size(), 1u) << "the waiting request was not run at the stop";
+
+    ScriptChat({TextReply("answered after the restart")});
+    manager.SetEnabled(true);
+    ASSERT_TRUE(WaitForMessages(second, 2));
+    EXPECT_EQ(manager.GetConversationMessages(second)[1].content, "answered after the restart");
+    EXPECT_EQ(LastMessageOf(ChatRequestBodies().back()).at("content"), "not begun");
+}
+
 TEST_F(OpenAIManagerTest, TurnsRunInOrderAndAFailedOneDoesNotStopTheNext)
 {
     // The first request is refused by the API, the second answered.

@@ -489,6 +489,90 @@ TEST_F(ConfigManagerTest, SaveKeepsSectionsAndKeysOwnedByOthers)
     EXPECT_EQ(LogText().find(secret), std::string::npos);
 }
 
+TEST_F(ConfigManagerTest, SaveChangesOnlyItsOwnValuesAndKeepsEveryOtherByte)
+{
+    // What other parts and the user wrote: comments everywhere, no blanks around "=", CRLF line
+    // ends, a section owned by the assistant, a repeated section, and no line end at the end.
+    const std::string foreign = "[OpenAI]\r\n"
+                                "ApiKeyEnv=OPENAI_API_KEY\r\n"
+                                ";  the model the chat uses\r\n"
+                                "Model   =\tgpt-4o  \r\n"
+                                "\r\n";
+    const std::string before = "# written by hand\r\n"
+                               "[Localization]\r\n"
+                               "language=en_US ; not a comment to the reader\r\n"
+                               "\r\n" +
+                               foreign +
+                               "[MCP]\r\n"
+                               "Port=42000\r\n"
+                               "; trailing comment of MCP\r\n"
+                               "[localization]\r\n"
+                               "Language =\r\n"
+                               "[Extra]\r\n"
+                               "Key = last line";
+    WriteIni(before);
+    ConfigManager c;
+    ASSERT_TRUE(c.Load("vesk.ini"));
+    c.m_Language = "it_IT";
+    c.m_MCPPort = 8080;
+    ASSERT_TRUE(c.Save("vesk.ini"));
+
+    const std::string text = ReadFileText(Ini());
+    EXPECT_NE(text.compare(0, 3, kBom), 0) << "no byte-order mark is added to a file that had none";
+    EXPECT_EQ(text.rfind("# written by hand\r\n[Localization]\r\nlanguage=it_IT\r\n\r\n" + foreign +
+                             "[MCP]\r\nPort=8080\r\nEnableServer = false\r\n; trailing comment of MCP\r\n"
+                             "[localization]\r\nLanguage = it_IT\r\n[Extra]\r\nKey = last line\r\n",
+                         0),
+              0u)
+        << text;
+    // The sections it lacked follow, with the file's line ends.
+    EXPECT_NE(text.find("\r\n\r\n[Security]\r\nEnvAccess = false\r\n"), std::string::npos) << text;
+    EXPECT_EQ(CountOccurrences(text, "\n"), CountOccurrences(text, "\r\n"));
+
+    ConfigManager back;
+    ASSERT_TRUE(back.Load("vesk.ini"));
+    EXPECT_EQ(back.m_Language, "it_IT");
+    EXPECT_EQ(back.m_MCPPort, 8080);
+    // Saving the same values again changes nothing.
+    ASSERT_TRUE(back.Save("vesk.ini"));
+    EXPECT_EQ(ReadFileText(Ini()), text);
+}
+
+TEST_F(ConfigManagerTest, ACommandLineOverrideIsNotSavedUntilTheUserChoosesAValue)
+{
+    WriteIni("[Logging]\nLogLevel = warn\nFlowLogMode = per-flow\n");
+    ConfigManager c;
+    ASSERT_TRUE(c.Load("vesk.ini"));
+    c.OverrideLogLevel(3);
+    c.OverrideFlowLogMode(0);
+    EXPECT_EQ(c.m_LogLevel, 3);
+    EXPECT_EQ(c.m_FlowLogMode, 0);
+    c.m_Language = "it_IT";
+    ASSERT_TRUE(c.Save("vesk.ini"));
+    EXPECT_NE(ReadFileText(Ini()).find("LogLevel = warn\nFlowLogMode = per-flow\n"), std::string::npos);
+
+    c.SetLogLevel(0);
+    ASSERT_TRUE(c.Save("vesk.ini"));
+    EXPECT_NE(ReadFileText(Ini()).find("LogLevel = error\nFlowLogMode = per-flow\n"), std::string::npos);
+    EXPECT_EQ(c.m_FlowLogMode, 0) << "the run keeps its override";
+}
+
+TEST_F(ConfigManagerTest, AFileThatCannotBeReadIsNotReplaced)
+{
+    // Larger than settings are ever read: keeping it is better than losing what it holds.
+    const std::string big = "[Huge]\nKey = " + std::string(5 * 1024 * 1024, 'x') + "\n";
+    WriteIni(big);
+    ConfigManager c;
+    EXPECT_FALSE(c.Save("vesk.ini"));
+    EXPECT_EQ(ReadFileText(Ini()).size(), big.size());
+    EXPECT_NE(LogText().find("][error] Failed to save config to " + Ini() + "\n"), std::string::npos);
+    // A value one line cannot hold is refused the same way.
+    fs::remove(Ini());
+    c.m_FlowsDirectory = "two\nlines";
+    EXPECT_FALSE(c.Save("vesk.ini"));
+    EXPECT_FALSE(fs::exists(Ini()));
+}
+
 TEST_F(ConfigManagerTest, SaveOverAnUnreadableFileStartsFromAnEmptyDocument)
 {
     // A directory stands where the file should be: the document starts empty and the

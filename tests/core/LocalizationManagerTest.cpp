@@ -141,7 +141,7 @@ TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
                 EXPECT_EQ(key, value);
         }
     }
-    EXPECT_EQ(kLocalizationBaseKeyCount, 195u);
+    EXPECT_EQ(kLocalizationBaseKeyCount, 196u);
 }
 
 TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)

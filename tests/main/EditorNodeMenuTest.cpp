@@ -13,8 +13,11 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -347,5 +350,44 @@ TEST_F(EditorNodeMenuTest, ATextFieldWithTheKeyboardKeepsTheEditingKeys)
     EXPECT_EQ(count, 1) << "Ctrl+A selected the nodes instead of the text";
     EXPECT_FALSE(Access::FlowModified(app));
     EXPECT_EQ(GImGui->InputTextState.TextLen, 0) << "Ctrl+A and Delete did not reach the text field";
+}
+
+// A run holds the flow: the canvas's edits wait for it, in order, and a node dropped meanwhile and
+// a duplicate never share an id.
+TEST_F(EditorNodeMenuTest, EditsMadeWhileARunHoldsTheFlowWaitForItInOrder)
+{
+    auto flow = std::make_shared<Flow>();
+    flow->AddNode(FlowNode{1, "MenuSource", 20.0f, 40.0f, {{"Text", "one"}}});
+    flow->AddNode(FlowNode{2, "MenuSink", 420.0f, 40.0f, {}});
+    flow->AddLink(FlowLink{1, 1, "Text", 2, "Text"});
+    VeskApp& app = StartWithFlow(flow);
+    ClickAt(EmptyCanvas(app));
+    Ctrl(SDLK_A, SDL_SCANCODE_A);
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread run([&, done = release.get_future()]() mutable {
+        std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
+        locked.set_value();
+        done.wait();
+    });
+    locked.get_future().wait();
+    Ctrl(SDLK_D, SDL_SCANCODE_D);
+    Access::View(app).m_OnNodeCreated("MenuSink", 300.0f, 300.0f);
+    Frames(2);
+    EXPECT_EQ(flow->nodes.size(), 2u) << "the flow changed under a run";
+    EXPECT_GT(Access::View(app).PendingEdits(), 0u);
+    release.set_value();
+    run.join();
+    Frames(2);
+
+    ASSERT_EQ(flow->nodes.size(), 5u);
+    std::set<int32_t> ids;
+    for (const FlowNode& node : flow->nodes)
+        ids.insert(node.id);
+    EXPECT_EQ(ids.size(), 5u) << "two nodes share an id";
+    ASSERT_EQ(flow->links.size(), 2u);
+    EXPECT_NE(flow->links[1].fromNode, 1);
+    EXPECT_EQ(flow->FindNode(flow->links[1].fromNode)->properties.at("Text"), "one");
 }
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/OpenAIKeySecret.h"
 #include "core/PortProbe.h"
 #include "support/LoopbackHttp.h"
 #include "support/TempDir.h"
@@ -568,6 +569,35 @@ TEST_F(VeskAppTest, TheEnabledMcpServerAndTheOpenFlowsSchedulesLiveWithTheEditor
     EXPECT_EQ(Access::Mcp(app).GetStatusText(), "Stopped");
     EXPECT_TRUE(IsTcpPortAvailable(port));
 }
+// The "openai" platform is active, the assistant waits for its settings, and a key written into
+// vesk.ini in clear text is moved to the secret store as the settings are read.
+TEST_F(VeskAppTest, TheAssistantStartsWithTheEditorAndAClearTextKeyLeavesVeskIni)
+{
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[OpenAI]\nEnabled = true\nApiKey = sk-typed-into-the-file\n");
+    VeskApp& app = Start();
+    Frames(1);
+    EXPECT_EQ(Access::Platforms(app).GetActivePlatform(), "openai");
+    EXPECT_EQ(Access::Platforms(app).GetPlatformInfo("openai").displayName, "OpenAI");
+    // Nothing starts before the settings are applied to the assistant.
+    EXPECT_EQ(Access::Assistant(app).GetStatus(), OpenAIStatus::Disabled);
+    ASSERT_NE(Access::Secrets(app), nullptr);
+    EXPECT_EQ(Access::Secrets(app)->Get(kOpenAIApiKeySecretName).value_or(""), "sk-typed-into-the-file");
+    const std::string ini = ReadFileText(m_Dir / "vesk.ini");
+    EXPECT_EQ(ini.find("sk-typed-into-the-file"), std::string::npos);
+    EXPECT_NE(ini.find("Enabled = true"), std::string::npos);
+
+    // Started with a key, the assistant is stopped with the editor and its conversations are saved.
+    OpenAIManager& assistant = Access::Assistant(app);
+    assistant.SetApiKey("sk-typed-into-the-file");
+    assistant.SetEnabled(true);
+    const std::string id = assistant.CreateConversation("kept");
+    app.Shutdown();
+    EXPECT_EQ(assistant.GetStatus(), OpenAIStatus::Disabled);
+    EXPECT_TRUE(fs::exists(m_Dir / "flows" / "openai_sessions" / (id + ".json")));
+    EXPECT_EQ(Logger::Instance().GetBuffer().find("sk-typed-into-the-file"), std::string::npos);
+}
+
 // The editor loads the example plugin from its plugins directory, and an MCP client runs the
 // example flow that uses the plugin's node, in the editor's process.
 TEST_F(VeskAppTest, McpToolRunsTheExamplePluginFlowInTheEditor)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main/VeskApp.h"
+#include "ui/TextBuffer.h"
 
 // Reaches the application's state for the tests; a friend of VeskApp and of the parts of its window.
 struct VeskAppTestAccess
@@ -50,10 +51,43 @@ struct VeskAppTestAccess
     static std::string SaveFlowAs(VeskApp& a, const std::string& id) { return a.SaveFlowAs(id); }
     static void DeleteFlow(VeskApp& a, const std::string& id) { a.DeleteFlow(id); }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
+    static AIPlatformManager& Platforms(VeskApp& a) { return a.m_AIPlatformManager; }
+    static OpenAIManager& Assistant(VeskApp& a) { return a.m_OpenAIManager; }
+    static SecretStore* Secrets(VeskApp& a) { return a.m_SecretStore.get(); }
     static void CreateTrayIcon(VeskApp& a) { a.m_TrayIcon.Create(); }
     static void DestroyTrayIcon(VeskApp& a) { a.m_TrayIcon.Destroy(); }
     static void TrayRestore(VeskApp& a) { TrayIcon::OnRestore(&a.m_TrayIcon, nullptr); }
     static void TrayExit(VeskApp& a) { TrayIcon::OnExit(&a.m_TrayIcon, nullptr); }
+    static ApplicationSettingsWindow& AppSettings(VeskApp& a) { return a.m_ApplicationSettingsWindow; }
+    static void AppSettingsPortTyped(VeskApp& a, const char* text)
+    {
+        CopyToBuffer(a.m_ApplicationSettingsWindow.m_McpPortBuffer, text);
+        a.m_ApplicationSettingsWindow.ChangePort(a.m_ApplicationSettingsWindow.m_McpPortBuffer);
+    }
+    static const char* AppSettingsPortText(VeskApp& a) { return a.m_ApplicationSettingsWindow.m_McpPortBuffer; }
+    static const std::string& AppSettingsPortError(VeskApp& a) { return a.m_ApplicationSettingsWindow.m_McpPortError; }
+    static const std::string& AppSettingsSaveError(VeskApp& a) { return a.m_ApplicationSettingsWindow.m_SaveError; }
+    static MCPInfoDialog& McpInfo(VeskApp& a) { return a.m_MCPInfoDialog; }
+    static bool McpSettingsShown(VeskApp& a) { return a.m_MCPSettingsDialog.IsShown(); }
+    static void McpPortTyped(VeskApp& a, const char* text)
+    {
+        CopyToBuffer(a.m_MCPSettingsDialog.m_PortBuffer, text);
+        a.m_MCPSettingsDialog.ChangePort(a.m_MCPSettingsDialog.m_PortBuffer);
+    }
+    static const char* McpPortText(VeskApp& a) { return a.m_MCPSettingsDialog.m_PortBuffer; }
+    static const std::string& McpError(VeskApp& a) { return a.m_MCPSettingsDialog.m_Error; }
+    static const std::string& McpPortWarning(VeskApp& a) { return a.m_MCPSettingsDialog.m_PortWarning; }
+    static PluginSettingsDialog& PluginSettings(VeskApp& a) { return a.m_PluginSettingsDialog; }
+    static std::string& PluginRawText(PluginSettingsDialog& d) { return d.m_RawText; }
+    static const std::string& PluginError(PluginSettingsDialog& d) { return d.m_Error; }
+    static ImportFlowDialog& ImportDialog(VeskApp& a) { return a.m_ImportFlowDialog; }
+    static char* ImportPath(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportFilePath; }
+    static char* ImportName(VeskApp& a) { return a.m_ImportFlowDialog.m_FlowNameBuffer; }
+    static char* ImportId(VeskApp& a) { return a.m_ImportFlowDialog.m_FlowIdBuffer; }
+    static bool ImportPreviewReady(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportPreviewReady; }
+    static const std::vector<std::string>& ImportErrors(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportErrors; }
+    static void SetFileDialogs(VeskApp& a, FileDialogs* dialogs) { a.m_FileDialogs = dialogs; }
+    static bool ExportLanguageRequested(VeskApp& a) { return a.m_RequestExportBaseLanguage; }
     static void RenderGuarded(VeskApp& a, const char* name, const std::function<void()>& draw)
     {
         a.m_WindowErrors.RenderGuarded(name, draw);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -99,6 +101,51 @@ TEST_F(FlowListWindowTest, ScanListsFlowDirectoriesInByteOrderWithTheirNames)
     m_List.SetDirectory((m_Dir / "missing").string());
     EXPECT_TRUE(m_List.GetFlows().empty());
     EXPECT_NE(m_Log.Text().find("Flows directory not found: " + (m_Dir / "missing").string()), std::string::npos);
+}
+
+// The name is read as the text is lexed, and the reading stops there: what follows the name is
+// neither built nor needed.
+TEST_F(FlowListWindowTest, TheNameIsReadWithoutBuildingTheFlow)
+{
+    std::string links;
+    for (int i = 1; i <= 20000; ++i)
+        links += std::string(i > 1 ? "," : "") + R"({"id":)" + std::to_string(i) +
+                 R"(,"fromNode":1,"fromPin":"Result","toNode":2,"toPin":"A"})";
+    struct Case
+    {
+        const char* id;
+        std::string json;
+        const char* name; // as listed
+        bool errorLogged;
+    };
+    const Case cases[] = {
+        {"big", R"({"executionHistory":[],"links":[)" + links + R"(],"name":"Big One","nodes":[]})", "Big One", false},
+        // Only the top level's "name" counts.
+        {"nested", R"({"metadata":{"name":"inner"},"nodes":[{"name":"node"}]})", "nested", false},
+        {"later", R"({"links":[],"name":"After Links"} )", "After Links", false},
+        // Whatever lies after the name is not read.
+        {"cut", R"({"name":"Cut Short","nodes":[{"id":)", "Cut Short", false},
+        {"object", R"({"name":{"first":"x"}})", "object", true},
+        {"array", R"([{"name":"in an array"}])", "array", false},
+        {"deep", std::string(600, '[') + std::string(600, ']'), "deep", false},
+        {"deepobject", R"({"a":)" + std::string(600, '[') + std::string(600, ']') + R"(,"name":"n"})", "deepobject",
+         true},
+        {"empty", "", "empty", true},
+    };
+    for (const Case& c : cases)
+        AddFlow(c.id, c.json);
+    m_List.SetDirectory(m_Dir.Path().string());
+    for (const Case& c : cases)
+    {
+        const auto& flows = m_List.GetFlows();
+        auto it = std::find_if(flows.begin(), flows.end(), [&](const FlowListEntry& e) { return e.id == c.id; });
+        ASSERT_NE(it, flows.end()) << c.id;
+        EXPECT_EQ(it->name, c.name) << c.id;
+        EXPECT_EQ(m_Log.Text().find("Failed to load flow name from JSON: " + (m_Dir / c.id / "flow.json").string()) !=
+                      std::string::npos,
+                  c.errorLogged)
+            << c.id;
+    }
 }
 
 TEST_F(FlowListWindowTest, IdsFromNames)

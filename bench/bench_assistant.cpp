@@ -1,0 +1,299 @@
+// The assistant against the fake OpenAI server in this process, on 127.0.0.1:
+//  1. Chat turns with one workflow function call each: the model asks for the flow "my-flow"
+//     (an OpenAI-triggered node and a Save To Text File node), the turn runs it through the run
+//     host, sends the result back and stores, logs and saves the reply. Beside it, the same work
+//     done directly: the two requests made with the client (a client per turn, key set) and a
+//     headless run of the flow in the same process (loaded from its flow.json, its trigger node
+//     given the argument, run by the executor, which writes the record and saves the history).
+//     Figures: the time per turn of both and their ratio (goal: assistant <= 1.2x), medians of
+//     paired rounds. The turns of a round are queued at once and timed from the first request
+//     reaching the server to the last reply stored, so the worker's 100 ms polling pause (its
+//     designed latency, not work) is left out.
+//  2. Loading a conversation store of 1,000 conversations of 100 messages: the time (goal
+//     <= 200 ms; median of five loads, beside the processor time they took) and how much the
+//     process's peak memory grew during the first (goal <= 3x the files' size).
+// Left out: TLS and name resolution (plain HTTP to a loopback address) and the network. The
+// server's work weighs on both sides of the first figure alike. The last line is JSON.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "BenchSupport.h"
+#include "assistant/ConversationStore.h"
+#include "assistant/OpenAIManager.h"
+#include "core/Logger.h"
+#include "core/PathManager.h"
+#include "engine/Flow.h"
+#include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
+#include "engine/NodeRegistry.h"
+#include "engine/RunHost.h"
+#include "nodes/BuiltinNodes.h"
+#include "openai_client/OpenAIClient.h"
+#include "support/FakeOpenAIServer.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+constexpr int kTurns = 100;
+constexpr int kRounds = 5;
+constexpr int kConversations = 1000;
+constexpr int kMessagesEach = 100;
+constexpr const char* kKey = "sk-bench-assistant-0123456789";
+
+std::string ChatReply(const nlohmann::json& message)
+{
+    return nlohmann::json{{"id", "chatcmpl-1"},
+                          {"object", "chat.completion"},
+                          {"model", "gpt-4o-mini"},
+                          {"choices", {{{"index", 0}, {"message", message}, {"finish_reason", "stop"}}}}}
+        .dump();
+}
+
+// A function call for a fresh request, a text once the function's result came back.
+FakeOpenAIServer::Reply AnswerTurn(const FakeOpenAIServer::Request& request, std::atomic<int64_t>& firstAt)
+{
+    int64_t expected = 0;
+    firstAt.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string last = body.is_object() ? body["messages"].back().value("content", std::string()) : std::string();
+    if (last.rfind("Function result: ", 0) == 0)
+        return FakeOpenAIServer::Json(ChatReply({{"role", "assistant"}, {"content", "The file is written."}}));
+    return FakeOpenAIServer::Json(ChatReply(
+        {{"role", "assistant"},
+         {"content", nullptr},
+         {"function_call", {{"name", "execute_my_flow"}, {"arguments", R"({"Input": "written by the model"})"}}}}));
+}
+
+void WriteFlow(const fs::path& flows)
+{
+    const nlohmann::json flow = {
+        {"name", "my-flow"},
+        {"nodes",
+         {{{"id", 1}, {"type", "OpenAITriggered"}},
+          {{"id", 2}, {"type", "SaveToTextFile"}, {"properties", {{"Filename", "out.txt"}}}}}},
+        {"links",
+         {{{"id", 1}, {"fromNode", 1}, {"fromPin", "exec_out_Trigger"}, {"toNode", 2}, {"toPin", "exec_in_In"}},
+          {{"id", 2}, {"fromNode", 1}, {"fromPin", "Input"}, {"toNode", 2}, {"toPin", "Content"}}}}};
+    fs::create_directories(flows / "my-flow");
+    std::ofstream(flows / "my-flow" / "flow.json") << flow.dump(4);
+}
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// kTurns turns queued at once, each in a conversation of its own; seconds per turn.
+double AssistantSecondsPerTurn(OpenAIManager& manager, std::atomic<int64_t>& firstAt, int& failures)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < kTurns; ++i)
+        ids.push_back(manager.CreateConversation("bench"));
+    firstAt = 0;
+    for (const std::string& id : ids)
+        manager.SendMessage(id, "Please write the file");
+    const auto deadline = Clock::now() + std::chrono::minutes(2);
+    while (manager.GetConversationMessages(ids.back()).size() < 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const Clock::time_point done = Clock::now();
+    const Clock::time_point first{Clock::duration(firstAt.load())};
+    for (const std::string& id : ids)
+    {
+        const std::vector<ConversationMessage> messages = manager.GetConversationMessages(id);
+        if (messages.size() != 2 || messages[1].content != "The file is written.")
+            ++failures;
+        manager.DeleteConversation(id);
+    }
+    return std::chrono::duration<double>(done - first).count() / kTurns;
+}
+
+// The same requests and runs without the assistant.
+double DirectSecondsPerTurn(const std::string& root, RunHost& host, int& failures)
+{
+    const auto start = Clock::now();
+    for (int i = 0; i < kTurns; ++i)
+    {
+        aiclient::OpenAIClient client(root);
+        client.authorization.SetKey(kKey);
+        aiclient::Conversation conversation;
+        conversation.AddUserData("Please write the file");
+        try
+        {
+            conversation.Update(client.chat_completion.create("gpt-4o-mini", conversation));
+            const nlohmann::json arguments = nlohmann::json::parse(conversation.GetLastFunctionCallArguments());
+            std::shared_ptr<Flow> flow = host.Flows().Load("my-flow");
+            if (!flow)
+            {
+                ++failures;
+                continue;
+            }
+            flow->nodes[0].properties["Input"] = arguments.at("Input").get<std::string>();
+            if (!host.Run(flow, 1, ""))
+                ++failures;
+            conversation.AddUserData(
+                R"(Function result: {"message":"Workflow executed successfully","success":true,"workflowId":"my-flow"})");
+            conversation.Update(client.chat_completion.create("gpt-4o-mini", conversation));
+            if (conversation.GetLastResponse() != "The file is written.")
+                ++failures;
+        }
+        catch (const std::exception&)
+        {
+            ++failures;
+        }
+    }
+    return Since(start) / kTurns;
+}
+
+long StatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    return 0;
+}
+
+// Writes the store; returns the files' total size in bytes.
+uintmax_t WriteStore(const fs::path& directory)
+{
+    uintmax_t bytes = 0;
+    for (int c = 0; c < kConversations; ++c)
+    {
+        ConversationData conversation;
+        conversation.id = ConversationStore::GenerateConversationId();
+        conversation.title = "Conversation " + std::to_string(c);
+        conversation.systemMessage = "You are a helpful assistant.";
+        for (int m = 0; m < kMessagesEach; ++m)
+            conversation.messages.push_back(
+                {m % 2 ? "assistant" : "user",
+                 "Message " + std::to_string(m) + ": a sentence of ordinary length about the flows, ünïcödé included.",
+                 "2026-12-17T12:00:00Z"});
+        ConversationStore::Save(directory, conversation);
+        bytes += fs::file_size(directory / (conversation.id + ".json"));
+    }
+    return bytes;
+}
+} // namespace
+
+int main()
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    Logger::Instance().SetLevel(LogLevelError);
+    const fs::path dir = fs::temp_directory_path() / ("vesk-bench-assistant-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "flows");
+    fs::create_directories(dir / "cache");
+    WriteFlow(dir / "flows");
+    int failures = 0;
+
+    FakeOpenAIServer server;
+    server.SetRecording(false);
+    std::atomic<int64_t> firstAt{0};
+    server.Route("POST", "/chat/completions",
+                 [&firstAt](const FakeOpenAIServer::Request& request) { return AnswerTurn(request, firstAt); });
+
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    FlowExecutor executor;
+    executor.Initialize(&registry, nullptr);
+    PathManager paths;
+    paths.Configure((dir / "cache").string(), (dir / "flows").string());
+    ExecutorRunHost host(executor, paths);
+
+    bench::Paired turns;
+    {
+        OpenAIManager manager;
+        manager.SetApiRoot(server.Root());
+        manager.SetWorkflowCallbacks([&host] { return &host; }, [&registry] { return &registry; });
+        WorkflowFunctionConfig config;
+        if (!manager.AnalyzeWorkflow("my-flow", config))
+            ++failures;
+        config.enabled = true;
+        manager.RegisterWorkflowFunction(config);
+        manager.SetApiKey(kKey);
+        manager.SetEnabled(true);
+        while (manager.GetStatus() == OpenAIStatus::Initializing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int round = 0; round < kRounds; ++round)
+        {
+            const double assistant = AssistantSecondsPerTurn(manager, firstAt, failures);
+            const double direct = DirectSecondsPerTurn(server.Root(), host, failures);
+            turns.Add(assistant, direct);
+            std::printf("round %d: assistant %.2f ms, direct %.2f ms per turn\n", round + 1, assistant * 1e3,
+                        direct * 1e3);
+        }
+    }
+    if (std::ifstream(dir / "flows" / "my-flow" / "out.txt").peek() == std::char_traits<char>::eof())
+        ++failures;
+
+    // What a turn saves beyond the direct side: its conversation's file (written and flushed to disk).
+    std::vector<double> saves;
+    {
+        ConversationData conversation;
+        conversation.id = ConversationStore::GenerateConversationId();
+        conversation.messages = {{"user", "Please write the file", "2026-12-17T12:00:00Z"},
+                                 {"assistant", "The file is written.", "2026-12-17T12:00:01Z"}};
+        for (int i = 0; i < 20; ++i)
+        {
+            const auto saveStart = Clock::now();
+            if (!ConversationStore::Save(dir / "saves", conversation))
+                ++failures;
+            saves.push_back(Since(saveStart));
+        }
+    }
+    const double saveSeconds = bench::Median(saves);
+
+    // The store, loaded as the manager loads it at start.
+    const fs::path sessions = dir / "store";
+    const uintmax_t storeBytes = WriteStore(sessions);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long residentKb = StatusKb("VmRSS");
+    long peakKb = 0;
+    std::vector<double> loadWall;
+    std::vector<double> loadCpu;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        std::map<std::string, ConversationData> table;
+        const auto loadStart = Clock::now();
+        const double cpuStart = bench::ThreadSeconds();
+        ConversationStore::LoadAll(sessions, table);
+        loadCpu.push_back(bench::ThreadSeconds() - cpuStart);
+        loadWall.push_back(Since(loadStart));
+        if (round == 0)
+            peakKb = StatusKb("VmHWM");
+        if (table.size() != kConversations || table.begin()->second.messages.size() != kMessagesEach)
+            ++failures;
+    }
+    const double loadSeconds = bench::Median(loadWall);
+    const double loadCpuSeconds = bench::Median(loadCpu);
+    const double storeMb = storeBytes / 1048576.0;
+    const double growthMb = (peakKb - residentKb) / 1024.0;
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::printf(
+        "chat turn with a function call: assistant %.2f ms, direct %.2f ms (%.2fx; saving the conversation "
+        "takes %.2f ms of it); store of %d x %d "
+        "messages (%.1f MB): loaded in %.0f ms (%.0f ms of processor time), peak memory grew %.1f MB (%.2fx the "
+        "files)\n",
+        turns.Subject() * 1e3, turns.Peer() * 1e3, turns.Ratio(), saveSeconds * 1e3, kConversations, kMessagesEach,
+        storeMb, loadSeconds * 1e3, loadCpuSeconds * 1e3, growthMb, growthMb / storeMb);
+    std::printf("{\"turn_assistant_ms\": %.3f, \"turn_direct_ms\": %.3f, \"turn_assistant_over_direct\": %.3f, "
+                "\"conversation_save_ms\": %.3f, \"store_mb\": %.2f, \"store_load_ms\": %.1f, \"store_load_cpu_ms\": "
+                "%.1f, \"store_peak_growth_mb\": %.2f, "
+                "\"store_peak_over_files\": %.2f, \"failures\": %d, \"load_average\": %.2f}\n",
+                turns.Subject() * 1e3, turns.Peer() * 1e3, turns.Ratio(), saveSeconds * 1e3, storeMb, loadSeconds * 1e3,
+                loadCpuSeconds * 1e3, growthMb, growthMb / storeMb, failures, bench::LoadAverage());
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,158 @@
+// Files that leave or enter the program through the platform's pickers: flow archives and the
+// base-language catalogue for translators.
+#include "main/VeskApp.h"
+
+#include "core/AtomicFile.h"
+#include "core/LocalizationManager.h"
+#include "core/Logger.h"
+
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+void VeskApp::TakeFileDialogAnswers()
+{
+    for (const FileDialogAnswers::Answer& answer : m_FileDialogAnswers.Take())
+    {
+        switch (answer.kind)
+        {
+        case FileDialogAnswers::Kind::LanguageFolder:
+            ExportBaseLanguageFile(answer.path);
+            break;
+        case FileDialogAnswers::Kind::ImportArchive:
+            // The modal may have been closed while the picker was up.
+            if (m_ImportFlowDialog.IsShown())
+                m_ImportFlowDialog.PreviewImport(answer.path);
+            break;
+        }
+    }
+}
+
+void VeskApp::ExportFlow()
+{
+    if (!m_CurrentFlow)
+        return;
+    Logger& logger = Logger::Instance();
+    // Named after the flow's id: its name is free text and may not be a file name at all.
+    const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
+    if (m_FlowModified)
+        logger.Warn("Flow " + m_CurrentFlowId + " has unsaved changes: the archive holds it as last saved");
+    bool exported = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+        exported = m_FlowArchive.ExportFlow(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory, archivePath);
+    }
+    if (!exported)
+        logger.Error("Flow export failed for " + m_CurrentFlow->name);
+}
+
+void VeskApp::OpenImportFileDialog()
+{
+    m_RequestImportFileDialog = false;
+    Logger& logger = Logger::Instance();
+    if (!m_Window)
+    {
+        logger.Error("Cannot open import file dialog: window is null");
+        return;
+    }
+    logger.Info("Opening file dialog for import flow");
+    const FileDialogAnswers::Poster post = m_FileDialogAnswers.MakePoster();
+    SDL_ClearError();
+    Pickers().ShowOpenFile(m_Window, {{"Flow Files", "vfs"}, {"All Files", "*"}}, m_ImportFlowDialog.Path(),
+                           [post](std::optional<std::string> path) {
+                               // On the picker's thread: only log and hand the path over.
+                               Logger& log = Logger::Instance();
+                               if (!path)
+                               {
+                                   const char* error = SDL_GetError();
+                                   if (error && *error)
+                                       log.Info(std::string("Import file dialog: cancelled or failed - ") + error);
+                                   else
+                                       log.Info("Import file dialog: user cancelled");
+                                   return;
+                               }
+                               log.Info("Import file dialog: file selected: " + *path);
+                               post(FileDialogAnswers::Kind::ImportArchive, std::move(*path));
+                           });
+    const char* error = SDL_GetError();
+    if (error && *error)
+    {
+        logger.Error(std::string("SDL_ShowOpenFileDialog error: ") + error);
+        SDL_ClearError();
+    }
+}
+
+FlowImportResult VeskApp::ImportFlow(const std::string& path, const std::string& name, const std::string& id)
+{
+    Logger& logger = Logger::Instance();
+    const std::string& flows = m_PathManager.m_FlowsDirectory;
+    FlowImportResult result = !name.empty() && !id.empty() ? m_FlowArchive.ImportFlowAs(path, flows, name, id)
+                                                           : m_FlowArchive.ImportFlow(path, flows);
+    if (!result.success || result.flowName.empty())
+    {
+        logger.Error("Import flow failed");
+        result.success = false;
+        return result;
+    }
+    m_FlowListWindow.SetDirectory(flows);
+    // Opened as the flow list opens a flow: unsaved changes of the open flow are asked about first.
+    Command open;
+    open.id = CommandId::OpenFlow;
+    open.source = CommandSource::Dialog;
+    open.target = id.empty() ? result.flowName : id;
+    m_Commands.Post(std::move(open));
+    logger.Info("Successfully imported and opened flow: " + result.flowName);
+    return result;
+}
+
+void VeskApp::OpenExportLanguageFolderDialog()
+{
+    m_RequestExportBaseLanguage = false;
+    if (!m_Window)
+    {
+        Logger::Instance().Error("Cannot open export language folder dialog: window is null");
+        return;
+    }
+    const FileDialogAnswers::Poster post = m_FileDialogAnswers.MakePoster();
+    // A cancelled picker writes nothing and logs nothing.
+    Pickers().ShowOpenFolder(m_Window, "", [post](std::optional<std::string> folder) {
+        if (folder)
+            post(FileDialogAnswers::Kind::LanguageFolder, std::move(*folder));
+    });
+}
+
+void VeskApp::ExportBaseLanguageFile(const std::string& folder)
+{
+    Logger& logger = Logger::Instance();
+    const std::string text = LocalizationManager::Instance().BuildPoText("en_US");
+    if (text.empty())
+    {
+        logger.Error("en_US language not found or no content available - cannot export base language file");
+        return;
+    }
+    const std::string file = (fs::path(folder) / "en_US.po").string();
+    try
+    {
+        // The folder is not created: the picker chose one that exists.
+        std::error_code error;
+        if (!fs::is_directory(folder, error))
+        {
+            logger.Error("Failed to create output file: " + file);
+            return;
+        }
+        std::string reason;
+        if (!WriteFileAtomically(file, text, &reason))
+        {
+            logger.Error("Failed to write to output file: " + file + " (" + reason + ")");
+            return;
+        }
+        logger.Info("Successfully exported en_US.po to: " + file);
+    }
+    catch (const std::exception& e)
+    {
+        logger.Error(std::string("Error writing export file: ") + e.what());
+    }
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ui/Dialog.h"
+
+// A small dialog of the Help menu: centred at a fixed size every frame, neither moved nor
+// resized, closed from its title bar or from the Close button at its foot.
+class InfoDialog : public Dialog
+{
+public:
+    void Open() { Show(); }
+
+protected:
+    InfoDialog(float width, float height) : m_Width(width), m_Height(height) {}
+
+    void Place() const override;
+    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
+    bool HasCloseButton() const override { return true; }
+    // A separator, then the Close button centred under it; the last of the content.
+    void RenderCloseButton();
+
+private:
+    float m_Width;
+    float m_Height;
+};
