@@ -10,7 +10,7 @@
 //     reaching the server to the last reply stored, so the worker's 100 ms polling pause (its
 //     designed latency, not work) is left out.
 //  2. Loading a conversation store of 1,000 conversations of 100 messages: the time (goal
-//     <= 200 ms; median of five loads, beside the processor time they took) and how much the
+//     <= 200 ms; median of five loads, beside the processor time of all its threads) and how much the
 //     process's peak memory grew during the first (goal <= 3x the files' size).
 // Left out: TLS and name resolution (plain HTTP to a loopback address) and the network. The
 // server's work weighs on both sides of the first figure alike. The last line is JSON.
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -155,6 +156,14 @@ double DirectSecondsPerTurn(const std::string& root, RunHost& host, int& failure
     return Since(start) / kTurns;
 }
 
+// Processor time of the whole process: the store is parsed on several threads.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 long StatusKb(const std::string& field)
 {
     std::ifstream status("/proc/self/status");
@@ -239,18 +248,19 @@ int main()
 
     // What a turn saves beyond the direct side: its conversation's file (written and flushed to disk).
     std::vector<double> saves;
+    for (int i = 0; i < 20; ++i)
     {
+        // As in a turn: the file the conversation's creation wrote is replaced.
         ConversationData conversation;
         conversation.id = ConversationStore::GenerateConversationId();
+        if (!ConversationStore::Save(dir / "saves", conversation))
+            ++failures;
         conversation.messages = {{"user", "Please write the file", "2026-12-17T12:00:00Z"},
                                  {"assistant", "The file is written.", "2026-12-17T12:00:01Z"}};
-        for (int i = 0; i < 20; ++i)
-        {
-            const auto saveStart = Clock::now();
-            if (!ConversationStore::Save(dir / "saves", conversation))
-                ++failures;
-            saves.push_back(Since(saveStart));
-        }
+        const auto saveStart = Clock::now();
+        if (!ConversationStore::Save(dir / "saves", conversation))
+            ++failures;
+        saves.push_back(Since(saveStart));
     }
     const double saveSeconds = bench::Median(saves);
 
@@ -266,9 +276,9 @@ int main()
     {
         std::map<std::string, ConversationData> table;
         const auto loadStart = Clock::now();
-        const double cpuStart = bench::ThreadSeconds();
+        const double cpuStart = ProcessCpuSeconds();
         ConversationStore::LoadAll(sessions, table);
-        loadCpu.push_back(bench::ThreadSeconds() - cpuStart);
+        loadCpu.push_back(ProcessCpuSeconds() - cpuStart);
         loadWall.push_back(Since(loadStart));
         if (round == 0)
             peakKb = StatusKb("VmHWM");

@@ -18,7 +18,7 @@
 //
 // The view's own costs, each from a fresh process on SDL's offscreen driver with the software
 // renderer, the real NodeEditorView (not bench_canvas's drawing): a 5,000-node grid panned so that
-// no node is in view, per frame; a 1,000-node flow of String and Integer nodes (which carry inline
+// no node is in view, the pointer resting over the canvas, per frame; a 1,000-node flow of String and Integer nodes (which carry inline
 // value editors) zoomed so that every node is in view, per frame; and the time from constructing the
 // application to the first frame showing a 10,000-node flow opened through the flow list (the
 // list's scan of the flows directory, which holds it and a 1,000-node flow, the Open Flow command,
@@ -213,7 +213,7 @@ float FitAllZoom(int nodes)
 
 // Child mode "view-frame <flow.json> <zoom> [<pan x> <pan y>]": the view's time per frame and the
 // whole frame in software, in milliseconds.
-int MeasureViewFrame(const char* file, float zoom, float panX, float panY)
+int MeasureViewFrame(const char* file, float zoom, float panX, float panY, bool mouseOverCanvas)
 {
     bench::SoftwareFrameBench window;
     if (!window.Open("bench_editor"))
@@ -229,7 +229,15 @@ int MeasureViewFrame(const char* file, float zoom, float panX, float panY)
         return 1;
     view.SetNodeRegistry(&registry);
     view.SetFlow(flow.get());
-    const auto ms = window.MsPerFrame([&] { view.Render(); }, 60);
+    const auto ms = window.MsPerFrame(
+        [&] {
+            // Where a user's pointer rests while looking at the canvas (applied from the next frame).
+            if (mouseOverCanvas)
+                ImGui::GetIO().AddMousePosEvent(bench::SoftwareFrameBench::kWidth / 2.0f,
+                                                bench::SoftwareFrameBench::kHeight / 2.0f);
+            view.Render();
+        },
+        60);
     view.SetFlow(nullptr);
     std::printf("%.3f %.3f\n", ms.built, ms.whole);
     return 0;
@@ -446,9 +454,9 @@ int main(int argc, char** argv)
         Logger::Instance().SetConsoleOutputForTesting(false);
         const std::string mode = argv[1];
         if (mode == "view-frame" && argc > 3)
-            return MeasureViewFrame(argv[2], std::strtof(argv[3], nullptr),
-                                    argc > 5 ? std::strtof(argv[4], nullptr) : 0.0f,
-                                    argc > 5 ? std::strtof(argv[5], nullptr) : 0.0f);
+            return MeasureViewFrame(
+                argv[2], std::strtof(argv[3], nullptr), argc > 5 ? std::strtof(argv[4], nullptr) : 0.0f,
+                argc > 5 ? std::strtof(argv[5], nullptr) : 0.0f, argc > 6 && std::string(argv[6]) == "mouse");
         if (mode == "grid" && argc > 3)
             return WriteGridFlow(argv[2], std::atoi(argv[3])) ? 0 : 1;
         if (mode == "open-flow" && argc > 2)
@@ -529,7 +537,7 @@ int main(int argc, char** argv)
         }
         viewZoomOne = RunChildFigures("view-frame " + small.string() + " 1", 2);
         viewAllInView = RunChildFigures("view-frame " + small.string() + " " + fitZoom, 2);
-        viewOutOfView = RunChildFigures("view-frame " + outOfView.string() + " 1 -100000 -100000", 2);
+        viewOutOfView = RunChildFigures("view-frame " + outOfView.string() + " 1 -100000 -100000 mouse", 2);
         viewValues = RunChildFigures("view-frame " + values.string() + " " + fitZoom, 2);
     }
     const std::vector<double> history = RunChildFigures("history", 2);

@@ -1,7 +1,10 @@
 #include "assistant/ConversationStore.h"
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -175,24 +178,57 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
         fs::create_directories(directory);
         return;
     }
+    std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory))
+        if (entry.is_regular_file() && entry.path().extension().string() == ".json")
+            files.push_back(entry.path());
+
+    // Files are independent: a large store is parsed on a few threads, then taken into the table in
+    // listing order, so the later file of an id still wins and the warnings keep their order.
+    struct LoadedFile
     {
-        if (!entry.is_regular_file() || entry.path().extension().string() != ".json")
+        ConversationData conversation;
+        std::string error;
+    };
+    std::vector<LoadedFile> loaded(files.size());
+    auto parseEvery = [&files, &loaded](size_t first, size_t step) {
+        for (size_t i = first; i < files.size(); i += step)
+        {
+            try
+            {
+                loaded[i].conversation = ConversationFromJson(ReadConversationValue(files[i]));
+            }
+            catch (const std::exception& error)
+            {
+                loaded[i].error = error.what();
+            }
+        }
+    };
+    constexpr size_t kFilesPerThread = 64;
+    const size_t threads = std::clamp<size_t>(files.size() / kFilesPerThread, 1,
+                                              std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4));
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t)
+        helpers.emplace_back(parseEvery, t, threads);
+    parseEvery(0, threads);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        ConversationData& conversation = loaded[i].conversation;
+        std::string& error = loaded[i].error;
+        if (error.empty() && !conversation.id.empty() && !IsValidConversationId(conversation.id))
+            error = "invalid conversation id";
+        if (!error.empty())
+        {
+            Logger::Instance().Warn("Failed to load conversation from " + files[i].string() + ": " + error);
             continue;
-        try
-        {
-            ConversationData conversation = ConversationFromJson(ReadConversationValue(entry.path()));
-            if (conversation.id.empty())
-                continue;
-            if (!IsValidConversationId(conversation.id))
-                throw std::runtime_error("invalid conversation id");
-            const std::string id = conversation.id;
-            table[id] = std::move(conversation);
         }
-        catch (const std::exception& error)
-        {
-            Logger::Instance().Warn("Failed to load conversation from " + entry.path().string() + ": " + error.what());
-        }
+        if (conversation.id.empty())
+            continue;
+        const std::string id = conversation.id;
+        table[id] = std::move(conversation);
     }
 }
 

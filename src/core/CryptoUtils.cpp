@@ -16,14 +16,11 @@ namespace
 // such as "SHA385" fails loudly instead of quietly producing some other digest.
 const char* OpenSslDigestName(const std::string& hashName)
 {
-    if (hashName == "MD5")
-        return "MD5";
-    if (hashName == "SHA256")
-        return "SHA256";
-    if (hashName == "SHA384")
-        return "SHA384";
-    if (hashName == "SHA512")
-        return "SHA512";
+    for (const std::string& name : CryptoUtils::HashNames())
+    {
+        if (name == hashName)
+            return name.c_str();
+    }
     return nullptr;
 }
 
@@ -37,6 +34,12 @@ const char* SupportedDigestName(const std::string& hashName)
 
 bool RandomBytes(unsigned char* buffer, size_t count) { return RAND_bytes(buffer, static_cast<int>(count)) == 1; }
 } // namespace
+
+const std::vector<std::string>& CryptoUtils::HashNames()
+{
+    static const std::vector<std::string> kNames = {"MD5", "SHA256", "SHA384", "SHA512"};
+    return kNames;
+}
 
 std::string CryptoUtils::Base64Encode(const std::vector<unsigned char>& bytes)
 {

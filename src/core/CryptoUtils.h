@@ -19,6 +19,7 @@ public:
 
     // Hash names, matched exactly: "MD5", "SHA256", "SHA384", "SHA512". Any other name is logged
     // as unsupported and gives an empty result.
+    static const std::vector<std::string>& HashNames();
     static std::string ComputeHash(const std::string& data, const std::string& hashName);
     static std::string ComputeHmac(const std::string& data, const std::string& key, const std::string& hashName);
 

@@ -7,6 +7,7 @@
 #include "nodes/BuiltinNodes.h"
 #include "scripting/LuauScriptExecutor.h"
 #include "shell/IconImage.h"
+#include "triggers/CronExpression.h"
 
 #include <SDL3/SDL.h>
 #include <imgui_impl_sdl3.h>
@@ -157,6 +158,26 @@ void VeskApp::OnStart()
     m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
     m_NodeEditorView.m_Commands = &m_Commands;
     m_NodeMenu.m_Registry = &m_NodeRegistry;
+    m_NodeMenu.m_Edit = [this](FlowEdits::Edit edit) { m_NodeEditorView.Edit(std::move(edit)); };
+    m_NodeMenu.m_OnFlowModified = [this] { m_NodeEditorView.NotifyFlowModified(); };
+    m_NodeMenu.m_NextCronRun = [](const std::string& expression, std::time_t after) {
+        CronNextRun next;
+        try
+        {
+            next.next = cron::next_occurrence(cron::parse_expression(expression), after);
+            next.outcome = CronNextRun::Outcome::Next;
+        }
+        catch (const cron::bad_cronexpr& e)
+        {
+            next.outcome = CronNextRun::Outcome::BadExpression;
+            next.message = e.what();
+        }
+        catch (...)
+        {
+            next.outcome = CronNextRun::Outcome::Failed;
+        }
+        return next;
+    };
 }
 
 void VeskApp::InitializeFromConfig()

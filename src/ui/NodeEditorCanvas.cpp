@@ -35,8 +35,10 @@ PointerFacts ComputePointerFacts(const NodeEditorContext& ctx, const ImVec2& mou
     if (!InRect(mouse, ctx.canvasMin, ctx.canvasMax))
         return facts;
     const uint64_t previous = ctx.frameIndex - 1;
-    for (const auto& [id, node] : ctx.nodes)
+    // A node or pin left out of view lies wholly outside it, where the pointer on the canvas is not.
+    for (const NodeState* drawn : ctx.previousDrawnNodes)
     {
+        const NodeState& node = *drawn;
         if (node.lastFrame == previous && InRect(mouse, node.rectMin, node.rectMax))
         {
             facts.overNode = true;
@@ -44,8 +46,9 @@ PointerFacts ComputePointerFacts(const NodeEditorContext& ctx, const ImVec2& mou
         }
     }
     const float r2 = kPinHitRadius * kPinHitRadius;
-    for (const auto& [id, pin] : ctx.pins)
+    for (const PinState* drawn : ctx.previousDrawnPins)
     {
+        const PinState& pin = *drawn;
         if (pin.lastFrame != previous)
             continue;
         float dx = mouse.x - pin.centre.x;
@@ -228,6 +231,10 @@ bool Begin(const char* id, const ImVec2& size)
 
     const ImVec2 mouse = ImGui::GetMousePos();
     const bool leftClicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    std::swap(ctx.previousDrawnNodes, ctx.drawnNodes);
+    std::swap(ctx.previousDrawnPins, ctx.drawnPins);
+    ctx.drawnNodes.clear();
+    ctx.drawnPins.clear();
     PointerFacts facts = ComputePointerFacts(ctx, mouse);
     if (leftClicked && LogEnabled(LogLevelDebug))
         Logger::Instance().Log(LogLevelDebug, "Begin: Canvas clicked at (" + FormatG(mouse.x) + "," + FormatG(mouse.y) +

@@ -145,6 +145,10 @@ struct NodeEditorContext
     // Counts the frames begun. Records stay after their node, pin or link is gone from the caller's
     // drawing; only those submitted in the previous frame are hit-tested before they are drawn again.
     uint64_t frameIndex = 0;
+    // The nodes and pins drawn in view in this frame and in the one before: what the pointer can be
+    // over, so a frame's hit tests look at these and not at every record of a large flow.
+    std::vector<NodeEditor::NodeState*> drawnNodes, previousDrawnNodes;
+    std::vector<NodeEditor::PinState*> drawnPins, previousDrawnPins;
     // Nodes and links in the order they were submitted in the last frame: the n-th BeginNode or
     // Link of a frame finds its record here without a lookup when the caller keeps its order.
     // A link record's removal empties the link order.

@@ -162,6 +162,8 @@ void EndNode()
         node.rectMax = groupMax;
     }
     node.lastFrame = ctx.frameIndex;
+    if (!node.culled)
+        ctx.drawnNodes.push_back(&node);
 
     const bool hovered = InRect(mouse, node.rectMin, node.rectMax);
     LogHover(ctx, node, hovered, mouse);
@@ -365,6 +367,8 @@ void EndPin()
         }
     }
     pin.lastFrame = ctx.frameIndex;
+    if (!culled)
+        ctx.drawnPins.push_back(&pin);
 
     const float midY = pin.itemMin.y + (pin.itemMax.y - pin.itemMin.y) * 0.5f;
     pin.centre = pin.kind == PinKind_Input ? ImVec2(pin.itemMin.x - kPinCircleOffset, midY)

@@ -5,6 +5,7 @@
 #include "engine/FlowEdits.h"
 #include "ui/Command.h"
 #include "ui/NodeClipboard.h"
+#include "ui/ValueField.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CommandQueue;
@@ -107,6 +109,9 @@ public:
     // The one rule that decides whether a dragged connection becomes a link.
     bool ArePinsCompatible(int64_t pinA, int64_t pinB) const;
     static ImVec4 GetPinColor(const std::string& typeName);
+    // The stored values an option list of the canvas offers for a node type's property (the
+    // comparison modes, the hash names the crypto nodes accept, ...); empty for no option list.
+    static std::vector<std::string> OfferedOptions(const std::string& type, const std::string& key);
     bool IsPinConnected(int32_t nodeId, const std::string& pinName, bool isInput) const;
 
     static void AlignRight(const char* text, float width);
@@ -151,6 +156,15 @@ private:
     friend struct NodeEditorViewTestAccess;
     struct NodeLayout;
 
+    enum class TypeSection
+    {
+        None,
+        Value,      // String, Console, Integer, Float, Boolean: every pin of their own
+        Crypto,     // the four crypto types: their data pins and execution output
+        Comparison, // the seven comparison types: their data pins
+    };
+    static TypeSection TypeSectionOf(const std::string& type);
+
     // What drawing a node or a link needs that stays the same from frame to frame (definition, pin
     // ids, labels, colours), kept so that a frame builds no strings and looks no pin up by name.
     // A row stands while its node (id and type) or link (ids and pin names) is the same, the
@@ -175,6 +189,7 @@ private:
         size_t executionInputs = 0;
         size_t inputs = 0;
         size_t outputs = 0;
+        TypeSection section = TypeSection::None;
     };
     struct LinkRow
     {
@@ -200,6 +215,37 @@ private:
     const LinkRow& RowOf(size_t index, const FlowLink& link);
     // Every row is built again before it is next drawn.
     void ForgetDrawRows() { ++m_RowsGeneration; }
+
+    // The sections some node types draw in place of the pins of their definition: the inline value
+    // editors and the option editors (NodeEditorViewValues.cpp, NodeEditorViewOptions.cpp). A
+    // section draws its own pins, in the order SectionPinsOf lists them, from the node's rows.
+    struct SectionPin
+    {
+        std::string name;
+        bool isInput = false;
+        std::string dataType;
+        std::string label;
+    };
+    static std::vector<SectionPin> SectionPinsOf(const std::string& type, const NodeDefinition* definition);
+    using Properties = std::map<std::string, std::string>;
+    void RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, const PinRow*& pin, float width,
+                           float zoom);
+    void RenderTextSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
+                           float zoom, bool console);
+    void RenderNumberSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
+                             float zoom, bool integer);
+    void RenderBooleanSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    void RenderCryptoSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    void RenderComparisonSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
+    bool RenderOptionList(int32_t nodeId, const Properties* properties, const char* key, const char* defaultValue,
+                          const std::string& label, const char* const* values, const char* const* labels, int count);
+    // Writes a property the user edited through the edit path and reports the flow as modified.
+    void SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    // Gives a missing (or empty) property its default, as drawing finds it; not a change of the
+    // user's, so nothing is reported, and skipped while a run holds the flow.
+    void DefaultNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    // Whether the node's value feeds a secret input (an API key, a password): then it is masked.
+    bool FeedsSecretPin(int32_t nodeId) const;
     static std::string PinDataTypeOf(const FlowNode& node, const NodeRegistry* registry, const std::string& pinName);
     void RefreshNodeIndex();
     std::string LinkSourceType(const FlowLink& link) const;
@@ -234,6 +280,15 @@ private:
     int32_t m_ReservedNodeId = 0;
     std::string m_Notice;
     double m_NoticeTime = 0.0;
+
+    // The inline editors' texts by node id, one table per kind of editor.
+    struct ValueFields
+    {
+        std::unordered_map<int32_t, FieldBuffer> text, console, integer, number, boolean, propertyName;
+        std::map<std::pair<int32_t, std::string>, FieldBuffer> options; // (node id, property)
+        std::unordered_map<int32_t, bool> shownSecrets;
+    };
+    ValueFields m_ValueFields;
 
     // Drawing: whether the node being drawn is laid out in this frame, and the bound flow's nodes
     // by id (the first of each id) as of its last structure revision.

@@ -82,7 +82,30 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
         rows.pins.push_back(
             PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType), isInput});
     };
-    if (const NodeDefinition* definition = rows.definition.get())
+    rows.section = TypeSectionOf(node.type);
+    if (rows.section != TypeSection::None)
+    {
+        // The section's own pins stand where the data pins would; a value node shows no others.
+        const NodeDefinition* definition = rows.definition.get();
+        rows.executionInputs = 0;
+        if (definition && rows.section != TypeSection::Value)
+        {
+            for (const PinDefinition& pin : definition->executionInputs)
+                add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
+            rows.executionInputs = definition->executionInputs.size();
+        }
+        for (SectionPin& pin : SectionPinsOf(node.type, definition))
+            add(pin.name, pin.isInput, pin.dataType, std::move(pin.label));
+        if (definition && rows.section == TypeSection::Comparison)
+        {
+            for (const PinDefinition& pin : definition->executionOutputs)
+                add("exec_out_" + pin.name, false, "execution", pin.name + " ->");
+        }
+        if (!definition)
+            add("output", false, "", "Out ->");
+        rows.inputs = rows.outputs = 0;
+    }
+    else if (const NodeDefinition* definition = rows.definition.get())
     {
         for (const PinDefinition& pin : definition->executionInputs)
             add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
@@ -173,7 +196,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
 
     const PinRow* pin = rows.pins.data();
     const bool isButtonEvent = rows.isButtonEvent;
-    if (definition && !definition->executionInputs.empty())
+    if (definition && !definition->executionInputs.empty() && rows.section != TypeSection::Value)
     {
         for (size_t i = 0; i < rows.executionInputs; ++i)
         {
@@ -196,6 +219,9 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
         if (definition && !definition->executionOutputs.empty())
             SectionBreak(width, true);
     }
+
+    if (rows.section != TypeSection::None)
+        RenderTypeSection(node, definition, pin, width, z);
 
     if (definition)
     {

@@ -162,8 +162,3 @@ std::vector<PaletteGroup> NodeMenu::BuildPaletteGroups(const NodeRegistry& regis
     }
     return groups;
 }
-
-void NodeMenu::RenderNodeInfoPanel()
-{
-    // The node selected on the canvas is described here.
-}

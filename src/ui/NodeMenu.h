@@ -1,14 +1,36 @@
 #pragma once
 
 #include "engine/Flow.h"
+#include "engine/FlowEdits.h"
+#include "ui/ValueField.h"
 
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class NodeRegistry;
+struct FlowNode;
 struct NodeDefinition;
+struct PinDefinition;
+
+// The next run of a cron expression, as the application's cron parser works it out.
+struct CronNextRun
+{
+    enum class Outcome
+    {
+        Next,          // `next` holds the time, or -1 when there is none
+        BadExpression, // `message` holds the parser's text
+        Failed,        // any other error
+    };
+    Outcome outcome = Outcome::Failed;
+    std::time_t next = -1;
+    std::string message;
+};
 
 // One header of the palette with its entries.
 struct PaletteGroup
@@ -41,13 +63,33 @@ public:
     NodeRegistry* m_Registry = nullptr;
     Flow* m_Flow = nullptr;
     int32_t m_SelectedNodeId = 0;
+    // Set by the owner. Every change of the open flow goes through `m_Edit` (the flow view's edit
+    // path) and is reported through `m_OnFlowModified`; `m_NextCronRun` answers for the cron lines.
+    std::function<void(FlowEdits::Edit)> m_Edit;
+    std::function<void()> m_OnFlowModified;
+    std::function<CronNextRun(const std::string& expression, std::time_t after)> m_NextCronRun;
+
+    // "45 seconds", "1 hour, 2 minutes, 5 seconds", "1 day, 0 hours, 0 minutes".
+    static std::string FormatDuration(int64_t seconds);
+    // The property that the editor of an unlinked input of the node edits.
+    static std::string InputPropertyKey(const std::string& type, const std::map<std::string, std::string>& properties,
+                                        const std::string& pinName);
 
 private:
     friend struct NodeMenuTestAccess;
 
     void RenderNodeInfoPanel();
+    void RenderCronSchedule(const FlowNode& node, const std::map<std::string, std::string>* properties);
+    void RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
+                           const std::map<std::string, std::string>* properties);
+    void SetProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    std::string NodeLabel(int32_t nodeId) const;
 
     char m_FilterBuffer[256] = "";
+    // The information panel's editors by (node id, pin name), and the secrets shown on demand.
+    std::map<std::pair<int32_t, std::string>, FieldBuffer> m_InfoFields;
+    std::map<std::pair<int32_t, std::string>, bool> m_ShownSecrets;
+    std::map<std::pair<int32_t, std::string>, std::string> m_InfoKeys;
     bool m_ExpandAll = true;
     // The history as last read under the flow's lock: a run on another thread holds that lock for
     // its whole length and appends to the history at its end, so the panel shows this meanwhile.

@@ -137,3 +137,35 @@ TEST(ConversationStoreTest, FailedSaveKeepsTheEarlierFileAndRemoveDeletesIt)
     ConversationStore::Remove(dir.Path(), "conv_x");
     EXPECT_FALSE(fs::exists(dir.Path() / "conv_x.json"));
 }
+
+// A store large enough to be parsed on several threads: every file is taken, bad ones are reported
+// once each and in the order the directory lists them.
+TEST(ConversationStoreTest, ALargeStoreLoadsEveryFileAndReportsBadOnesInListingOrder)
+{
+    TempDir dir;
+    for (int i = 0; i < 300; ++i)
+    {
+        const std::string id = "conv_" + std::to_string(i);
+        dir.WriteFile(id + ".json", i % 30 == 7
+                                        ? "{\"id\": "
+                                        : "{\"id\": \"" + id + "\", \"title\": \"T" + std::to_string(i) + "\"}");
+    }
+    std::vector<std::string> badInListingOrder;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path()))
+        if (ReadFileText(entry.path()) == "{\"id\": ")
+            badInListingOrder.push_back(entry.path().string());
+
+    LogCapture log;
+    std::map<std::string, ConversationData> table;
+    ConversationStore::LoadAll(dir.Path(), table);
+    EXPECT_EQ(table.size(), 290u);
+    EXPECT_EQ(table["conv_299"].title, "T299");
+    const std::string text = log.Text();
+    ASSERT_EQ(badInListingOrder.size(), 10u);
+    size_t at = 0;
+    for (const std::string& path : badInListingOrder)
+    {
+        at = text.find("Failed to load conversation from " + path + ": ", at);
+        ASSERT_NE(at, std::string::npos) << path;
+    }
+}

@@ -42,6 +42,11 @@ public:
         MoveTo(x, y);
         Run({"click", "1"});
     }
+    void DoubleClick(int x, int y) const
+    {
+        MoveTo(x, y);
+        Run({"click", "--repeat", "2", "--delay", "80", "1"});
+    }
     // Press, move there in steps, hold, release: a drag the editor sees frame by frame.
     void Drag(int fromX, int fromY, int toX, int toY) const
     {
@@ -186,4 +191,79 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
     EXPECT_NE(ReadFileText(flowFile).find("\"triggerType\": \"TriggerFlow\""), std::string::npos);
+}
+
+// A value typed into a node on the canvas is what the saved flow runs with: "hello" typed into the
+// text box of a String node linked to a Console node, saved with Ctrl+S, printed by a headless run.
+TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
+{
+    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/identify"})
+        ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
+
+    VeskInstall install;
+    // The flow's nodes stand where the canvas shows them whole at the default window size.
+    const fs::path flowFile = install.WriteFlow("hello", R"({"name": "Hello", "version": "1.0",
+        "nodes": [{"id": 1, "type": "TriggerFlow", "position": {"x": 40, "y": 40}, "properties": {}},
+                  {"id": 2, "type": "String", "position": {"x": 40, "y": 200}, "properties": {}},
+                  {"id": 3, "type": "Console", "position": {"x": 420, "y": 60}, "properties": {}}],
+        "links": [{"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 3, "toPin": "exec_in_In"},
+                  {"id": 2, "fromNode": 2, "fromPin": "Output", "toNode": 3, "toPin": "Text"}]})");
+
+    XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.Start()) << "Xvfb did not start";
+    const std::string display = xvfb.Name();
+    ::setenv("DISPLAY", display.c_str(), 1); // for xdotool
+    ChildProcess vesk;
+    const fs::path output = install.Root() / "vesk-output.txt";
+    ASSERT_TRUE(vesk.Start({install.Executable().string()},
+                           {"DISPLAY=" + display, "SDL_VIDEO_DRIVER=x11", "SDL_RENDER_DRIVER=software",
+                            "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=detect_leaks=0"},
+                           -1, output.string()));
+    std::string window;
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(display, "VESK Interface")).empty(); }, 30s))
+        << ReadFileText(output);
+    ASSERT_TRUE(WaitFor([&] { return ReadFileText(output).find("Flow list refreshed") != std::string::npos; }))
+        << ReadFileText(output);
+    std::this_thread::sleep_for(1s);
+    const Desktop desktop(display, window);
+    const auto logged = [&](const std::string& line) { return CountOccurrences(ReadFileText(output), line); };
+
+    // A double click on the flow's entry in the Select Flow modal opens it.
+    for (int attempt = 0; attempt < 3 && logged("Opened flow: hello") == 0; ++attempt)
+    {
+        desktop.DoubleClick(340, 368);
+        WaitFor([&] { return logged("Opened flow: hello") > 0; }, 5s);
+    }
+    ASSERT_GT(logged("Opened flow: hello"), 0u) << ReadFileText(output);
+    std::this_thread::sleep_for(500ms);
+
+    // Into the String node's text box, type, leave the box for the canvas, then Ctrl+S.
+    for (int attempt = 0; attempt < 3 && ReadFileText(flowFile).find("\"hello\"") == std::string::npos; ++attempt)
+    {
+        desktop.Click(537, 390);
+        desktop.Chord("ctrl", "a");
+        desktop.Type("hello");
+        desktop.Click(537, 330);
+        const size_t saves = logged("Saved flow: Hello");
+        desktop.Click(800, 450);
+        desktop.Chord("ctrl", "s");
+        WaitFor([&] { return logged("Saved flow: Hello") > saves; }, 5s);
+    }
+    EXPECT_NE(ReadFileText(flowFile).find("\"text\": \"hello\""), std::string::npos) << ReadFileText(flowFile);
+
+    const fs::path shot = install.Root() / "editor-values.png";
+    desktop.Click(537, 330); // the String node selected: the information panel shows its value too
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
+    std::error_code ec;
+    fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
+    fs::copy_file(shot, fs::path(VESK_TEST_ARTIFACTS_DIR) / "editor-values.png", fs::copy_options::overwrite_existing,
+                  ec);
+
+    vesk.Signal(SIGTERM);
+    EXPECT_EQ(vesk.Wait(20s), 0) << ReadFileText(output);
+
+    const ProcessResult run = install.RunHeadless({"--run-flow", "hello"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find("[Console] hello"), std::string::npos) << run.out << run.err;
 }

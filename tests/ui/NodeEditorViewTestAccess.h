@@ -12,4 +12,11 @@ struct NodeEditorViewTestAccess
     }
     static int32_t NextLinkId(const NodeEditorView& view) { return view.m_NextLinkId; }
     static bool HasPendingNode(const NodeEditorView& view) { return view.m_HasPendingNode; }
+    // What the inline editor of a value node shows.
+    static std::string ValueFieldText(NodeEditorView& view, const std::string& type, int32_t nodeId)
+    {
+        auto& fields = view.m_ValueFields;
+        auto& table = type == "Integer" ? fields.integer : type == "Float" ? fields.number : fields.text;
+        return table[nodeId].text;
+    }
 };
