@@ -38,6 +38,8 @@ PACKAGES=(
   python3-yaml
   # the cron tests compare next times in fixed time zones; the MCP benchmark loads the server with wrk
   tzdata wrk
+  # the OpenAI client is tested over HTTP/2 with TLS through nghttpx in front of the fake server
+  nghttp2-proxy
   # the README's examples are run as written, curl included
   curl
 )

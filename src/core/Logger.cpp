@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/LockedAccess.h"
+#include "core/UrlPasswords.h"
 
 namespace
 {
@@ -141,7 +142,11 @@ void Logger::Write(int32_t level, const std::string& message, bool flowLine)
     if (flowLine)
         line += "[flow] ";
     const size_t messageStart = line.size();
-    line += message;
+    // A password written into a URL never reaches a log, whatever its length.
+    if (message.find("://") == std::string::npos)
+        line += message;
+    else
+        line += RedactUrlPasswords(message, "[REDACTED]");
     for (const auto& [secret, count] : m_Redactions)
     {
         for (size_t at = line.find(secret, messageStart); at != std::string::npos; at = line.find(secret, at))

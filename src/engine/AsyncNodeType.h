@@ -15,7 +15,8 @@ public:
     using BuiltinNodeType::BuiltinNodeType;
 
     // The work this node started has ended and its finishing step has run: which outputs to follow
-    // now. By default kExecSuccess when the work succeeded, else kExecFailed.
+    // now. By default kExecSuccess when the work succeeded, else kExecFailed. A failure written to
+    // the context's error slot here fails the node for the run, as one reported by Execute does.
     virtual void ChooseAfterBackgroundWork(const NodeExecutionContext& context, bool succeeded,
                                            ExecutionChoice& choice);
 

@@ -116,7 +116,7 @@ bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
             if (!entry.errorMessage.empty())
             {
                 w.Key("errorMessage");
-                w.String(secrets.Empty() ? entry.errorMessage : secrets.Redact(entry.errorMessage));
+                w.String(secrets.Redact(entry.errorMessage));
             }
             w.Key("nodeId");
             w.Int(entry.nodeId);

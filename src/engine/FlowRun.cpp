@@ -190,11 +190,18 @@ FlowRun::~FlowRun() { ReleaseSecrets(); }
 
 void FlowRun::NoteSecret(const std::string& value)
 {
-    if (value.size() < SecretMask::kMinSecretLength || m_DeclaredSecrets.Carries(value))
+    if (value.size() < SecretMask::kMinSecretLength || m_DeclaredSecrets.Holds(value))
         return;
     m_DeclaredSecrets.AddValue(value);
-    Logger::Instance().AddRedaction(value);
+    Logger& logger = Logger::Instance();
+    logger.AddRedaction(value);
     m_LoggerRedactions.push_back(value);
+    // A password inside the value (a proxy address's) is a secret of its own wherever it goes.
+    for (std::string& password : SecretMask::PasswordsIn(value))
+    {
+        logger.AddRedaction(password);
+        m_LoggerRedactions.push_back(std::move(password));
+    }
 }
 
 void FlowRun::NoteSecretInputs(const NodeDefinition& definition, const NodeExecutionContext& context)
@@ -237,6 +244,18 @@ void FlowRun::RecordFailure(const std::string& text)
 {
     m_LastNodeFailure = text;
     ++m_FailedNodeCount;
+}
+
+void FlowRun::LogNodeFailure(Frame& frame, Flow& flow, const std::string& error)
+{
+    if (!frame.handler->ReportsOwnFailures())
+        Logger::Instance().LogFlow(LogLevelError, "Node execution failed for " + TypeOf(frame, flow) + ": " + error);
+}
+
+void FlowRun::RecordNodeFailure(const Frame& frame, double seconds, const std::string& error)
+{
+    RecordFailure(error);
+    m_Services.executionRecord->AddLogEntry(frame.nodeId, false, seconds, error);
 }
 
 void FlowRun::ReleaseWalk()
@@ -501,7 +520,6 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     frame.choice.Reset();
     const uint64_t tasksBefore = m_Tasks.StartedCount();
     bool failed = false;
-    Logger& logger = Logger::Instance();
 
     if (frame.handler)
     {
@@ -522,16 +540,14 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
         if (!succeeded && !error.empty())
         {
             failed = true;
-            if (!frame.handler->ReportsOwnFailures())
-                logger.LogFlow(LogLevelError, "Node execution failed for " + TypeOf(frame, *flow) + ": " + error);
+            LogNodeFailure(frame, *flow, error);
         }
     }
 
     const double duration = SecondsSince(frame.start);
     if (failed)
     {
-        RecordFailure(error);
-        m_Services.executionRecord->AddLogEntry(frame.nodeId, false, duration, error);
+        RecordNodeFailure(frame, duration, error);
     }
     else
     {
@@ -692,7 +708,17 @@ void FlowRun::PlanBackgroundCompletion(Frame& frame, Flow* flow, const RunPaths&
     // Only an asynchronous node type starts background work, and it names what follows it.
     frame.choice.Reset();
     if (auto* async = dynamic_cast<AsyncNodeType*>(frame.handler.get()))
+    {
+        // A failure the node reports now counts as one reported by Execute.
+        std::string& error = *m_Services.error;
+        error.clear();
         async->ChooseAfterBackgroundWork(MakeContext(frame, flow, paths), succeeded, frame.choice);
+        if (!error.empty())
+        {
+            LogNodeFailure(frame, *flow, error);
+            RecordNodeFailure(frame, SecondsSince(frame.start), error);
+        }
+    }
     if (frame.choice.chosen)
         KeepLinksFrom(frame.follow, *flow, frame.choice.pin);
 }

@@ -105,6 +105,10 @@ private:
     void FollowNextLink(Flow* flow);
     void AfterLinks(Frame& frame, Flow* flow, const RunPaths& paths);
     void PlanBackgroundCompletion(Frame& frame, Flow* flow, const RunPaths& paths);
+    // A node's failure, from its execution or from the end of its background work: logged (unless
+    // the node logs its own), counted for the run and entered in the record.
+    void LogNodeFailure(Frame& frame, Flow& flow, const std::string& error);
+    void RecordNodeFailure(const Frame& frame, double seconds, const std::string& error);
     void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, FollowList& out);
     // Nodes or links were added or removed since the frame looked them up: finds them again.
     void Refresh(Frame& frame, Flow& flow);

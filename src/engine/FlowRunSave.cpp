@@ -76,7 +76,7 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
                 ++it;
                 continue;
             }
-            if (!secrets.Empty() && secrets.Carries(it->second))
+            if (secrets.Carries(it->second))
             {
                 // An output carrying a secret goes back to what the node held before the run, so
                 // no later save writes it either.
@@ -104,8 +104,7 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
 bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets)
 {
     Logger& logger = Logger::Instance();
-    if (!secrets.Empty())
-        entry.errorMessage = secrets.Redact(entry.errorMessage);
+    entry.errorMessage = secrets.Redact(entry.errorMessage);
     flow.AddHistoryEntry(entry);
     bool propertyLost = false;
     const std::vector<Change> changes = CollectChanges(flow, secrets, propertyLost);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/EnvironmentManager.h"
+#include "core/UrlPasswords.h"
 #include "engine/SessionState.h"
 
 using json = nlohmann::json;
@@ -70,13 +71,37 @@ void SecretMask::AddState(const SessionState& state)
         const bool secretKey = IsSecretKey(key);
         if (secretKey && value.index() != 2) // booleans are no secrets
             Add(SessionValueText(value));    // what a Get node publishes
+        if (const std::string* text = std::get_if<std::string>(&value))
+            AddUrlPasswords(*text, false);
         if (const json* structured = std::get_if<json>(&value))
         {
             if (secretKey || structured->is_structured())
-                AddJsonSecrets(*structured, secretKey);
+                AddJsonSecrets(*structured, secretKey, false);
+            else if (structured->is_string())
+                AddUrlPasswords(structured->get_ref<const std::string&>(), false);
         }
     });
     Sort();
+}
+
+std::vector<std::string> SecretMask::PasswordsIn(const std::string& text)
+{
+    SecretMask mask;
+    mask.AddUrlPasswords(text, false);
+    // A JSON value (proxy settings, say): its strings may be proxy addresses without a scheme.
+    if (!text.empty() && (text.front() == '{' || text.front() == '['))
+    {
+        const json parsed = json::parse(text, nullptr, false);
+        if (!parsed.is_discarded())
+            mask.AddJsonSecrets(parsed, false, true);
+    }
+    return std::move(mask.m_Secrets);
+}
+
+void SecretMask::AddUrlPasswords(std::string_view text, bool bareWhole)
+{
+    for (std::string& password : FindUrlPasswords(text, bareWhole))
+        Add(std::move(password));
 }
 
 void SecretMask::AddEnvironment(const EnvironmentManager& environment)
@@ -101,6 +126,8 @@ void SecretMask::AddEnvironment(const EnvironmentManager& environment)
 void SecretMask::AddValue(const std::string& text)
 {
     Add(text);
+    for (std::string& password : PasswordsIn(text))
+        Add(std::move(password));
     Sort();
 }
 
@@ -125,7 +152,7 @@ void SecretMask::Add(std::string text)
 }
 
 // Walks with an explicit stack: values are depth-limited when parsed, but this must not depend on it.
-void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey)
+void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey, bool bareUrls)
 {
     std::vector<std::pair<const json*, bool>> pending{{&root, rootUnderSecretKey}};
     std::string text;
@@ -147,10 +174,16 @@ void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey)
         {
             Add(text);
         }
+        else if (value->is_string())
+        {
+            AddUrlPasswords(value->get_ref<const std::string&>(), bareUrls);
+        }
     }
 }
 
-bool SecretMask::Carries(std::string_view text) const
+bool SecretMask::Carries(std::string_view text) const { return Holds(text) || HasUrlPassword(text); }
+
+bool SecretMask::Holds(std::string_view text) const
 {
     for (const std::string& secret : m_Secrets)
     {
@@ -166,7 +199,8 @@ std::string SecretMask::Redact(const std::string& text) const
 {
     if (!Carries(text))
         return text;
-    std::string result = text;
+    // A URL's password goes whatever its length; the known secrets follow.
+    std::string result = RedactUrlPasswords(text, kRedacted);
     for (const std::string& secret : m_Secrets)
     {
         if (result == secret)
@@ -204,11 +238,14 @@ void SecretMask::RedactJson(json& root) const
             for (json& element : *value)
                 pending.push_back(&element);
         }
-        else if (value->is_string() && !m_Secrets.empty())
+        else if (value->is_string())
         {
+            // A whole string may be an address given without its scheme ("user:password@proxy").
             const std::string& text = value->get_ref<const std::string&>();
             if (Carries(text))
                 *value = Redact(text);
+            else if (text.find('@') != std::string::npos)
+                *value = RedactUrlPasswords(text, kRedacted, true);
         }
     }
 }

@@ -37,21 +37,30 @@ public:
     // The variables of the flow environment and of the process under secret-looking names.
     void AddEnvironment(const EnvironmentManager& environment);
     void Merge(const SecretMask& other);
-    // One value known to be secret (the value of a secret pin).
+    // One value known to be secret (the value of a secret pin), and the URL passwords it holds.
     void AddValue(const std::string& text);
+    // The passwords written into URLs inside a secret value: its "scheme://" URLs, and when it is
+    // JSON, its strings given as "user:password@host" too (proxy addresses without a scheme).
+    static std::vector<std::string> PasswordsIn(const std::string& text);
 
     bool Empty() const { return m_Secrets.empty(); }
-    // Whether the text is a secret or, for a long enough secret, contains one.
+    // Whether the text is a secret or, for a long enough secret, contains one; a URL with a
+    // password in it counts, whatever the password's length.
     bool Carries(std::string_view text) const;
-    // The text with every secret it carries replaced by kRedacted.
+    // Whether the text is, or contains, one of the secrets known so far.
+    bool Holds(std::string_view text) const;
+    // The text with every secret it carries (and every URL's password) replaced by kRedacted.
     std::string Redact(const std::string& text) const;
     // Members under secret-looking keys become kRedacted, at any depth; other strings are redacted
-    // as Redact does.
+    // as Redact does, and a string given as "user:password@host" loses its password.
     void RedactJson(nlohmann::json& value) const;
 
 private:
     void Add(std::string text);
-    void AddJsonSecrets(const nlohmann::json& value, bool underSecretKey);
+    // The leaves under secret-looking keys, and the URL passwords in every string (with bareUrls,
+    // a string given as "user:password@host" too).
+    void AddJsonSecrets(const nlohmann::json& value, bool underSecretKey, bool bareUrls);
+    void AddUrlPasswords(std::string_view text, bool bareWhole);
     // Longer secrets first, so a secret that contains a shorter one is replaced whole.
     void Sort();
 

@@ -25,6 +25,16 @@ std::string SessionValueText(const SessionValue& value)
     return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+SessionState& SessionState::operator=(const SessionState& other)
+{
+    if (this != &other)
+    {
+        m_Values = other.m_Values;
+        m_Derived.clear();
+    }
+    return *this;
+}
+
 bool SessionState::Contains(const std::string& key) const { return m_Values.find(key) != m_Values.end(); }
 
 SessionValue SessionState::Get(const std::string& key) const
@@ -83,21 +93,51 @@ std::string SessionState::GetText(const std::string& key) const
 
 // The setters name the alternative explicitly so that, for example, a const char* or a JSON
 // value can never land in the wrong kind through an implicit conversion.
-void SessionState::SetString(const std::string& key, const std::string& value) { m_Values[key].emplace<0>(value); }
+void SessionState::SetString(const std::string& key, const std::string& value)
+{
+    m_Values[key].emplace<0>(value);
+    DropDerived(key);
+}
 
-void SessionState::SetNumber(const std::string& key, double value) { m_Values[key].emplace<1>(value); }
+void SessionState::SetString(const std::string& key, std::string&& value)
+{
+    m_Values[key].emplace<0>(std::move(value));
+    DropDerived(key);
+}
 
-void SessionState::SetBool(const std::string& key, bool value) { m_Values[key].emplace<2>(value); }
+void SessionState::SetNumber(const std::string& key, double value)
+{
+    m_Values[key].emplace<1>(value);
+    DropDerived(key);
+}
 
-void SessionState::SetJson(const std::string& key, const nlohmann::json& value) { m_Values[key].emplace<3>(value); }
+void SessionState::SetBool(const std::string& key, bool value)
+{
+    m_Values[key].emplace<2>(value);
+    DropDerived(key);
+}
+
+void SessionState::SetJson(const std::string& key, const nlohmann::json& value)
+{
+    m_Values[key].emplace<3>(value);
+    DropDerived(key);
+}
 
 void SessionState::SetJson(const std::string& key, nlohmann::json&& value)
 {
     m_Values[key].emplace<3>(std::move(value));
+    DropDerived(key);
+}
+
+const std::string* SessionState::FindString(const std::string& key) const
+{
+    auto it = m_Values.find(key);
+    return it == m_Values.end() ? nullptr : std::get_if<std::string>(&it->second);
 }
 
 nlohmann::json* SessionState::FindJson(const std::string& key)
 {
+    DropDerived(key); // the caller may change the value through the pointer
     auto it = m_Values.find(key);
     return it == m_Values.end() ? nullptr : std::get_if<nlohmann::json>(&it->second);
 }
@@ -108,7 +148,11 @@ const nlohmann::json* SessionState::FindJson(const std::string& key) const
     return it == m_Values.end() ? nullptr : std::get_if<nlohmann::json>(&it->second);
 }
 
-void SessionState::Remove(const std::string& key) { m_Values.erase(key); }
+void SessionState::Remove(const std::string& key)
+{
+    m_Values.erase(key);
+    DropDerived(key);
+}
 
 nlohmann::json SessionState::ToJson() const
 {

@@ -36,6 +36,11 @@ void VeskApp::ExportFlow()
     if (!m_CurrentFlow)
         return;
     Logger& logger = Logger::Instance();
+    if (m_CurrentFlowId.empty())
+    {
+        logger.Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
+        return;
+    }
     // Named after the flow's id: its name is free text and may not be a file name at all.
     const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
     if (m_FlowModified)

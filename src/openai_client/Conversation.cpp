@@ -1,5 +1,7 @@
 #include "openai_client/Conversation.h"
 
+#include <algorithm>
+
 #include "core/JsonNesting.h"
 #include "openai_client/Utf8Repair.h"
 
@@ -44,7 +46,10 @@ const json* FindReply(const json& root)
 Conversation::Conversation() : m_Document({{"messages", json::array()}}) {}
 
 Conversation::Conversation(const Conversation& other)
-    : m_Document(other.m_Document), m_Functions(other.m_Functions), m_FunctionCall(other.m_FunctionCall)
+    : m_Document(other.m_Document),
+      m_Functions(other.m_Functions),
+      m_FunctionCall(other.m_FunctionCall),
+      m_ExportedMessages(other.m_ExportedMessages)
 {
 }
 
@@ -55,6 +60,7 @@ Conversation& Conversation::operator=(const Conversation& other)
         m_Document = other.m_Document;
         m_Functions = other.m_Functions;
         m_FunctionCall = other.m_FunctionCall;
+        m_ExportedMessages = other.m_ExportedMessages;
         m_Stream.Clear();
     }
     return *this;
@@ -95,6 +101,7 @@ bool Conversation::ChangeFirstSystemMessage(std::string_view content) &
     json& messages = m_Document["messages"];
     if (content.empty() || messages.empty() || RoleOf(messages.front()) != "system")
         return false;
+    ChangingMessage(0);
     messages.front()["content"] = content;
     return true;
 }
@@ -104,6 +111,7 @@ bool Conversation::PopSystemData() &
     json& messages = m_Document["messages"];
     if (messages.empty() || RoleOf(messages.front()) != "system")
         return false;
+    ChangingMessage(0);
     messages.erase(0);
     return true;
 }
@@ -113,6 +121,7 @@ bool Conversation::PopLastWithRole(const char* role)
     json& messages = m_Document["messages"];
     if (messages.empty() || RoleOf(messages.back()) != role)
         return false;
+    ChangingMessage(messages.size() - 1);
     messages.erase(messages.size() - 1);
     return true;
 }
@@ -152,6 +161,12 @@ std::string Conversation::GetLastFunctionCallArguments() const&
     if (!m_Document.contains("function_call") || !m_Document.at("function_call").contains("arguments"))
         return "";
     return m_Document.at("function_call").at("arguments").get<std::string>();
+}
+
+void Conversation::ChangingMessage(size_t index)
+{
+    if (m_ExportedMessages != kNoMark && index < m_ExportedMessages)
+        m_ExportedMessages = kNoMark;
 }
 
 void Conversation::ClearFunctionCall()
@@ -209,7 +224,66 @@ bool Conversation::Import(std::string_view text) &
     m_Document["messages"] = root.at("messages");
     if (root.contains("functions"))
         m_Functions = json{{"functions", root.at("functions")}};
+    m_ExportedMessages = kNoMark;
     return true;
+}
+
+void Conversation::MarkExported() & { m_ExportedMessages = m_Document.at("messages").size(); }
+
+std::string Conversation::ExportAfter(std::string_view earlier) const&
+{
+    // An export ends with the messages' closing bracket: "[]" when it held none.
+    static constexpr std::string_view kClose = "\n    ]\n}";
+    static constexpr std::string_view kEmptyClose = "[]\n}";
+    const json& messages = m_Document.at("messages");
+    const size_t before = m_ExportedMessages;
+    if (before == kNoMark || before > messages.size())
+        return Export();
+    if (before == messages.size())
+        return std::string(earlier);
+    const std::string_view close = before == 0 ? kEmptyClose : kClose;
+    if (earlier.size() < close.size() || earlier.substr(earlier.size() - close.size()) != close)
+        return Export();
+
+    std::string text(earlier.substr(0, earlier.size() - close.size()));
+    text += before == 0 ? "[\n" : ",\n";
+    for (size_t i = before; i < messages.size(); ++i)
+    {
+        if (i > before)
+            text += ",\n";
+        // Written alone, then indented to its depth in the document (two levels of four spaces);
+        // line breaks inside strings are escaped, so each line break is the writer's own.
+        const std::string message = Write(messages[i]);
+        size_t lineStart = 0;
+        while (lineStart <= message.size())
+        {
+            const size_t lineEnd = std::min(message.find('\n', lineStart), message.size());
+            text.append(8, ' ');
+            text.append(message, lineStart, lineEnd - lineStart);
+            if (lineEnd == message.size())
+                break;
+            text += '\n';
+            lineStart = lineEnd + 1;
+        }
+    }
+    text += kClose;
+    return text;
+}
+
+void Conversation::DropUnexported() &
+{
+    // Moved, not copied: the messages may be long.
+    json messages = std::move(m_Document.at("messages"));
+    m_Document = json::object();
+    m_Document["messages"] = std::move(messages);
+    if (m_Functions)
+    {
+        json functions = std::move(m_Functions->at("functions"));
+        m_Functions = json::object();
+        (*m_Functions)["functions"] = std::move(functions);
+    }
+    m_FunctionCall = false;
+    m_Stream.Clear();
 }
 
 std::string Conversation::GetRawConversation() const& { return Write(m_Document); }
@@ -222,10 +296,15 @@ bool Conversation::SetFunctions(Functions functions) &
     if (!document.contains("functions") || !document.at("functions").is_array() || document.at("functions").empty())
         return false;
     m_Functions = document;
+    m_ExportedMessages = kNoMark;
     return true;
 }
 
-void Conversation::PopFunctions() & { m_Functions.reset(); }
+void Conversation::PopFunctions() &
+{
+    m_Functions.reset();
+    m_ExportedMessages = kNoMark;
+}
 
 std::string Conversation::GetRawFunctions() const& { return m_Functions ? Write(*m_Functions) : std::string(); }
 

@@ -60,6 +60,18 @@ public:
     std::string Export() const&;
     // Replaces the messages (and the functions, when the text has them) from an export.
     bool Import(std::string_view text) &;
+    // Remembers that the conversation is now as its export shows it, so that ExportAfter can
+    // write only the messages added later.
+    void MarkExported() &;
+    // The export, written from `earlier`, this conversation's export when MarkExported was last
+    // called: when messages were only added since, they are written after the earlier text
+    // instead of writing every message again. Otherwise (any other change, no mark, a text that
+    // does not end as an export does) the same as Export().
+    std::string ExportAfter(std::string_view earlier) const&;
+    // Drops what an export leaves out (the last reply's function call, a half-received stream
+    // line): the conversation is then what a fresh one importing its own export would be, without
+    // writing and reading the text.
+    void DropUnexported() &;
     std::string GetRawConversation() const&;
     const nlohmann::json& GetJSON() const&;
 
@@ -82,10 +94,16 @@ private:
     nlohmann::json& PendingMessage();
     bool PopLastWithRole(const char* role);
     void ClearFunctionCall();
+    // A message already there is about to change: an export marked before holds its old form.
+    void ChangingMessage(size_t index);
 
     nlohmann::json m_Document;
     std::optional<nlohmann::json> m_Functions;
     bool m_FunctionCall = false;
     EventStreamReader m_Stream{kMaxStreamLine};
+    // How many messages the export marked by MarkExported held (the messages before it unchanged
+    // since); kNoMark when there is no such export.
+    static constexpr size_t kNoMark = static_cast<size_t>(-1);
+    size_t m_ExportedMessages = kNoMark;
 };
 } // namespace aiclient

@@ -60,6 +60,8 @@ json& Conversation::PendingMessage()
     json& messages = m_Document["messages"];
     if (!HasPendingReply())
         messages.push_back(json{{"content", ""}, {"pending", true}, {"role", ""}});
+    else
+        ChangingMessage(messages.size() - 1);
     return messages.back();
 }
 
@@ -85,7 +87,10 @@ void Conversation::HandleStreamLine(std::string_view line, std::string& delta, b
     {
         // Ends the pending reply; with none pending there is nothing to end.
         if (HasPendingReply())
+        {
+            ChangingMessage(m_Document["messages"].size() - 1);
             m_Document["messages"].back().erase("pending");
+        }
         completed = true;
         return;
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
 TEST(SessionState, MissingKeyReadsAsEmptyStringAndDefaults)
 {
     SessionState state;
@@ -83,6 +88,56 @@ TEST(SessionState, CopiesAreIndependent)
     state.SetString("b", "3");
     EXPECT_EQ(copy.GetString("a"), "1");
     EXPECT_FALSE(copy.Contains("b"));
+}
+
+// A form derived from a value lasts only as long as that value: whatever replaces or removes the
+// value drops it, and a copy of the state (a snapshot, a state loaded over it) never carries it.
+TEST(SessionState, ADerivedFormNeverOutlivesItsValue)
+{
+    using Parsed = std::shared_ptr<std::string>;
+    const auto keep = [](SessionState& state) {
+        state.SetString("doc", "text");
+        state.KeepDerived("doc", std::make_shared<std::string>("parsed"));
+    };
+    const std::pair<const char*, std::function<void(SessionState&)>> changes[] = {
+        {"SetString", [](SessionState& s) { s.SetString("doc", "other"); }},
+        {"SetString moved", [](SessionState& s) { s.SetString("doc", std::string("text")); }},
+        {"SetNumber", [](SessionState& s) { s.SetNumber("doc", 1); }},
+        {"SetBool", [](SessionState& s) { s.SetBool("doc", true); }},
+        {"SetJson", [](SessionState& s) { s.SetJson("doc", nlohmann::json::object()); }},
+        {"Remove", [](SessionState& s) { s.Remove("doc"); }},
+        {"FindJson", [](SessionState& s) { s.FindJson("doc"); }},
+        {"assigned a copy", [](SessionState& s) { s = SessionState(s); }},
+        {"assigned another",
+         [](SessionState& s) {
+             SessionState loaded;
+             loaded.SetString("doc", "text");
+             s = loaded;
+         }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE(name);
+        SessionState state;
+        keep(state);
+        ASSERT_NE(state.FindDerived<std::string>("doc"), nullptr);
+        change(state);
+        EXPECT_EQ(state.FindDerived<std::string>("doc"), nullptr);
+    }
+
+    SessionState state;
+    keep(state);
+    state.SetString("other", "x"); // other keys leave it alone
+    const SessionState copy = state;
+    EXPECT_EQ(copy.FindDerived<std::string>("doc"), nullptr);
+    EXPECT_EQ(state.FindDerived<int>("doc"), nullptr) << "only under its own type";
+    EXPECT_EQ(*state.FindDerived<std::string>("doc"), "parsed");
+    const Parsed taken = state.TakeDerived<std::string>("doc");
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(*taken, "parsed");
+    EXPECT_EQ(state.FindDerived<std::string>("doc"), nullptr) << "handed over";
+    state.KeepDerived("absent", taken);
+    EXPECT_EQ(state.FindDerived<std::string>("absent"), nullptr) << "nothing is kept for a missing value";
 }
 
 TEST(SessionState, ToJsonListsKeysInByteOrderWithNumbersAsFloats)

@@ -4,6 +4,7 @@
 #include "main/VeskAppFixture.h"
 
 #include "core/ConfigManager.h"
+#include "core/LocalizationManager.h"
 #include "support/BusyPort.h"
 #include "support/ProcessRunner.h"
 #include "ui/FileDialogs.h"
@@ -137,6 +138,35 @@ TEST_F(ApplicationSettingsTest, TheMcpServerStartsFromTheWindowAndABusyPortIsSho
     Activate(kWindow, "Enable MCP Server");
     EXPECT_EQ(Access::Mcp(app).GetStatus(), MCPServerStatus::Stopped);
     EXPECT_TRUE(Logged("MCP Server stopped from application settings"));
+}
+
+TEST_F(ApplicationSettingsTest, ALanguageOrLogLevelPickedAppliesAtOnceAndIsSaved)
+{
+    VeskApp& app = StartEditor(kForeign + kIni + "[Logging]\nLogLevel = warn\n");
+    // The log level applies to the running logger and is saved by name.
+    Activate(kWindow, "##AppLogLevel");
+    ImGuiWindow* levels = ImGui::FindWindowByName("##Combo_00");
+    ASSERT_NE(levels, nullptr);
+    // A plain combo draws its rows under their index.
+    const int debugRow = 3;
+    GImGui->NavNextActivateId = ImHashStr("Debug", 0, ImHashData(&debugRow, sizeof(debugRow), levels->ID));
+    GImGui->NavNextActivateFlags = ImGuiActivateFlags_None;
+    Frames(3);
+    EXPECT_EQ(Logger::Instance().GetLevel(), 3);
+    EXPECT_EQ(SavedSettings()->m_LogLevel, 3);
+
+    Activate(kWindow, "##AppLanguageCombo");
+    ASSERT_NE(ImGui::FindWindowByName("##Combo_00"), nullptr);
+    Activate("##Combo_00", "Italiano / Italian (it_IT)");
+    EXPECT_EQ(LocalizationManager::Instance().GetCurrentLanguage(), "it_IT");
+    EXPECT_EQ(SavedSettings()->m_Language, "it_IT");
+    EXPECT_EQ(Access::Setup(app).m_Language, "it_IT") << "the setup dialog preselects it too";
+    EXPECT_TRUE(Logged("Language changed via settings menu: it_IT"));
+    // The labels switch at once, the window's own title included.
+    Frames(2);
+    EXPECT_NE(ImGui::FindWindowByName("Impostazioni applicazione"), nullptr);
+    EXPECT_EQ(IniText().rfind(kForeign, 0), 0u) << IniText();
+    LocalizationManager::Instance().SetLanguage("en_US");
 }
 
 // Answers the folder picker from a thread of its own, as the platform's dialog thread does.

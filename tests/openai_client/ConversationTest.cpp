@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "openai_client/Conversation.h"
 
 namespace
@@ -185,4 +189,80 @@ TEST(ConversationTest, InvalidUtf8IsWrittenWithReplacementCharacters)
     const std::string text = conversation.Export();
     EXPECT_NE(text.find("bad \xEF\xBF\xBD byte"), std::string::npos);
     EXPECT_NE(conversation.GetRawConversation().find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+// Whatever happened since the marked export, writing from it gives the export itself: only added
+// messages are written after the earlier text, anything else is written anew.
+TEST(ConversationTest, ExportAfterAMarkedExportIsTheExport)
+{
+    using Step = std::function<void(Conversation&)>;
+    const Step addUser = [](Conversation& c) { c.AddUserData("line one\nline \"two\" caf\xc3\xa9 \xff"); };
+    const Step addNamed = [](Conversation& c) { c.AddUserData("hi", "ann"); };
+    const Step reply = [](Conversation& c) {
+        c.Update(std::string_view(R"({"choices": [{"message": {"role": "assistant", "content": "ok"}}]})"));
+    };
+    const Step callReply = [](Conversation& c) { c.Update(std::string_view(kFunctionCallReply)); };
+    const Step system = [](Conversation& c) { c.SetSystemData("Be brief."); };
+    const Step streamPart = [](Conversation& c) {
+        c.AppendStreamData("data: {\"choices\": [{\"index\": 0, \"delta\": {\"role\": \"assistant\", \"content\": "
+                           "\"par\"}}]}\n\n");
+    };
+    const Step streamEnd = [](Conversation& c) { c.AppendStreamData("data: [DONE]\n\n"); };
+    const Step popReply = [](Conversation& c) { c.PopLastResponse(); };
+    const Step popUser = [](Conversation& c) { c.PopUserData(); };
+    const Step changeSystem = [](Conversation& c) { c.ChangeFirstSystemMessage("Be long."); };
+    const Step popSystem = [](Conversation& c) { c.PopSystemData(); };
+    const Step functions = [](Conversation& c) {
+        aiclient::Functions set;
+        set.AddFunction("f");
+        c.SetFunctions(set);
+    };
+    const Step noFunctions = [](Conversation& c) { c.PopFunctions(); };
+    const Step import = [](Conversation& c) { c.Import(R"({"messages": [{"role": "user", "content": "x"}]})"); };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> before; // then the export is marked
+        std::vector<Step> after;
+    };
+    const Case cases[] = {
+        {"added to none", {}, {addUser, reply}},
+        {"added to some", {system, addUser}, {reply, addNamed, callReply}},
+        {"nothing added", {addUser}, {}},
+        {"a stream finished after", {addUser}, {streamPart, streamEnd}},
+        {"a stream that was pending", {addUser, streamPart}, {streamPart, streamEnd}},
+        {"a reply taken back", {addUser, reply}, {popReply, reply}},
+        {"a user message taken back", {addUser}, {popUser, addNamed}},
+        {"the system message changed", {system, addUser}, {changeSystem}},
+        {"the system message taken out", {system}, {popSystem, addUser}},
+        {"functions set", {addUser}, {functions, reply}},
+        {"functions dropped", {functions, addUser}, {noFunctions}},
+        {"functions kept", {functions, addUser}, {reply}},
+        {"imported", {addUser}, {import}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Conversation conversation;
+        for (const Step& step : c.before)
+            step(conversation);
+        const std::string earlier = conversation.Export();
+        conversation.MarkExported();
+        for (const Step& step : c.after)
+            step(conversation);
+        EXPECT_EQ(conversation.ExportAfter(earlier), conversation.Export());
+        // A copy carries the mark; the written text reads back as the conversation.
+        const Conversation copy = conversation;
+        EXPECT_EQ(copy.ExportAfter(earlier), conversation.Export());
+        Conversation readBack;
+        ASSERT_TRUE(readBack.Import(conversation.ExportAfter(earlier)));
+        EXPECT_EQ(readBack.Export(), conversation.Export());
+    }
+    // Without a mark, or from a text that is no export, it is the export.
+    Conversation unmarked;
+    addUser(unmarked);
+    EXPECT_EQ(unmarked.ExportAfter("{}"), unmarked.Export());
+    unmarked.MarkExported();
+    reply(unmarked);
+    EXPECT_EQ(unmarked.ExportAfter("not an export"), unmarked.Export());
 }

@@ -276,7 +276,7 @@ TEST_F(ValueEditorsTest, DrawingANewNodeGivesItsDefaultsWithoutMarkingTheFlowMod
     EXPECT_EQ(m_Modified, 0);
 }
 
-TEST_F(ValueEditorsTest, ALinkedValueInputShowsNoEditorAndDeleteInAFieldDeletesACharacter)
+TEST_F(ValueEditorsTest, ALinkedValueInputShowsNoEditorAndKeysInAFieldEditItsText)
 {
     AddNode(1, "String", {{"text", "abc"}});
     AddNode(2, "String", {{"text", "linked"}});
@@ -298,9 +298,20 @@ TEST_F(ValueEditorsTest, ALinkedValueInputShowsNoEditorAndDeleteInAFieldDeletesA
     Focus(NodeItemId(1, "##TextInput1"));
     Chord(ImGuiMod_Ctrl | ImGuiKey_Home);
     Chord(ImGuiKey_Delete);
-    Leave();
     ASSERT_NE(m_Flow.FindNode(1), nullptr) << "Delete in a text field removed the node";
     EXPECT_EQ(Property(1, "text"), "bc");
+
+    // Ctrl+A in the field selects its text, not the canvas's nodes; Delete then empties the field.
+    Chord(ImGuiMod_Ctrl | ImGuiKey_A);
+    Chord(ImGuiKey_Delete);
+    Leave();
+    EXPECT_EQ(Property(1, "text"), "");
+    ASSERT_NE(m_Flow.FindNode(2), nullptr);
+    NodeEditor::SetCurrentContext(NodeEditorViewTestAccess::Context(m_View));
+    NodeEditor::NodeId selected[4];
+    const int count = NodeEditor::GetSelectedNodes(selected, 4);
+    NodeEditor::SetCurrentContext(nullptr);
+    EXPECT_LE(count, 1) << "Ctrl+A in a text field selected the canvas's nodes";
 }
 
 TEST_F(ValueEditorsTest, AnEditWhileARunHoldsTheFlowWaitsForItAndIsNotLost)

@@ -71,7 +71,7 @@ bool ChatCompletionRequestNodeType::Prepare(const NodeExecutionContext& context,
     if (!ReadConversationId(rawId, "Conversation", id, error))
         return false;
 
-    auto conversation = std::make_shared<std::unique_ptr<aiclient::Conversation>>();
+    auto conversation = std::make_shared<std::shared_ptr<aiclient::Conversation>>();
     SessionState* state = context.sessionState;
     request.checkAfterClient = [conversation, state, id](std::string& failure) {
         *conversation = LoadConversation(state, id, failure);
@@ -84,7 +84,7 @@ bool ChatCompletionRequestNodeType::Prepare(const NodeExecutionContext& context,
     };
     request.afterRequest = [conversation, id](SessionState& session) {
         std::string failure;
-        if (!StoreConversation(&session, id, **conversation, failure))
+        if (!StoreConversation(&session, id, *conversation, failure))
             Logger::Instance().LogFlow(LogLevelWarn, "Failed to store conversation: " + failure);
     };
     request.read = [conversation](const Reply& reply, Outputs& outputs, std::string&) {

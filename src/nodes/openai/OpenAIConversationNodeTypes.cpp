@@ -1,6 +1,7 @@
 #include "nodes/openai/OpenAIConversationNodeTypes.h"
 
 #include <exception>
+#include <memory>
 
 #include "core/Logger.h"
 #include "engine/NodeExecutionContext.h"
@@ -33,7 +34,50 @@ NodeDefinition ConversationDefinition(const char* type, const char* name, std::v
 }
 
 void LogError(const std::string& line) { Logger::Instance().LogFlow(LogLevelError, line); }
+
+// The conversation the node's "ConversationId" names, to read; null when there is none (the nodes
+// that read one report no reason).
+std::shared_ptr<const aiclient::Conversation> ConversationToRead(const NodeExecutionContext& context)
+{
+    std::string id;
+    std::string error;
+    if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
+        return nullptr;
+    return ReadConversation(context.sessionState, id, error);
+}
 } // namespace
+
+bool ConversationChangeNodeType::Execute(const NodeExecutionContext& context)
+{
+    if (!HasContext(context))
+        return Fail(context, "Invalid context");
+    try
+    {
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
+            return Fail(context, error);
+        Change change;
+        if (!Prepare(context, change, error))
+            return Fail(context, error);
+        std::shared_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return Fail(context, error);
+        if (!change(*conversation, error))
+            return Fail(context, error);
+        if (!StoreConversation(context.sessionState, id, std::move(conversation), error))
+            return Fail(context, error);
+        return Succeed(context, {{"Success", "true"}});
+    }
+    catch (const nlohmann::json::parse_error& e)
+    {
+        return Fail(context, std::string("Invalid JSON: ") + e.what());
+    }
+    catch (const std::exception& e)
+    {
+        return Fail(context, std::string("Error: ") + e.what());
+    }
+}
 
 bool ReadConversationId(const std::string& raw, const char* field, std::string& id, std::string& error)
 {
@@ -73,10 +117,10 @@ bool CreateConversationNodeType::Execute(const NodeExecutionContext& context)
             systemData = SanitizeString(systemData, true, true);
         }
         const std::string id = GenerateFreeConversationId(*context.sessionState, error);
-        aiclient::Conversation conversation;
+        auto conversation = std::make_shared<aiclient::Conversation>();
         if (!systemData.empty())
-            conversation.SetSystemData(systemData);
-        if (id.empty() || !StoreConversation(context.sessionState, id, conversation, error))
+            conversation->SetSystemData(systemData);
+        if (id.empty() || !StoreConversation(context.sessionState, id, std::move(conversation), error))
         {
             LogError("Failed to store conversation: " + error);
             ChooseResult(context, false);
@@ -101,45 +145,32 @@ NodeDefinition AddUserMessageNodeType::Definition()
                                   {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
 }
 
-bool AddUserMessageNodeType::Execute(const NodeExecutionContext& context)
+bool AddUserMessageNodeType::Prepare(const NodeExecutionContext& context, Change& change, std::string& error)
 {
-    if (!HasContext(context))
-        return Fail(context, "Invalid context");
-    try
+    std::string message = context.GetInput("Message", "");
+    std::string name = context.GetInput("Name", "");
+    if (message.empty())
     {
-        const std::string rawId = context.GetInput("ConversationId", "");
-        std::string message = context.GetInput("Message", "");
-        std::string name = context.GetInput("Name", "");
-        std::string id;
-        std::string error;
-        if (!ReadConversationId(rawId, "ConversationId", id, error))
-            return Fail(context, error);
-        if (message.empty())
-            return Fail(context, "Message is empty");
-        if (!ValidateStringLength(message, kMaxMessage, "Message", error, true))
-            return Fail(context, error);
-        message = SanitizeString(message, true, true);
+        error = "Message is empty";
+        return false;
+    }
+    if (!ValidateStringLength(message, kMaxMessage, "Message", error, true))
+        return false;
+    message = SanitizeString(message, true, true);
+    if (!name.empty())
+    {
+        if (!ValidateStringLength(name, 256, "Name", error, false))
+            return false;
+        name = SanitizeString(name, false, false);
+    }
+    change = [message, name](aiclient::Conversation& conversation, std::string&) {
         if (!name.empty())
-        {
-            if (!ValidateStringLength(name, 256, "Name", error, false))
-                return Fail(context, error);
-            name = SanitizeString(name, false, false);
-        }
-        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
-        if (!conversation)
-            return Fail(context, error);
-        if (!name.empty())
-            conversation->AddUserData(message, name);
+            conversation.AddUserData(message, name);
         else
-            conversation->AddUserData(message);
-        if (!StoreConversation(context.sessionState, id, *conversation, error))
-            return Fail(context, error);
-        return Succeed(context, {{"Success", "true"}});
-    }
-    catch (const std::exception& e)
-    {
-        return Fail(context, std::string("Error: ") + e.what());
-    }
+            conversation.AddUserData(message);
+        return true;
+    };
+    return true;
 }
 
 NodeDefinition SetSystemMessageNodeType::Definition()
@@ -149,33 +180,17 @@ NodeDefinition SetSystemMessageNodeType::Definition()
                                   {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
 }
 
-bool SetSystemMessageNodeType::Execute(const NodeExecutionContext& context)
+bool SetSystemMessageNodeType::Prepare(const NodeExecutionContext& context, Change& change, std::string& error)
 {
-    if (!HasContext(context))
-        return Fail(context, "Invalid context");
-    try
-    {
-        const std::string rawId = context.GetInput("ConversationId", "");
-        std::string systemMessage = context.GetInput("SystemMessage", "");
-        std::string id;
-        std::string error;
-        if (!ReadConversationId(rawId, "ConversationId", id, error))
-            return Fail(context, error);
-        if (!ValidateStringLength(systemMessage, kMaxMessage, "SystemMessage", error, true))
-            return Fail(context, error);
-        systemMessage = SanitizeString(systemMessage, true, true);
-        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
-        if (!conversation)
-            return Fail(context, error);
-        conversation->SetSystemData(systemMessage);
-        if (!StoreConversation(context.sessionState, id, *conversation, error))
-            return Fail(context, error);
-        return Succeed(context, {{"Success", "true"}});
-    }
-    catch (const std::exception& e)
-    {
-        return Fail(context, std::string("Error: ") + e.what());
-    }
+    std::string systemMessage = context.GetInput("SystemMessage", "");
+    if (!ValidateStringLength(systemMessage, kMaxMessage, "SystemMessage", error, true))
+        return false;
+    systemMessage = SanitizeString(systemMessage, true, true);
+    change = [systemMessage](aiclient::Conversation& conversation, std::string&) {
+        conversation.SetSystemData(systemMessage);
+        return true;
+    };
+    return true;
 }
 
 NodeDefinition UpdateConversationNodeType::Definition()
@@ -185,40 +200,24 @@ NodeDefinition UpdateConversationNodeType::Definition()
                                   {{"Success", "boolean"}, {"ErrorMessage", "string"}}, true);
 }
 
-bool UpdateConversationNodeType::Execute(const NodeExecutionContext& context)
+bool UpdateConversationNodeType::Prepare(const NodeExecutionContext& context, Change& change, std::string& error)
 {
-    if (!HasContext(context))
-        return Fail(context, "Invalid context");
-    try
+    const std::string response = context.GetInput("Response", "");
+    if (response.empty())
     {
-        const std::string rawId = context.GetInput("ConversationId", "");
-        const std::string response = context.GetInput("Response", "");
-        std::string id;
-        std::string error;
-        if (!ReadConversationId(rawId, "ConversationId", id, error))
-            return Fail(context, error);
-        if (response.empty())
-            return Fail(context, "Response is empty");
-        if (!ValidateStringLength(response, kMaxDocument, "Response", error, false))
-            return Fail(context, error);
-        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
-        if (!conversation)
-            return Fail(context, error);
+        error = "Response is empty";
+        return false;
+    }
+    if (!ValidateStringLength(response, kMaxDocument, "Response", error, false))
+        return false;
+    change = [response](aiclient::Conversation& conversation, std::string& failure) {
         // A reply without an assistant message changes nothing; saying so beats a silent success.
-        if (!conversation->Update(response))
-            return Fail(context, "Response holds no assistant message");
-        if (!StoreConversation(context.sessionState, id, *conversation, error))
-            return Fail(context, error);
-        return Succeed(context, {{"Success", "true"}});
-    }
-    catch (const json::parse_error& e)
-    {
-        return Fail(context, std::string("Invalid JSON: ") + e.what());
-    }
-    catch (const std::exception& e)
-    {
-        return Fail(context, std::string("Error: ") + e.what());
-    }
+        if (conversation.Update(response))
+            return true;
+        failure = "Response holds no assistant message";
+        return false;
+    };
+    return true;
 }
 
 NodeDefinition GetLastResponseNodeType::Definition()
@@ -248,11 +247,7 @@ bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
         return failed();
     try
     {
-        std::string id;
-        std::string error;
-        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
-            return failed();
-        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context);
         if (!conversation)
             return failed();
         const bool functionCall = conversation->LastResponseIsFunctionCall();
@@ -288,11 +283,7 @@ bool ExportConversationNodeType::Execute(const NodeExecutionContext& context)
         return failed();
     try
     {
-        std::string id;
-        std::string error;
-        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
-            return failed();
-        std::unique_ptr<aiclient::Conversation> conversation = LoadConversation(context.sessionState, id, error);
+        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context);
         if (!conversation)
             return failed();
         context.SetOutput("ExportedJson", conversation->Export());
@@ -330,11 +321,11 @@ bool ImportConversationNodeType::Execute(const NodeExecutionContext& context)
             return failed("Conversation JSON is empty");
         if (!ValidateStringLength(text, kMaxDocument, "ConversationJson", error, false))
             return failed(error);
-        aiclient::Conversation conversation;
-        if (!conversation.Import(text))
+        auto conversation = std::make_shared<aiclient::Conversation>();
+        if (!conversation->Import(text))
             return failed("Failed to import conversation from JSON");
         const std::string id = GenerateFreeConversationId(*context.sessionState, error);
-        if (id.empty() || !StoreConversation(context.sessionState, id, conversation, error))
+        if (id.empty() || !StoreConversation(context.sessionState, id, std::move(conversation), error))
             return failed(error);
         return Succeed(context, {{"ConversationId", id}, {"Success", "true"}});
     }

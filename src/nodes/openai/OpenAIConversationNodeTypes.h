@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "nodes/openai/OpenAIRequestNodeType.h"
 
 // The conversation nodes: they create, change, read, export and import a chat conversation kept
@@ -12,27 +15,49 @@ public:
     bool Execute(const NodeExecutionContext& context) override;
 };
 
-class AddUserMessageNodeType : public BuiltinNode<AddUserMessageNodeType, OpenAINodeType>
+// The nodes that change a conversation ("ConversationId" in, "Success" and "ErrorMessage" out)
+// share one body: the id checked, the type's own inputs read, the conversation loaded, changed
+// and stored back; every failure reported through Fail.
+class ConversationChangeNodeType : public OpenAINodeType
 {
 public:
-    static NodeDefinition Definition();
+    using OpenAINodeType::OpenAINodeType;
     bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    // Changes the conversation; false with the failure text.
+    using Change = std::function<bool(aiclient::Conversation& conversation, std::string& error)>;
+    // Reads and checks the type's own inputs into the change to make; false with the failure text.
+    virtual bool Prepare(const NodeExecutionContext& context, Change& change, std::string& error) = 0;
 };
 
-class SetSystemMessageNodeType : public BuiltinNode<SetSystemMessageNodeType, OpenAINodeType>
+class AddUserMessageNodeType : public BuiltinNode<AddUserMessageNodeType, ConversationChangeNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    bool Prepare(const NodeExecutionContext& context, Change& change, std::string& error) override;
+};
+
+class SetSystemMessageNodeType : public BuiltinNode<SetSystemMessageNodeType, ConversationChangeNodeType>
+{
+public:
+    static NodeDefinition Definition();
+
+protected:
+    bool Prepare(const NodeExecutionContext& context, Change& change, std::string& error) override;
 };
 
 // Appends the assistant message of a chat-completion reply (a "Response" output) to the
 // conversation.
-class UpdateConversationNodeType : public BuiltinNode<UpdateConversationNodeType, OpenAINodeType>
+class UpdateConversationNodeType : public BuiltinNode<UpdateConversationNodeType, ConversationChangeNodeType>
 {
 public:
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    bool Prepare(const NodeExecutionContext& context, Change& change, std::string& error) override;
 };
 
 class GetLastResponseNodeType : public BuiltinNode<GetLastResponseNodeType, OpenAINodeType>

@@ -34,13 +34,28 @@ std::string Integer(const json& reply, const char* member)
     return std::to_string(reply.is_object() && reply.contains(member) ? reply.at(member).get<int32_t>() : 0);
 }
 
-// The file id as the nodes that take one check and clean it.
-bool ReadFileId(const std::string& raw, std::string& id, std::string& error)
+// The "FileId" input as the nodes that take one require, check and clean it.
+bool ReadFileId(const NodeExecutionContext& context, std::string& id, std::string& error)
 {
+    const std::string raw = context.GetInput("FileId", "");
+    if (raw.empty())
+    {
+        error = "FileId is required";
+        return false;
+    }
     if (!ValidateStringLength(raw, 256, "FileId", error, false))
         return false;
     id = SanitizeString(raw, false, false);
     return true;
+}
+
+// What a file object of the API says of itself, beside the whole reply.
+OpenAIRequestNodeType::Outputs FileObjectOutputs(const json& reply, const std::string& text)
+{
+    return {{"Response", text},
+            {"FileId", Text(reply, "id")},
+            {"FileName", Text(reply, "filename")},
+            {"FileSize", Integer(reply, "bytes")}};
 }
 } // namespace
 
@@ -77,10 +92,7 @@ bool UploadFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRequ
         return client.files.create(std::filesystem::path(*resolved), *purpose);
     };
     request.read = [](const Reply& reply, Outputs& outputs, std::string&) {
-        outputs = {{"Response", reply.text},
-                   {"FileId", Text(reply.json, "id")},
-                   {"FileName", Text(reply.json, "filename")},
-                   {"FileSize", Integer(reply.json, "bytes")}};
+        outputs = FileObjectOutputs(reply.json, reply.text);
         return true;
     };
     return true;
@@ -119,23 +131,14 @@ NodeDefinition RetrieveFileNodeType::Definition()
 
 bool RetrieveFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRequest& request, std::string& error)
 {
-    const std::string raw = context.GetInput("FileId", "");
-    if (raw.empty())
-    {
-        error = "FileId is required";
-        return false;
-    }
     std::string id;
-    if (!ReadFileId(raw, id, error))
+    if (!ReadFileId(context, id, error))
         return false;
     request.send = [id](aiclient::OpenAIClient& client) { return client.files.retrieve(id); };
     request.read = [](const Reply& reply, Outputs& outputs, std::string&) {
-        outputs = {{"Response", reply.text},
-                   {"FileId", Text(reply.json, "id")},
-                   {"FileName", Text(reply.json, "filename")},
-                   {"FileSize", Integer(reply.json, "bytes")},
-                   {"Purpose", Text(reply.json, "purpose")},
-                   {"CreatedAt", Integer(reply.json, "created_at")}};
+        outputs = FileObjectOutputs(reply.json, reply.text);
+        outputs.emplace_back("Purpose", Text(reply.json, "purpose"));
+        outputs.emplace_back("CreatedAt", Integer(reply.json, "created_at"));
         return true;
     };
     return true;
@@ -150,14 +153,8 @@ NodeDefinition DeleteFileNodeType::Definition()
 
 bool DeleteFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRequest& request, std::string& error)
 {
-    const std::string raw = context.GetInput("FileId", "");
-    if (raw.empty())
-    {
-        error = "FileId is required";
-        return false;
-    }
     std::string id;
-    if (!ReadFileId(raw, id, error))
+    if (!ReadFileId(context, id, error))
         return false;
     request.send = [id](aiclient::OpenAIClient& client) { return client.files.remove(id); };
     request.read = [id](const Reply& reply, Outputs& outputs, std::string&) {
@@ -177,15 +174,14 @@ NodeDefinition DownloadFileNodeType::Definition()
 
 bool DownloadFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRequest& request, std::string& error)
 {
-    const std::string raw = context.GetInput("FileId", "");
     const std::string savePath = context.GetInput("SavePath", "");
-    if (raw.empty() || savePath.empty())
+    if (context.GetInput("FileId", "").empty() || savePath.empty())
     {
         error = "FileId and SavePath are required";
         return false;
     }
     std::string id;
-    if (!ReadFileId(raw, id, error))
+    if (!ReadFileId(context, id, error))
         return false;
     auto resolved = std::make_shared<std::string>();
     const std::string base = FileBase(context);

@@ -55,29 +55,45 @@ std::string GenerateFreeConversationId(const SessionState& state, std::string& e
     return "";
 }
 
-std::unique_ptr<aiclient::Conversation> LoadConversation(const SessionState* state, const std::string& id,
-                                                         std::string& error)
+namespace
+{
+// What the session state keeps beside a conversation's text: the conversation parsed; or, while a
+// node has it out to change, which one that is. The state drops this whenever the text changes,
+// so a conversation found lent here was read from the text that is still stored.
+struct KeptConversation
+{
+    std::shared_ptr<aiclient::Conversation> conversation; // null while lent out
+    std::weak_ptr<aiclient::Conversation> lent;
+};
+
+bool CheckConversationAccess(const SessionState* state, const std::string& id, std::string& error)
 {
     if (!state)
     {
         error = "Session state is null";
-        return nullptr;
+        return false;
     }
     if (id.empty())
     {
         error = "Conversation ID is empty";
-        return nullptr;
+        return false;
     }
-    const std::string text = state->GetString(kOpenAIConversationPrefix + id, "");
-    if (text.empty())
+    return true;
+}
+
+std::shared_ptr<aiclient::Conversation> ParseConversation(const SessionState& state, const std::string& id,
+                                                          std::string& error)
+{
+    const std::string* text = state.FindString(kOpenAIConversationPrefix + id);
+    if (!text || text->empty())
     {
         error = "Conversation not found: " + id;
         return nullptr;
     }
     try
     {
-        auto conversation = std::make_unique<aiclient::Conversation>();
-        if (!conversation->Import(text))
+        auto conversation = std::make_shared<aiclient::Conversation>();
+        if (!conversation->Import(*text))
         {
             error = "Failed to import conversation from JSON";
             return nullptr;
@@ -90,23 +106,61 @@ std::unique_ptr<aiclient::Conversation> LoadConversation(const SessionState* sta
         return nullptr;
     }
 }
+} // namespace
 
-bool StoreConversation(SessionState* state, const std::string& id, const aiclient::Conversation& conversation,
+std::shared_ptr<aiclient::Conversation> LoadConversation(SessionState* state, const std::string& id, std::string& error)
+{
+    if (!CheckConversationAccess(state, id, error))
+        return nullptr;
+    const auto kept = state->FindDerived<KeptConversation>(kOpenAIConversationPrefix + id);
+    if (!kept || !kept->conversation)
+        return ParseConversation(*state, id, error);
+    std::shared_ptr<aiclient::Conversation> conversation = std::move(kept->conversation);
+    // A reader may still hold it; the caller then changes a copy.
+    if (conversation.use_count() > 1)
+        conversation = std::make_shared<aiclient::Conversation>(*conversation);
+    kept->lent = conversation;
+    return conversation;
+}
+
+std::shared_ptr<const aiclient::Conversation> ReadConversation(SessionState* state, const std::string& id,
+                                                               std::string& error)
+{
+    if (!CheckConversationAccess(state, id, error))
+        return nullptr;
+    const std::string key = kOpenAIConversationPrefix + id;
+    const auto kept = state->FindDerived<KeptConversation>(key);
+    if (kept && kept->conversation)
+        return kept->conversation;
+    std::shared_ptr<aiclient::Conversation> conversation = ParseConversation(*state, id, error);
+    if (conversation && !kept) // a conversation lent out keeps its mark
+        state->KeepDerived(key, std::make_shared<KeptConversation>(KeptConversation{conversation, {}}));
+    return conversation;
+}
+
+bool StoreConversation(SessionState* state, const std::string& id, std::shared_ptr<aiclient::Conversation> conversation,
                        std::string& error)
 {
-    if (!state)
-    {
-        error = "Session state is null";
+    if (!CheckConversationAccess(state, id, error))
         return false;
-    }
-    if (id.empty())
+    if (!conversation)
     {
-        error = "Conversation ID is empty";
+        error = "Conversation is null";
         return false;
     }
     try
     {
-        state->SetString(kOpenAIConversationPrefix + id, conversation.Export());
+        const std::string key = kOpenAIConversationPrefix + id;
+        // Back from a node that took it from the text still stored: only what it added is written.
+        const auto kept = state->FindDerived<KeptConversation>(key);
+        const std::string* earlier = state->FindString(key);
+        const bool unchangedSince = kept && !kept->conversation && kept->lent.lock() == conversation && earlier;
+        std::string text = unchangedSince ? conversation->ExportAfter(*earlier) : conversation->Export();
+        state->SetString(key, std::move(text));
+        // Kept as the next node would read it back from the text.
+        conversation->DropUnexported();
+        conversation->MarkExported();
+        state->KeepDerived(key, std::make_shared<KeptConversation>(KeptConversation{std::move(conversation), {}}));
         return true;
     }
     catch (const std::exception& e)

@@ -34,9 +34,22 @@ std::string GenerateConversationId();
 // empty when none was found after many draws (the error says so).
 std::string GenerateFreeConversationId(const SessionState& state, std::string& error);
 
-std::unique_ptr<aiclient::Conversation> LoadConversation(const SessionState* state, const std::string& id,
+// A conversation lives in the session state as its export text under kOpenAIConversationPrefix +
+// id, which saved states and other nodes read. Its parsed form is kept beside the text
+// (SessionState::KeepDerived, dropped whenever the text is replaced), so that a node working on
+// the same conversation next does not parse the whole transcript again, and a node that only
+// added messages has only those written into the text.
+
+// The conversation to change, the caller's own: store it back once changed. Null with the reason
+// when there is none under the id or its text is no conversation.
+std::shared_ptr<aiclient::Conversation> LoadConversation(SessionState* state, const std::string& id,
                                                          std::string& error);
-bool StoreConversation(SessionState* state, const std::string& id, const aiclient::Conversation& conversation,
+// The conversation to read only.
+std::shared_ptr<const aiclient::Conversation> ReadConversation(SessionState* state, const std::string& id,
+                                                               std::string& error);
+// Stores the conversation's export text and keeps the conversation beside it: the state owns it
+// from then on, and the caller must not change it any more.
+bool StoreConversation(SessionState* state, const std::string& id, std::shared_ptr<aiclient::Conversation> conversation,
                        std::string& error);
 
 // What a request needs from the run, read once on the run's thread: a worker may build the

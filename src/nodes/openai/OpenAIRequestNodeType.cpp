@@ -27,6 +27,12 @@ bool HasFailedLink(const NodeExecutionContext& context)
     }
     return false;
 }
+
+// The failure text the background work left for the node.
+std::string StoredError(const NodeExecutionContext& context)
+{
+    return context.sessionState->GetText(NodeOutputKey(context.node->id, "ErrorMessage"));
+}
 } // namespace
 
 bool OpenAINodeType::HasContext(const NodeExecutionContext& context, bool needsDirectories)
@@ -45,10 +51,15 @@ bool OpenAINodeType::Fail(const NodeExecutionContext& context, const std::string
             context.SetOutput(flag, "false");
     }
     ChooseResult(context, false);
+    ReportUnhandledFailure(context, message);
+    return false;
+}
+
+void OpenAINodeType::ReportUnhandledFailure(const NodeExecutionContext& context, const std::string& message) const
+{
     // Handled by the flow, the failure is the flow's to report; otherwise it ends the run as failed.
     if (context.error && context.node && context.flow && !HasFailedLink(context))
         *context.error = GetDefinition().type + ": " + message;
-    return false;
 }
 
 bool OpenAINodeType::Succeed(const NodeExecutionContext& context, const Outputs& outputs) const
@@ -134,6 +145,8 @@ bool OpenAIRequestNodeType::Execute(const NodeExecutionContext& context)
         // Outside a run the work has already finished.
         CopyOutputsToNode(context);
         ChooseResult(context, *succeeded);
+        if (!*succeeded)
+            ReportUnhandledFailure(context, StoredError(context));
         return *succeeded;
     }
     return true;
@@ -236,6 +249,10 @@ void OpenAIRequestNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext
                                                       ExecutionChoice& choice)
 {
     if (HasContext(context))
+    {
         CopyOutputsToNode(context);
+        if (!succeeded)
+            ReportUnhandledFailure(context, StoredError(context));
+    }
     choice.Choose(succeeded ? "Success" : kFailedPin);
 }

@@ -32,6 +32,8 @@ protected:
     // returns true.
     bool Succeed(const NodeExecutionContext& context, const Outputs& outputs) const;
     void ChooseResult(const NodeExecutionContext& context, bool succeeded) const;
+    // A failure no "Failed" link handles ends the run as failed: it goes to the error slot.
+    void ReportUnhandledFailure(const NodeExecutionContext& context, const std::string& message) const;
     // The base directory of the node's files: its flow's directory, or the cache directory when its
     // UseCache property is on.
     static std::string FileBase(const NodeExecutionContext& context);

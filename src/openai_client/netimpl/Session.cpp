@@ -327,13 +327,24 @@ void Session::SetHeaderCollection(CurlCodes& codes)
     codes.push_back(curl.easy_setopt(handle, CURLOPT_HEADERDATA, this));
 }
 
+void Session::SetTrustOptions(CurlCodes& codes)
+{
+    const CurlLibrary& curl = Curl();
+    codes.push_back(curl.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+    // libcurl's built-in bundle hides OpenSSL's own SSL_CERT_FILE; a file named there is trusted
+    // instead, as by other OpenSSL programs (a gateway with a certificate authority of its own).
+    const char* caFile = std::getenv("SSL_CERT_FILE");
+    if (caFile && *caFile)
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_CAINFO, caFile));
+}
+
 void Session::Prepare()
 {
     const CurlLibrary& curl = Curl();
     CurlCodes codes;
     SetTargetOptions(codes);
     codes.push_back(curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, ""));
-    codes.push_back(curl.easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+    SetTrustOptions(codes);
     if (!write_callback.callback)
     {
         // Without the caller's receiver the body is collected, within the same limit as a download.
@@ -407,8 +418,8 @@ void Session::PrepareDownloadInternal()
 {
     CurlCodes codes;
     SetTargetOptions(codes);
-    // Verified as every other request is: against the system's certificate store.
-    codes.push_back(Curl().easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA)));
+    // Verified as every other request is.
+    SetTrustOptions(codes);
     SetHeaderCollection(codes);
     CheckCurlCodes(codes, "aiclient::netimpl::Session::PrepareDownloadInternal()");
 }

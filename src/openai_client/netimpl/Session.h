@@ -86,6 +86,8 @@ private:
     void PrepareDownloadInternal();
     // The request's URL and the proxy (with its credentials) chosen for it.
     void SetTargetOptions(CurlCodes& codes);
+    // Peers are verified against the system's certificate authorities (or SSL_CERT_FILE's).
+    void SetTrustOptions(CurlCodes& codes);
     // Status lines are read from the received headers.
     void SetHeaderCollection(CurlCodes& codes);
     void Perform();

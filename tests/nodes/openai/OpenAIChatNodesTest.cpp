@@ -161,3 +161,59 @@ TEST_F(OpenAINodeTest, TheBackgroundChatDeliversItsReplyLater)
     EXPECT_EQ(probe.Node().properties.at("Message"), "Async hello");
     EXPECT_EQ(Run("OpenAI_GetLastResponse", {{"ConversationId", id}}).outputs.at("LastResponse"), "Async hello");
 }
+
+// The chat keeps the parsed conversation beside its text so the next request need not parse it;
+// what it sends and stores is still the text's: a text replaced by another node (or a state loaded
+// over the session) is what the next request sends, and the cached form reads like the text.
+TEST_F(OpenAINodeTest, AChatNeverSendsAConversationOlderThanItsText)
+{
+    json functionCall = json::parse(ChatReply(""));
+    functionCall["choices"][0]["message"]["function_call"] = {{"name", "lookup"}, {"arguments", "{}"}};
+    int replies = 0;
+    server.Route("POST", "/chat/completions", [&](const FakeOpenAIServer::Request&) {
+        ++replies;
+        return FakeOpenAIServer::Json(replies == 2 ? functionCall.dump()
+                                                   : ChatReply("answer " + std::to_string(replies)));
+    });
+    const std::string id = Run("OpenAI_CreateConversation").outputs.at("ConversationId");
+    const std::string key = "openai_conversation_" + id;
+    Run("OpenAI_AddUserMessage", {{"ConversationId", id}, {"Message", "Hi"}});
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+
+    // The stored text is the conversation's export, as before.
+    aiclient::Conversation expected;
+    expected.AddUserData("Hi");
+    expected.Update(ChatReply("answer 1"));
+    EXPECT_EQ(probe.state.GetString(key), expected.Export());
+
+    // Another node replaces the text: the next request sends the new one.
+    aiclient::Conversation replaced;
+    replaced.AddUserData("Replaced");
+    probe.state.SetString(key, replaced.Export());
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+    json sent = json::parse(server.LastRequest().body)["messages"];
+    ASSERT_EQ(sent.size(), 1u) << sent.dump();
+    EXPECT_EQ(sent[0]["content"], "Replaced");
+
+    // Read from the kept form and from the text alone (a state loaded over the session), the
+    // conversation reads the same: the function call of the last reply is not part of the text.
+    const NodeProbeResult kept = Run("OpenAI_GetLastResponse", {{"ConversationId", id}});
+    probe.state = SessionState(probe.state);
+    const NodeProbeResult reread = Run("OpenAI_GetLastResponse", {{"ConversationId", id}});
+    EXPECT_EQ(kept.outputs, reread.outputs);
+    EXPECT_EQ(kept.outputs.at("IsFunctionCall"), "false");
+
+    // A state loaded over the session with another text: the next request sends that one.
+    SessionState loaded = probe.state;
+    aiclient::Conversation other;
+    other.AddUserData("Loaded");
+    loaded.SetString(key, other.Export());
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned); // kept again
+    probe.state = loaded;
+    Run("OpenAI_AddUserMessage", {{"ConversationId", id}, {"Message", "More"}});
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+    sent = json::parse(server.LastRequest().body)["messages"];
+    ASSERT_EQ(sent.size(), 2u) << sent.dump();
+    EXPECT_EQ(sent[0]["content"], "Loaded");
+    EXPECT_EQ(sent[1]["content"], "More");
+}

@@ -165,3 +165,128 @@ TEST_F(OpenAINodeTest, AStoppedRunEndsARequestInFlightWithinASecond)
     EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
     EXPECT_EQ(flow.FindNode(3)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
 }
+
+// A background request that fails ends the run as failed unless a "Failed" link takes the failure
+// over, as the waiting requests do.
+TEST_F(OpenAINodeTest, AFailedBackgroundRequestFailsTheRunUnlessTheFlowHandlesIt)
+{
+    for (const char* path : {"/chat/completions", "/completions", "/images/generations"})
+        server.Route("POST", path, FakeOpenAIServer::ApiError(500, "The server had an error"));
+    struct Case
+    {
+        const char* type;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"OpenAI_ChatCompletionAsync", false}, {"OpenAI_CompletionAsync", false}, {"OpenAI_GenerateImageAsync", false},
+        {"OpenAI_ChatCompletionAsync", true},  {"OpenAI_CompletionAsync", true},  {"OpenAI_GenerateImageAsync", true},
+    };
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + (c.handled ? " with a Failed link" : " alone"));
+        Flow& flow = harness.NewFlow("background" + std::to_string(++n));
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+        harness.AddNode(flow, 3, "OpenAI_CreateConversation");
+        harness.AddNode(flow, 4, "OpenAI_AddUserMessage", {{"Message", "Hi"}});
+        harness.AddNode(flow, 5, c.type, {{"Prompt", "a fox"}});
+        harness.AddNode(flow, 6, "SessionStateSet", {{"Key", "handled"}, {"Value", "yes"}});
+        harness.Exec(flow, 1, "Trigger", 2, "Execute");
+        harness.Exec(flow, 2, "Success", 3, "Execute");
+        harness.Exec(flow, 3, "Success", 4, "Execute");
+        harness.Exec(flow, 4, "Success", 5, "Execute");
+        harness.Data(flow, 3, "ConversationId", 4, "ConversationId");
+        harness.Data(flow, 3, "ConversationId", 5, "Conversation");
+        if (c.handled)
+            harness.Exec(flow, 5, "Failed", 6, "In");
+
+        const bool succeeded = harness.Run(flow, 1);
+        const std::string error = flow.FindNode(5)->properties.at("ErrorMessage");
+        EXPECT_EQ(error.rfind("OpenAI error: ", 0), 0u) << error;
+        EXPECT_NE(error.find("The server had an error"), std::string::npos) << error;
+        if (c.handled)
+        {
+            EXPECT_TRUE(succeeded) << harness.executor.GetLastError();
+            EXPECT_EQ(harness.executor.GetSessionState().GetText("handled"), "yes");
+        }
+        else
+        {
+            EXPECT_FALSE(succeeded);
+            EXPECT_EQ(harness.executor.GetLastError(), std::string(c.type) + ": " + error);
+            const std::string state = harness.LastStateJson(flow);
+            EXPECT_NE(state.find("The server had an error"), std::string::npos) << state;
+        }
+        harness.executor.GetSessionState().Remove("handled");
+    }
+}
+
+// A password written into a proxy address stays in the node that was given it: never in the
+// record, the history, the log or the outputs saved with the flow, however short it is and
+// whether or not the address has its scheme.
+TEST_F(OpenAINodeTest, AProxyPasswordReachesNeitherRecordNorLog)
+{
+    struct Case
+    {
+        std::string password;
+        std::string address; // a proxy that refuses: the request fails through it
+    };
+    const Case cases[] = {
+        {"Long-Proxy-Pass-0042", "http://proxyuser:Long-Proxy-Pass-0042@127.0.0.1:1"},
+        {"Zq9", "http://proxyuser:Zq9@127.0.0.1:1"},
+        {"Bare-Proxy-Pass-0042", "proxyuser:Bare-Proxy-Pass-0042@127.0.0.1:1"},
+        {"Zq8", "proxyuser:Zq8@127.0.0.1:1"},
+    };
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Logger::Instance().Initialize(harness.CacheDirectory(), LogLevelDebug, true);
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.address);
+        const std::string config = json{{"http", c.address}}.dump();
+        Flow& flow = harness.NewFlow("proxy" + std::to_string(++n));
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, "OpenAI_SetProxy", {{"ProxyConfig", config}});
+        harness.AddNode(flow, 3, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+        harness.AddNode(flow, 4, "OpenAI_CreateConversation");
+        harness.AddNode(flow, 5, "OpenAI_AddUserMessage", {{"Message", "hello"}});
+        // A text that writes the address out whole is redacted by its form; a bare one is not
+        // written (in free text that form would be a guess).
+        const bool scheme = c.address.find("://") != std::string::npos;
+        harness.AddNode(flow, 6, "Console");
+        harness.AddNode(flow, 8, "Value", {{"Value", "going through " + (scheme ? c.address : "the proxy")}});
+        harness.Data(flow, 8, "Output", 6, "Text");
+        harness.AddNode(flow, 7, "OpenAI_ChatCompletion");
+        harness.Exec(flow, 1, "Trigger", 2, "Execute");
+        harness.Exec(flow, 2, "Success", 3, "Execute");
+        harness.Exec(flow, 3, "Success", 4, "Execute");
+        harness.Exec(flow, 4, "Success", 5, "Execute");
+        harness.Exec(flow, 5, "Success", 6, "In");
+        harness.Exec(flow, 6, "Out", 7, "Execute");
+        harness.Data(flow, 4, "ConversationId", 5, "ConversationId");
+        harness.Data(flow, 4, "ConversationId", 7, "Conversation");
+
+        EXPECT_FALSE(harness.Run(flow, 1));
+        EXPECT_EQ(flow.FindNode(7)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
+        EXPECT_EQ(server.RequestCount(), 0u) << "the request went to the proxy";
+
+        const std::string state = harness.LastStateJson(flow);
+        EXPECT_EQ(state.find(c.password), std::string::npos) << state;
+        EXPECT_NE(state.find("proxyuser:[REDACTED]@127.0.0.1:1"), std::string::npos) << state;
+        const std::string saved = ReadAll(flow.directory + "/flow.json");
+        EXPECT_EQ(CountOccurrences(saved, c.password), scheme ? 2u : 1u) << "only the properties typed into nodes";
+        const std::unique_ptr<Flow> reloaded = Flow::LoadFromFile(flow.directory + "/flow.json");
+        ASSERT_TRUE(reloaded);
+        EXPECT_EQ(reloaded->FindNode(2)->properties.at("ProxyConfig"), config);
+        ASSERT_FALSE(reloaded->executionHistory.empty());
+        EXPECT_EQ(reloaded->executionHistory.back().errorMessage.find(c.password), std::string::npos);
+    }
+    const std::string logPath = Logger::Instance().GetBaseLogPath();
+    Logger::Instance().Shutdown();
+    const std::string log = ReadAll(logPath);
+    EXPECT_NE(log.find("going through"), std::string::npos);
+    for (const Case& c : cases)
+        EXPECT_EQ(log.find(c.password), std::string::npos) << c.password << "\n" << log;
+}
