@@ -7,6 +7,7 @@
 
 #include "assistant/OpenAIManager.h"
 #include "core/AtomicFile.h"
+#include "core/IniTextEdit.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "core/OpenAIKeySecret.h"
@@ -178,17 +179,23 @@ void OpenAISettingsDialog::SaveSettings()
         return;
     Logger& log = Logger::Instance();
     const std::string path = SettingsPath();
-    CSimpleIniA ini;
-    ConfigureSettingsDocument(ini);
-    std::error_code ec;
-    if (fs::exists(path, ec))
-        LoadSettingsDocument(ini, path);
-
-    ini.SetValue(kSection, "UseEnvVar", m_UseEnvVar ? "true" : "false");
-    ini.SetValue(kSection, "ApiKeyEnv", m_ApiKeyEnvBuffer);
-    ini.SetValue(kSection, "Organization", m_OrganizationBuffer);
-    ini.SetValue(kSection, "Model", m_ModelBuffer);
-    ini.SetValue(kSection, "Enabled", m_Enabled ? "true" : "false");
+    // Only this section's values change: every other byte of the file (other sections, comments,
+    // spacing, line ends) stays as it was. A file that is there but cannot be read is not replaced.
+    std::string text;
+    std::string readError;
+    bool notFound = false;
+    if (!ReadRegularFile(path, kMaxSettingsBytes, text, &readError, &notFound) && !notFound)
+    {
+        log.Error("OpenAISettingsDialog::SaveSettings() - Failed to read " + path + ": " + readError);
+        m_SaveError = std::string(Tr("The settings could not be saved: ")) + readError;
+        return;
+    }
+    IniTextEdit ini(notFound ? std::string() : text);
+    ini.Set(kSection, "UseEnvVar", m_UseEnvVar ? "true" : "false");
+    ini.Set(kSection, "ApiKeyEnv", m_ApiKeyEnvBuffer);
+    ini.Set(kSection, "Organization", m_OrganizationBuffer);
+    ini.Set(kSection, "Model", m_ModelBuffer);
+    ini.Set(kSection, "Enabled", m_Enabled ? "true" : "false");
 
     // The key goes to the store; only once it is kept there does the file lose a key it held.
     std::string error;
@@ -199,13 +206,12 @@ void OpenAISettingsDialog::SaveSettings()
     else
         error = "no secret store";
     if (keyKept)
-        ini.Delete(kSection, "ApiKey");
+        ini.Remove(kSection, "ApiKey");
     else
         log.Error("OpenAISettingsDialog::SaveSettings() - The API key could not be kept in the secret store: " + error);
 
-    std::string content;
     std::string writeError;
-    if (ini.Save(content, true) < SI_OK || !WriteFileAtomically(path, content, &writeError))
+    if (!WriteFileAtomically(path, ini.Text(), &writeError))
     {
         log.Error("OpenAISettingsDialog::SaveSettings() - Failed to save " + path + ": " + writeError);
         m_SaveError = std::string(Tr("The settings could not be saved: ")) + writeError;

@@ -157,6 +157,27 @@ bool IniTextEdit::Set(std::string_view section, std::string_view key, std::strin
     return true;
 }
 
+bool IniTextEdit::Remove(std::string_view section, std::string_view key)
+{
+    bool inSection = false;
+    bool removed = false;
+    for (size_t i = 0; i < m_Lines.size();)
+    {
+        std::string name;
+        size_t valueStart = 0;
+        if (SectionOf(m_Lines[i].text, name))
+            inSection = SameName(name, section);
+        else if (inSection && KeyOf(m_Lines[i].text, name, valueStart) && SameName(name, key))
+        {
+            m_Lines.erase(m_Lines.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = true;
+            continue;
+        }
+        ++i;
+    }
+    return removed;
+}
+
 std::string IniTextEdit::Text() const
 {
     std::string text = m_Bom;

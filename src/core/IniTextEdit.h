@@ -17,6 +17,9 @@ public:
     // Sets every assignment of the key in every section of that name. False (nothing changed) for
     // a value that one line cannot hold: a line break in it.
     bool Set(std::string_view section, std::string_view key, std::string_view value);
+    // Removes every assignment of the key in every section of that name (its whole line); true
+    // when there was one.
+    bool Remove(std::string_view section, std::string_view key);
     // Whether the text assigns the key in a section of that name.
     bool Has(std::string_view section, std::string_view key) const;
 

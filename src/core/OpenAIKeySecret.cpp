@@ -5,6 +5,7 @@
 #include <SimpleIni.h>
 
 #include "core/AtomicFile.h"
+#include "core/IniTextEdit.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
 #include "core/SecretStore.h"
@@ -41,9 +42,10 @@ bool MoveOpenAIKeyToSecretStore(const std::string& iniPath, SecretStore& store)
         log.Warn("The OpenAI API key in " + iniPath + " could not be moved to the secret store: " + error);
         return false;
     }
-    ini.Delete("OpenAI", "ApiKey");
-    std::string saved;
-    if (ini.Save(saved, true) < SI_OK || !WriteFileAtomically(iniPath, saved, &error))
+    // Only the key's line goes: every other byte of the file is the user's and stays as it was.
+    IniTextEdit edit(content);
+    edit.Remove("OpenAI", "ApiKey");
+    if (!WriteFileAtomically(iniPath, edit.Text(), &error))
     {
         log.Warn("The OpenAI API key was copied to the secret store but could not be removed from " + iniPath + ": " +
                  error);

@@ -73,8 +73,8 @@ protected:
 TEST_F(OpenAISettingsDialogTest, TheSectionLoadsSavesBesideTheOthersAndNeverHoldsTheKey)
 {
     const std::string longModel(200, 'm');
-    std::ofstream(Ini()) << "; my settings\n[Paths]\nFlowsDirectory = my flows\n\n[OpenAI]\nApiRoot = " << server.Root()
-                         << "\nEnabled = yes\nApiKey = " << kKey << "\nModel = " << longModel
+    std::ofstream(Ini()) << "; my settings\n[Paths]\nFlowsDirectory=my flows   ; mine\n\n[OpenAI]\nApiRoot = "
+                         << server.Root() << "\nEnabled = yes\nApiKey = " << kKey << "\nModel = " << longModel
                          << "\nOrganization = org-1\nExtra = kept\n";
     dialog.LoadSettings();
 
@@ -88,8 +88,10 @@ TEST_F(OpenAISettingsDialogTest, TheSectionLoadsSavesBesideTheOthersAndNeverHold
 
     dialog.SaveSettings();
     text = ReadSettingsText(Ini());
-    for (const char* expected : {"; my settings", "FlowsDirectory = my flows", "Extra = kept", "Enabled = true",
-                                 "UseEnvVar = false", "ApiKeyEnv = OPENAI_API_KEY", "Organization = org-1"})
+    // Other sections keep their bytes, spacing and comments included.
+    EXPECT_EQ(text.rfind("; my settings\n[Paths]\nFlowsDirectory=my flows   ; mine\n\n[OpenAI]\n", 0), 0u) << text;
+    for (const char* expected :
+         {"Extra = kept", "Enabled = true", "UseEnvVar = false", "ApiKeyEnv = OPENAI_API_KEY", "Organization = org-1"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     EXPECT_NE(text.find("ApiRoot = " + server.Root()), std::string::npos) << text;
     EXPECT_EQ(text.find("ApiKey ="), std::string::npos) << text;

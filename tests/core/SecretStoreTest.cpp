@@ -144,8 +144,9 @@ TEST(SecretStoreTest, WithoutASecretServiceTheStoreIsAFileInTheCacheDirectory)
 TEST(SecretStoreTest, ClearTextKeyInTheSettingsFileMovesToTheStore)
 {
     TempDir dir;
-    const std::string settings = "; kept comment\n[Paths]\nFlowsDirectory = flows\n\n[OpenAI]\nEnabled = true\n"
-                                 "ApiKey = sk-from-ini\nModel = gpt-4o\n";
+    // Odd spacing, a comment inside the section and CRLF line ends: only the key's line may change.
+    const std::string settings = "; kept comment\r\n[Paths]\r\nFlowsDirectory=flows\r\n\r\n[OpenAI]\r\n"
+                                 "Enabled   = true ; on\r\n  ApiKey = sk-from-ini\r\nModel = gpt-4o\r\n";
     const fs::path ini = dir.WriteFile("vesk.ini", settings);
     MemorySecretStore store;
     ASSERT_TRUE(store.Set(kOpenAIApiKeySecretName, "sk-older"));
@@ -156,8 +157,8 @@ TEST(SecretStoreTest, ClearTextKeyInTheSettingsFileMovesToTheStore)
     const std::string after = ReadFileText(ini);
     EXPECT_EQ(after.find("sk-from-ini"), std::string::npos);
     EXPECT_EQ(after.find("ApiKey"), std::string::npos);
-    for (const char* kept : {"; kept comment", "FlowsDirectory = flows", "Enabled = true", "Model = gpt-4o"})
-        EXPECT_NE(after.find(kept), std::string::npos) << kept;
+    EXPECT_EQ(after, "; kept comment\r\n[Paths]\r\nFlowsDirectory=flows\r\n\r\n[OpenAI]\r\n"
+                     "Enabled   = true ; on\r\nModel = gpt-4o\r\n");
     EXPECT_EQ(log.Text().find("sk-from-ini"), std::string::npos);
 
     // Nothing to move: the file is left byte for byte, and a missing file is no failure.
