@@ -23,57 +23,6 @@ constexpr size_t kMaxIdBytes = 255 - 5;
 // Far beyond any chat; a file larger than this is not read.
 constexpr size_t kMaxConversationFileBytes = 256u * 1024 * 1024;
 
-// Builds the first JSON value of a text in one pass, refusing one nested deeper than the limit
-// before it is built (a deep value would exhaust the stack of every walk over it).
-class ConversationValueBuilder
-{
-public:
-    using number_integer_t = nlohmann::json::number_integer_t;
-    using number_unsigned_t = nlohmann::json::number_unsigned_t;
-    using number_float_t = nlohmann::json::number_float_t;
-    using string_t = nlohmann::json::string_t;
-    using binary_t = nlohmann::json::binary_t;
-
-    explicit ConversationValueBuilder(nlohmann::json& value) : m_Builder(value, true) {}
-
-    bool null() { return m_Builder.null(); }
-    bool boolean(bool value) { return m_Builder.boolean(value); }
-    bool number_integer(number_integer_t value) { return m_Builder.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return m_Builder.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) { return m_Builder.number_float(value, text); }
-    bool string(string_t& value) { return m_Builder.string(value); }
-    bool binary(binary_t& value) { return m_Builder.binary(value); }
-    bool key(string_t& value) { return m_Builder.key(value); }
-    bool start_object(std::size_t size) { return Enter() && m_Builder.start_object(size); }
-    bool end_object()
-    {
-        --m_Depth;
-        return m_Builder.end_object();
-    }
-    bool start_array(std::size_t size) { return Enter() && m_Builder.start_array(size); }
-    bool end_array()
-    {
-        --m_Depth;
-        return m_Builder.end_array();
-    }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error)
-    {
-        return m_Builder.parse_error(position, token, error);
-    }
-
-private:
-    bool Enter()
-    {
-        if (++m_Depth > kMaxJsonNesting)
-            throw JsonNestingError(kMaxJsonNesting);
-        return true;
-    }
-
-    nlohmann::detail::json_sax_dom_parser<nlohmann::json> m_Builder;
-    int m_Depth = 0;
-};
-
 // The first JSON value of a conversation file, read whole (a FIFO or device is refused, not waited
 // on) and parsed from memory; text after the value is not read.
 nlohmann::json ReadConversationValue(const fs::path& path)
@@ -82,10 +31,7 @@ nlohmann::json ReadConversationValue(const fs::path& path)
     std::string reason;
     if (!ReadRegularFile(path, kMaxConversationFileBytes, content, &reason))
         throw std::runtime_error(reason);
-    nlohmann::json value;
-    ConversationValueBuilder builder(value);
-    nlohmann::json::sax_parse(content, &builder, nlohmann::json::input_format_t::json, false);
-    return value;
+    return ParseFirstJsonValueWithinNesting(content);
 }
 
 // The member's text, moved out of the value; the fallback when the member is missing.

@@ -169,6 +169,18 @@ json ParseJsonWithinNesting(std::string_view text, int maxDepth)
     return result;
 }
 
+json ParseFirstJsonValueWithinNesting(std::string_view text, int maxDepth)
+{
+    json result;
+    DepthLimitedBuilder builder(result, true, maxDepth);
+    const bool parsed = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, false);
+    if (builder.TooDeep())
+        throw JsonNestingError(maxDepth);
+    if (!parsed)
+        throw std::runtime_error("JSON parse failed");
+    return result;
+}
+
 bool TryParseJsonWithinNesting(std::string_view text, json& value, bool* tooDeep, int maxDepth)
 {
     if (tooDeep)

@@ -43,6 +43,9 @@ std::optional<nlohmann::json::parse_error> NulAfterJsonValue(std::string_view te
 // than maxDepth. Throws the library's parse_error for bad syntax and JsonNestingError for nesting.
 nlohmann::json ParseJsonWithinNesting(std::string_view text, int maxDepth = kMaxJsonNesting);
 
+// The same for the first JSON value of the text: what follows it is not read.
+nlohmann::json ParseFirstJsonValueWithinNesting(std::string_view text, int maxDepth = kMaxJsonNesting);
+
 // The same without exceptions: false for bad syntax or too deep a value (then tooDeep, when
 // given, says which), and the value is left unchanged.
 bool TryParseJsonWithinNesting(std::string_view text, nlohmann::json& value, bool* tooDeep = nullptr,
