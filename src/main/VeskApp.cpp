@@ -159,6 +159,7 @@ void VeskApp::OnStart()
     m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
     m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
     m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
+    m_NodeEditorView.m_OnNodeAdded = [this](int32_t nodeId, const std::string& type) { OnNodeAdded(nodeId, type); };
     m_NodeEditorView.m_Commands = &m_Commands;
     m_NodeMenu.m_Registry = &m_NodeRegistry;
     m_NodeMenu.m_Edit = [this](FlowEdits::Edit edit) { m_NodeEditorView.Edit(std::move(edit)); };

@@ -137,6 +137,8 @@ private:
     void ApplyFlowSettings(const std::string& name, int32_t logLevel);
     void OnButtonTriggered(int32_t nodeId);
     void OnNodeCreated(const std::string& type, float x, float y);
+    // Starts what a node needs once it is in the open flow: a plugin event node's listening.
+    void OnNodeAdded(int32_t nodeId, const std::string& type);
     // Writes the open flow into flow.json of its directory, keeping what runs added meanwhile.
     bool WriteCurrentFlow(const std::string& path);
     // The flows of the flows directory, by id.

@@ -315,18 +315,21 @@ void VeskApp::OnNodeCreated(const std::string& type, float x, float y)
     node.x = x;
     node.y = y;
     logger.Info("OnNodeCreated: Node ID " + std::to_string(node.id) + ", position set to " + position);
-    const int32_t id = node.id;
-    m_NodeEditorView.Edit([node = std::move(node)](Flow& flow) {
+    m_NodeEditorView.Edit([this, node = std::move(node)](Flow& flow) {
         flow.AddNode(node);
         flow.UpdateModifiedTime();
         Logger::Instance().Info("OnNodeCreated: Node added to flow. Total nodes: " + std::to_string(flow.nodes.size()));
+        m_NodeEditorView.NodeAdded(node.id, node.type);
     });
     m_FlowModified = true;
-    // A plugin's event node listens from the moment it is placed; a CronEvent node's timer starts
-    // when the flow is opened again.
-    if (m_PluginEventScheduler.IsPluginEventNode(type))
-    {
-        m_PluginEventScheduler.RegisterEventNode(m_CurrentFlow, id, type);
-        m_PluginEventScheduler.StartListening(m_CurrentFlow.get());
-    }
+}
+
+void VeskApp::OnNodeAdded(int32_t nodeId, const std::string& type)
+{
+    // A plugin's event node listens from the moment it is in the flow (dropped or pasted); a
+    // CronEvent node's timer starts when the flow is opened again.
+    if (!m_CurrentFlow || !m_PluginEventScheduler.IsPluginEventNode(type))
+        return;
+    m_PluginEventScheduler.RegisterEventNode(m_CurrentFlow, nodeId, type);
+    m_PluginEventScheduler.StartListening(m_CurrentFlow.get());
 }

@@ -81,6 +81,7 @@ void NodeEditorView::SetFlow(Flow* flow)
     // Edits still queued belong to the flow being let go, which was saved (flushing them) or is
     // being dropped unsaved.
     m_Edits.Clear();
+    m_AddedNodes.clear();
     m_Flow = flow;
     // A menu asked for on the last flow's node must not act on this flow's node of that id.
     m_ContextMenuPending = false;
@@ -127,12 +128,32 @@ void NodeEditorView::Edit(FlowEdits::Edit edit)
 {
     if (m_Flow)
         m_Edits.Submit(*m_Flow, std::move(edit));
+    ReportAddedNodes();
 }
 
 void NodeEditorView::FlushEdits()
 {
     if (m_Flow)
         m_Edits.Flush(*m_Flow);
+    ReportAddedNodes();
+}
+
+void NodeEditorView::NodeAdded(int32_t nodeId, const std::string& nodeType)
+{
+    m_AddedNodes.emplace_back(nodeId, nodeType);
+}
+
+void NodeEditorView::ReportAddedNodes()
+{
+    if (m_AddedNodes.empty())
+        return;
+    // Taken first: whoever is told may edit the flow again.
+    std::vector<std::pair<int32_t, std::string>> added;
+    added.swap(m_AddedNodes);
+    if (!m_OnNodeAdded)
+        return;
+    for (const auto& [nodeId, nodeType] : added)
+        m_OnNodeAdded(nodeId, nodeType);
 }
 
 void NodeEditorView::Render()
@@ -154,6 +175,7 @@ void NodeEditorView::Render()
     }
     // Edits queued while a run held the flow take effect once it let go.
     m_Edits.ApplyPending(*m_Flow);
+    ReportAddedNodes();
 
     if (debug)
         Debug("Render: Starting node editor render");

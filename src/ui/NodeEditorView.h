@@ -73,6 +73,9 @@ public:
     // Applies the queued edits, waiting for a run that holds the flow: before the flow is saved.
     void FlushEdits();
     size_t PendingEdits() const { return m_Edits.Pending(); }
+    // Called by an edit that adds a node (a drop, a paste); the node is reported through
+    // m_OnNodeAdded once the edit is done, outside the flow's lock.
+    void NodeAdded(int32_t nodeId, const std::string& nodeType);
 
     // Draws the bound flow for one frame inside the current ImGui window and applies the edits
     // made on the canvas. Draws nothing without a context or a flow.
@@ -150,6 +153,8 @@ public:
     bool m_ButtonRunInProgress = false;
     std::function<void(const std::string& nodeType, float x, float y)> m_OnNodeCreated;
     std::function<void(int32_t nodeId)> m_OnNodeDeleted;
+    // Once for each node added to the bound flow, when it is in the flow.
+    std::function<void(int32_t nodeId, const std::string& nodeType)> m_OnNodeAdded;
     std::function<void(int32_t nodeId)> m_OnNodeDoubleClicked;
 
 private:
@@ -261,6 +266,9 @@ private:
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
     FlowEdits m_Edits;
+    // Nodes added by edits that took effect and are not reported yet.
+    std::vector<std::pair<int32_t, std::string>> m_AddedNodes;
+    void ReportAddedNodes();
     NodeRegistry* m_NodeRegistry = nullptr;
     int32_t m_NextLinkId = 1;
     std::map<int32_t, NodePositionEntry> m_NodePositions;

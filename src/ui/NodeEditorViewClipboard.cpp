@@ -156,6 +156,9 @@ void NodeEditorView::PasteNodes()
         if (result.nodeCount == 0)
             return;
         m_ReservedNodeId = result.firstNodeId + static_cast<int32_t>(result.nodeCount - 1);
+        // The clipboard's nodes in order, under consecutive ids from the first.
+        for (size_t i = 0; i < result.nodeCount; ++i)
+            NodeAdded(result.firstNodeId + static_cast<int32_t>(i), m_Clipboard.Nodes()[i].type);
         if (result.linkCount > 0)
         {
             const int32_t last = result.firstLinkId + static_cast<int32_t>(result.linkCount - 1);

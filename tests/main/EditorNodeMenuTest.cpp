@@ -13,6 +13,8 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -30,7 +32,7 @@ protected:
     VeskApp& StartWithFlow(std::shared_ptr<Flow> flow)
     {
         // Debug lines tell which items the menu built.
-        m_Dir.WriteFile("vesk.ini", std::string(kIni) + "[Logging]\nLogLevel = debug\n");
+        m_Dir.WriteFile("vesk.ini", std::string(kIni) + m_Paths + "[Logging]\nLogLevel = debug\n");
         VeskApp& app = Start();
         NodeRegistry& registry = *app.GetNodeRegistry();
         registry.RegisterNodeDefinition(
@@ -50,6 +52,25 @@ protected:
         Frames(2);
         Access::FlowModified(app) = false;
         return app;
+    }
+
+    std::string m_Paths; // more lines of the settings' [Paths]
+
+    static size_t LogCount(const std::string& text)
+    {
+        const std::string log = Logger::Instance().GetBuffer();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+    // Lines written by other threads (a plugin's event firing runs the flow on its own thread).
+    static bool WaitForLogged(const std::string& text, size_t count)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LogCount(text) < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return LogCount(text) >= count;
     }
 
     NodeEditorContext& Canvas(VeskApp& app) { return *NodeEditorViewTestAccess::Context(Access::View(app)); }
@@ -389,5 +410,54 @@ TEST_F(EditorNodeMenuTest, EditsMadeWhileARunHoldsTheFlowWaitForItInOrder)
     ASSERT_EQ(flow->links.size(), 2u);
     EXPECT_NE(flow->links[1].fromNode, 1);
     EXPECT_EQ(flow->FindNode(flow->links[1].fromNode)->properties.at("Text"), "one");
+}
+
+// A plugin's event node that is duplicated or pasted listens as soon as it is in the flow, as a
+// dropped one does, without the flow being opened again; also when a run held the flow meanwhile.
+TEST_F(EditorNodeMenuTest, PastedPluginEventNodesListenOnceTheyAreInTheFlow)
+{
+    const std::filesystem::path plugin = m_Dir.Path() / "plugins" / "events";
+    std::filesystem::create_directories(plugin);
+    std::filesystem::copy_file(std::filesystem::path(VESK_TEST_PLUGIN_DIR) / "test_plugin_nodes.so",
+                               plugin / "events.so");
+    m_Dir.WriteFile("plugins/events/plugin.json",
+                    R"({"id": "events", "name": "events plugin", "version": "1.0", "api_version": 1})");
+    m_Paths = "PluginsDirectory = plugins\n";
+    // The ticker fires "Fired" twice from its own thread once it listens.
+    auto flow = std::make_shared<Flow>();
+    flow->name = "ticks";
+    flow->AddNode(FlowNode{1, "PluginEvents.Ticker", 20.0f, 40.0f, {{"Count", "2"}}});
+    VeskApp& app = StartWithFlow(flow);
+    ASSERT_TRUE(WaitForLogged("Plugin event execution succeeded for flow=ticks, nodeId=1", 2));
+
+    ClickAt(EmptyCanvas(app));
+    Ctrl(SDLK_A, SDL_SCANCODE_A);
+    Ctrl(SDLK_D, SDL_SCANCODE_D);
+    ASSERT_EQ(flow->nodes.size(), 2u);
+    ASSERT_EQ(flow->nodes[1].id, 2);
+    EXPECT_TRUE(WaitForLogged("Plugin event execution succeeded for flow=ticks, nodeId=2", 2));
+    EXPECT_EQ(LogCount("Registered plugin event node: PluginEvents.Ticker (id=2)"), 1u);
+
+    // Pasted while a run holds the flow: the node listens once the paste has taken effect.
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread run([&, done = release.get_future()]() mutable {
+        std::lock_guard<std::recursive_mutex> lock(flow->lock.Mutex());
+        locked.set_value();
+        done.wait();
+    });
+    locked.get_future().wait();
+    Ctrl(SDLK_V, SDL_SCANCODE_V);
+    Frames(2);
+    EXPECT_EQ(flow->nodes.size(), 2u);
+    EXPECT_EQ(LogCount("Registered plugin event node: PluginEvents.Ticker (id=3)"), 0u);
+    release.set_value();
+    run.join();
+    Frames(2);
+    ASSERT_EQ(flow->nodes.size(), 3u);
+    EXPECT_TRUE(WaitForLogged("Plugin event execution succeeded for flow=ticks, nodeId=3", 2));
+    EXPECT_EQ(LogCount("Registered plugin event node: PluginEvents.Ticker (id=3)"), 1u);
+    EXPECT_EQ(LogCount("Failed to start listening on plugin event node"), 0u);
+    EXPECT_EQ(LogCount("Plugin event fired: flow=ticks, nodeId=2"), 2u) << "the duplicate listened once";
 }
 } // namespace
