@@ -180,6 +180,8 @@ private:
         std::string label;
         ImVec4 color;
         bool isInput = false;
+        // An output label drawn at the left edge instead of the right.
+        bool labelLeft = false;
     };
     struct NodeRows
     {
@@ -230,6 +232,7 @@ private:
         bool isInput = false;
         std::string dataType;
         std::string label;
+        bool labelLeft = false;
     };
     static std::vector<SectionPin> SectionPinsOf(const std::string& type, const NodeDefinition* definition);
     using Properties = std::map<std::string, std::string>;

@@ -56,7 +56,7 @@ void NodeEditorView::RenderPinRow(const PinRow& pin, float contentWidth)
     }
     NodeEditor::PushPinColor(pin.color);
     NodeEditor::BeginPin(static_cast<NodeEditor::PinId>(pin.pinId), kind);
-    if (!pin.isInput)
+    if (!pin.isInput && !pin.labelLeft)
         AlignRight(pin.label.c_str(), contentWidth);
     ImGui::TextUnformatted(pin.label.c_str(), pin.label.c_str() + pin.label.size());
     NodeEditor::EndPin();
@@ -78,9 +78,10 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
     rows.isButtonEvent = node.type == "ButtonEvent";
     rows.bodyColor = BodyColor(rows.definition.get());
     rows.pins.clear();
-    auto add = [&](const std::string& pinName, bool isInput, const std::string& dataType, std::string label) {
-        rows.pins.push_back(
-            PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType), isInput});
+    auto add = [&](const std::string& pinName, bool isInput, const std::string& dataType, std::string label,
+                   bool labelLeft = false) {
+        rows.pins.push_back(PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType),
+                                   isInput, labelLeft});
     };
     rows.section = TypeSectionOf(node.type);
     if (rows.section != TypeSection::None)
@@ -95,7 +96,7 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
             rows.executionInputs = definition->executionInputs.size();
         }
         for (SectionPin& pin : SectionPinsOf(node.type, definition))
-            add(pin.name, pin.isInput, pin.dataType, std::move(pin.label));
+            add(pin.name, pin.isInput, pin.dataType, std::move(pin.label), pin.labelLeft);
         if (definition && rows.section == TypeSection::Comparison)
         {
             for (const PinDefinition& pin : definition->executionOutputs)

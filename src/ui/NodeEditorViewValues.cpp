@@ -126,6 +126,8 @@ std::vector<NodeEditorView::SectionPin> NodeEditorView::SectionPinsOf(const std:
         if (type != "ObjectCompare")
             input("CompareTo", typeOf("CompareTo", true));
         output("Result", typeOf("Result", false));
+        // ObjectCompare shows its result at the left edge, under its one input.
+        pins.back().labelLeft = type == "ObjectCompare";
     }
     return pins;
 }

@@ -17,6 +17,7 @@ struct DrawnRun
 {
     std::string text;
     ImU32 color = 0;
+    ImVec2 start{0.0f, 0.0f}; // screen position of the first glyph's pen (left, line top)
 };
 
 inline std::vector<DrawnRun> DrawnTextRuns(float fontSize = 13.0f)
@@ -50,7 +51,7 @@ inline std::vector<DrawnRun> DrawnTextRuns(float fontSize = 13.0f)
             const float x = q[0].pos.x - glyph.X0;
             const bool sameLine = std::fabs(top - lineTop) < 0.5f && x >= pen - 0.5f;
             if (runs.empty() || !sameLine || runs.back().color != q[0].col)
-                runs.push_back(DrawnRun{std::string(), q[0].col});
+                runs.push_back(DrawnRun{std::string(), q[0].col, ImVec2(x, top)});
             else if (x > pen + 0.5f)
             {
                 runs.back().text.append(static_cast<size_t>(std::lround((x - pen) / spaceAdvance)), ' ');

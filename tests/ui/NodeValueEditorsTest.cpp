@@ -10,6 +10,7 @@
 #include "support/TempDir.h"
 #include "support/nodes/NodeProbe.h"
 #include "ui/CanvasFixture.h"
+#include "ui/DrawnText.h"
 #include "ui/NodeEditorViewTestAccess.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -274,6 +276,30 @@ TEST_F(ValueEditorsTest, DrawingANewNodeGivesItsDefaultsWithoutMarkingTheFlowMod
     EXPECT_EQ(Property(5, "binaryFile"), "");
     EXPECT_EQ(Property(6, "comparisonMode"), "exists");
     EXPECT_EQ(m_Modified, 0);
+}
+
+// Output labels stand at the right edge of a node, except ObjectCompare's "Result ->", which
+// stands at the left edge under its one input.
+TEST_F(ValueEditorsTest, ObjectCompareDrawsItsResultLabelAtTheLeftEdge)
+{
+    AddNode(1, "ObjectCompare");
+    AddNode(2, "NumberCompare");
+    Bind();
+    // The label's left edge minus that of the node's "-> Value", by node (nodes lie 260 apart).
+    std::map<int, float> valueX;
+    std::map<int, float> resultX;
+    for (const DrawnRun& run : DrawnTextRuns())
+    {
+        const int node = run.start.x < 260.0f ? 1 : 2;
+        if (run.text == "-> Value")
+            valueX[node] = run.start.x;
+        else if (run.text == "Result ->")
+            resultX[node] = run.start.x;
+    }
+    ASSERT_EQ(valueX.size(), 2u);
+    ASSERT_EQ(resultX.size(), 2u);
+    EXPECT_NEAR(resultX[1], valueX[1], 0.5f) << "ObjectCompare's result at the left edge";
+    EXPECT_GT(resultX[2], valueX[2] + 20.0f) << "NumberCompare's result at the right edge";
 }
 
 TEST_F(ValueEditorsTest, ALinkedValueInputShowsNoEditorAndKeysInAFieldEditItsText)
