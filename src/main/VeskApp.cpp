@@ -164,24 +164,7 @@ void VeskApp::OnStart()
     m_NodeMenu.m_Registry = &m_NodeRegistry;
     m_NodeMenu.m_Edit = [this](FlowEdits::Edit edit) { m_NodeEditorView.Edit(std::move(edit)); };
     m_NodeMenu.m_OnFlowModified = [this] { m_NodeEditorView.NotifyFlowModified(); };
-    m_NodeMenu.m_NextCronRun = [](const std::string& expression, std::time_t after) {
-        CronNextRun next;
-        try
-        {
-            next.next = cron::next_occurrence(cron::parse_expression(expression), after);
-            next.outcome = CronNextRun::Outcome::Next;
-        }
-        catch (const cron::bad_cronexpr& e)
-        {
-            next.outcome = CronNextRun::Outcome::BadExpression;
-            next.message = e.what();
-        }
-        catch (...)
-        {
-            next.outcome = CronNextRun::Outcome::Failed;
-        }
-        return next;
-    };
+    m_NodeMenu.m_NextCronRun = NextCronRun;
 }
 
 void VeskApp::InitializeFromConfig()

@@ -242,3 +242,23 @@ std::time_t next_occurrence(const cron_expression& expression, std::time_t after
     }
 }
 } // namespace cron
+
+CronNextRun NextCronRun(const std::string& expression, std::time_t after)
+{
+    CronNextRun next;
+    try
+    {
+        next.next = cron::next_occurrence(cron::parse_expression(expression), after);
+        next.outcome = CronNextRun::Outcome::Next;
+    }
+    catch (const cron::bad_cronexpr& e)
+    {
+        next.outcome = CronNextRun::Outcome::BadExpression;
+        next.message = e.what();
+    }
+    catch (...)
+    {
+        next.outcome = CronNextRun::Outcome::Failed;
+    }
+    return next;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CronNextRun.h"
+
 #include <bitset>
 #include <ctime>
 #include <stdexcept>
@@ -39,3 +41,7 @@ cron_expression parse_expression(const std::string& expression);
 // ("Invalid time expression") when a local time cannot be converted back during the search.
 std::time_t next_occurrence(const cron_expression& expression, std::time_t after);
 }
+
+// The next run of the expression after `after`, with the parser's message for an expression it
+// refuses; never throws.
+CronNextRun NextCronRun(const std::string& expression, std::time_t after);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CronNextRun.h"
 #include "engine/Flow.h"
 #include "engine/FlowEdits.h"
 #include "ui/ValueField.h"
@@ -17,20 +18,6 @@ class NodeRegistry;
 struct FlowNode;
 struct NodeDefinition;
 struct PinDefinition;
-
-// The next run of a cron expression, as the application's cron parser works it out.
-struct CronNextRun
-{
-    enum class Outcome
-    {
-        Next,          // `next` holds the time, or -1 when there is none
-        BadExpression, // `message` holds the parser's text
-        Failed,        // any other error
-    };
-    Outcome outcome = Outcome::Failed;
-    std::time_t next = -1;
-    std::string message;
-};
 
 // One header of the palette with its entries.
 struct PaletteGroup

@@ -30,20 +30,7 @@ protected:
         m_Menu.m_Flow = &m_Flow;
         m_Menu.m_Edit = [this](FlowEdits::Edit edit) { m_Edits.Submit(m_Flow, std::move(edit)); };
         m_Menu.m_OnFlowModified = [this] { ++m_Modified; };
-        m_Menu.m_NextCronRun = [](const std::string& expression, std::time_t after) {
-            CronNextRun next;
-            try
-            {
-                next.next = cron::next_occurrence(cron::parse_expression(expression), after);
-                next.outcome = CronNextRun::Outcome::Next;
-            }
-            catch (const cron::bad_cronexpr& e)
-            {
-                next.outcome = CronNextRun::Outcome::BadExpression;
-                next.message = e.what();
-            }
-            return next;
-        };
+        m_Menu.m_NextCronRun = NextCronRun;
         // ImGui's text log keeps what each frame drew as text.
         m_ImGui.SetDraw([this] {
             ImGui::LogToBuffer();
