@@ -118,13 +118,17 @@ protected:
         if (HasFatalFailure())
             return;
 
+        // nghttpx also reads /etc/nghttpx/nghttpx.conf, whose own frontend (port 3000) two proxies
+        // started at once would both take: an empty configuration leaves only the one asked for.
+        std::ofstream(d / "nghttpx.conf") << "";
         // Another process may take the probed port before nghttpx does: then try another.
         for (int attempt = 0; attempt < 5 && m_Port == 0; ++attempt)
         {
             const int port = UnusedLoopbackPort();
             auto proxy = std::make_unique<ChildProcess>();
             ASSERT_TRUE(
-                proxy->Start({"/usr/sbin/nghttpx", "--frontend=127.0.0.1," + std::to_string(port),
+                proxy->Start({"/usr/sbin/nghttpx", "--conf=" + (d / "nghttpx.conf").string(),
+                              "--frontend=127.0.0.1," + std::to_string(port),
                               "--backend=127.0.0.1," + std::to_string(server.Port()), "--workers=1", "--no-ocsp",
                               "--accesslog-file=/dev/null", "--errorlog-file=" + (d / "nghttpx.log").string(),
                               (d / "server.key").string(), (d / "server.pem").string()},
