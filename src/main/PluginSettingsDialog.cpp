@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "plugins/PluginManager.h"
 #include "ui/TextBuffer.h"
+#include "ui/ValueField.h"
 
 #include <imgui.h>
 
@@ -40,17 +41,6 @@ int32_t JsonAsInt32(const Json& value)
     return ClampToInt32(value.get<int64_t>());
 }
 
-// The raw editor's text grows as the user types: ImGui asks for room and gets the string's.
-int PluginRawTextResize(ImGuiInputTextCallbackData* data)
-{
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize)
-    {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
 } // namespace
 
 void PluginSettingsDialog::Open(const std::string& pluginId)
@@ -242,10 +232,8 @@ void PluginSettingsDialog::RenderContent()
     {
         ImGui::TextUnformatted(Tr("Settings JSON:"));
         ImGui::PushItemWidth(-1.0f);
-        ImGui::InputTextMultiline("##PluginSettingsJson", m_RawText.data(), m_RawText.capacity() + 1,
-                                  ImVec2(-1.0f, ImGui::GetFontSize() * 16.0f),
-                                  ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackResize,
-                                  PluginRawTextResize, &m_RawText);
+        ValueField::InputMultiline("##PluginSettingsJson", m_RawText, ImVec2(-1.0f, ImGui::GetFontSize() * 16.0f),
+                                   ImGuiInputTextFlags_AllowTabInput);
         ImGui::PopItemWidth();
     }
     else if (!m_Settings.is_object())

@@ -8,6 +8,7 @@
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 #include "support/VeskInstall.h"
+#include "support/XDesktop.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -28,37 +29,6 @@ namespace
 {
 constexpr const char* kChatKey = "sk-test-chat-screenshot-4b1d";
 
-void Xdo(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "/usr/bin/xdotool");
-    RunProcess(args, {}, 10s);
-    std::this_thread::sleep_for(250ms);
-}
-
-void ClickAt(const std::string& window, int x, int y)
-{
-    Xdo({"mousemove", "--window", window, std::to_string(x), std::to_string(y)});
-    Xdo({"click", "1"});
-}
-
-std::string FindChatWindow(const std::string& display)
-{
-    ProcessResult r = RunProcess(
-        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^VESK Interface$"}, {}, 10s);
-    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
-}
-
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::seconds limit = 20s)
-{
-    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
 } // namespace
 
 TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
@@ -98,12 +68,14 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     const auto log = [&] { return ReadFileText(output); };
 
     std::string window;
-    ASSERT_TRUE(WaitUntil([&] { return !(window = FindChatWindow(display)).empty(); }, 30s)) << log();
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindowByTitle(display, "VESK Interface")).empty(); }, 30s))
+        << log();
+    ASSERT_TRUE(WaitFor([&] {
         return log().find("Flow selection menu requested") != std::string::npos ||
                log().find("Flow list refreshed") != std::string::npos;
     })) << log();
     std::this_thread::sleep_for(1s);
+    const XDesktop desktop(window);
 
     // The key left vesk.ini for the secret store as the settings loaded.
     const std::string ini = ReadFileText(install.Root() / "vesk.ini");
@@ -111,30 +83,30 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     EXPECT_NE(ReadFileText(install.CacheDir() / "secrets.json").find(kChatKey), std::string::npos);
 
     // A flow, so that the editor and its tabs show.
-    ClickAt(window, 513, 269);
-    Xdo({"type", "--delay", "40", "chat-flow"});
-    ClickAt(window, 513, 229);
-    Xdo({"type", "--delay", "40", "Chat Flow"});
-    ClickAt(window, 632, 296);
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(install.FlowsDir() / "chat-flow" / "flow.json"); })) << log();
+    desktop.Click(513, 269);
+    desktop.Type("chat-flow");
+    desktop.Click(513, 229);
+    desktop.Type("Chat Flow");
+    desktop.Click(632, 296);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(install.FlowsDir() / "chat-flow" / "flow.json"); })) << log();
     std::this_thread::sleep_for(500ms);
 
     // The "AI Chat" tab, then the input at the bottom of the chat, Enter to send.
     for (int attempt = 0; attempt < 3 && log().find("AI Chat tab activated") == std::string::npos; ++attempt)
     {
-        ClickAt(window, 520, 50);
-        WaitUntil([&] { return log().find("AI Chat tab activated") != std::string::npos; }, 5s);
+        desktop.Click(520, 50);
+        WaitFor([&] { return log().find("AI Chat tab activated") != std::string::npos; }, 5s);
     }
     ASSERT_NE(log().find("AI Chat tab activated"), std::string::npos) << log();
-    ASSERT_TRUE(WaitUntil([&] { return log().find("Tab initialization complete") != std::string::npos; })) << log();
+    ASSERT_TRUE(WaitFor([&] { return log().find("Tab initialization complete") != std::string::npos; })) << log();
     std::this_thread::sleep_for(500ms);
 
     for (int attempt = 0; attempt < 3 && log().find("Message processing succeeded") == std::string::npos; ++attempt)
     {
-        ClickAt(window, 800, 515);
-        Xdo({"type", "--delay", "40", "Hello! What can you do?"});
-        Xdo({"key", "Return"});
-        WaitUntil([&] { return log().find("Message processing succeeded") != std::string::npos; }, 10s);
+        desktop.Click(800, 515);
+        desktop.Type("Hello! What can you do?");
+        desktop.Run({"key", "Return"});
+        WaitFor([&] { return log().find("Message processing succeeded") != std::string::npos; }, 10s);
     }
     ASSERT_NE(log().find("Message processing succeeded"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);

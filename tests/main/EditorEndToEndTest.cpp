@@ -7,6 +7,7 @@
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 #include "support/VeskInstall.h"
+#include "support/XDesktop.h"
 #include "support/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
@@ -21,83 +22,6 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-namespace
-{
-class Desktop
-{
-public:
-    Desktop(std::string display, std::string window) : m_Display(std::move(display)), m_Window(std::move(window)) {}
-
-    void Run(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), "/usr/bin/xdotool");
-        RunProcess(args, {}, 10s);
-        // Frames are drawn at the display's refresh: give the editor a few.
-        std::this_thread::sleep_for(250ms);
-    }
-    void MoveTo(int x, int y) const { Run({"mousemove", "--window", m_Window, std::to_string(x), std::to_string(y)}); }
-    void Click(int x, int y) const
-    {
-        MoveTo(x, y);
-        Run({"click", "1"});
-    }
-    void DoubleClick(int x, int y) const
-    {
-        MoveTo(x, y);
-        Run({"click", "--repeat", "2", "--delay", "80", "1"});
-    }
-    // Press, move there in steps, hold, release: a drag the editor sees frame by frame.
-    void Drag(int fromX, int fromY, int toX, int toY) const
-    {
-        MoveTo(fromX, fromY);
-        Run({"mousedown", "1"});
-        for (int i = 1; i <= 6; ++i)
-            MoveTo(fromX + (toX - fromX) * i / 6, fromY + (toY - fromY) * i / 6);
-        std::this_thread::sleep_for(300ms);
-        Run({"mouseup", "1"});
-        std::this_thread::sleep_for(300ms);
-    }
-    void Type(const std::string& text) const
-    {
-        Run({"type", "--delay", "40", text});
-        std::this_thread::sleep_for(400ms);
-    }
-    // A chord held long enough for a slow frame to see it: "ctrl" and "a" for Ctrl+A.
-    void Chord(const std::string& modifier, const std::string& key) const
-    {
-        Run({"keydown", modifier});
-        Run({"keydown", key});
-        Run({"keyup", key});
-        Run({"keyup", modifier});
-    }
-
-private:
-    std::string m_Display;
-    std::string m_Window;
-};
-
-// The id of the first window whose title is exactly this, or empty.
-std::string FindWindow(const std::string& display, const std::string& title)
-{
-    ProcessResult r = RunProcess(
-        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^" + title + "$"}, {}, 10s);
-    return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
-}
-
-// Waits (bounded) until the condition holds.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds limit = 20s)
-{
-    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
-    {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return condition();
-}
-} // namespace
 
 TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
 {
@@ -118,7 +42,7 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
                            -1, output.string()));
 
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(display, "VESK Interface")).empty(); }, 30s))
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindowByTitle(display, "VESK Interface")).empty(); }, 30s))
         << ReadFileText(output);
     // The Select Flow modal shows once the first frames are drawn.
     ASSERT_TRUE(WaitFor([&] {
@@ -126,7 +50,7 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
                ReadFileText(output).find("Flow list refreshed") != std::string::npos;
     }));
     std::this_thread::sleep_for(1s);
-    const Desktop desktop(display, window);
+    const XDesktop desktop(window);
 
     // The modal's create form: the id first, then the name, then "Create Flow".
     desktop.Click(513, 269);
@@ -220,12 +144,12 @@ TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
                             "SDL_FRAMEBUFFER_ACCELERATION=0", "LSAN_OPTIONS=detect_leaks=0"},
                            -1, output.string()));
     std::string window;
-    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindow(display, "VESK Interface")).empty(); }, 30s))
+    ASSERT_TRUE(WaitFor([&] { return !(window = FindWindowByTitle(display, "VESK Interface")).empty(); }, 30s))
         << ReadFileText(output);
     ASSERT_TRUE(WaitFor([&] { return ReadFileText(output).find("Flow list refreshed") != std::string::npos; }))
         << ReadFileText(output);
     std::this_thread::sleep_for(1s);
-    const Desktop desktop(display, window);
+    const XDesktop desktop(window);
     const auto logged = [&](const std::string& line) { return CountOccurrences(ReadFileText(output), line); };
 
     // A double click on the flow's entry in the Select Flow modal opens it.

@@ -7,40 +7,13 @@
 #include <thread>
 
 #include "ClientFixture.h"
+#include "RaisedError.h"
 #include "support/TempDir.h"
 
 // What an error tells its caller: the status, the API's own words, and the transport's cause.
 namespace
 {
 using namespace aiclient::exception;
-
-struct RaisedError
-{
-    bool rateLimited = false;
-    ErrorKind kind = E_CURLERROR;
-    std::string message;
-    ErrorDetails details;
-};
-
-template <class Call>
-RaisedError CatchRaised(Call&& call)
-{
-    RaisedError raised;
-    try
-    {
-        call();
-        ADD_FAILURE() << "the call succeeded";
-    }
-    catch (const OpenAIException& error)
-    {
-        raised = {false, error.kind, error.message, error.Details()};
-    }
-    catch (const OpenAIRateLimited& error)
-    {
-        raised = {true, error.kind, error.message, error.Details()};
-    }
-    return raised;
-}
 
 FakeOpenAIServer::Reply WithoutReason(FakeOpenAIServer::Reply reply)
 {

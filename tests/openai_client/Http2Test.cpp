@@ -19,6 +19,8 @@
 #include "support/ProcessRunner.h"
 #include "support/TempDir.h"
 
+#include "RaisedError.h"
+
 // The client over a real HTTP/2 connection, as libcurl speaks to the API: nghttpx in front of the
 // fake server answers the client in HTTP/2 over TLS (a certificate of a temporary authority,
 // trusted through SSL_CERT_FILE) and passes each request on to the fake in HTTP/1.1.
@@ -69,33 +71,6 @@ std::string H2Delta(const std::string& content)
     return "data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", content}}}}}}}.dump() + "\n\n";
 }
 
-struct H2Raised
-{
-    bool rateLimited = false;
-    ErrorKind kind = E_CURLERROR;
-    std::string message;
-    ErrorDetails details;
-};
-
-template <class Call>
-H2Raised CatchH2Error(Call&& call)
-{
-    H2Raised raised;
-    try
-    {
-        call();
-        ADD_FAILURE() << "the call succeeded";
-    }
-    catch (const OpenAIException& error)
-    {
-        raised = {false, error.kind, error.message, error.Details()};
-    }
-    catch (const OpenAIRateLimited& error)
-    {
-        raised = {true, error.kind, error.message, error.Details()};
-    }
-    return raised;
-}
 } // namespace
 
 class Http2Test : public ::testing::Test
@@ -118,13 +93,17 @@ protected:
         if (HasFatalFailure())
             return;
 
+        // nghttpx also reads /etc/nghttpx/nghttpx.conf, whose own frontend (port 3000) two proxies
+        // started at once would both take: an empty configuration leaves only the one asked for.
+        std::ofstream(d / "nghttpx.conf") << "";
         // Another process may take the probed port before nghttpx does: then try another.
         for (int attempt = 0; attempt < 5 && m_Port == 0; ++attempt)
         {
             const int port = UnusedLoopbackPort();
             auto proxy = std::make_unique<ChildProcess>();
             ASSERT_TRUE(
-                proxy->Start({"/usr/sbin/nghttpx", "--frontend=127.0.0.1," + std::to_string(port),
+                proxy->Start({"/usr/sbin/nghttpx", "--conf=" + (d / "nghttpx.conf").string(),
+                              "--frontend=127.0.0.1," + std::to_string(port),
                               "--backend=127.0.0.1," + std::to_string(server.Port()), "--workers=1", "--no-ocsp",
                               "--accesslog-file=/dev/null", "--errorlog-file=" + (d / "nghttpx.log").string(),
                               (d / "server.key").string(), (d / "server.pem").string()},
@@ -204,7 +183,7 @@ TEST_F(Http2Test, ErrorsCarryStatusApiWordsAndRetryAfter)
     {
         SCOPED_TRACE(c.name);
         server.Route("GET", "/models", c.reply);
-        const H2Raised raised = CatchH2Error([&] { client->models.list(); });
+        const RaisedError raised = CatchRaised([&] { client->models.list(); });
         EXPECT_EQ(raised.rateLimited, c.rateLimited);
         EXPECT_EQ(raised.kind, c.kind);
         EXPECT_EQ(raised.message, c.message);
@@ -256,8 +235,8 @@ TEST_F(Http2Test, StreamedRequestsCarryTheApiErrorToo)
     {
         SCOPED_TRACE(c.name);
         server.Route("POST", "/chat/completions", c.reply);
-        const H2Raised raised =
-            CatchH2Error([&] { client->chat_completion.create("gpt-4o", conversation, {.stream = feeder}); });
+        const RaisedError raised =
+            CatchRaised([&] { client->chat_completion.create("gpt-4o", conversation, {.stream = feeder}); });
         EXPECT_EQ(raised.rateLimited, c.rateLimited);
         EXPECT_EQ(raised.message, c.message);
         EXPECT_EQ(raised.details.status_code, c.status);
