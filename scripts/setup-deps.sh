@@ -42,6 +42,8 @@ PACKAGES=(
   nghttp2-proxy
   # the README's examples are run as written, curl included
   curl
+  # the secret store is tested on a session bus on which no keyring answers
+  dbus-daemon
 )
 
 SUDO=()
