@@ -21,6 +21,7 @@
 
 #include <curl/curl.h>
 
+#include "BenchSupport.h"
 #include "openai_client/OpenAIClient.h"
 #include "support/FakeOpenAIServer.h"
 
@@ -32,17 +33,6 @@ constexpr const char* kKey = "sk-bench-0123456789abcdef";
 const char* kReply = R"({"id":"chatcmpl-1","object":"chat.completion","created":1700000000,"model":"gpt-4o-mini",)"
                      R"("choices":[{"index":0,"message":{"role":"assistant","content":"Hello there!"},)"
                      R"("finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":3,"total_tokens":12}})";
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 size_t AppendTo(char* data, size_t size, size_t count, void* target)
 {
@@ -89,19 +79,6 @@ private:
     curl_slist* m_Headers = nullptr;
 };
 
-// Kilobytes from /proc/self/status ("VmRSS", "VmHWM").
-long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct RoundFigures
@@ -138,7 +115,7 @@ StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& clie
 
     aiclient::Conversation conversation;
     conversation.AddUserData("Talk.");
-    const long baseline = StatusKb("VmRSS");
+    const long baseline = bench::StatusKb("VmRSS");
     ResetPeakMemory();
     client.chat_completion.create("gpt-4o-mini", conversation,
                                   {.stream = [](std::string chunk, int64_t, aiclient::Conversation& target) {
@@ -146,7 +123,7 @@ StreamFigures StreamReply(FakeOpenAIServer& server, aiclient::OpenAIClient& clie
                                       return true;
                                   }});
     StreamFigures figures;
-    figures.peakMb = (StatusKb("VmHWM") - baseline) / 1024.0;
+    figures.peakMb = (bench::StatusKb("VmHWM") - baseline) / 1024.0;
     figures.textMb = conversation.GetLastResponse().size() / (1024.0 * 1024.0);
     return figures;
 }
@@ -168,7 +145,7 @@ LongLineFigures LongLine()
     aiclient::Conversation conversation;
     for (size_t at = 0; at < line.size(); at += kPiece)
         conversation.AppendStreamData(line.substr(at, kPiece));
-    figures.conversationSeconds = Seconds(start);
+    figures.conversationSeconds = bench::SecondsSince(start);
     if (conversation.GetJSON().at("messages").back().at("content").get_ref<const std::string&>().size() != text.size())
         std::fprintf(stderr, "long line: the reply lost text\n");
 
@@ -177,7 +154,7 @@ LongLineFigures LongLine()
     for (size_t at = 0; at < line.size(); at += kPiece)
         joined += line.substr(at, kPiece);
     const nlohmann::json parsed = nlohmann::json::parse(joined.substr(6, joined.size() - 8));
-    figures.peerSeconds = Seconds(start);
+    figures.peerSeconds = bench::SecondsSince(start);
     if (parsed.is_null())
         std::fprintf(stderr, "long line: the peer parsed nothing\n");
     return figures;
@@ -217,13 +194,13 @@ RoundFigures RunRound()
     {
         auto start = std::chrono::steady_clock::now();
         figures.failures += throughClient() ? 0 : 1;
-        clientTimes.push_back(Seconds(start));
+        clientTimes.push_back(bench::SecondsSince(start));
         start = std::chrono::steady_clock::now();
         figures.failures += bare.Send() ? 0 : 1;
-        bareTimes.push_back(Seconds(start));
+        bareTimes.push_back(bench::SecondsSince(start));
     }
-    figures.clientRate = 1.0 / Median(clientTimes);
-    figures.bareRate = 1.0 / Median(bareTimes);
+    figures.clientRate = 1.0 / bench::Median(clientTimes);
+    figures.bareRate = 1.0 / bench::Median(bareTimes);
     figures.connections = server.ConnectionCount();
     return figures;
 }
@@ -245,9 +222,9 @@ int main()
         connections = std::max(connections, figures.connections);
         failures += figures.failures;
     }
-    const double clientRate = Median(clientRates);
-    const double bareRate = Median(bareRates);
-    const double ratio = Median(ratios);
+    const double clientRate = bench::Median(clientRates);
+    const double bareRate = bench::Median(bareRates);
+    const double ratio = bench::Median(ratios);
 
     FakeOpenAIServer server;
     server.SetRecording(false);

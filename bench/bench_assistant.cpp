@@ -164,16 +164,6 @@ double ProcessCpuSeconds()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    return 0;
-}
-
 // Writes the store; returns the files' total size in bytes.
 uintmax_t WriteStore(const fs::path& directory)
 {
@@ -268,7 +258,7 @@ int main()
     const fs::path sessions = dir / "store";
     const uintmax_t storeBytes = WriteStore(sessions);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long residentKb = StatusKb("VmRSS");
+    const long residentKb = bench::StatusKb("VmRSS");
     long peakKb = 0;
     std::vector<double> loadWall;
     std::vector<double> loadCpu;
@@ -281,7 +271,7 @@ int main()
         loadCpu.push_back(ProcessCpuSeconds() - cpuStart);
         loadWall.push_back(Since(loadStart));
         if (round == 0)
-            peakKb = StatusKb("VmHWM");
+            peakKb = bench::StatusKb("VmHWM");
         if (table.size() != kConversations || table.begin()->second.messages.size() != kMessagesEach)
             ++failures;
     }

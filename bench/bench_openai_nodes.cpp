@@ -22,6 +22,7 @@
 
 #include <unistd.h>
 
+#include "BenchSupport.h"
 #include "core/OpenAIApiRoot.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
@@ -42,41 +43,6 @@ constexpr const char* kKey = "sk-bench-0123456789abcdef";
 const char* kReply = R"({"id":"chatcmpl-1","object":"chat.completion","created":1700000000,"model":"gpt-4o-mini",)"
                      R"("choices":[{"index":0,"message":{"role":"assistant","content":"Hello there!"},)"
                      R"("finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":3,"total_tokens":12}})";
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-long StatusKb(const std::string& field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-    {
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stol(line.substr(field.size() + 1));
-    }
-    return 0;
-}
-
-double LoadAverage()
-{
-    double load = -1;
-    if (FILE* file = std::fopen("/proc/loadavg", "r"))
-    {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(file);
-    }
-    return load;
-}
 
 void AddNode(Flow& flow, int32_t id, const std::string& type, std::map<std::string, std::string> properties = {})
 {
@@ -119,7 +85,7 @@ double NodeSecondsPerRequest(FlowExecutor& executor, const RunPaths& paths, int&
     const auto start = std::chrono::steady_clock::now();
     if (!executor.ExecuteFromNode(&flow, 1, paths, ""))
         ++failures;
-    const double seconds = Seconds(start);
+    const double seconds = bench::SecondsSince(start);
     if (flow.nodes[5].properties["Message"] != "Hello there!")
         ++failures;
     return seconds / kRequests;
@@ -144,7 +110,7 @@ double DirectSecondsPerRequest(const std::string& root, int& failures)
             ++failures;
         }
     }
-    return Seconds(start) / kRequests;
+    return bench::SecondsSince(start) / kRequests;
 }
 } // namespace
 
@@ -184,30 +150,30 @@ int main()
     AddNode(flow, 1, "ButtonEvent");
     AddNode(flow, 2, "OpenAI_DownloadImage", {{"ImageUrl", server.Root() + "/image.png"}, {"SavePath", "big.png"}});
     AddLink(flow, 1, "exec_out_Trigger", 2, "exec_in_Execute");
-    const long baselineKb = StatusKb("VmHWM");
+    const long baselineKb = bench::StatusKb("VmHWM");
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long residentKb = StatusKb("VmRSS");
+    const long residentKb = bench::StatusKb("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     const bool downloaded =
         executor.ExecuteFromNode(&flow, 1, paths, "") && flow.nodes[1].properties["Success"] == "true";
-    const double downloadSeconds = Seconds(start);
-    const long peakKb = StatusKb("VmHWM");
+    const double downloadSeconds = bench::SecondsSince(start);
+    const long peakKb = bench::StatusKb("VmHWM");
     std::error_code ec;
     const uintmax_t size = fs::file_size(dir / "flows" / "bench" / "big.png", ec);
     if (!downloaded || size != kImageBytes)
         ++failures;
     fs::remove_all(dir, ec);
 
-    const double nodeUs = Median(node) * 1e6;
-    const double directUs = Median(direct) * 1e6;
+    const double nodeUs = bench::Median(node) * 1e6;
+    const double directUs = bench::Median(direct) * 1e6;
     const double growthMb = (peakKb - std::max(residentKb, 0L)) / 1024.0;
     std::printf("chat node %.1f us per request, direct client %.1f us (%.2fx); 100 MB download: peak grew "
                 "%.1f MB in %.2f s (peak before %.1f MB)\n",
-                nodeUs, directUs, Median(ratio), growthMb, downloadSeconds, baselineKb / 1024.0);
+                nodeUs, directUs, bench::Median(ratio), growthMb, downloadSeconds, baselineKb / 1024.0);
     std::printf("{\"chat_node_us_per_request\": %.1f, \"chat_direct_us_per_request\": %.1f, "
                 "\"chat_node_over_direct\": %.3f, \"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, "
                 "\"download_seconds\": %.3f, \"failures\": %d, \"load_average\": %.2f}\n",
-                nodeUs, directUs, Median(ratio), static_cast<uintmax_t>(size), growthMb, downloadSeconds, failures,
-                LoadAverage());
+                nodeUs, directUs, bench::Median(ratio), static_cast<uintmax_t>(size), growthMb, downloadSeconds,
+                failures, bench::LoadAverage());
     return failures == 0 ? 0 : 1;
 }

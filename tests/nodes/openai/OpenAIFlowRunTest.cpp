@@ -46,6 +46,23 @@ std::string ReadAll(const std::filesystem::path& path)
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Runs the flow from node 1, asks the run to stop once the server has its first request, and
+// gives how long the run went on after that; the run must report failure.
+std::chrono::steady_clock::duration RunStoppedAtFirstRequest(FlowHarness& harness, Flow& flow, FakeOpenAIServer& server)
+{
+    std::chrono::steady_clock::time_point stopAt;
+    std::thread stopper([&] {
+        while (server.RequestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stopAt = std::chrono::steady_clock::now();
+        harness.executor.RequestStop();
+    });
+    EXPECT_FALSE(harness.Run(flow, 1));
+    const auto ended = std::chrono::steady_clock::now();
+    stopper.join();
+    return ended - stopAt;
+}
 } // namespace
 
 TEST_F(OpenAINodeTest, TwoFlowsRunningAtOnceEachSendTheirOwnKey)
@@ -124,17 +141,7 @@ TEST_F(OpenAINodeTest, AStoppedRunEndsADownloadInFlightWithinASecond)
                     {{"ImageUrl", server.Root() + "/slow.png"}, {"SavePath", "x.png"}});
     harness.Exec(flow, 1, "Trigger", 2, "Execute");
 
-    std::chrono::steady_clock::time_point stopAt;
-    std::thread stopper([&] {
-        while (server.RequestCount() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stopAt = std::chrono::steady_clock::now();
-        harness.executor.RequestStop();
-    });
-    EXPECT_FALSE(harness.Run(flow, 1));
-    const auto ended = std::chrono::steady_clock::now();
-    stopper.join();
-    EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+    EXPECT_LT(RunStoppedAtFirstRequest(harness, flow, server), std::chrono::milliseconds(1500));
     EXPECT_EQ(flow.FindNode(2)->properties.at("ErrorMessage"), "Download stopped: the run was asked to stop");
     EXPECT_FALSE(std::filesystem::exists(flow.directory + "/x.png"));
 }
@@ -152,17 +159,7 @@ TEST_F(OpenAINodeTest, AStoppedRunEndsARequestInFlightWithinASecond)
     harness.Exec(flow, 1, "Trigger", 2, "Execute");
     harness.Exec(flow, 2, "Success", 3, "Execute");
 
-    std::chrono::steady_clock::time_point stopAt;
-    std::thread stopper([&] {
-        while (server.RequestCount() == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        stopAt = std::chrono::steady_clock::now();
-        harness.executor.RequestStop();
-    });
-    EXPECT_FALSE(harness.Run(flow, 1));
-    const auto ended = std::chrono::steady_clock::now();
-    stopper.join();
-    EXPECT_LT(ended - stopAt, std::chrono::milliseconds(1500));
+    EXPECT_LT(RunStoppedAtFirstRequest(harness, flow, server), std::chrono::milliseconds(1500));
     EXPECT_EQ(flow.FindNode(3)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
 }
 
