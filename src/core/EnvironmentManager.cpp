@@ -135,7 +135,8 @@ bool EnvironmentManager::LoadFile(const std::string& path)
     std::lock_guard<std::mutex> lock(m_Mutex);
     size_t lineNumber = 0;
     size_t stored = 0;
-    size_t start = 0;
+    // A byte-order mark that an editor put before the first line is no part of its name.
+    size_t start = EnvFile::ByteOrderMarkLength(content);
     while (start < content.size())
     {
         size_t end = content.find('\n', start);
