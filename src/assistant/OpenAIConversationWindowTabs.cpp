@@ -30,7 +30,7 @@ void OpenAIConversationWindow::RenderTabs()
         for (int i = 0; i < static_cast<int>(m_Tabs.size()); ++i)
         {
             ConversationTab& tab = m_Tabs[static_cast<size_t>(i)];
-            const std::string label = tab.title + "##Tab" + std::to_string(i);
+            const std::string label = TabLabel(tab.title, i);
             bool open = true;
             if (ImGui::BeginTabItem(label.c_str(), &open, ImGuiTabItemFlags_None))
             {
@@ -99,6 +99,21 @@ void OpenAIConversationWindow::SetActiveTab(int index)
         tab.isActive = false;
     m_ActiveTabIndex = index;
     m_Tabs[static_cast<size_t>(index)].isActive = true;
+}
+
+std::string OpenAIConversationWindow::TabLabel(const std::string& title, int index)
+{
+    // ImGui shows a label only up to its first "##"; a title such as a Markdown heading keeps its
+    // text when the two marks are set apart.
+    std::string shown;
+    shown.reserve(title.size() + 8);
+    for (char c : title)
+    {
+        if (c == '#' && !shown.empty() && shown.back() == '#')
+            shown += ' ';
+        shown += c;
+    }
+    return shown + "##Tab" + std::to_string(index);
 }
 
 std::string OpenAIConversationWindow::TabTitleFor(const ConversationData& conversation, const std::string& current)

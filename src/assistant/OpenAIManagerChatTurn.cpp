@@ -8,12 +8,24 @@
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "openai_client/OpenAIClient.h"
+#include "openai_client/OpenAIException.h"
 
 namespace
 {
 const std::string kTurnPrefix = "OpenAIManager::ProcessSendMessage() - ";
 
 std::string TurnTimestamp() { return FormatUtcTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"); }
+
+// What the user is shown of a failed turn: the API's own message; the client's location and
+// error kind stay in the log.
+std::string ShownError(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const aiclient::exception::OpenAIException*>(&error))
+        return failure->message;
+    if (const auto* limited = dynamic_cast<const aiclient::exception::OpenAIRateLimited*>(&error))
+        return limited->message;
+    return error.what();
+}
 
 // Clears the processing flag on every way out of a turn.
 class ProcessingScope
@@ -142,8 +154,8 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
     }
     catch (const std::exception& e)
     {
-        const std::string text = e.what();
-        log.Error(kTurnPrefix + "Exception caught: " + text + ", type: " + typeid(e).name());
+        const std::string text = ShownError(e);
+        log.Error(kTurnPrefix + "Exception caught: " + e.what() + ", type: " + typeid(e).name());
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_LastError = text;
         auto record = m_ConversationData.find(conversationId);
