@@ -68,8 +68,9 @@
 // is registered once with m_Dialogs, which draws the open ones.
 class VeskApp : public Application
 {
-    // How long the program may take to end after SIGTERM or SIGINT before it leaves regardless.
-    static constexpr std::chrono::milliseconds kShutdownGrace{1500};
+    // How long the program may take to end after SIGTERM or SIGINT before it leaves regardless:
+    // room for an orderly end on a busy machine; time spent saving does not count.
+    static constexpr std::chrono::milliseconds kShutdownGrace{10000};
 
 public:
     explicit VeskApp(const CommandLineOptions& options);

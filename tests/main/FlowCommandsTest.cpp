@@ -343,8 +343,7 @@ TEST_F(FlowCommandsTest, TheTriggerButtonRunsTheFlowAndItsRecordAppears)
         MouseButton(false);
     }
     // The run goes on the run host's worker; the frames go on meanwhile.
-    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
-        Frames(1);
+    FramesUntil([&] { return app.GetRunHost()->StartedRunsInProgress() == 0; });
     EXPECT_EQ(RecordCount("runnable"), 1u);
     EXPECT_TRUE(Logged("Node execution requested from button trigger: node 2"));
     EXPECT_TRUE(Logged("Flow execution completed: Runnable"));
@@ -394,8 +393,7 @@ TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
     EXPECT_EQ(app.GetRunHost()->StartedRunsInProgress(), 1u);
     EXPECT_TRUE(Access::View(app).m_ButtonRunInProgress);
     EXPECT_TRUE(ReadFlow("slow")->executionHistory.empty()); // the run has not ended
-    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
-        Frames(1);
+    FramesUntil([&] { return app.GetRunHost()->StartedRunsInProgress() == 0; });
     Frames(1);
     EXPECT_FALSE(Access::View(app).m_ButtonRunInProgress);
     EXPECT_EQ(RecordCount("slow"), 1u);
