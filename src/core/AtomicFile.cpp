@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/SaveGuard.h"
 #include "core/UniqueFd.h"
 #include "core/Utf8Text.h"
 
@@ -298,6 +299,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
 
 bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 {
+    const SaveGuard saving;
     if (m_Fd < 0)
     {
         errno = EBADF;
@@ -319,9 +321,12 @@ bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
     return true;
 }
 
+// A save under way for the shutdown watchdog, as is a writer's Commit; a writer fed from the
+// network while open (a download) is not.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error,
                          FileIdentity* written, const AtomicWriteOptions& options)
 {
+    const SaveGuard saving;
     AtomicFileWriter writer;
     return writer.Open(target, error, options) && writer.Write(content, error) && writer.Commit(error, written);
 }
