@@ -81,6 +81,7 @@ void NodeEditorView::SetFlow(Flow* flow)
     // Edits still queued belong to the flow being let go, which was saved (flushing them) or is
     // being dropped unsaved.
     m_Edits.Clear();
+    m_NodesGoing.clear();
     m_AddedNodes.clear();
     m_Flow = flow;
     // A menu asked for on the last flow's node must not act on this flow's node of that id.
@@ -135,6 +136,7 @@ void NodeEditorView::FlushEdits()
 {
     if (m_Flow)
         m_Edits.Flush(*m_Flow);
+    m_NodesGoing.clear();
     ReportAddedNodes();
 }
 
@@ -174,7 +176,8 @@ void NodeEditorView::Render()
         return;
     }
     // Edits queued while a run held the flow take effect once it let go.
-    m_Edits.ApplyPending(*m_Flow);
+    if (m_Edits.ApplyPending(*m_Flow))
+        m_NodesGoing.clear();
     ReportAddedNodes();
 
     if (debug)

@@ -311,7 +311,7 @@ TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)
     Access::Post(app, CommandId::ExitFlow);
     Frames(2);
     ASSERT_TRUE(Access::SaveChangesShown(app));
-    const std::string title = "Save changes to \"doomed\" before exiting?";
+    const std::string title = "Save changes to \"doomed\" before closing it?";
     Activate(title.c_str(), "Yes");
     EXPECT_NE(app.GetCurrentFlow(), nullptr);
     EXPECT_TRUE(Access::FlowModified(app));
