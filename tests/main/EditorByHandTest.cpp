@@ -265,7 +265,7 @@ TEST_F(EditorByHandTest, ANodeDeletedDuringARunIsShownGoing)
 {
     VeskApp& app = StartWithFlow("slow", R"({"name": "slow", "version": "1.0", "nodes": [
         {"id": 1, "type": "ButtonEvent", "position": {"x": 40, "y": 60}},
-        {"id": 2, "type": "Commandline", "position": {"x": 300, "y": 60}, "properties": {"Command": "sleep 3"}},
+        {"id": 2, "type": "Commandline", "position": {"x": 300, "y": 60}, "properties": {"Command": "sleep 8"}},
         {"id": 3, "type": "Integer", "position": {"x": 40, "y": 300}}],
       "links": [{"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"}]})");
     ImGuiWindow* canvas = Canvas();
@@ -287,7 +287,7 @@ TEST_F(EditorByHandTest, ANodeDeletedDuringARunIsShownGoing)
     ASSERT_TRUE(WaitFor([&] {
         Frames(1);
         return app.GetRunHost()->StartedRunsInProgress() == 0;
-    }));
+    }, std::chrono::seconds(60)));
     Frames(3);
     EXPECT_EQ(app.GetCurrentFlow()->FindNode(3), nullptr);
     EXPECT_TRUE(NodeEditorViewTestAccess::NodesGoing(Access::View(app)).empty());
