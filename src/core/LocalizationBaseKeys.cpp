@@ -262,6 +262,8 @@ const char* const kLocalizationBaseKeys[] = {
     "cannot be empty; the setting keeps its last value.",
     "is in use by another program: the server cannot start on it now.",
     "it is used until the program ends.",
+    "Save anyway",
+    "The value holds $NAME or ${NAME}: runs read that part replaced by the variable's value, not as typed. Save it anyway?",
 };
 
 const size_t kLocalizationBaseKeyCount = sizeof(kLocalizationBaseKeys) / sizeof(kLocalizationBaseKeys[0]);

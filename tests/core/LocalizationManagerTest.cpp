@@ -135,7 +135,7 @@ TEST(EmbeddedCatalogues, HoldEveryKeyInBothLanguages)
                 EXPECT_EQ(key, value);
         }
     }
-    EXPECT_EQ(kLocalizationBaseKeyCount, 259u);
+    EXPECT_EQ(kLocalizationBaseKeyCount, 261u);
 }
 
 TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)
