@@ -125,10 +125,17 @@ void NodeEditorView::SetFlow(Flow* flow)
     }
 }
 
-void NodeEditorView::Edit(FlowEdits::Edit edit)
+bool NodeEditorView::Edit(FlowEdits::Edit edit)
 {
-    if (m_Flow)
-        m_Edits.Submit(*m_Flow, std::move(edit));
+    const bool now = m_Flow && m_Edits.Submit(*m_Flow, std::move(edit));
+    ReportAddedNodes();
+    return now;
+}
+
+void NodeEditorView::ApplyPendingEdits()
+{
+    if (m_Flow && m_Edits.ApplyPending(*m_Flow))
+        m_NodesGoing.clear();
     ReportAddedNodes();
 }
 
@@ -176,9 +183,7 @@ void NodeEditorView::Render()
         return;
     }
     // Edits queued while a run held the flow take effect once it let go.
-    if (m_Edits.ApplyPending(*m_Flow))
-        m_NodesGoing.clear();
-    ReportAddedNodes();
+    ApplyPendingEdits();
 
     if (debug)
         Debug("Render: Starting node editor render");
