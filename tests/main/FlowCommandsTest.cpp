@@ -572,7 +572,7 @@ TEST_F(SaveDuringARunTest, YesToSavingBeforeClosingClosesOnceTheRunEndedAndTheFl
     Access::Post(app, CommandId::ExitFlow);
     Frames(2);
     ASSERT_TRUE(Access::SaveChangesShown(app));
-    Activate("Save changes to \"long\" before exiting?", "Yes");
+    Activate("Save changes to \"long\" before closing it?", "Yes");
     ExpectWaitingForTheRun(app, "long");
     EXPECT_NE(app.GetCurrentFlow(), nullptr) << "the flow stays open until it is saved";
 
