@@ -160,7 +160,12 @@ void ApplicationSettingsWindow::RenderLanguage()
     ImGui::TextDisabled("* %s", Tr("Default language"));
     SectionBreak();
     if (ImGui::Button(Tr("Export Base Language File")) && m_Hooks.exportBaseLanguage)
+    {
+        m_PickerError.clear();
         m_Hooks.exportBaseLanguage();
+    }
+    if (!m_PickerError.empty())
+        ImGui::TextColored(kErrorColour, "%s %s", Tr("The folder picker could not be used:"), m_PickerError.c_str());
 }
 
 void ApplicationSettingsWindow::RenderLogging()
@@ -302,7 +307,10 @@ void ApplicationSettingsWindow::RenderMcp()
         ImGui::Spacing();
         ImGui::TextUnformatted(Tr("Port:"));
         ImGui::SameLine();
-        if (ImGui::InputText("##AppMCPServerPort", m_McpPortBuffer, kPortSize))
+        ImGui::InputText("##AppMCPServerPort", m_McpPortBuffer, kPortSize);
+        // Taken once the field is left or Enter pressed: the keys on the way to a port spell other
+        // ports.
+        if (ImGui::IsItemDeactivatedAfterEdit())
             ChangePort(m_McpPortBuffer);
         if (!m_McpPortError.empty())
             ImGui::TextColored(kErrorColour, "%s", m_McpPortError.c_str());
@@ -342,7 +350,9 @@ bool ApplicationSettingsWindow::RenderDirectoryField(const char* label, const ch
                                                      std::string& error)
 {
     ImGui::TextUnformatted(Tr(label));
-    if (!ImGui::InputText(id, buffer, kPathSize))
+    ImGui::InputText(id, buffer, kPathSize);
+    // Taken once the field is left or Enter pressed, not each prefix of the path on the way.
+    if (!ImGui::IsItemDeactivatedAfterEdit())
         return false;
     if (required && buffer[0] == '\0')
     {

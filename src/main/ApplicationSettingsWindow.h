@@ -12,7 +12,8 @@ class TrayIcon;
 
 // The Application Settings window: language, logging, security, window behaviour, the MCP server
 // and the directories. A plain window beside the editor with no OK or Cancel: every change is put
-// into the settings, applied where the running program can take it, and saved at once. A save that
+// into the settings, applied where the running program can take it, and saved at once (a typed port
+// or directory once its field is left or Enter pressed). A save that
 // fails is shown in the window; the values stay as chosen and are saved again with the next change
 // or "Save Again".
 class ApplicationSettingsWindow : public Dialog
@@ -34,6 +35,8 @@ public:
 
     // Takes the check boxes from the settings and shows the window.
     void Open();
+    // The folder picker for the base-language export failed: shown under its button.
+    void ShowPickerError(const std::string& error) { m_PickerError = error; }
     const char* Name() const override { return "ApplicationSettings"; }
 
 protected:
@@ -53,8 +56,8 @@ private:
     void RenderSecurity();
     void RenderMcp();
     void RenderDirectories();
-    // A directory field; true with the new text when it was edited. An empty text is refused for a
-    // required directory.
+    // A directory field; true with the new text when an edit of it ended. An empty text is refused
+    // for a required directory.
     bool RenderDirectoryField(const char* label, const char* id, char* buffer, bool required, std::string& error);
     void ChangePort(const char* text);
     void Save();
@@ -87,4 +90,6 @@ private:
     std::string m_DirectoryError;
     // Why the last save failed; empty once a save succeeded.
     std::string m_SaveError;
+    // Why the folder picker could not be used.
+    std::string m_PickerError;
 };

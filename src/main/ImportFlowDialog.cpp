@@ -19,6 +19,7 @@ void ImportFlowDialog::Forget()
     m_ImportFilePath[0] = '\0';
     m_ImportPreviewReady = false;
     m_ImportErrors.clear();
+    m_PickerError.clear();
 }
 
 void ImportFlowDialog::PreviewImport(const std::string& path)
@@ -28,6 +29,7 @@ void ImportFlowDialog::PreviewImport(const std::string& path)
     m_ImportPreview = FlowArchive().ReadFlowInfo(path);
     m_ImportPreviewReady = true;
     m_ImportErrors.clear();
+    m_PickerError.clear();
     const std::string name = ImportFlowNaming::ProposeFlowName(m_ImportPreview.flowName);
     CopyToBuffer(m_FlowNameBuffer, name);
     CopyToBuffer(m_FlowIdBuffer, ImportFlowNaming::ProposeFlowId(name));
@@ -47,15 +49,31 @@ void ImportFlowDialog::Place() const
 void ImportFlowDialog::RenderContent()
 {
     ImGui::TextUnformatted(Tr("Flow File:"));
-    // A typed path is not previewed: what was previewed is what gets imported.
-    if (ImGui::InputText("##ImportFlowPath", m_ImportFilePath, kPathSize))
+    // A typed path is previewed on Enter; until then the last preview no longer holds, as what was
+    // previewed is what gets imported.
+    const bool entered =
+        ImGui::InputText("##ImportFlowPath", m_ImportFilePath, kPathSize, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::IsItemEdited())
         m_ImportPreviewReady = false;
+    if (entered && m_ImportFilePath[0] != '\0')
+        PreviewImport(m_ImportFilePath);
     ImGui::SameLine();
     if (ImGui::Button((std::string(Tr("Browse")) + "##ImportFlow").c_str()))
     {
         Logger::Instance().Info("Browse button clicked in import dialog");
+        m_PickerError.clear();
         if (m_Hooks.browse)
             m_Hooks.browse();
+    }
+    if (!m_PickerError.empty())
+    {
+        ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s %s", Tr("The file picker could not be used:"),
+                           m_PickerError.c_str());
+        ImGui::TextWrapped("%s", Tr("Type the archive's path and press Enter."));
+    }
+    else if (!m_ImportPreviewReady)
+    {
+        ImGui::TextDisabled("%s", Tr("Type the archive's path and press Enter, or pick it with Browse."));
     }
 
     if (m_ImportPreviewReady)

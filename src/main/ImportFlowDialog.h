@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-// The "Import Flow" modal: the archive's path (picked with "Browse" or typed), what the archive
+// The "Import Flow" modal: the archive's path (picked with "Browse", or typed and Enter), what the archive
 // holds, and the name and id the imported flow gets. Only a previewed archive can be imported.
 // An import that fails keeps the modal open with the reasons, and the fields as they were.
 class ImportFlowDialog : public Dialog
@@ -29,6 +29,8 @@ public:
     void Open();
     // Reads what the archive holds and proposes a name and an id from it; UI thread only.
     void PreviewImport(const std::string& path);
+    // The file picker failed: said in the modal, where the path can be typed instead.
+    void ShowPickerError(const std::string& error) { m_PickerError = error; }
     const char* Name() const override { return "ImportFlowDialog"; }
     // The path field, where the picker starts.
     std::string Path() const { return m_ImportFilePath; }
@@ -54,4 +56,6 @@ private:
     char m_FlowIdBuffer[kNameSize] = "";
     // Why the last import failed.
     std::vector<std::string> m_ImportErrors;
+    // Why the file picker could not be used.
+    std::string m_PickerError;
 };

@@ -124,7 +124,9 @@ void MCPSettingsDialog::RenderContent()
 {
     ImGui::Spacing();
     ImGui::TextUnformatted(Tr("Port:"));
-    if (ImGui::InputText("##MCPSettingsPort", m_PortBuffer, kPortSize))
+    ImGui::InputText("##MCPSettingsPort", m_PortBuffer, kPortSize);
+    // Taken once the field is left or Enter pressed: the keys on the way to a port spell other ports.
+    if (ImGui::IsItemDeactivatedAfterEdit())
         ChangePort(m_PortBuffer);
     if (!m_Error.empty())
         ImGui::TextColored(kRed, "%s", m_Error.c_str());

@@ -7,7 +7,7 @@
 class ConfigManager;
 class MCPServer;
 
-// The MCP server's port, saved into the settings as it is typed, and the buttons that start, stop
+// The MCP server's port, saved into the settings once the field is left or Enter pressed, and the buttons that start, stop
 // and restart the server. Whether the server starts with the application is the Application
 // Settings window's to say; this dialog never changes it.
 class MCPSettingsDialog : public Dialog

@@ -249,15 +249,20 @@ void PluginSettingsDialog::RenderContent()
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();
+    // The buttons are as wide as the widest translated label needs, 120 pixels at least.
+    const char* labels[] = {Tr("Reset to Defaults"), Tr("Save"), Tr("Close")};
+    float buttonWidth = 120.0f;
+    for (const char* label : labels)
+        buttonWidth = std::max(buttonWidth, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - (2.0f * spacing + 360.0f)) / 2.0f);
-    if (ImGui::Button(Tr("Reset to Defaults"), ImVec2(120, 0)))
+    ImGui::SetCursorPosX(std::max(0.0f, (ImGui::GetWindowWidth() - (2.0f * spacing + 3.0f * buttonWidth)) / 2.0f));
+    if (ImGui::Button(labels[0], ImVec2(buttonWidth, 0)))
         ResetToDefaults();
     ImGui::SameLine();
-    if (ImGui::Button(Tr("Save"), ImVec2(120, 0)))
+    if (ImGui::Button(labels[1], ImVec2(buttonWidth, 0)))
         Save();
     ImGui::SameLine();
-    if (ImGui::Button(Tr("Close"), ImVec2(120, 0)))
+    if (ImGui::Button(labels[2], ImVec2(buttonWidth, 0)))
         Close();
 }
 

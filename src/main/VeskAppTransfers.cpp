@@ -20,12 +20,19 @@ void VeskApp::TakeFileDialogAnswers()
         switch (answer.kind)
         {
         case FileDialogAnswers::Kind::LanguageFolder:
-            ExportBaseLanguageFile(answer.path);
+            if (answer.error.empty())
+                ExportBaseLanguageFile(answer.path);
+            else
+                m_ApplicationSettingsWindow.ShowPickerError(answer.error);
             break;
         case FileDialogAnswers::Kind::ImportArchive:
             // The modal may have been closed while the picker was up.
-            if (m_ImportFlowDialog.IsShown())
+            if (!m_ImportFlowDialog.IsShown())
+                break;
+            if (answer.error.empty())
                 m_ImportFlowDialog.PreviewImport(answer.path);
+            else
+                m_ImportFlowDialog.ShowPickerError(answer.error);
             break;
         }
     }
@@ -75,9 +82,14 @@ void VeskApp::OpenImportFileDialog()
                                {
                                    const char* error = SDL_GetError();
                                    if (error && *error)
+                                   {
                                        log.Info(std::string("Import file dialog: cancelled or failed - ") + error);
+                                       post.Fail(FileDialogAnswers::Kind::ImportArchive, error);
+                                   }
                                    else
+                                   {
                                        log.Info("Import file dialog: user cancelled");
+                                   }
                                    return;
                                }
                                log.Info("Import file dialog: file selected: " + *path);
@@ -124,9 +136,12 @@ void VeskApp::OpenExportLanguageFolderDialog()
     }
     const FileDialogAnswers::Poster post = m_FileDialogAnswers.MakePoster();
     // A cancelled picker writes nothing and logs nothing.
+    SDL_ClearError();
     Pickers().ShowOpenFolder(m_Window, "", [post](std::optional<std::string> folder) {
         if (folder)
             post(FileDialogAnswers::Kind::LanguageFolder, std::move(*folder));
+        else if (const char* error = SDL_GetError(); error && *error)
+            post.Fail(FileDialogAnswers::Kind::LanguageFolder, error);
     });
 }
 

@@ -48,6 +48,18 @@ void VeskLayout::Render(Flow* flow, NodeEditorView& view, NodeMenu& menu, LogPan
     const float menuHeight = ImGui::GetFrameHeight();
     const float width = io.DisplaySize.x;
     const float available = io.DisplaySize.y - menuHeight;
+    if (m_LaidOutWidth > 0.0f && m_LaidOutHeight > 0.0f && width > 0.0f && available > 0.0f &&
+        (width != m_LaidOutWidth || available != m_LaidOutHeight))
+    {
+        m_NodeMenuWidth *= width / m_LaidOutWidth;
+        m_EditorHeight *= available / m_LaidOutHeight;
+        m_LogHeight = available - m_EditorHeight - kSplitterThickness;
+    }
+    if (width > 0.0f && available > 0.0f)
+    {
+        m_LaidOutWidth = width;
+        m_LaidOutHeight = available;
+    }
     if (m_NodeMenuWidth <= 0.0f)
         m_NodeMenuWidth = 0.3f * width;
     if (m_EditorHeight <= 0.0f)

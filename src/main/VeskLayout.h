@@ -9,7 +9,7 @@ class NodeMenu;
 
 // The editor's panels below the menu bar: the node menu on the left; on the right the tabs of the
 // node editor and the chat above the log panel; a splitter between each two. The panel sizes start
-// from the display's size and then follow the splitters.
+// from the display's size, follow the splitters, and keep their shares when the window is resized.
 class VeskLayout
 {
 public:
@@ -29,6 +29,9 @@ private:
     void RenderTabs(bool hasFlow, NodeEditorView& view, const std::function<void()>& drawChat);
     void RenderNodeEditor(NodeEditorView& view);
 
+    // The display the sizes were last laid out for; they keep their shares when it changes.
+    float m_LaidOutWidth = 0.0f;
+    float m_LaidOutHeight = 0.0f;
     float m_NodeMenuWidth = 0.0f;
     float m_EditorHeight = 0.0f;
     float m_LogHeight = 0.0f;

@@ -18,6 +18,8 @@ void EnvSettingsDialog::Open(EnvironmentManager* appEnvironment, const std::stri
     m_Error.clear();
     m_ReferenceWarning = false;
     m_Revealed.clear();
+    m_DeleteTable.clear();
+    m_DeleteKey.clear();
     m_NewKeyBuffer[0] = '\0';
     m_NewValueBuffer[0] = '\0';
     m_FlowFile = EnvFile();
@@ -92,6 +94,23 @@ bool EnvSettingsDialog::RenderRow(const std::string& name, const std::string& ke
     return ImGui::SmallButton(("X##del_" + name + "_" + key).c_str());
 }
 
+bool EnvSettingsDialog::RenderDeleteQuestion(const std::string& name)
+{
+    if (m_DeleteTable != name || m_DeleteKey.empty())
+        return false;
+    ImGui::AlignTextToFramePadding();
+    ImGui::Text("%s %s?", Tr("Delete the variable"), m_DeleteKey.c_str());
+    ImGui::SameLine();
+    const bool confirmed = ImGui::Button((std::string(Tr("Delete")) + "##confirm_delete_" + name).c_str());
+    ImGui::SameLine();
+    if (ImGui::Button((std::string(Tr("Keep")) + "##keep_" + name).c_str()))
+    {
+        m_DeleteTable.clear();
+        m_DeleteKey.clear();
+    }
+    return confirmed;
+}
+
 bool EnvSettingsDialog::RenderAddRow(const std::string& name)
 {
     ImGui::Spacing();
@@ -133,15 +152,23 @@ void EnvSettingsDialog::RenderFlowTable()
         ImGui::TextDisabled("%s", Tr("No environment available"));
         return;
     }
-    std::vector<std::string> deleted;
     if (BeginVariableTable("flow"))
     {
         for (const auto& [key, value] : m_FlowFile.Variables())
             if (RenderRow("flow", key, value))
-                deleted.push_back(key);
+            {
+                m_DeleteTable = "flow";
+                m_DeleteKey = key;
+            }
         ImGui::EndTable();
     }
     ImGui::EndChild();
+    std::vector<std::string> deleted;
+    if (RenderDeleteQuestion("flow"))
+    {
+        deleted.push_back(m_DeleteKey);
+        m_DeleteKey.clear();
+    }
     bool add = RenderAddRow("flow");
     bool confirmed = false;
     if (m_ReferenceWarning && (m_WarnedKey != m_NewKeyBuffer || m_WarnedValue != m_NewValueBuffer))
@@ -204,17 +231,22 @@ void EnvSettingsDialog::RenderAppTable()
         ImGui::TextDisabled("%s", Tr("No environment available"));
         return;
     }
-    std::vector<std::string> deleted;
     if (BeginVariableTable("app"))
     {
         for (const auto& [key, value] : m_AppEnvironment->GetAll())
             if (RenderRow("app", key, value))
-                deleted.push_back(key);
+            {
+                m_DeleteTable = "app";
+                m_DeleteKey = key;
+            }
         ImGui::EndTable();
     }
     ImGui::EndChild();
-    for (const std::string& key : deleted)
-        m_AppEnvironment->Remove(key);
+    if (RenderDeleteQuestion("app"))
+    {
+        m_AppEnvironment->Remove(m_DeleteKey);
+        m_DeleteKey.clear();
+    }
     if (RenderAddRow("app"))
     {
         m_AppEnvironment->Set(m_NewKeyBuffer, m_NewValueBuffer);

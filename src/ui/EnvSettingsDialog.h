@@ -39,6 +39,9 @@ private:
     void RenderAppTable();
     // One row of the table; true when its delete button was pressed.
     bool RenderRow(const std::string& name, const std::string& key, const std::string& value);
+    // The question under the table after a row's delete button; true when the deletion was
+    // confirmed. It stands apart from the rows, so no second click lands on a row moved up.
+    bool RenderDeleteQuestion(const std::string& name);
     // The add row; true with the key and value when "Add" was pressed with a key.
     bool RenderAddRow(const std::string& name);
 
@@ -53,6 +56,9 @@ private:
     std::string m_WarnedValue;
     // Keys whose secret value the user asked to see.
     std::set<std::string> m_Revealed;
+    // The variable whose delete button was pressed, and its table ("flow" or "app").
+    std::string m_DeleteTable;
+    std::string m_DeleteKey;
     char m_NewKeyBuffer[kKeySize] = "";
     char m_NewValueBuffer[kValueSize] = "";
 };

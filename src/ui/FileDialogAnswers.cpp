@@ -11,7 +11,16 @@ void FileDialogAnswers::Poster::operator()(Kind kind, std::string path) const
     if (auto slot = m_Slot.lock())
     {
         std::lock_guard<std::mutex> lock(slot->mutex);
-        slot->answers.push_back(Answer{kind, std::move(path)});
+        slot->answers.push_back(Answer{kind, std::move(path), std::string()});
+    }
+}
+
+void FileDialogAnswers::Poster::Fail(Kind kind, std::string error) const
+{
+    if (auto slot = m_Slot.lock())
+    {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->answers.push_back(Answer{kind, std::string(), std::move(error)});
     }
 }
 

@@ -21,6 +21,8 @@ public:
     {
         Kind kind = Kind::ImportArchive;
         std::string path;
+        // Why the picker failed, with no path; empty for a chosen path.
+        std::string error;
     };
 
     // Posts from any thread; keeps nothing alive but the slot.
@@ -28,6 +30,8 @@ public:
     {
     public:
         void operator()(Kind kind, std::string path) const;
+        // The picker could not be shown or failed: the owner shows why, beside the path field.
+        void Fail(Kind kind, std::string error) const;
 
     private:
         friend class FileDialogAnswers;

@@ -37,7 +37,12 @@ void SDLCALL OnPickerDone(void* userdata, const char* const* filelist, int /*fil
     if (filelist && filelist[0])
         request->callback(std::string(filelist[0]));
     else
+    {
+        // An empty list is a cancel: no error of an earlier call may read as the picker's failure.
+        if (filelist)
+            SDL_ClearError();
         request->callback(std::nullopt);
+    }
 }
 
 void SDLCALL OnSaveDialogDone(void* userdata, const char* const* filelist, int filter)

@@ -13,7 +13,8 @@ struct SDL_Window;
 class FileDialogs
 {
 public:
-    // The chosen path, or nothing when the user cancelled or the picker failed.
+    // The chosen path, or nothing when the user cancelled or the picker failed; inside the callback
+    // SDL_GetError() says why it failed, and is empty after a cancel.
     using Callback = std::function<void(std::optional<std::string> chosen)>;
 
     // The chosen path and the index of the filter chosen with it (-1 when the platform reports

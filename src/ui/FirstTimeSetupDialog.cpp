@@ -7,6 +7,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/TextBuffer.h"
 
+#include <SDL3/SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -88,13 +89,17 @@ void FirstTimeSetupDialog::TakePendingFolder()
 {
     std::optional<int> kind;
     std::optional<std::string> path;
+    std::string error;
     {
         std::lock_guard<std::mutex> lock(m_PendingFolder->mutex);
         kind.swap(m_PendingFolder->kind);
         path.swap(m_PendingFolder->path);
+        error.swap(m_PendingFolder->error);
     }
-    if (kind)
-        OnFolderChosen(*kind, path);
+    if (!kind)
+        return;
+    m_PickerError = error;
+    OnFolderChosen(*kind, path);
 }
 
 void FirstTimeSetupDialog::OnFolderChosen(int kind, const std::optional<std::string>& path)
@@ -120,11 +125,15 @@ void FirstTimeSetupDialog::BrowseForDirectory(int kind)
     FileDialogs& dialogs = m_FileDialogs ? *m_FileDialogs : FileDialogs::System();
     // A relative field means a directory beside the executable, as the saved setting will.
     const std::string start = PathManager::ResolveFromExecutableDirectory(current);
+    m_PickerError.clear();
+    SDL_ClearError();
     dialogs.ShowOpenFolder(m_Window, start, [pending, kind](std::optional<std::string> chosen) {
         if (auto slot = pending.lock())
         {
             std::lock_guard<std::mutex> lock(slot->mutex);
             slot->kind = kind;
+            const char* error = chosen ? nullptr : SDL_GetError();
+            slot->error = error ? error : "";
             slot->path = std::move(chosen);
         }
     });
@@ -383,6 +392,9 @@ bool FirstTimeSetupDialog::RenderDirectories()
         HelpText(row.help);
         ImGui::Spacing();
     }
+    if (!m_PickerError.empty())
+        ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s %s %s", Tr("The folder picker could not be used:"),
+                           m_PickerError.c_str(), Tr("Type the directory instead."));
     ImGui::Spacing();
     ImGui::Separator();
     ImGui::Spacing();

@@ -78,6 +78,8 @@ public:
     int m_FlowLogModeIndex = 1;
     int m_LanguageIndex = 0;
     std::string m_PortError;
+    // Why the folder picker could not be used; the directory is typed instead.
+    std::string m_PickerError;
 
 private:
     // A folder chosen on the picker's thread waits here until the next frame takes it. Shared with
@@ -87,6 +89,7 @@ private:
         std::mutex mutex;
         std::optional<int> kind;
         std::optional<std::string> path;
+        std::string error; // why the picker failed
     };
 
     void TakePendingFolder();

@@ -81,6 +81,7 @@ void NodeEditorView::SetFlow(Flow* flow)
     // Edits still queued belong to the flow being let go, which was saved (flushing them) or is
     // being dropped unsaved.
     m_Edits.Clear();
+    m_NodesGoing.clear();
     m_AddedNodes.clear();
     m_Flow = flow;
     // A menu asked for on the last flow's node must not act on this flow's node of that id.
@@ -133,8 +134,8 @@ bool NodeEditorView::Edit(FlowEdits::Edit edit)
 
 void NodeEditorView::ApplyPendingEdits()
 {
-    if (m_Flow)
-        m_Edits.ApplyPending(*m_Flow);
+    if (m_Flow && m_Edits.ApplyPending(*m_Flow))
+        m_NodesGoing.clear();
     ReportAddedNodes();
 }
 
@@ -142,6 +143,7 @@ void NodeEditorView::FlushEdits()
 {
     if (m_Flow)
         m_Edits.Flush(*m_Flow);
+    m_NodesGoing.clear();
     ReportAddedNodes();
 }
 

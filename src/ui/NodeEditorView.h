@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -280,6 +281,9 @@ private:
     std::string m_PendingNodeType;
     ImVec2 m_PendingNodePosition{0.0f, 0.0f};
     bool m_HasPendingNode = false;
+    // Nodes deleted while a run holds the flow: drawn faded, marked as going, until the queued
+    // deletion takes them when the run lets go.
+    std::set<int32_t> m_NodesGoing;
     // (node, pin name, isInput); looked up by a string_view key, so a lookup copies no name.
     std::map<std::tuple<int32_t, std::string, bool>, int64_t, std::less<>> m_PinIds;
     std::map<int64_t, PinInfo> m_PinInfos;

@@ -182,17 +182,25 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     }
 
     // The node's own style is read when the node ends, where its body is drawn.
-    NodeEditor::PushStyleColor(NodeEditor::StyleColor_NodeBg, rows.bodyColor);
+    const bool going = m_NodesGoing.count(id) > 0;
+    ImVec4 bodyColor = rows.bodyColor;
+    if (going)
+        bodyColor.w *= 0.35f;
+    NodeEditor::PushStyleColor(NodeEditor::StyleColor_NodeBg, bodyColor);
     NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodePadding, ImVec4(12.0f * z, 8.0f * z, 12.0f * z, 8.0f * z));
     NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeRounding, 8.0f * z);
     NodeEditor::PushStyleVar(NodeEditor::StyleVar_NodeBorderWidth, 1.5f * z);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, layout.itemSpacing);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, layout.framePadding);
+    ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (going ? 0.45f : 1.0f));
     ImGui::PushFont(nullptr, layout.fontSize);
     ImGui::BeginGroup();
     ImGui::Dummy(ImVec2(width, 0.0f));
     ImGui::PushItemWidth(width);
     ImGui::TextUnformatted(definition ? definition->name.c_str() : node.type.c_str());
+    if (going)
+        ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.35f, 1.0f), "%s",
+                           Tr("Deleted when the run ends"));
     SectionBreak(width, true);
 
     const PinRow* pin = rows.pins.data();
@@ -268,7 +276,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     ImGui::PopItemWidth();
     ImGui::EndGroup();
     ImGui::PopFont();
-    ImGui::PopStyleVar(2);
+    ImGui::PopStyleVar(3);
     NodeEditor::EndNode();
     NodeEditor::PopStyleVar(3);
     NodeEditor::PopStyleColor(1);

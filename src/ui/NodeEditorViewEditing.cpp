@@ -111,6 +111,8 @@ void NodeEditorView::RemoveNode(int32_t nodeId)
         {
         }
     });
+    if (m_Edits.Pending() > 0)
+        m_NodesGoing.insert(nodeId);
     for (auto it = m_PinIds.begin(); it != m_PinIds.end();)
     {
         if (std::get<0>(it->first) == nodeId)

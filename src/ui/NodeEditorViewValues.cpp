@@ -292,36 +292,23 @@ void NodeEditorView::RenderNumberSection(const FlowNode& node, const Properties*
             (integer ? ImGuiInputTextFlags_CharsDecimal : ImGuiInputTextFlags_CharsScientific);
         ImGui::SetNextItemWidth(200.0f * zoom);
         ImGui::BeginDisabled(!field.filled);
-        const bool changed = ValueField::Input(label.c_str(), field.text, flags);
+        // An emptied field stores the fallback, shown once the field is left.
+        const auto readable = [integer](const std::string& text) {
+            int64_t integerValue = 0;
+            double numberValue = 0.0;
+            return text.empty() || (integer ? ReadInteger(text, integerValue) : ReadDouble(text, numberValue));
+        };
+        const bool changed = ValueField::InputNumber(label.c_str(), field.text, field.lastValue, readable, flags);
+        if (ImGui::IsItemDeactivated() && field.text.empty())
+            field.text = fallback;
         ImGui::EndDisabled();
         if (changed)
         {
-            std::string stored;
-            int64_t integerValue = 0;
-            double numberValue = 0.0;
-            if (field.text.empty())
-            {
-                stored = fallback;
-                field.text = fallback;
-                ValueField::ShowAgain();
-            }
-            else if (integer ? ReadInteger(field.text, integerValue) : ReadDouble(field.text, numberValue))
-            {
-                stored = field.text;
-            }
-            else
-            {
-                // Refused: the field shows the stored value again.
-                field.text = field.lastValue;
-                ValueField::ShowAgain();
-            }
-            if (!stored.empty())
-            {
-                const std::string old = field.lastValue;
-                field.lastValue = stored;
-                SetNodeProperty(id, "value", stored);
-                LogValueEdit(integer ? "Integer" : "Float", id, "value", &old, stored);
-            }
+            const std::string stored = field.text.empty() ? fallback : field.text;
+            const std::string old = field.lastValue;
+            field.lastValue = stored;
+            SetNodeProperty(id, "value", stored);
+            LogValueEdit(integer ? "Integer" : "Float", id, "value", &old, stored);
         }
         ImGui::Spacing();
     }

@@ -13,6 +13,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -70,6 +71,14 @@ EditorKind EditorKindOf(const std::string& dataType)
     if (type == "number" || type == "float" || type == "double")
         return EditorKind::Number;
     return EditorKind::General;
+}
+
+// A text is shown whole, as many lines as it has (two at least, so a line can be added; eight at
+// most, the rest scrolled).
+float TextFieldHeight(const std::string& text)
+{
+    const int lines = std::clamp(static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1, 2, 8);
+    return ImGui::GetTextLineHeight() * static_cast<float>(lines) + ImGui::GetStyle().FramePadding.y * 2.0f;
 }
 
 // What a number field shows of a stored text: its value in the shortest form that reads back the
@@ -360,24 +369,25 @@ void NodeMenu::RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
     case EditorKind::Number:
     {
         double number = 0.0;
-        const bool changed = ValueField::Input(label.c_str(), field.text,
-                                               ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_CharsNoBlank);
-        if (changed && ReadDouble(field.text, number))
+        const auto readable = [&number](const std::string& text) { return ReadDouble(text, number); };
+        if (ValueField::InputNumber(label.c_str(), field.text, ShownNumber(field.lastValue), readable,
+                                    ImGuiInputTextFlags_CharsScientific | ImGuiInputTextFlags_CharsNoBlank))
         {
             written = ValueField::NumberText(number);
             edited = true;
-        }
-        else if (ImGui::IsItemDeactivated() && !ReadDouble(field.text, number))
-        {
-            field.text = ShownNumber(field.lastValue); // left unreadable: show the stored number again
         }
         break;
     }
     default:
     {
         bool& shown = m_ShownSecrets[{id, pin.name}];
-        const bool changed = secret ? ValueField::InputSecret(label.c_str(), field.text, shown)
-                                    : ValueField::Input(label.c_str(), field.text);
+        bool changed = false;
+        if (secret)
+            changed = ValueField::InputSecret(label.c_str(), field.text, shown);
+        else if (kind == EditorKind::Text)
+            changed = ValueField::InputMultiline(label.c_str(), field.text, ImVec2(-1.0f, TextFieldHeight(field.text)));
+        else
+            changed = ValueField::Input(label.c_str(), field.text);
         if (changed)
         {
             written = field.text;

@@ -20,14 +20,38 @@ void SaveChangesModal::Open(Command next)
     Show();
 }
 
+const char* SaveChangesModal::Question() const
+{
+    switch (m_Next.id)
+    {
+    case CommandId::NewFlow:
+    case CommandId::CreateFlow:
+        return Tr("Save changes to \"%s\" before creating a new flow?");
+    case CommandId::OpenFlow:
+        // An imported flow is opened as the flow list opens one, from the import dialog.
+        return m_Next.source == CommandSource::Dialog ? Tr("Save changes to \"%s\" before opening the imported flow?")
+                                                      : Tr("Save changes to \"%s\" before opening another flow?");
+    case CommandId::ExitFlow:
+        return Tr("Save changes to \"%s\" before closing it?");
+    default:
+        return Tr("Save changes to \"%s\" before exiting?");
+    }
+}
+
 // The question is also the popup's id, and so its title.
 std::string SaveChangesModal::PopupId() const
 {
     const std::string* name = m_FlowName ? m_FlowName() : nullptr;
     char question[512];
-    std::snprintf(question, sizeof(question), Tr("Save changes to \"%s\" before exiting?"),
-                  name ? name->c_str() : "current flow");
+    std::snprintf(question, sizeof(question), Question(), name ? name->c_str() : "current flow");
     return question;
+}
+
+void SaveChangesModal::Place() const
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
 }
 
 void SaveChangesModal::RenderContent()

@@ -26,10 +26,14 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override {}
+    // Centred on the display in every frame: the window sizes itself to the question.
+    void Place() const override;
     void RenderContent() override;
 
 private:
+    // The question for what the command does to the open flow, with "%s" for the flow's name.
+    const char* Question() const;
+
     CommandQueue& m_Commands;
     std::function<const std::string*()> m_FlowName;
     std::function<std::string()> m_Save;

@@ -45,6 +45,16 @@ bool ValueField::InputSecret(const char* label, std::string& text, bool& shown, 
     return changed;
 }
 
+bool ValueField::InputNumber(const char* label, std::string& text, const std::string& stored,
+                             const std::function<bool(const std::string&)>& readable, ImGuiInputTextFlags flags)
+{
+    if (Input(label, text, flags) && readable(text))
+        return true;
+    if (ImGui::IsItemDeactivated() && !readable(text))
+        text = stored;
+    return false;
+}
+
 void ValueField::ShowAgain()
 {
     if (ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetItemID()))

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 
 // What a text field last showed of a property: the text being edited and the property text it
@@ -36,6 +37,11 @@ public:
     // A field whose text is a secret: shown as dots unless `shown`; a small toggle after it shows
     // or hides the text on demand.
     static bool InputSecret(const char* label, std::string& text, bool& shown, ImGuiInputTextFlags flags = 0);
+    // A number typed as text. A text `readable` refuses (a number half typed: "-", ".", "1e") stays
+    // as typed while the field is active, so the next key can complete it; only a field left that
+    // way shows `stored` again. True when an edit leaves a text `readable` accepts, to be stored.
+    static bool InputNumber(const char* label, std::string& text, const std::string& stored,
+                            const std::function<bool(const std::string&)>& readable, ImGuiInputTextFlags flags = 0);
     // Makes the field drawn last show its text again while it is being edited: after an edit was
     // refused, or the value changed elsewhere.
     static void ShowAgain();

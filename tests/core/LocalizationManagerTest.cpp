@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const char* const kMissingFromItalian[] = {"Delete Flow", "Delete flow '%s'? This cannot be undone.",
-                                           "Open in Explorer"};
 
 std::string Catalogue(const std::string& headerLines, const std::string& entries)
 {
@@ -98,7 +96,7 @@ protected:
     TempDir m_Flows;
 };
 
-TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
+TEST(EmbeddedCatalogues, HoldEveryKeyInBothLanguages)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     struct Case
@@ -108,11 +106,10 @@ TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
         std::string nativeName;
         std::string englishName;
         std::string revisionDate;
-        size_t missing;
     };
     const Case cases[] = {
-        {localization_assets::GetEn_USPoFile(), "en_US", "English", "English", "2025-11-29 01:12-0700", 0},
-        {localization_assets::GetIt_ITPoFile(), "it_IT", "Italiano", "Italian", "2026-01-21 20:02+0100", 3},
+        {localization_assets::GetEn_USPoFile(), "en_US", "English", "English", "2025-11-29 01:12-0700"},
+        {localization_assets::GetIt_ITPoFile(), "it_IT", "Italiano", "Italian", "2026-01-21 20:02+0100"},
     };
     for (const Case& c : cases)
     {
@@ -131,17 +128,14 @@ TEST(EmbeddedCatalogues, HoldEveryKeyAndItalianLacksExactlyThree)
         EXPECT_EQ(info.englishName, c.englishName);
         EXPECT_EQ(info.revisionDate, c.revisionDate);
 
-        std::set<std::string> expected = BaseKeys();
-        for (size_t i = 0; i < c.missing; ++i)
-            expected.erase(kMissingFromItalian[i]);
-        EXPECT_EQ(Keys(table), expected);
+        EXPECT_EQ(Keys(table), BaseKeys());
         if (c.code == "en_US")
         {
             for (const auto& [key, value] : table)
                 EXPECT_EQ(key, value);
         }
     }
-    EXPECT_EQ(kLocalizationBaseKeyCount, 196u);
+    EXPECT_EQ(kLocalizationBaseKeyCount, 261u);
 }
 
 TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)
@@ -153,13 +147,10 @@ TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)
     EXPECT_EQ(Manager().Translate("Save changes to \"%s\" before exiting?"),
               "Salvare le modifiche a \"%s\" prima di uscire?");
     EXPECT_STREQ(Manager().TranslateCStr("Settings"), "Impostazioni");
-    for (const char* key : kMissingFromItalian)
-    {
-        EXPECT_EQ(Manager().Translate(key), key);
-        // The second look-up returns the same remembered entry.
-        EXPECT_EQ(&Manager().Translate(key), &Manager().Translate(key));
-    }
+    EXPECT_EQ(Manager().Translate("Delete Flow"), "Elimina flusso");
     EXPECT_EQ(Manager().Translate("Not a label"), "Not a label");
+    // The second look-up returns the same remembered entry.
+    EXPECT_EQ(&Manager().Translate("Not a label"), &Manager().Translate("Not a label"));
 
     Manager().SetLanguage("en_US");
     EXPECT_EQ(Manager().Translate("Save"), "Save");

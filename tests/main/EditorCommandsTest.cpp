@@ -49,7 +49,11 @@ protected:
 
     static std::string Title(VeskApp& app) { return SDL_GetWindowTitle(app.GetWindow()); }
 
-    static std::string Question(const std::string& flow) { return "Save changes to \"" + flow + "\" before exiting?"; }
+    // The save question, which names what the command does: "exiting", "creating a new flow", ...
+    static std::string Question(const std::string& flow, const std::string& doing = "exiting")
+    {
+        return "Save changes to \"" + flow + "\" before " + doing + "?";
+    }
     static void Change(VeskApp& app) { Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f); }
 };
 
@@ -89,20 +93,21 @@ TEST_F(EditorCommandsTest, EveryWayOfDroppingAChangedFlowAsksFirst)
     struct Way
     {
         const char* what;
+        const char* doing; // as the question says it
         std::function<void()> drop;
         std::function<bool()> dropped; // whether the way went on
     };
     const Way ways[] = {
-        {"New Flow", [&] { Chord(SDLK_N, SDL_SCANCODE_N, SDL_KMOD_LCTRL); },
+        {"New Flow", "creating a new flow", [&] { Chord(SDLK_N, SDL_SCANCODE_N, SDL_KMOD_LCTRL); },
          [&] { return Access::CurrentFlowId(app) != "daily"; }},
-        {"another flow from the Flow Manager",
+        {"another flow from the Flow Manager", "opening another flow",
          [&] {
              Chord(SDLK_O, SDL_SCANCODE_O, SDL_KMOD_LCTRL);
              Access::FlowList(app).m_SelectedFlowId = "other";
              Activate("Flow List", "Open Flow");
          },
          [&] { return Access::CurrentFlowId(app) == "other"; }},
-        {"the window's close button",
+        {"the window's close button", "exiting",
          [&] {
              PushWindowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, MainWindowId());
              Frames(2);
@@ -127,7 +132,14 @@ TEST_F(EditorCommandsTest, EveryWayOfDroppingAChangedFlowAsksFirst)
             EXPECT_EQ(Access::CurrentFlowId(app), "daily");
             EXPECT_FALSE(app.ShouldQuit());
 
-            Activate(Question("daily").c_str(), answer);
+            // Asked in the middle of the window.
+            Frames(2);
+            ImGuiWindow* question = ImGui::FindWindowByName(Question("daily", way.doing).c_str());
+            ASSERT_NE(question, nullptr) << "the question does not say " << way.doing;
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            EXPECT_NEAR(question->Pos.x + question->Size.x / 2, display.x / 2, 2.0f);
+            EXPECT_NEAR(question->Pos.y + question->Size.y / 2, display.y / 2, 2.0f);
+            Activate(Question("daily", way.doing).c_str(), answer);
             EXPECT_FALSE(Access::SaveChangesShown(app));
             const bool goesOn = std::string(answer) != "Cancel";
             EXPECT_EQ(way.dropped(), goesOn);

@@ -313,7 +313,7 @@ TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)
     Access::Post(app, CommandId::ExitFlow);
     Frames(2);
     ASSERT_TRUE(Access::SaveChangesShown(app));
-    const std::string title = "Save changes to \"doomed\" before exiting?";
+    const std::string title = "Save changes to \"doomed\" before closing it?";
     Activate(title.c_str(), "Yes");
     EXPECT_NE(app.GetCurrentFlow(), nullptr);
     EXPECT_TRUE(Access::FlowModified(app));
@@ -572,7 +572,7 @@ TEST_F(SaveDuringARunTest, YesToSavingBeforeClosingClosesOnceTheRunEndedAndTheFl
     Access::Post(app, CommandId::ExitFlow);
     Frames(2);
     ASSERT_TRUE(Access::SaveChangesShown(app));
-    Activate("Save changes to \"long\" before exiting?", "Yes");
+    Activate("Save changes to \"long\" before closing it?", "Yes");
     ExpectWaitingForTheRun(app, "long");
     EXPECT_NE(app.GetCurrentFlow(), nullptr) << "the flow stays open until it is saved";
 

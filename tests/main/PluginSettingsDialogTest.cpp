@@ -3,6 +3,8 @@
 // not JSON is kept with the parser's message while nothing is saved.
 #include "main/VeskAppFixture.h"
 
+#include "core/LocalizationManager.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
@@ -127,5 +129,32 @@ TEST_F(PluginSettingsDialogTest, InvalidRawJsonStaysInTheEditorAndNothingIsSaved
     EXPECT_FALSE(dialog.IsShown());
     EXPECT_EQ(ReadFileText(m_Dir / "plugins" / "envschema" / "settings.json"),
               Json::parse("{\"name\": \"boxed\", \"retries\": 4}").dump(2));
+}
+} // namespace
+
+namespace
+{
+// In Italian the longest button label is shown whole.
+TEST_F(PluginSettingsDialogTest, TheButtonsHoldTheirTranslatedLabels)
+{
+    VeskApp& app = Start();
+    LocalizationManager::Instance().SetLanguage("it_IT");
+    OpenDialog(app);
+    ImGuiWindow* dialog = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string(window->Name).find("##PluginSettingsDialog") != std::string::npos && window->Active)
+            dialog = window;
+    ASSERT_NE(dialog, nullptr);
+    const char* label = "Ripristina predefiniti";
+    ASSERT_STREQ(Tr("Reset to Defaults"), label);
+    // Keyboard navigation records the rectangle of the item it stands on.
+    GImGui->NavWindow = dialog;
+    GImGui->NavLayer = ImGuiNavLayer_Main;
+    GImGui->NavId = ImHashStr(label, 0, dialog->ID);
+    Frames(2);
+    const ImRect button = ImGui::WindowRectRelToAbs(dialog, dialog->NavRectRel[ImGuiNavLayer_Main]);
+    EXPECT_GE(button.GetWidth() + 0.5f, ImGui::CalcTextSize(label).x + 2.0f * ImGui::GetStyle().FramePadding.x)
+        << "the label is cut off";
+    LocalizationManager::Instance().SetLanguage("en_US");
 }
 } // namespace

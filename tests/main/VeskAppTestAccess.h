@@ -46,6 +46,7 @@ struct VeskAppTestAccess
     static char* EnvNewKey(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewKeyBuffer; }
     static char* EnvNewValue(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewValueBuffer; }
     static const std::string& EnvError(VeskApp& a) { return a.m_EnvSettingsDialog.m_Error; }
+    static const std::string& EnvDeleteKey(VeskApp& a) { return a.m_EnvSettingsDialog.m_DeleteKey; }
     static bool EnvReferenceWarning(VeskApp& a) { return a.m_EnvSettingsDialog.m_ReferenceWarning; }
     static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
     static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }
@@ -87,6 +88,7 @@ struct VeskAppTestAccess
     static char* ImportName(VeskApp& a) { return a.m_ImportFlowDialog.m_FlowNameBuffer; }
     static char* ImportId(VeskApp& a) { return a.m_ImportFlowDialog.m_FlowIdBuffer; }
     static bool ImportPreviewReady(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportPreviewReady; }
+    static const std::string& ImportPickerError(VeskApp& a) { return a.m_ImportFlowDialog.m_PickerError; }
     static const std::vector<std::string>& ImportErrors(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportErrors; }
     static void SetFileDialogs(VeskApp& a, FileDialogs* dialogs) { a.m_FileDialogs = dialogs; }
     static bool ExportLanguageRequested(VeskApp& a) { return a.m_RequestExportBaseLanguage; }

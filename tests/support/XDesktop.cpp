@@ -42,7 +42,8 @@ void XDesktop::Drag(int fromX, int fromY, int toX, int toY) const
 
 void XDesktop::Type(const std::string& text) const
 {
-    Run({"type", "--delay", "40", text});
+    // "--": a text starting with "-" is typed, not read as an option.
+    Run({"type", "--delay", "40", "--", text});
     std::this_thread::sleep_for(400ms);
 }
 

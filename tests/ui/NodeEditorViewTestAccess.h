@@ -12,6 +12,8 @@ struct NodeEditorViewTestAccess
     }
     static int32_t NextLinkId(const NodeEditorView& view) { return view.m_NextLinkId; }
     static bool HasPendingNode(const NodeEditorView& view) { return view.m_HasPendingNode; }
+    // Nodes deleted while a run holds the flow, drawn as going.
+    static const std::set<int32_t>& NodesGoing(const NodeEditorView& view) { return view.m_NodesGoing; }
     // What the inline editor of a value node shows.
     static std::string ValueFieldText(NodeEditorView& view, const std::string& type, int32_t nodeId)
     {
