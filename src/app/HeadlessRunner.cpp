@@ -4,6 +4,7 @@
 #include "app/FlowArgument.h"
 #include "app/HeadlessResult.h"
 #include "app/LeftoverSaves.h"
+#include "app/StopOnSignals.h"
 #include "core/ConfigManager.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
@@ -158,8 +159,13 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     FlowExecutor executor;
     executor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
     executor.Initialize(&registry, &config);
-    // The executor loads the flow environment from flow->directory at the start of the run.
-    const RunOutcome outcome = executor.ExecuteFromNode(flow, trigger->id, paths.GetRunPaths(), "");
+    // The executor loads the flow environment from flow->directory at the start of the run. A
+    // SIGTERM or SIGINT meanwhile stops the run, which still records itself and reports failure.
+    RunOutcome outcome;
+    {
+        StopOnSignals stopOnSignals([&executor]() { executor.StopAllRuns(); });
+        outcome = executor.ExecuteFromNode(flow, trigger->id, paths.GetRunPaths(), "");
+    }
     const bool ok = outcome.success;
 
     HeadlessResult result;

@@ -348,10 +348,15 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
         HandleRunException(error.what());
     }
 
+    // A stop that came after the walk's last look still ends the run as stopped.
+    if (StopRequested())
+        m_Run->RecordStop();
     bool success = startResult && !RunFailed();
     m_Run->CollectSecretOutputs(*flow);
     if (!m_Run->GetLastNodeFailure().empty())
         m_LastError = m_Run->GetLastNodeFailure();
+    else if (success)
+        m_LastError.clear(); // the slot may still hold a failure the flow handled
     // A run whose record or history is lost did not succeed, whatever its nodes did.
     const auto failFinish = [&](const std::string& text) {
         logger.LogFlow(LogLevelError, text);
@@ -436,7 +441,8 @@ bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
     entry.triggerNodeId = m_Run->GetTriggerNodeId();
     entry.success = success;
     entry.nodeCount = m_Run->GetExecutedNodeCount();
-    entry.errorMessage = success ? "" : RunError();
+    // A successful run still names the last failure its flow handled.
+    entry.errorMessage = success ? m_Run->GetLastHandledFailure() : RunError();
 
     // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
     // what that file holds now.

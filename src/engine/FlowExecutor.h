@@ -77,7 +77,8 @@ public:
 
     // Asks the active run to stop, from any thread: the script it is running fails at once, and so
     // does every script it starts until it ends (the program's end must not wait on a script that
-    // never returns). The next outermost run starts without the request.
+    // never returns); commands and requests it waits on end; it follows no further link and ends
+    // as a failure naming the stop. The next outermost run starts without the request.
     void RequestStop();
     // The same for every run from now on, for the end of the program: nothing may wait on a
     // script then.
@@ -115,6 +116,8 @@ public:
     // Nested runs (a script starting a flow that starts a flow ...) stop at this depth, so a flow
     // that starts itself fails instead of exhausting the stack.
     static constexpr int kMaxNestedRuns = 32;
+    // The error of a run that was asked to stop, whatever node it was in.
+    static constexpr const char* kStoppedMessage = "Flow execution stopped: the run was asked to stop";
 
 private:
     friend class AsyncNodeType;

@@ -9,6 +9,7 @@
 #include "engine/AsyncNodeType.h"
 #include "engine/BaseNodeType.h"
 #include "engine/ExecutionRecord.h"
+#include "engine/FlowExecutor.h"
 #include "engine/FlowIndex.h"
 #include "engine/FlowNodeTypes.h"
 #include "engine/LoopNodeType.h"
@@ -51,6 +52,14 @@ std::string SecondsText(double seconds)
     return buffer;
 }
 
+// Whether a link's source pin is "exec_out_" + pin.
+bool LeavesFrom(const std::string& from, std::string_view pin)
+{
+    return from.size() == kExecOutPrefix.size() + pin.size() &&
+           from.compare(0, kExecOutPrefix.size(), kExecOutPrefix) == 0 &&
+           from.compare(kExecOutPrefix.size(), std::string::npos, pin) == 0;
+}
+
 // Keeps the links that leave from "exec_out_" + pin.
 template <typename LinkList>
 void KeepLinksFrom(LinkList& follow, const Flow& flow, std::string_view pin)
@@ -58,10 +67,7 @@ void KeepLinksFrom(LinkList& follow, const Flow& flow, std::string_view pin)
     size_t kept = 0;
     for (const auto& planned : follow)
     {
-        const std::string& from = flow.links[planned.index].fromPin;
-        if (from.size() == kExecOutPrefix.size() + pin.size() &&
-            from.compare(0, kExecOutPrefix.size(), kExecOutPrefix) == 0 &&
-            from.compare(kExecOutPrefix.size(), std::string::npos, pin) == 0)
+        if (LeavesFrom(flow.links[planned.index].fromPin, pin))
             follow[kept++] = planned;
     }
     follow.resize(kept);
@@ -246,16 +252,44 @@ void FlowRun::RecordFailure(const std::string& text)
     ++m_FailedNodeCount;
 }
 
+void FlowRun::RecordStop()
+{
+    if (m_Stopped)
+        return;
+    m_Stopped = true;
+    RecordFailure(FlowExecutor::kStoppedMessage);
+    Logger::Instance().LogFlow(LogLevelWarn, FlowExecutor::kStoppedMessage);
+}
+
+bool FlowRun::StopRequested() const { return m_Services.executor && m_Services.executor->StopRequested(); }
+
 void FlowRun::LogNodeFailure(Frame& frame, Flow& flow, const std::string& error)
 {
     if (!frame.handler->ReportsOwnFailures())
         Logger::Instance().LogFlow(LogLevelError, "Node execution failed for " + TypeOf(frame, flow) + ": " + error);
 }
 
-void FlowRun::RecordNodeFailure(const Frame& frame, double seconds, const std::string& error)
+void FlowRun::RecordNodeFailure(Frame& frame, Flow& flow, double seconds, const std::string& error)
 {
-    RecordFailure(error);
+    // The record says the node failed either way; only a failure the flow leaves unhandled fails
+    // the run.
+    if (ChosenOutputHasLinks(frame, flow))
+        m_LastHandledFailure = error;
+    else
+        RecordFailure(error);
     m_Services.executionRecord->AddLogEntry(frame.nodeId, false, seconds, error);
+}
+
+bool FlowRun::ChosenOutputHasLinks(const Frame& frame, Flow& flow)
+{
+    if (!frame.choice.chosen || frame.choice.pin.empty())
+        return false;
+    for (uint32_t i : IndexOf(&flow).LinksFrom(frame.nodeId))
+    {
+        if (LeavesFrom(flow.links[i].fromPin, frame.choice.pin))
+            return true;
+    }
+    return false;
 }
 
 void FlowRun::ReleaseWalk()
@@ -321,6 +355,13 @@ bool FlowRun::ExecuteNode(FlowNode* node, Flow* flow, const RunPaths& paths)
     {
         while (m_Depth > base)
         {
+            if (StopRequested())
+            {
+                // A stopped run follows no further link, whatever node it was in.
+                RecordStop();
+                Unwind(base, flow);
+                break;
+            }
             Frame& frame = (*m_Frames)[m_Depth - 1];
             if (frame.revision != flow->StructureRevision())
                 Refresh(frame, *flow);
@@ -536,9 +577,11 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
             succeeded = frame.handler->Execute(context);
         NoteSecretOutputs(*frame.definition, frame.nodeId);
 
-        // Returning false without a message is not a failure (for example a command left empty).
-        if (!succeeded && !error.empty())
+        // A node that reports failure has failed, whether or not it said why.
+        if (!succeeded)
         {
+            if (error.empty())
+                error = TypeOf(frame, *flow) + " failed";
             failed = true;
             LogNodeFailure(frame, *flow, error);
         }
@@ -547,7 +590,7 @@ bool FlowRun::RunNodeBody(Frame& frame, Flow* flow, const RunPaths& paths, bool 
     const double duration = SecondsSince(frame.start);
     if (failed)
     {
-        RecordNodeFailure(frame, duration, error);
+        RecordNodeFailure(frame, *flow, duration, error);
     }
     else
     {
@@ -713,10 +756,12 @@ void FlowRun::PlanBackgroundCompletion(Frame& frame, Flow* flow, const RunPaths&
         std::string& error = *m_Services.error;
         error.clear();
         async->ChooseAfterBackgroundWork(MakeContext(frame, flow, paths), succeeded, frame.choice);
+        if (!succeeded && error.empty())
+            error = TypeOf(frame, *flow) + " failed";
         if (!error.empty())
         {
             LogNodeFailure(frame, *flow, error);
-            RecordNodeFailure(frame, SecondsSince(frame.start), error);
+            RecordNodeFailure(frame, *flow, SecondsSince(frame.start), error);
         }
     }
     if (frame.choice.chosen)

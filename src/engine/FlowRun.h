@@ -56,6 +56,9 @@ public:
 
     // Counts a failure that is no node's own (an exception that ended the run).
     void RecordFailure(const std::string& text);
+    // Ends the run as stopped, once: a failure naming the stop. The walk calls it when it meets
+    // the stop request; the executor when the request came after the walk's last look.
+    void RecordStop();
     // Frees what only the walk needs (frames, lookups); the trigger and the counts stay.
     void ReleaseWalk();
     // The values the run's secret pins carried: inputs as their nodes read them, outputs as they
@@ -69,8 +72,10 @@ public:
     const std::string& GetTriggerType() const { return m_TriggerType; }
     int GetExecutedNodeCount() const { return m_ExecutedNodeCount; }
     int GetFailedNodeCount() const { return m_FailedNodeCount; }
-    // The error of the run's last failing node, or of the exception that ended it.
+    // The error of the run's last failing node, or of the exception or stop that ended it.
     const std::string& GetLastNodeFailure() const { return m_LastNodeFailure; }
+    // The error of the last node whose failure the flow took over along the chosen output's links.
+    const std::string& GetLastHandledFailure() const { return m_LastHandledFailure; }
     // How many nested runs are open (a node starting a flow that starts a flow ...).
     int& NestingDepth() { return m_NestingDepth; }
 
@@ -106,9 +111,13 @@ private:
     void AfterLinks(Frame& frame, Flow* flow, const RunPaths& paths);
     void PlanBackgroundCompletion(Frame& frame, Flow* flow, const RunPaths& paths);
     // A node's failure, from its execution or from the end of its background work: logged (unless
-    // the node logs its own), counted for the run and entered in the record.
+    // the node logs its own) and entered in the record; counted for the run unless the flow
+    // handles it (the node chose an output that has links).
     void LogNodeFailure(Frame& frame, Flow& flow, const std::string& error);
-    void RecordNodeFailure(const Frame& frame, double seconds, const std::string& error);
+    void RecordNodeFailure(Frame& frame, Flow& flow, double seconds, const std::string& error);
+    bool ChosenOutputHasLinks(const Frame& frame, Flow& flow);
+    // Whether the run was asked to stop; the walk then follows nothing more.
+    bool StopRequested() const;
     void CollectExecutionLinks(Flow* flow, int32_t nodeId, const NodeDefinition* definition, FollowList& out);
     // Nodes or links were added or removed since the frame looked them up: finds them again.
     void Refresh(Frame& frame, Flow& flow);
@@ -136,6 +145,8 @@ private:
     int m_ExecutedNodeCount = 0;
     int m_FailedNodeCount = 0;
     std::string m_LastNodeFailure;
+    std::string m_LastHandledFailure;
+    bool m_Stopped = false;
     int m_NestingDepth = 0;
 
     std::unique_ptr<FrameStack> m_Frames;

@@ -312,20 +312,114 @@ TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
 
     EXPECT_FALSE(harness.Run(flow, 1));
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(harness.executor.GetLastError(), "Step: disk full");
+    EXPECT_EQ(harness.executor.GetLastError(), "Step failed");
 
-    // Only the node that failed carries the error: the next one starts with an empty slot.
+    // A node that fails without a message fails under its type's name, not with the earlier
+    // node's text.
     const json state = StateJson(harness, flow);
     ASSERT_EQ(state["executionLog"].size(), 3u);
     EXPECT_FALSE(state["executionLog"][0]["success"].get<bool>());
     EXPECT_EQ(state["executionLog"][0]["errorMessage"], "Step: disk full");
-    EXPECT_TRUE(state["executionLog"][1]["success"].get<bool>());
-    EXPECT_FALSE(state["executionLog"][1].contains("errorMessage"));
+    EXPECT_FALSE(state["executionLog"][1]["success"].get<bool>());
+    EXPECT_EQ(state["executionLog"][1]["errorMessage"], "Step failed");
     EXPECT_TRUE(state["executionLog"][2]["success"].get<bool>());
+    EXPECT_FALSE(state["executionLog"][2].contains("errorMessage"));
 
     ASSERT_EQ(flow.executionHistory.size(), 1u);
     EXPECT_FALSE(flow.executionHistory[0].success);
-    EXPECT_EQ(flow.executionHistory[0].errorMessage, "Step: disk full");
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, "Step failed");
+
+    // Alone, the silent failure fails the run too.
+    Flow& silent = harness.NewFlow("silent");
+    harness.AddNode(silent, 1, "Step", {{"Silent", "yes"}});
+    EXPECT_FALSE(harness.Run(silent, 1));
+    EXPECT_EQ(harness.executor.GetLastError(), "Step failed");
+    ASSERT_EQ(silent.executionHistory.size(), 1u);
+    EXPECT_FALSE(silent.executionHistory[0].success);
+}
+
+// A node that fails and goes on along an output with links hands its failure to the flow: the
+// record and the history say it failed, and the run ends as the flow decides. Without such links
+// the failure fails the run.
+TEST(FlowExecutorRunTest, AFailureTheFlowHandlesIsRecordedAndTheRunGoesOn)
+{
+    FlowHarness harness;
+    RegisterLambdaNodeType(harness.registry,
+                           {.type = "Try",
+                            .name = "Try",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecSuccess, kExecFailed},
+                            .color = {1, 2, 3}},
+                           [](const NodeExecutionContext& context) {
+                               context.ChooseOutput("Failed");
+                               *context.error = "Try: no luck";
+                               return false;
+                           });
+    for (const bool handled : {true, false})
+    {
+        SCOPED_TRACE(handled ? "Failed linked" : "Failed unlinked");
+        Flow& flow = harness.NewFlow(handled ? "handled" : "unhandled");
+        harness.AddNode(flow, 1, "Try");
+        harness.AddNode(flow, 2, "Step");
+        harness.AddNode(flow, 3, "Step");
+        harness.Exec(flow, 1, "Success", 2);
+        if (handled)
+            harness.Exec(flow, 1, "Failed", 3);
+        harness.trace.clear();
+
+        EXPECT_EQ(harness.Run(flow, 1), handled);
+        EXPECT_EQ(harness.trace, handled ? std::vector<int32_t>{3} : std::vector<int32_t>{});
+        EXPECT_EQ(harness.executor.GetLastError(), handled ? "" : "Try: no luck");
+        const json state = StateJson(harness, flow);
+        ASSERT_GE(state["executionLog"].size(), 1u);
+        EXPECT_EQ(state["executionLog"][0]["nodeId"], 1);
+        EXPECT_FALSE(state["executionLog"][0]["success"].get<bool>());
+        EXPECT_EQ(state["executionLog"][0]["errorMessage"], "Try: no luck");
+        ASSERT_EQ(flow.executionHistory.size(), 1u);
+        EXPECT_EQ(flow.executionHistory[0].success, handled);
+        EXPECT_EQ(flow.executionHistory[0].errorMessage, "Try: no luck");
+    }
+}
+
+// A stop request, whichever node it came during, ends the walk there: no further link is
+// followed and the run is recorded as stopped.
+TEST(FlowExecutorRunTest, AStopRequestEndsTheWalkAndTheRunIsRecordedAsStopped)
+{
+    FlowHarness harness;
+    RegisterLambdaNodeType(harness.registry,
+                           {.type = "StopHere",
+                            .name = "StopHere",
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = {kExecOut},
+                            .color = {1, 2, 3}},
+                           [&](const NodeExecutionContext& context) {
+                               harness.trace.push_back(context.node->id);
+                               context.executor->RequestStop();
+                               return true;
+                           });
+    Flow& flow = harness.NewFlow();
+    harness.AddNode(flow, 1, "Step");
+    harness.AddNode(flow, 2, "StopHere");
+    harness.AddNode(flow, 3, "Step");
+    harness.AddNode(flow, 4, "Success");
+    harness.Exec(flow, 1, "Out", 2);
+    harness.Exec(flow, 2, "Out", 3);
+    harness.Exec(flow, 1, "Out", 4);
+
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(harness.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_FALSE(flow.executionHistory[0].success);
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(LoggedNodeIds(StateJson(harness, flow)), (std::vector<int>{1, 2}));
+
+    // The next run starts without the request.
+    harness.trace.clear();
+    EXPECT_TRUE(harness.Run(flow, 3));
+    EXPECT_EQ(harness.trace, (std::vector<int32_t>{3}));
 }
 
 TEST(FlowExecutorRunTest, AnExceptionEndsTheRunAsAFailureAndLeavesTheExecutorUsable)

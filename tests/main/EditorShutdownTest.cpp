@@ -99,7 +99,7 @@ void ExpectStoppedBySigterm(ChildProcess& vesk, const fs::path& flowDirectory, c
 
     const std::string flow = ReadFileText(flowDirectory / "flow.json");
     EXPECT_TRUE(nlohmann::json::accept(flow)) << flow;
-    EXPECT_NE(flow.find("Script interrupted: the run was asked to stop"), std::string::npos) << flow;
+    EXPECT_NE(flow.find("the run was asked to stop"), std::string::npos) << flow;
     int records = 0;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(flowDirectory / "records", ec))

@@ -318,8 +318,9 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         std::chrono::steady_clock::duration stopping{};
         EXPECT_FALSE(RunRunawayAndStop(
             world, flow, [&] { world.executor.RequestStop(); }, &stopping));
-        EXPECT_TRUE(Contains(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage))
-            << world.executor.GetLastError();
+        EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+        const std::string state = world.harness.LastStateJson(flow);
+        EXPECT_TRUE(Contains(state, LuauScriptExecutor::kInterruptedMessage)) << state;
         // The runaways would never end by themselves: the bound only guards against a hang, with
         // room for sanitizers and a loaded machine.
         EXPECT_LT(stopping, std::chrono::seconds(60));
@@ -365,5 +366,38 @@ TEST(ScriptNodeStop, StoppingAllRunsAtTheProgramsEndFailsEveryLaterScript)
     world.AddNode(later, 2, "Quick");
     world.Exec(later, 1, "Trigger", 2);
     EXPECT_FALSE(world.Run(later, 1));
-    EXPECT_EQ(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage);
+    EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(later.FindNode(2)->properties.count("Done"), 0u);
+}
+
+// Once a run is asked to stop it follows no further link: the file is not saved, the command is
+// not started, and the run is recorded as stopped, not as the success its flow would report.
+TEST(ScriptNodeStop, AStoppedRunFollowsNoFurtherLinkAndIsRecordedAsStopped)
+{
+    ScriptWorld world;
+    world.DefineScriptNode("Runaway", {}, {}, "FlowFile.write('started', '1')\nwhile true do end");
+    Flow& flow = world.NewFlow();
+    const fs::path directory = flow.directory;
+    world.AddNode(flow, 1, "TriggerFlow");
+    world.AddNode(flow, 2, "Runaway");
+    world.AddNode(flow, 3, "SaveToTextFile", {{"Filename", "after_stop.txt"}, {"Content", "late"}});
+    world.AddNode(flow, 4, "Commandline", {{"Command", "touch '" + (directory / "command_ran").string() + "'"}});
+    world.AddNode(flow, 5, "Success");
+    world.Exec(flow, 1, "Trigger", 2);
+    world.Exec(flow, 2, "Out", 3);
+    world.Exec(flow, 3, "Out", 4);
+    world.Exec(flow, 4, "Continue", 5);
+
+    EXPECT_FALSE(RunRunawayAndStop(world, flow, [&] { world.executor.RequestStop(); }));
+    EXPECT_FALSE(fs::exists(directory / "after_stop.txt"));
+    EXPECT_FALSE(fs::exists(directory / "command_ran"));
+    EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_FALSE(flow.executionHistory[0].success);
+    EXPECT_EQ(flow.executionHistory[0].errorMessage, FlowExecutor::kStoppedMessage);
+
+    const nlohmann::json state = nlohmann::json::parse(world.harness.LastStateJson(flow));
+    EXPECT_NE(state["state"].value("_flow_result", ""), "success");
+    for (const nlohmann::json& entry : state["executionLog"])
+        EXPECT_LE(entry["nodeId"].get<int>(), 2) << entry.dump();
 }

@@ -35,12 +35,12 @@ NodeDefinition ConversationDefinition(const char* type, const char* name, std::v
 
 void LogError(const std::string& line) { Logger::Instance().LogFlow(LogLevelError, line); }
 
-// The conversation the node's "ConversationId" names, to read; null when there is none (the nodes
-// that read one report no reason).
-std::shared_ptr<const aiclient::Conversation> ConversationToRead(const NodeExecutionContext& context)
+// The conversation the node's "ConversationId" names, to read; null, with the reason, when there
+// is none.
+std::shared_ptr<const aiclient::Conversation> ConversationToRead(const NodeExecutionContext& context,
+                                                                 std::string& error)
 {
     std::string id;
-    std::string error;
     if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
         return nullptr;
     return ReadConversation(context.sessionState, id, error);
@@ -100,6 +100,13 @@ NodeDefinition CreateConversationNodeType::Definition()
 
 bool CreateConversationNodeType::Execute(const NodeExecutionContext& context)
 {
+    // The node has no "ErrorMessage" output: its failure goes to the log and the error slot only.
+    const auto failed = [&](const std::string& message) {
+        LogError(message);
+        ChooseResult(context, false);
+        ReportFailure(context, message);
+        return false;
+    };
     if (!HasContext(context))
         return false;
     try
@@ -109,11 +116,7 @@ bool CreateConversationNodeType::Execute(const NodeExecutionContext& context)
         if (!systemData.empty())
         {
             if (!ValidateStringLength(systemData, kMaxMessage, "SystemData", error, true))
-            {
-                LogError("SystemData validation failed: " + error);
-                ChooseResult(context, false);
-                return false;
-            }
+                return failed("SystemData validation failed: " + error);
             systemData = SanitizeString(systemData, true, true);
         }
         const std::string id = GenerateFreeConversationId(*context.sessionState, error);
@@ -121,20 +124,14 @@ bool CreateConversationNodeType::Execute(const NodeExecutionContext& context)
         if (!systemData.empty())
             conversation->SetSystemData(systemData);
         if (id.empty() || !StoreConversation(context.sessionState, id, std::move(conversation), error))
-        {
-            LogError("Failed to store conversation: " + error);
-            ChooseResult(context, false);
-            return false;
-        }
+            return failed("Failed to store conversation: " + error);
         context.SetOutput("ConversationId", id);
         ChooseResult(context, true);
         return true;
     }
     catch (const std::exception& e)
     {
-        LogError(std::string("Error creating conversation: ") + e.what());
-        ChooseResult(context, false);
-        return false;
+        return failed(std::string("Error creating conversation: ") + e.what());
     }
 }
 
@@ -232,7 +229,7 @@ NodeDefinition GetLastResponseNodeType::Definition()
 
 bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
 {
-    const auto failed = [&]() {
+    const auto failed = [&](const std::string& message) {
         if (context.node && context.sessionState)
         {
             context.SetOutput("LastResponse", "");
@@ -241,15 +238,17 @@ bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
             context.SetOutput("FunctionCallArguments", "");
         }
         ChooseResult(context, false);
+        ReportFailure(context, message);
         return false;
     };
     if (!HasContext(context))
-        return failed();
+        return failed("Invalid context");
     try
     {
-        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context);
+        std::string error;
+        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context, error);
         if (!conversation)
-            return failed();
+            return failed(error);
         const bool functionCall = conversation->LastResponseIsFunctionCall();
         context.SetOutput("LastResponse", conversation->GetLastResponse());
         context.SetOutput("IsFunctionCall", functionCall ? "true" : "false");
@@ -261,7 +260,7 @@ bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
     catch (const std::exception& e)
     {
         LogError(std::string("Error getting last response: ") + e.what());
-        return failed();
+        return failed(std::string("Error getting last response: ") + e.what());
     }
 }
 
@@ -273,19 +272,21 @@ NodeDefinition ExportConversationNodeType::Definition()
 
 bool ExportConversationNodeType::Execute(const NodeExecutionContext& context)
 {
-    const auto failed = [&]() {
+    const auto failed = [&](const std::string& message) {
         if (context.node && context.sessionState)
             context.SetOutput("ExportedJson", "");
         ChooseResult(context, false);
+        ReportFailure(context, message);
         return false;
     };
     if (!HasContext(context))
-        return failed();
+        return failed("Invalid context");
     try
     {
-        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context);
+        std::string error;
+        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context, error);
         if (!conversation)
-            return failed();
+            return failed(error);
         context.SetOutput("ExportedJson", conversation->Export());
         ChooseResult(context, true);
         return true;
@@ -293,7 +294,7 @@ bool ExportConversationNodeType::Execute(const NodeExecutionContext& context)
     catch (const std::exception& e)
     {
         LogError(std::string("Error exporting conversation: ") + e.what());
-        return failed();
+        return failed(std::string("Error exporting conversation: ") + e.what());
     }
 }
 

@@ -18,17 +18,6 @@ namespace
 {
 constexpr char kFailedPin[] = "Failed";
 
-bool HasFailedLink(const NodeExecutionContext& context)
-{
-    const std::string pin = std::string("exec_out_") + kFailedPin;
-    for (const FlowLink& link : context.flow->links)
-    {
-        if (link.fromNode == context.node->id && link.fromPin == pin)
-            return true;
-    }
-    return false;
-}
-
 // The failure text the background work left for the node.
 std::string StoredError(const NodeExecutionContext& context)
 {
@@ -52,14 +41,13 @@ bool OpenAINodeType::Fail(const NodeExecutionContext& context, const std::string
             context.SetOutput(flag, "false");
     }
     ChooseResult(context, false);
-    ReportUnhandledFailure(context, message);
+    ReportFailure(context, message);
     return false;
 }
 
-void OpenAINodeType::ReportUnhandledFailure(const NodeExecutionContext& context, const std::string& message) const
+void OpenAINodeType::ReportFailure(const NodeExecutionContext& context, const std::string& message) const
 {
-    // Handled by the flow, the failure is the flow's to report; otherwise it ends the run as failed.
-    if (context.error && context.node && context.flow && !HasFailedLink(context))
+    if (context.error)
         *context.error = GetDefinition().type + ": " + message;
 }
 
@@ -147,7 +135,7 @@ bool OpenAIRequestNodeType::Execute(const NodeExecutionContext& context)
         CopyOutputsToNode(context);
         ChooseResult(context, *succeeded);
         if (!*succeeded)
-            ReportUnhandledFailure(context, StoredError(context));
+            ReportFailure(context, StoredError(context));
         return *succeeded;
     }
     return true;
@@ -253,7 +241,7 @@ void OpenAIRequestNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext
     {
         CopyOutputsToNode(context);
         if (!succeeded)
-            ReportUnhandledFailure(context, StoredError(context));
+            ReportFailure(context, StoredError(context));
     }
     choice.Choose(succeeded ? "Success" : kFailedPin);
 }

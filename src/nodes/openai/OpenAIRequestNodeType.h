@@ -13,9 +13,9 @@
 class SessionState;
 
 // The shape every OpenAI node shares: the context check, a failure written to "ErrorMessage"
-// (and "false" to "Success" or "Deleted" where the type has one) with no log line, the execution
-// output "Success" or "Failed" chosen by the result. A failure the flow leaves unhandled (no link
-// from "Failed") also fails the run, so a run whose request failed is never reported a success.
+// (and "false" to "Success" or "Deleted" where the type has one) and to the error slot, the
+// execution output "Success" or "Failed" chosen by the result. The run records the failure; one
+// the flow leaves unhandled (no link from "Failed") also fails the run.
 class OpenAINodeType : public AsyncNodeType
 {
 public:
@@ -32,8 +32,8 @@ protected:
     // returns true.
     bool Succeed(const NodeExecutionContext& context, const Outputs& outputs) const;
     void ChooseResult(const NodeExecutionContext& context, bool succeeded) const;
-    // A failure no "Failed" link handles ends the run as failed: it goes to the error slot.
-    void ReportUnhandledFailure(const NodeExecutionContext& context, const std::string& message) const;
+    // "<TypeId>: <message>" into the error slot, where the run finds the node's failure.
+    void ReportFailure(const NodeExecutionContext& context, const std::string& message) const;
     // The base directory of the node's files: its flow's directory, or the cache directory when its
     // UseCache property is on.
     static std::string FileBase(const NodeExecutionContext& context);

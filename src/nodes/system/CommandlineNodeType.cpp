@@ -6,6 +6,7 @@
 
 #include "core/CommandRunner.h"
 #include "core/Logger.h"
+#include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "engine/SessionState.h"
@@ -162,12 +163,13 @@ std::string CommandlineNodeType::KeyPrefix(const NodeExecutionContext& context)
     return flowId.empty() ? "cmdline_" + nodeId : "cmdline_" + flowId + "_" + nodeId;
 }
 
-int CommandlineNodeType::RunProcess(const std::string& command, const std::function<void(const std::string&)>& onLine)
+int CommandlineNodeType::RunProcess(const std::string& command, const std::function<void(const std::string&)>& onLine,
+                                    const std::atomic<bool>* stop)
 {
     LineAssembler lines(onLine);
     const CommandRunner::Outcome outcome = CommandRunner::Run(
         command, [&lines](CommandStream stream, std::string_view chunk) { lines.Add(stream, chunk); },
-        CommandRunner::Completion::ProcessExit);
+        CommandRunner::Completion::ProcessExit, stop);
     lines.Finish();
     if (!outcome.setupError.empty() && onLine)
         onLine(outcome.setupError);
@@ -207,9 +209,12 @@ bool CommandlineNodeType::Execute(const NodeExecutionContext& context)
     state.SetBool(keys.continueFired, false);
     state.SetNumber(keys.exitCode, -1);
 
-    auto work = [command, keys]() -> BackgroundTasks::Finish {
+    // The run's stop request ends the command and whatever it started (it runs in a group of its own).
+    std::shared_ptr<const std::atomic<bool>> stop = context.executor ? context.executor->StopFlag() : nullptr;
+    auto work = [command, keys, stop]() -> BackgroundTasks::Finish {
         const int exitCode = RunProcess(
-            command, [](const std::string& line) { Logger::Instance().Log(LogLevelInfo, "[Commandline] " + line); });
+            command, [](const std::string& line) { Logger::Instance().Log(LogLevelInfo, "[Commandline] " + line); },
+            stop.get());
         return [keys, exitCode](SessionState& finished) {
             finished.SetNumber(keys.exitCode, exitCode);
             finished.SetBool(keys.completed, true);
@@ -237,7 +242,12 @@ void CommandlineNodeType::ChooseAfterBackgroundWork(const NodeExecutionContext& 
 {
     const int exitCode = RecordedExitCode(*context.sessionState, CommandKeys(KeyPrefix(context)).exitCode);
     if (exitCode == 0)
+    {
         choice.Choose("Success", SucceededLine());
-    else
-        choice.Choose("Failed", FailedLine(exitCode));
+        return;
+    }
+    choice.Choose("Failed", FailedLine(exitCode));
+    // The run records the failure; a flow that links "Failed" takes it over.
+    if (context.error)
+        *context.error = "Commandline: Command failed (exit code " + std::to_string(exitCode) + ")";
 }

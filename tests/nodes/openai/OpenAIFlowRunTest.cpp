@@ -221,6 +221,84 @@ TEST_F(OpenAINodeTest, AFailedBackgroundRequestFailsTheRunUnlessTheFlowHandlesIt
     }
 }
 
+// A chat the API refuses with 429 goes on along "Failed": the run ends as its flow decides, and
+// the record and the history still say the chat failed and why.
+TEST_F(OpenAINodeTest, ARefusedChatTheFlowHandlesIsRecordedAsAFailedNode)
+{
+    server.Route("POST", "/chat/completions", FakeOpenAIServer::ApiError(429, "Slow down"));
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Flow& flow = ChatFlow(harness, "ratelimited", kKey, "Hi");
+    // The Failed path sets a value instead of failing the run.
+    flow.FindNode(6)->type = "SessionStateSet";
+    flow.FindNode(6)->properties = {{"Key", "handled"}, {"Value", "yes"}};
+    flow.links.pop_back(); // ErrorMessage -> Reason
+
+    ASSERT_TRUE(harness.Run(flow, 1)) << harness.executor.GetLastError();
+    EXPECT_EQ(harness.executor.GetSessionState().GetText("handled"), "yes");
+    const json state = json::parse(harness.LastStateJson(flow));
+    bool recorded = false;
+    for (const json& entry : state["executionLog"])
+    {
+        if (entry["nodeId"] != 5)
+            continue;
+        recorded = true;
+        EXPECT_FALSE(entry["success"].get<bool>()) << entry.dump();
+        EXPECT_EQ(entry.value("errorMessage", "").rfind("OpenAI_ChatCompletion: Rate limited: ", 0), 0u)
+            << entry.dump();
+    }
+    EXPECT_TRUE(recorded) << state.dump();
+    ASSERT_EQ(flow.executionHistory.size(), 1u);
+    EXPECT_TRUE(flow.executionHistory[0].success);
+    EXPECT_NE(flow.executionHistory[0].errorMessage.find("Rate limited: "), std::string::npos);
+}
+
+// The conversation nodes that read or create a conversation fail the run when they cannot, with
+// a text that says why.
+TEST_F(OpenAINodeTest, AConversationNodeThatFailsFailsTheRunWithItsReason)
+{
+    struct Case
+    {
+        const char* type;
+        std::map<std::string, std::string> properties;
+        std::string error; // a prefix of the run's error
+    };
+    const Case cases[] = {
+        {"OpenAI_GetLastResponse", {}, "OpenAI_GetLastResponse: Conversation ID is empty"},
+        {"OpenAI_GetLastResponse",
+         {{"ConversationId", "conv_none"}},
+         "OpenAI_GetLastResponse: Conversation not found: conv_none"},
+        {"OpenAI_ExportConversation",
+         {{"ConversationId", "conv_none"}},
+         "OpenAI_ExportConversation: Conversation not found: conv_none"},
+        {"OpenAI_CreateConversation",
+         {{"SystemData", std::string(1048577, 's')}},
+         "OpenAI_CreateConversation: SystemData validation failed: "},
+    };
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.error);
+        Flow& flow = harness.NewFlow("conversation" + std::to_string(++n));
+        harness.AddNode(flow, 1, "ButtonEvent");
+        harness.AddNode(flow, 2, c.type, c.properties);
+        harness.AddNode(flow, 3, "SessionStateSet", {{"Key", "after"}, {"Value", "yes"}});
+        harness.Exec(flow, 1, "Trigger", 2, "Execute");
+        harness.Exec(flow, 2, "Success", 3, "In");
+
+        EXPECT_FALSE(harness.Run(flow, 1));
+        EXPECT_EQ(harness.executor.GetLastError().rfind(c.error, 0), 0u) << harness.executor.GetLastError();
+        EXPECT_FALSE(harness.executor.GetSessionState().Contains("after"));
+        const json state = json::parse(harness.LastStateJson(flow));
+        ASSERT_EQ(state["executionLog"].size(), 2u) << state.dump();
+        EXPECT_FALSE(state["executionLog"][1]["success"].get<bool>());
+        EXPECT_EQ(state["executionLog"][1].value("errorMessage", "").rfind(c.error, 0), 0u);
+        ASSERT_EQ(flow.executionHistory.size(), 1u);
+        EXPECT_FALSE(flow.executionHistory[0].success);
+        EXPECT_EQ(flow.executionHistory[0].errorMessage.rfind(c.error, 0), 0u);
+    }
+}
+
 // A password written into a proxy address stays in the node that was given it: never in the
 // record, the history, the log or the outputs saved with the flow, however short it is and
 // whether or not the address has its scheme.

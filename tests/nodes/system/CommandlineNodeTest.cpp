@@ -8,6 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
 #include "engine/NodeExecutionContext.h"
 #include "engine/SessionState.h"
 #include "nodes/BuiltinNodes.h"
@@ -197,9 +205,81 @@ TEST(CommandlineNodeTest, AnEmptyCommandFollowsTheOutcomeOfTheNodesLastCommand)
     EXPECT_TRUE(f.harness.Run(*f.flow, 1));
     EXPECT_EQ(f.harness.trace, (std::vector<int32_t>{4}));
 
+    // A node that never ran a command goes nowhere, and its run fails: the node reported failure.
     CommandFlow fresh("");
-    EXPECT_TRUE(fresh.harness.Run(*fresh.flow, 1));
-    EXPECT_TRUE(fresh.harness.trace.empty()) << "a node that never ran a command goes nowhere";
+    EXPECT_FALSE(fresh.harness.Run(*fresh.flow, 1));
+    EXPECT_TRUE(fresh.harness.trace.empty());
+    EXPECT_EQ(fresh.harness.executor.GetLastError(), "Commandline failed");
+}
+
+// A command that fails takes the Failed path, which the flow handles: the run goes on, and the
+// record and the history say the node failed. With no Failed link the failure fails the run.
+TEST(CommandlineNodeTest, AFailedCommandIsRecordedAsAFailedNode)
+{
+    const std::string error = "Commandline: Command failed (exit code 3)";
+    for (const bool handled : {true, false})
+    {
+        SCOPED_TRACE(handled ? "Failed linked" : "Failed unlinked");
+        CommandFlow f("exit 3");
+        if (!handled)
+            f.flow->links.pop_back();
+        EXPECT_EQ(f.harness.Run(*f.flow, 1), handled);
+        EXPECT_EQ(f.harness.trace, handled ? (std::vector<int32_t>{2, 4}) : (std::vector<int32_t>{2}));
+        const nlohmann::json state = nlohmann::json::parse(f.harness.LastStateJson(*f.flow));
+        bool recorded = false;
+        for (const nlohmann::json& entry : state["executionLog"])
+            recorded = recorded || (entry["nodeId"] == 1 && !entry["success"].get<bool>() &&
+                                    entry.value("errorMessage", "") == error);
+        EXPECT_TRUE(recorded) << state.dump();
+        ASSERT_EQ(f.flow->executionHistory.size(), 1u);
+        EXPECT_EQ(f.flow->executionHistory[0].success, handled);
+        EXPECT_EQ(f.flow->executionHistory[0].errorMessage, error);
+    }
+}
+
+// A stop of the run kills the command and what it started, and the run ends at once, recorded as
+// stopped; nothing after the command runs.
+TEST(CommandlineNodeTest, AStoppedRunKillsItsCommandWithEverythingItStarted)
+{
+    TempDir dir;
+    const std::filesystem::path pidFile = dir.Path() / "pid";
+    CommandFlow f("sleep 1000 & echo $! > '" + pidFile.string() + "'; wait");
+    const auto sleeperPid = [&] { return static_cast<pid_t>(std::stol(ReadFileText(pidFile))); };
+    // Gone, or a zombie left for whoever adopted it.
+    const auto running = [](pid_t pid) {
+        const std::string stat = ReadFileText("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        return !stat.empty() && close + 2 < stat.size() && stat[close + 2] != 'Z';
+    };
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        while (!std::filesystem::exists(pidFile) || std::filesystem::file_size(pidFile) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        f.harness.executor.RequestStop();
+        // Should the stop not reach the command, the test ends it rather than hang.
+        for (int i = 0; i < 600 && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!ended.load())
+        {
+            ADD_FAILURE() << "the stop did not end the command";
+            ::kill(sleeperPid(), SIGKILL);
+        }
+    });
+    EXPECT_FALSE(f.harness.Run(*f.flow, 1));
+    ended.store(true);
+    stopper.join();
+    EXPECT_EQ(f.harness.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(f.harness.trace, (std::vector<int32_t>{2})) << "only the Continue path ran";
+
+    const pid_t sleeper = sleeperPid();
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i)
+    {
+        gone = !running(sleeper);
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "the command's child " << sleeper << " still runs";
 }
 
 TEST(CommandlineNodeTest, NodesWithTheSameIdInTwoFlowsKeepTheirOwnState)
