@@ -5,6 +5,7 @@
 
 #include "assistant/OpenAIManager.h"
 #include "assistant/WorkflowFunctionSet.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "openai_client/OpenAIClient.h"
@@ -112,7 +113,16 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
             log.Info(kTurnPrefix + "OpenAI called function: " + name +
                      " with arguments of length: " + std::to_string(argumentsText.size()));
             log.Info(kTurnPrefix + "Executing workflow function: " + name);
-            const nlohmann::json arguments = nlohmann::json::parse(argumentsText);
+            // The model's text: deep nesting would overflow the stack of every walk over it.
+            nlohmann::json arguments;
+            try
+            {
+                arguments = ParseJsonWithinNesting(argumentsText);
+            }
+            catch (const JsonNestingError& error)
+            {
+                throw std::runtime_error("The arguments of function " + name + " are refused: " + error.what());
+            }
             const nlohmann::json result = ExecuteWorkflowFunction(name, arguments);
             const std::string resultText = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             log.Info(kTurnPrefix + "Function result length: " + std::to_string(resultText.size()));

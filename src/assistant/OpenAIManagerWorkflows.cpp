@@ -6,6 +6,7 @@
 #include "assistant/OpenAIManager.h"
 #include "assistant/WorkflowArguments.h"
 #include "assistant/WorkflowFunctionSet.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "engine/FlowStore.h"
@@ -253,8 +254,12 @@ nlohmann::json OpenAIManager::ExecuteWorkflowFunction(const std::string& functio
                 auto property = trigger->properties.find(pin);
                 if (property == trigger->properties.end())
                     continue;
-                nlohmann::json value = nlohmann::json::parse(property->second, nullptr, false);
-                outputs[pin] = value.is_discarded() ? nlohmann::json(property->second) : std::move(value);
+                // Text that is no JSON, or nested too deep to send, goes as a string.
+                nlohmann::json value;
+                if (TryParseJsonWithinNesting(property->second, value))
+                    outputs[pin] = std::move(value);
+                else
+                    outputs[pin] = property->second;
             }
         }
     }
