@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/JsonNesting.h"
 #include "engine/ExecutionChoice.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
@@ -177,7 +178,7 @@ OpenAIRequestNodeType::Result OpenAIRequestNodeType::Perform(const OpenAIClientO
                     result.error = kResponseOverCap;
                     return result;
                 }
-                copy = json::parse(text);
+                copy = ParseJsonWithinNesting(text);
             }
             catch (const json::parse_error& e)
             {
