@@ -121,7 +121,16 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
             log.Info(kTurnPrefix + "OpenAI called function: " + name +
                      " with arguments of length: " + std::to_string(argumentsText.size()));
             log.Info(kTurnPrefix + "Executing workflow function: " + name);
-            const nlohmann::json arguments = ParseJsonWithinNesting(argumentsText);
+            // The model's text: deep nesting would overflow the stack of every walk over it.
+            nlohmann::json arguments;
+            try
+            {
+                arguments = ParseJsonWithinNesting(argumentsText);
+            }
+            catch (const JsonNestingError& error)
+            {
+                throw std::runtime_error("The arguments of function " + name + " are refused: " + error.what());
+            }
             const nlohmann::json result = ExecuteWorkflowFunction(name, arguments);
             const std::string resultText = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             log.Info(kTurnPrefix + "Function result length: " + std::to_string(resultText.size()));

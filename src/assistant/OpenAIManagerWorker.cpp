@@ -6,6 +6,7 @@
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/OpenAIApiRoot.h"
+#include "core/ThreadSignalStack.h"
 #include "core/UtcTime.h"
 #include "openai_client/OpenAIClient.h"
 
@@ -106,6 +107,9 @@ std::vector<std::string> OpenAIManager::GetAvailableModels()
 
 void OpenAIManager::WorkerThread()
 {
+    // The thread works on the model's replies: should anything still overflow its stack, the
+    // crash handler needs a stack of its own to name the crash in the log.
+    const ThreadSignalStack signalStack;
     Logger& log = Logger::Instance();
     log.Info("OpenAIManager::WorkerThread() - Entry, thread started");
     {

@@ -351,6 +351,7 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
     // A stop that came after the walk's last look still ends the run as stopped.
     if (StopRequested())
         m_Run->RecordStop();
+    RunEndSteps();
     bool success = startResult && !RunFailed();
     m_Run->CollectSecretOutputs(*flow);
     if (!m_Run->GetLastNodeFailure().empty())
@@ -393,6 +394,32 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
     logger.EndFlowLog();
     m_Run->ReleaseSecrets();
     return success;
+}
+
+bool FlowExecutor::AtRunEnd(std::function<void()> step)
+{
+    if (!step || !m_Running || !OwnsActiveRun())
+        return false;
+    m_RunEndSteps.push_back(std::move(step));
+    return true;
+}
+
+void FlowExecutor::RunEndSteps()
+{
+    std::vector<std::function<void()>> steps = std::move(m_RunEndSteps);
+    m_RunEndSteps.clear();
+    for (const std::function<void()>& step : steps)
+    {
+        try
+        {
+            step();
+        }
+        catch (const std::exception& error)
+        {
+            Logger::Instance().LogFlow(LogLevelWarn, std::string("Cleanup at the end of the run failed: ") +
+                                                            error.what());
+        }
+    }
 }
 
 bool FlowExecutor::RunFailed() const

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/EnvironmentManager.h"
 #include "core/RunPaths.h"
@@ -100,6 +102,12 @@ public:
     // Whether a run of this executor is active on the calling thread.
     bool OwnsActiveRun() const;
 
+    // Work for the end of the active outermost run, once its background work is done: a node's
+    // files that live only as long as the run. Runs on the run's thread whether the run succeeded
+    // or not; a step that throws is logged and the rest still run. False (nothing kept) when no run
+    // of this executor is active on the calling thread.
+    bool AtRunEnd(std::function<void()> step);
+
     // Whether a loop node (a LoopNodeType) left an item for its body.
     bool LoopHasMoreIterations(const FlowNode* node) const;
 
@@ -158,6 +166,8 @@ private:
     void ReloadEnvironment(const Flow* flow);
     // The secrets the run met: those of its environments so far and of the session state now.
     const SecretMask& CollectRunSecrets();
+    // The steps AtRunEnd kept, each once.
+    void RunEndSteps();
     bool RunFailed() const;
     std::string RunError() const;
 
@@ -172,6 +182,7 @@ private:
 
     // The active outermost run, or the last one once it ended.
     std::unique_ptr<FlowRun> m_Run;
+    std::vector<std::function<void()>> m_RunEndSteps;
     bool m_Running = false;
     // The record directory of the outermost run that ended last; empty when it wrote none.
     std::string m_FinishedRecord;

@@ -66,11 +66,19 @@ private:
     std::string what_text;
 };
 
+// How the message of a request whose reply body passed the request's cap while it arrived begins;
+// the cap in bytes follows.
+inline constexpr std::string_view kBodyOverLimit = "Response body exceeds the limit of ";
+
 // Every failure of the client except rate limiting.
 class AICLIENT_API OpenAIException : public ClientError<OpenAIException>
 {
 public:
     using ClientError<OpenAIException>::ClientError;
+
+    // Whether the transfer stopped because the reply passed its cap (SetMaxResponseSize,
+    // SetMaxDownloadSize): callers with a cap of their own name it in their own words.
+    bool BodyOverLimit() const { return message.compare(0, kBodyOverLimit.size(), kBodyOverLimit) == 0; }
 };
 
 // An answer with status 429 that asks the caller to slow down (a 429 for an exhausted quota,

@@ -1,11 +1,13 @@
 #include "app/CrashHandler.h"
 #include "core/CrashNote.h"
+#include "core/ThreadSignalStack.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -75,5 +77,37 @@ TEST(CrashHandlerDeathTest, StackOverflowIsReportedFromTheAlternateStack)
             Recurse(0);
         },
         ::testing::KilledBySignal(SIGSEGV), "Unhandled signal in main \\(signal=11 SIGSEGV");
+}
+
+// A worker thread (the assistant's) overflows its own stack: its own signal stack lets the
+// handler name the crash.
+TEST(CrashHandlerDeathTest, StackOverflowOnAWorkerThreadIsReportedFromItsSignalStack)
+{
+    EXPECT_EXIT(
+        {
+            InstallTopLevelExceptionFilter();
+            std::thread worker([] {
+                const ThreadSignalStack signalStack;
+                Recurse(0);
+            });
+            worker.join();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Unhandled signal in main \\(signal=11 SIGSEGV");
+}
+
+TEST(ThreadSignalStack, IsTheThreadsWhileItLivesAndKeepsOneThereBefore)
+{
+    std::thread([] {
+        const bool before = ThreadSignalStack::ThreadHasOne();
+        {
+            const ThreadSignalStack outer;
+            EXPECT_TRUE(ThreadSignalStack::ThreadHasOne());
+            {
+                const ThreadSignalStack inner;
+            }
+            EXPECT_TRUE(ThreadSignalStack::ThreadHasOne()) << "an inner one leaves the outer in place";
+        }
+        EXPECT_EQ(ThreadSignalStack::ThreadHasOne(), before) << "the thread is left as it was";
+    }).join();
 }
 } // namespace

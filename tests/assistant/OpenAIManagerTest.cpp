@@ -278,6 +278,10 @@ TEST_F(OpenAIManagerTest, FunctionCallsThatCannotRunAreAnsweredClearly)
         {"argument of the wrong type", "execute_my_flow", R"({"Data": "text"})",
          R"({"error":"Argument Data must be of type object"})", "done"},
         {"arguments not JSON", "execute_my_flow", "{Input: 1", "", "Error: "},
+        // Walked recursively, these would overflow the worker's stack and end the program.
+        {"arguments nested too deep", "execute_my_flow",
+         R"({"Input": )" + std::string(100000, '[') + std::string(100000, ']') + "}", "",
+         "Error: The arguments of function execute_my_flow are refused: JSON nested deeper than 512 levels"},
     };
     Start();
     for (const Case& c : cases)

@@ -1,13 +1,17 @@
 #include "nodes/openai/OpenAIAudioNodeTypes.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "core/AtomicFile.h"
 #include "core/RegularFile.h"
+#include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "nodes/openai/OpenAIValidation.h"
@@ -39,6 +43,48 @@ std::string RandomHex()
     char text[17];
     std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(value));
     return text;
+}
+
+// What may stay in the speech directory from runs that could not remove their own files (a killed
+// process, nodes run outside a run): older files go first, and none outlives a day.
+constexpr uint64_t kMaxKeptSpeechBytes = 4 * 26214400ull;
+constexpr auto kMaxSpeechAge = std::chrono::hours(24);
+
+// Removes what the speech directory holds beyond the bounds, except the file just kept.
+void BoundSpeechDirectory(const fs::path& directory, const fs::path& keep)
+{
+    struct Kept
+    {
+        fs::path path;
+        fs::file_time_type written;
+        uint64_t size;
+    };
+    std::vector<Kept> files;
+    std::error_code error;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    {
+        std::error_code entryError;
+        if (it->path() == keep || !it->is_regular_file(entryError))
+            continue;
+        const fs::file_time_type written = it->last_write_time(entryError);
+        const uint64_t size = it->file_size(entryError);
+        if (entryError)
+            continue;
+        if (now - written > kMaxSpeechAge)
+            fs::remove(it->path(), entryError);
+        else
+            files.push_back({it->path(), written, size});
+    }
+    std::sort(files.begin(), files.end(), [](const Kept& a, const Kept& b) { return a.written > b.written; });
+    const uintmax_t keptSize = fs::file_size(keep, error);
+    uint64_t total = error ? 0 : keptSize;
+    for (const Kept& file : files)
+    {
+        total += file.size;
+        if (total > kMaxKeptSpeechBytes)
+            fs::remove(file.path, error);
+    }
 }
 
 std::string SpeechSizeText(uint64_t size)
@@ -97,7 +143,17 @@ bool CreateSpeechNodeType::Prepare(const NodeExecutionContext& context, OpenAIRe
 
     const std::string directory = SpeechDirectory(*context.cacheDir);
     const std::string fileName = "speech_" + std::to_string(context.node->id) + "_" + RandomHex() + ".audio";
+    // The file serves the nodes after this one in the same run; it goes when the run ends.
+    if (context.executor)
+        context.executor->AtRunEnd([path = fs::path(directory) / fileName] {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        });
     request.readJson = false;
+    // The audio arrives as the reply's body: its cap is the speech size, not the reply text's.
+    request.replyCap = GetMaxSizeForKind("speech");
+    request.overCapError = "Audio data size (more than " + std::to_string(request.replyCap) +
+                           " bytes) exceeds maximum allowed size (" + std::to_string(request.replyCap) + " bytes)";
     request.send = [=](aiclient::OpenAIClient& client) { return client.audio.speech(model, voice, input); };
     request.read = [=](const Reply& reply, Outputs& outputs, std::string& failure) {
         const std::string& audio = reply.response.content;
@@ -113,6 +169,7 @@ bool CreateSpeechNodeType::Prepare(const NodeExecutionContext& context, OpenAIRe
             failure = "Failed to keep the audio data: " + reason;
             return false;
         }
+        BoundSpeechDirectory(directory, fs::path(directory) / fileName);
         outputs = {{"Response", CompactJson(reply.response.json_body)},
                    {"AudioData", fileName},
                    {"AudioSize", std::to_string(audio.size())}};

@@ -4,8 +4,8 @@
 
 // Speech from text, saved to a file of the flow, and transcription or translation of an audio file
 // of the flow. Speech audio never travels as node text (bytes that are not UTF-8 would break every
-// later save of the flow): Create Speech keeps it in a file in the cache directory, and its
-// "AudioData" output names that file for Save Speech to File.
+// later save of the flow): Create Speech keeps it in a file in the cache directory until the run
+// that made it ends, and its "AudioData" output names that file for Save Speech to File.
 
 // The cache's directory of speech files, and the file an "AudioData" value names (false when the
 // value names none).

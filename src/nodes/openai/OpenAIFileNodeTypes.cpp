@@ -197,9 +197,13 @@ bool DownloadFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRe
         }
         return true;
     };
-    // The download replaces the target only when the whole body arrived with status 200, so the
-    // reply carries no JSON and the checks below read the file it left.
+    // The download replaces the target only when the whole body arrived with status 200 within
+    // the client's download cap, so the reply carries no JSON and the checks below read the file
+    // it left; a larger file is refused while it arrives and the target keeps what it held.
     request.readJson = false;
+    const uint64_t cap = GetMaxSizeForKind("download");
+    request.overCapError = "Downloaded file size (more than " + std::to_string(cap) +
+                           " bytes) exceeds maximum allowed size (" + std::to_string(cap) + " bytes)";
     auto downloaded = std::make_shared<bool>(false);
     request.send = [=](aiclient::OpenAIClient& client) {
         *downloaded = client.files.download(id, std::filesystem::path(*resolved));
@@ -214,14 +218,6 @@ bool DownloadFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRe
         if (!std::filesystem::exists(*resolved))
         {
             failure = "Downloaded file does not exist: " + *resolved;
-            return false;
-        }
-        const uintmax_t size = std::filesystem::file_size(*resolved);
-        const uint64_t cap = GetMaxSizeForKind("download");
-        if (size > cap)
-        {
-            failure = "Downloaded file size (" + std::to_string(size) + " bytes) exceeds maximum allowed size (" +
-                      std::to_string(cap) + " bytes)";
             return false;
         }
         outputs = {{"Success", "true"}, {"SavedPath", *resolved}};

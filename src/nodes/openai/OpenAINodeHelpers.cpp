@@ -235,6 +235,10 @@ std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const OpenAIClientOpt
     }
     if (options.timeoutMs > 0)
         credentials.SetMaxTimeout(static_cast<int32_t>(options.timeoutMs));
+    // The nodes' caps, counted while the bytes arrive: a larger reply or file is refused before
+    // it is held in memory or on disk.
+    credentials.SetMaxResponseSize(kMaxResponseText);
+    credentials.SetMaxDownloadSize(GetMaxSizeForKind("download"));
     if (options.cancel)
         credentials.SetCancelFlag(options.cancel);
     return client;

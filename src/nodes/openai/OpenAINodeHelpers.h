@@ -70,7 +70,8 @@ struct OpenAIClientOptions
 bool ReadOpenAIClientOptions(const SessionState* state, const ConfigManager* config, OpenAIClientOptions& options,
                              std::string& error);
 // A client on the options' root whose own credentials carry the options: nothing set here
-// reaches another client's requests.
+// reaches another client's requests. Its replies are capped at kMaxResponseText and its downloads
+// at the "download" size.
 std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const OpenAIClientOptions& options, std::string& error);
 // Both steps at once.
 std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const SessionState* state, std::string& error,

@@ -150,6 +150,7 @@ OpenAIRequestNodeType::Result OpenAIRequestNodeType::Perform(const OpenAIClientO
         std::unique_ptr<aiclient::OpenAIClient> client = CreateOpenAIClient(options, result.error);
         if (!client)
             return result;
+        client->authorization.SetMaxResponseSize(request.replyCap);
         const aiclient::Response response = request.send(*client);
         result.requestReturned = true;
 
@@ -162,7 +163,7 @@ OpenAIRequestNodeType::Result OpenAIRequestNodeType::Perform(const OpenAIClientO
                 text = CompactJson(response.json_body);
                 if (text.size() > kMaxResponseText)
                 {
-                    result.error = "Response size exceeds maximum allowed (10MB)";
+                    result.error = kResponseOverCap;
                     return result;
                 }
                 copy = ParseJsonWithinNesting(text);
@@ -186,7 +187,7 @@ OpenAIRequestNodeType::Result OpenAIRequestNodeType::Perform(const OpenAIClientO
     }
     catch (const aiclient::exception::OpenAIException& e)
     {
-        result.error = std::string("OpenAI error: ") + e.what();
+        result.error = e.BodyOverLimit() ? request.overCapError : std::string("OpenAI error: ") + e.what();
     }
     catch (const std::exception& e)
     {

@@ -46,11 +46,16 @@ protected:
 // through one chain:
 //   - "Rate limited: " (status 429), "OpenAI error: " (any other failure of the client) and
 //     "Error: " (any other exception, a reply field of the wrong type among them);
+//   - a reply body over the request's cap (10 MiB unless the type sets another) is refused while
+//     it arrives ("Response size exceeds maximum allowed (10MB)");
 //   - for replies read as JSON: the reply written back as compact text, refused above 10 MiB
-//     ("Response size exceeds maximum allowed (10MB)"), parsed again ("Failed to parse response
-//     JSON: ", "Error processing response: ").
+//     (the same text), parsed again ("Failed to parse response JSON: ", "Error processing
+//     response: ").
 class OpenAIRequestNodeType : public OpenAINodeType
 {
+    static constexpr const char* kResponseOverCap = "Response size exceeds maximum allowed (10MB)";
+
+
 public:
     enum class Mode
     {
@@ -89,6 +94,10 @@ protected:
         // succeeded or not (a chat stores its conversation).
         std::function<void(SessionState& state)> afterRequest;
         bool readJson = true;
+        // The most bytes of the reply the client takes in, counted while they arrive, so a larger
+        // reply costs no more memory than the cap; and the failure text for a reply that passes it.
+        uint64_t replyCap = kMaxResponseText;
+        std::string overCapError = kResponseOverCap;
     };
 
     // Reads and checks the inputs; false with the failure text.

@@ -449,7 +449,7 @@ void Session::Perform()
     if (m_Cancelled)
         throw OpenAIException("Request cancelled", E_CURLERROR, kLocation, details);
     if (m_LimitExceeded)
-        throw OpenAIException("Response body exceeds the limit of " + std::to_string(m_Limit) + " bytes", E_CURLERROR,
+        throw OpenAIException(std::string(exception::kBodyOverLimit) + std::to_string(m_Limit) + " bytes", E_CURLERROR,
                               kLocation, details);
     if (m_IdleExpired)
         throw OpenAIException("Timeout was reached: no data for " + std::to_string(m_IdleMilliseconds) +

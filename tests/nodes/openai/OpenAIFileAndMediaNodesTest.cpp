@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -127,6 +131,57 @@ TEST_F(OpenAINodeTest, ImageDownloadsReplaceTheTargetOnlyWhenWholeAndGood)
     }
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(target.parent_path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1u) << "no partial file is left beside the target";
+}
+
+// A reply or file larger than the node's cap is refused while it arrives: the client stops
+// reading soon after the cap (the server makes far more than it could send), the node names its
+// cap, and a download's target keeps what it held.
+TEST_F(OpenAINodeTest, RepliesAndDownloadsStopAtTheNodesCapWhileTheyArrive)
+{
+    constexpr uint64_t kMiB = 1024 * 1024;
+    struct Case
+    {
+        std::string type;
+        std::string method;
+        std::string path;
+        std::string contentType;
+        std::map<std::string, std::string> inputs;
+        uint64_t cap;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"OpenAI_ListFiles", "GET", "/files", "application/json", {}, 10 * kMiB,
+         "Response size exceeds maximum allowed (10MB)"},
+        {"OpenAI_CreateSpeech", "POST", "/audio/speech", "audio/mpeg", {{"Input", "Hello"}}, 25 * kMiB,
+         "Audio data size (more than 26214400 bytes) exceeds maximum allowed size (26214400 bytes)"},
+        {"OpenAI_DownloadFile", "GET", "/files/file-1/content", "application/octet-stream",
+         {{"FileId", "file-1"}, {"SavePath", "out/file.bin"}}, 100 * kMiB,
+         "Downloaded file size (more than 104857600 bytes) exceeds maximum allowed size (104857600 bytes)"},
+    };
+    const fs::path kept = dir.WriteFile("flows/probe/out/file.bin", "what was there");
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        auto made = std::make_shared<std::atomic<uint64_t>>(0);
+        FakeOpenAIServer::Reply reply;
+        reply.headers = {{"Content-Type", c.contentType}};
+        const uint64_t body = c.cap + 64 * kMiB;
+        reply.generate = [made, body](std::string& piece) {
+            piece.assign(64 * 1024, '0');
+            return (*made += piece.size()) < body;
+        };
+        server.Route(c.method, c.path, reply);
+        const NodeProbeResult result = Run(c.type, c.inputs);
+        EXPECT_FALSE(result.returned);
+        EXPECT_EQ(result.outputs.at("ErrorMessage"), c.error);
+        // Past the cap, only what the sockets' buffers held in between was made.
+        EXPECT_LT(made->load(), c.cap + 32 * kMiB);
+    }
+    EXPECT_EQ(ReadFileText(kept), "what was there");
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(kept.parent_path()))
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u) << "no partial file is left beside the target";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -366,4 +368,53 @@ TEST_F(OpenAINodeTest, AProxyPasswordReachesNeitherRecordNorLog)
     EXPECT_NE(log.find("going through"), std::string::npos);
     for (const Case& c : cases)
         EXPECT_EQ(log.find(c.password), std::string::npos) << c.password << "\n" << log;
+}
+
+// Speech audio lives in the cache only as long as the run that made it, saved or not; what runs
+// could not remove (nodes run outside a run, a killed program) is bounded in age and size.
+TEST_F(OpenAINodeTest, SpeechLastsAsLongAsTheRunThatMadeIt)
+{
+    namespace fs = std::filesystem;
+    const std::string audio(5000, 'a');
+    server.Route("POST", "/audio/speech", FakeOpenAIServer::Binary(audio, "audio/mpeg"));
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    Flow& flow = harness.NewFlow("speech");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "OpenAI_SetApiKey", {{"ApiKey", kKey}});
+    harness.AddNode(flow, 3, "OpenAI_CreateSpeech", {{"Input", "Saved"}});
+    harness.AddNode(flow, 4, "OpenAI_SaveSpeechToFile", {{"FilePath", "hello.mp3"}});
+    harness.AddNode(flow, 5, "OpenAI_CreateSpeech", {{"Input", "Never saved"}});
+    harness.Exec(flow, 1, "Trigger", 2, "Execute");
+    harness.Exec(flow, 2, "Success", 3, "Execute");
+    harness.Exec(flow, 3, "Success", 4, "Execute");
+    harness.Exec(flow, 4, "Success", 5, "Execute");
+    harness.Data(flow, 3, "AudioData", 4, "AudioData");
+    ASSERT_TRUE(harness.Run(flow, 1)) << flow.FindNode(4)->properties["ErrorMessage"];
+    EXPECT_EQ(ReadAll(flow.directory + "/hello.mp3"), audio);
+    const fs::path speech = fs::path(harness.CacheDirectory()) / "openai_speech";
+    EXPECT_TRUE(fs::is_empty(speech)) << "both speeches went with the run";
+
+    // Left behind: a day-old file and five recent full-size ones, newest last.
+    const fs::path left = dir / "cache" / "openai_speech";
+    fs::create_directories(left);
+    const auto now = fs::file_time_type::clock::now();
+    const auto leave = [&](const std::string& name, fs::file_time_type written) {
+        const fs::path file = dir.WriteFile("cache/openai_speech/" + name, "");
+        fs::resize_file(file, 26214400); // sparse: costs no disk
+        fs::last_write_time(file, written);
+    };
+    leave("speech_old.audio", now - std::chrono::hours(25));
+    for (int i = 0; i < 5; ++i)
+        leave("speech_recent" + std::to_string(i) + ".audio", now - std::chrono::minutes(10 - i));
+    const NodeProbeResult made = Run("OpenAI_CreateSpeech", {{"Input", "Outside a run"}});
+    ASSERT_TRUE(made.returned) << made.outputs.at("ErrorMessage");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(left))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = {made.outputs.at("AudioData"), "speech_recent2.audio",
+                                               "speech_recent3.audio", "speech_recent4.audio"};
+    std::vector<std::string> sortedExpected = expected;
+    std::sort(sortedExpected.begin(), sortedExpected.end());
+    EXPECT_EQ(names, sortedExpected);
 }
