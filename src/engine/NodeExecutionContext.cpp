@@ -1,5 +1,7 @@
 #include "engine/NodeExecutionContext.h"
 
+#include "core/Logger.h"
+#include "engine/FlowExecutor.h"
 #include "engine/FlowIndex.h"
 #include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
@@ -66,4 +68,12 @@ FlowNode* NodeExecutionContext::FindLinkedNode(const FlowLink* link, bool toSide
         return nullptr;
     const int32_t id = toSide ? link->toNode : link->fromNode;
     return Indexed() ? index->FindNode(*flow, id) : flow->FindNode(id);
+}
+
+void NodeExecutionContext::NoteSecret(const std::string& value) const
+{
+    if (executor)
+        executor->NoteSecret(value);
+    else
+        Logger::Instance().AddRedaction(value); // no run to release it: hidden for good
 }
