@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -35,12 +37,27 @@ void VeskApp::ExportFlow()
 {
     if (!m_CurrentFlow)
         return;
-    Logger& logger = Logger::Instance();
     if (m_CurrentFlowId.empty())
     {
-        logger.Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
+        Logger::Instance().Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
         return;
     }
+    std::vector<std::string> environmentFiles;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
+        environmentFiles = FlowArchive::EnvironmentFilesOf(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory);
+    }
+    if (!environmentFiles.empty())
+    {
+        m_ExportFlowModal.Open(m_CurrentFlowId, std::move(environmentFiles));
+        return;
+    }
+    WriteFlowArchive(false);
+}
+
+void VeskApp::WriteFlowArchive(bool includeEnvironment)
+{
+    Logger& logger = Logger::Instance();
     // Named after the flow's id: its name is free text and may not be a file name at all.
     const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
     if (m_FlowModified)
@@ -48,7 +65,8 @@ void VeskApp::ExportFlow()
     bool exported = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        exported = m_FlowArchive.ExportFlow(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory, archivePath);
+        exported = m_FlowArchive.ExportFlow(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory, archivePath,
+                                            includeEnvironment);
     }
     if (!exported)
         logger.Error("Flow export failed for " + m_CurrentFlow->name);

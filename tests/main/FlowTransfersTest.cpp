@@ -140,4 +140,54 @@ TEST_F(FlowTransfersTest, AnExportedFlowIsImportedUnderANewIdAndRunsHeadless)
     EXPECT_NE(run.out.find("\"success\": true"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"flowId\": \"sales_report\""), std::string::npos) << run.out;
 }
+// A flow whose directory holds its .env asks before the export: the file keeps the flow's keys.
+TEST_F(FlowTransfersTest, ExportingAFlowWithItsEnvFileAsksWhetherItGoesIn)
+{
+    VeskInstall install;
+    install.WriteFlow("daily", kDailyFlow);
+    std::ofstream(install.FlowsDir() / "daily" / ".env") << "OPENAI_KEY=sk-kept-in-the-env-file\n";
+    m_Dir.WriteFile("vesk.ini",
+                    "[Paths]\nCacheDirectory = cache\nFlowsDirectory = " + install.FlowsDir().string() + "\n");
+    VeskApp& app = Start();
+    Frames(2);
+    Access::OpenFlow(app, "daily");
+    ShowEditorTabs(app);
+    const fs::path archive = m_Dir / "exports" / "daily.vfs";
+    constexpr const char* kPrompt = "Export Flow##ExportFlowPrompt";
+    const auto promptShown = [&] {
+        const ImGuiWindow* window = ImGui::FindWindowByName(kPrompt);
+        return window && window->WasActive;
+    };
+
+    struct Case
+    {
+        const char* answer;
+        std::vector<std::string> files; // empty: no archive
+    };
+    const Case cases[] = {
+        {"Cancel", {}},
+        {"Leave It Out", {"flow.json"}},
+        {"Include It", {".env", "flow.json"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        fs::remove(archive);
+        Post(app, CommandId::ExportFlow);
+        EXPECT_FALSE(fs::exists(archive)) << "nothing is written before the answer";
+        ASSERT_TRUE(promptShown());
+        Activate(kPrompt, c.answer);
+        Frames(2);
+        EXPECT_FALSE(promptShown());
+        if (c.files.empty())
+        {
+            EXPECT_FALSE(fs::exists(archive));
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(archive));
+        FlowImportResult contents = FlowArchive().ReadFlowInfo(archive.string());
+        std::sort(contents.files.begin(), contents.files.end());
+        EXPECT_EQ(contents.files, c.files);
+    }
+}
 } // namespace
