@@ -369,4 +369,24 @@ TEST(HeadlessRun, ExampleFlowsRunWithTheirDocumentedOutcome)
         }
     }
 }
+
+// Libraries that only some nodes, archives or the window need are opened when first used, so a
+// plain headless run loads none of them (the dynamic loader names each library it initialises).
+TEST(HeadlessRun, APlainRunLoadsNoLibraryOnlySomeWorkNeeds)
+{
+    VeskInstall install;
+    install.WriteFlow("hello", SucceedingFlow("Hello"));
+    std::vector<std::string> command = install.HeadlessCommand({"--output", "json", "--run-flow", "hello"});
+    command.insert(command.begin(), {"/usr/bin/env", "LD_DEBUG=libs"});
+
+    ProcessResult r = RunProcess(command);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_NE(r.err.find("calling init:"), std::string::npos) << "the loader printed nothing:\n" << r.err;
+    std::string initialised;
+    for (size_t at = r.err.find("calling init: "); at != std::string::npos; at = r.err.find("calling init: ", at + 1))
+        initialised += r.err.substr(at, r.err.find('\n', at) - at) + "\n";
+    for (const char* library : {"libzip", "libcrypto", "libssl", "libcurl", "libbz2", "libz.so", "libSDL3", "libX11",
+                                "libsecret", "libgit2", "libluajit"})
+        EXPECT_EQ(initialised.find(library), std::string::npos) << library << " was loaded:\n" << initialised;
+}
 } // namespace
