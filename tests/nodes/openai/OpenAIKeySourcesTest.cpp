@@ -13,6 +13,7 @@
 #include "core/ConfigManager.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
+#include "engine/SessionState.h"
 #include "nodes/BuiltinNodes.h"
 #include "support/engine/FlowHarness.h"
 
