@@ -1,6 +1,6 @@
 #include "core/UrlPasswords.h"
 
-#include "core/CryptoUtils.h"
+#include "core/Base64Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -110,10 +110,10 @@ std::string PercentDecodedPassword(std::string_view text)
 
 std::string BasicCredential(std::string_view user, std::string_view password)
 {
-    std::vector<unsigned char> bytes(user.begin(), user.end());
-    bytes.push_back(':');
-    bytes.insert(bytes.end(), password.begin(), password.end());
-    return CryptoUtils::Base64Encode(bytes);
+    std::string pair(user);
+    pair += ':';
+    pair += password;
+    return Base64Encode(pair);
 }
 
 std::vector<std::string> FindUrlPasswords(std::string_view text, bool bareWhole)

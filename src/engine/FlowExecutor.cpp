@@ -108,6 +108,15 @@ void FlowExecutor::NoteSecret(const std::string& value)
         Logger::Instance().AddRedaction(value);
 }
 
+// Defined with the executor it reports to, so that the context's own file need not know it.
+void NodeExecutionContext::NoteSecret(const std::string& value) const
+{
+    if (executor)
+        executor->NoteSecret(value);
+    else
+        Logger::Instance().AddRedaction(value); // no run to release it: hidden for good
+}
+
 RunOutcome FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths)
 {
     return Run(flow, RunStart{}, paths);

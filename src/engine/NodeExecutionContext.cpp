@@ -1,7 +1,5 @@
 #include "engine/NodeExecutionContext.h"
 
-#include "core/Logger.h"
-#include "engine/FlowExecutor.h"
 #include "engine/FlowIndex.h"
 #include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
@@ -68,12 +66,4 @@ FlowNode* NodeExecutionContext::FindLinkedNode(const FlowLink* link, bool toSide
         return nullptr;
     const int32_t id = toSide ? link->toNode : link->fromNode;
     return Indexed() ? index->FindNode(*flow, id) : flow->FindNode(id);
-}
-
-void NodeExecutionContext::NoteSecret(const std::string& value) const
-{
-    if (executor)
-        executor->NoteSecret(value);
-    else
-        Logger::Instance().AddRedaction(value); // no run to release it: hidden for good
 }
