@@ -1,14 +1,16 @@
-// The OpenAI nodes against the fake OpenAI server in this process, on 127.0.0.1:
+// The OpenAI nodes against the fake OpenAI server, run in a child process on 127.0.0.1:
 //  1. A chat-completion node run 1,000 times in a DoN loop of a flow, beside the same 1,000
 //     requests made directly with the client: a client per request with the key set, the
-//     conversation sent and the reply appended to it (the conversation grows alike on both sides).
-//     Figures: the time per request of both and their ratio (goal: node <= 1.2x), medians of
-//     paired rounds.
+//     conversation sent and the reply appended to it (the conversation grows alike on both sides,
+//     to 1,000 replies). Timed: the processor time of this process (all its threads) per request,
+//     so the server's parsing and answering, in its own process, is in neither side's figure.
+//     Figures: both sides and their ratio (goal: node <= 1.1x), medians of paired rounds; the
+//     wall time beside them.
 //  2. A 100 MB image through Download Generated Image: how much the process's peak memory grew
 //     (goal: <= 16 MB), beside the file's size.
 // Left out: TLS and name resolution (plain HTTP to a loopback address), the network, the flow's
-// record and history writes (the flow has no directory, so the run writes neither). The server's
-// work weighs on both sides of the first figure alike. The last line is JSON.
+// record and history writes (the flow has no directory, so the run writes neither). The last line
+// is JSON.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include "BenchSupport.h"
+#include "ServerProcess.h"
 #include "core/OpenAIApiRoot.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
@@ -64,8 +67,15 @@ void AddLink(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, c
     flow.links.push_back(link);
 }
 
+// Processor and wall seconds per request.
+struct Side
+{
+    double cpu = 0.0;
+    double wall = 0.0;
+};
+
 // Button -> key -> new conversation -> user message -> DoN(1000) { chat }.
-double NodeSecondsPerRequest(FlowExecutor& executor, const RunPaths& paths, int& failures)
+Side NodeSecondsPerRequest(FlowExecutor& executor, const RunPaths& paths, int& failures)
 {
     Flow flow;
     flow.name = "bench";
@@ -83,19 +93,21 @@ double NodeSecondsPerRequest(FlowExecutor& executor, const RunPaths& paths, int&
     AddLink(flow, 3, "ConversationId", 4, "ConversationId");
     AddLink(flow, 3, "ConversationId", 6, "Conversation");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = bench::ProcessSeconds();
     if (!executor.ExecuteFromNode(&flow, 1, paths, ""))
         ++failures;
-    const double seconds = bench::SecondsSince(start);
+    const Side side{(bench::ProcessSeconds() - cpuStart) / kRequests, bench::SecondsSince(start) / kRequests};
     if (flow.nodes[5].properties["Message"] != "Hello there!")
         ++failures;
-    return seconds / kRequests;
+    return side;
 }
 
-double DirectSecondsPerRequest(const std::string& root, int& failures)
+Side DirectSecondsPerRequest(const std::string& root, int& failures)
 {
     aiclient::Conversation conversation;
     conversation.AddUserData("Say hello");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = bench::ProcessSeconds();
     for (int i = 0; i < kRequests; ++i)
     {
         aiclient::OpenAIClient client(root);
@@ -110,16 +122,22 @@ double DirectSecondsPerRequest(const std::string& root, int& failures)
             ++failures;
         }
     }
-    return bench::SecondsSince(start) / kRequests;
+    return {(bench::ProcessSeconds() - cpuStart) / kRequests, bench::SecondsSince(start) / kRequests};
 }
 } // namespace
 
 int main()
 {
-    FakeOpenAIServer server;
-    server.SetRecording(false);
-    server.Route("POST", "/chat/completions", FakeOpenAIServer::Json(kReply));
-    server.Route("GET", "/image.png", FakeOpenAIServer::Generated(kImageBytes, "image/png"));
+    // Forked before this process starts any thread.
+    bench::ServerProcess server([](FakeOpenAIServer& fake) {
+        fake.Route("POST", "/chat/completions", FakeOpenAIServer::Json(kReply));
+        fake.Route("GET", "/image.png", FakeOpenAIServer::Generated(kImageBytes, "image/png"));
+    });
+    if (server.Root().empty())
+    {
+        std::fprintf(stderr, "the fake server did not start\n");
+        return 1;
+    }
     setenv(kOpenAIApiRootVariable, server.Root().c_str(), 1);
 
     NodeRegistry registry;
@@ -131,16 +149,27 @@ int main()
     const RunPaths paths{(dir / "flows").string(), (dir / "cache").string()};
 
     int failures = 0;
-    std::vector<double> node;
-    std::vector<double> direct;
-    std::vector<double> ratio;
+    bench::Paired cpu;
+    bench::Paired wall;
     for (int round = 0; round < kRounds; ++round)
     {
-        node.push_back(NodeSecondsPerRequest(executor, paths, failures));
-        direct.push_back(DirectSecondsPerRequest(server.Root(), failures));
-        ratio.push_back(node.back() / direct.back());
-        std::printf("round %d: node %.1f us, direct %.1f us per request\n", round + 1, node.back() * 1e6,
-                    direct.back() * 1e6);
+        // The side that goes first alternates, so neither always meets the warmer machine.
+        Side node;
+        Side direct;
+        if (round % 2 == 0)
+        {
+            node = NodeSecondsPerRequest(executor, paths, failures);
+            direct = DirectSecondsPerRequest(server.Root(), failures);
+        }
+        else
+        {
+            direct = DirectSecondsPerRequest(server.Root(), failures);
+            node = NodeSecondsPerRequest(executor, paths, failures);
+        }
+        cpu.Add(node.cpu, direct.cpu);
+        wall.Add(node.wall, direct.wall);
+        std::printf("round %d: node %.1f us, direct %.1f us of processor time per request (wall %.1f / %.1f us)\n",
+                    round + 1, node.cpu * 1e6, direct.cpu * 1e6, node.wall * 1e6, direct.wall * 1e6);
     }
 
     // The download, in a flow of its own directory so the file lands inside it.
@@ -164,16 +193,17 @@ int main()
         ++failures;
     fs::remove_all(dir, ec);
 
-    const double nodeUs = bench::Median(node) * 1e6;
-    const double directUs = bench::Median(direct) * 1e6;
+    const double nodeUs = cpu.Subject() * 1e6;
+    const double directUs = cpu.Peer() * 1e6;
     const double growthMb = (peakKb - std::max(residentKb, 0L)) / 1024.0;
-    std::printf("chat node %.1f us per request, direct client %.1f us (%.2fx); 100 MB download: peak grew "
-                "%.1f MB in %.2f s (peak before %.1f MB)\n",
-                nodeUs, directUs, bench::Median(ratio), growthMb, downloadSeconds, baselineKb / 1024.0);
-    std::printf("{\"chat_node_us_per_request\": %.1f, \"chat_direct_us_per_request\": %.1f, "
-                "\"chat_node_over_direct\": %.3f, \"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, "
-                "\"download_seconds\": %.3f, \"failures\": %d, \"load_average\": %.2f}\n",
-                nodeUs, directUs, bench::Median(ratio), static_cast<uintmax_t>(size), growthMb, downloadSeconds,
-                failures, bench::LoadAverage());
+    std::printf("chat node %.1f us of processor time per request, direct client %.1f us (%.2fx; wall %.2fx); "
+                "100 MB download: peak grew %.1f MB in %.2f s (peak before %.1f MB)\n",
+                nodeUs, directUs, cpu.Ratio(), wall.Ratio(), growthMb, downloadSeconds, baselineKb / 1024.0);
+    std::printf("{\"chat_node_cpu_us_per_request\": %.1f, \"chat_direct_cpu_us_per_request\": %.1f, "
+                "\"chat_node_wall_us_per_request\": %.1f, \"chat_direct_wall_us_per_request\": %.1f, "
+                "\"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, \"download_seconds\": %.3f, "
+                "\"failures\": %d, \"chat_node_over_direct\": %.3f, \"load_average\": %.2f}\n",
+                nodeUs, directUs, wall.Subject() * 1e6, wall.Peer() * 1e6, static_cast<uintmax_t>(size), growthMb,
+                downloadSeconds, failures, cpu.Ratio(), bench::LoadAverage());
     return failures == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "assistant/TabStateFile.h"
 #include "core/AtomicFile.h"
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
+constexpr const char* kFileExtension = ".json";
 constexpr char kIdCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // The longest file name a directory holds, less ".json".
 constexpr size_t kMaxIdBytes = 255 - 5;
@@ -87,6 +89,9 @@ std::string ConversationStore::GenerateConversationId()
 bool ConversationStore::IsValidConversationId(const std::string& id)
 {
     if (id.empty() || id.size() > kMaxIdBytes || id == "." || id == "..")
+        return false;
+    // The tab-state file lives beside the conversation files: no conversation may take its name.
+    if (id + kFileExtension == TabStateFile::kFileName)
         return false;
     return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
 }

@@ -14,7 +14,7 @@ public:
     // "conv_" and 12 characters from [0-9a-z]; a fresh generator per call.
     static std::string GenerateConversationId();
     // An id becomes a file name, so one read from a file must be one plain path element that
-    // leaves room for ".json" in a file name.
+    // leaves room for ".json" in a file name, and never the name of the tab-state file.
     static bool IsValidConversationId(const std::string& id);
 
     // Indented by four, members in key order, no line break at the end.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "assistant/ChatLog.h"
 #include "assistant/ConversationStore.h"
@@ -62,7 +63,10 @@ void OpenAIManager::Shutdown()
     }
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
-        for (const auto& [id, conversation] : m_ConversationData)
+        // Every change was saved when it was made; what is left is what those saves could not
+        // write. Unchanged conversations are not written again.
+        const std::set<std::string> unsaved = m_UnsavedConversations;
+        for (const std::string& id : unsaved)
         {
             try
             {
@@ -242,6 +246,7 @@ bool OpenAIManager::DeleteConversation(const std::string& conversationId)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_ConversationData.erase(conversationId) == 0)
         return false;
+    m_UnsavedConversations.erase(conversationId);
     m_Conversations.erase(conversationId);
     ConversationStore::Remove(GetSessionsDirectory(), conversationId);
     Logger::Instance().Debug("Deleted conversation: " + conversationId);
@@ -259,9 +264,16 @@ void OpenAIManager::SaveConversationLocked(const std::string& conversationId)
     auto it = m_ConversationData.find(conversationId);
     if (it == m_ConversationData.end())
         return;
+    // Kept as unsaved until a save succeeds, so that the shutdown tries again; a file-system
+    // error raised here leaves it so too.
+    m_UnsavedConversations.insert(conversationId);
     std::string error;
     if (!ConversationStore::Save(GetSessionsDirectory(), it->second, &error))
+    {
         Logger::Instance().Error("Failed to save conversation " + conversationId + ": " + error);
+        return;
+    }
+    m_UnsavedConversations.erase(conversationId);
 }
 
 void OpenAIManager::LoadConversations()

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,7 +84,8 @@ public:
     static std::string GenerateConversationId();
     std::string CreateConversation(const std::string& title);
     bool DeleteConversation(const std::string& conversationId);
-    // Writes the conversation's file (taking the manager lock).
+    // Writes the conversation's file (taking the manager lock). Every change to a conversation is
+    // saved as it is made: the message sent, the reply or the error of its turn.
     void SaveConversation(const std::string& conversationId);
     void LoadConversations();
 
@@ -131,6 +133,8 @@ private:
     std::string m_ApiRoot;
     std::string m_LastError;
     std::map<std::string, ConversationData> m_ConversationData;
+    // Conversations changed in memory whose last save failed: the shutdown writes these only.
+    std::set<std::string> m_UnsavedConversations;
 
     std::function<RunHost*()> m_RunHostProvider;
     std::function<NodeRegistry*()> m_NodeRegistryProvider;

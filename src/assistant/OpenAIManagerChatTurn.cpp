@@ -73,15 +73,11 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
                 {
                     if (!record->second.systemMessage.empty())
                         transcript.SetSystemData(record->second.systemMessage);
-                    size_t added = 0;
+                    // The model sees the conversation as it was saved: its own answers too.
                     for (const ConversationMessage& stored : record->second.messages)
-                    {
-                        if (stored.role != "user")
-                            continue;
-                        transcript.AddUserData(stored.content);
-                        ++added;
-                    }
-                    log.Debug(kTurnPrefix + "Added " + std::to_string(added) + " existing user messages");
+                        transcript.AddMessage(stored.role, stored.content);
+                    log.Debug(kTurnPrefix + "Added " + std::to_string(record->second.messages.size()) +
+                              " existing messages");
                     // SendMessage stored this message: it is the last of those just added.
                     addMessage = false;
                 }
@@ -155,6 +151,14 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
         {
             record->second.messages.push_back({"assistant", "Error: " + text, TurnTimestamp()});
             log.Error(kTurnPrefix + "Added error message to conversation");
+            try
+            {
+                SaveConversationLocked(conversationId);
+            }
+            catch (const std::exception& saveError)
+            {
+                log.Error(kTurnPrefix + "Failed to save conversation " + conversationId + ": " + saveError.what());
+            }
         }
         else
         {

@@ -57,6 +57,16 @@ void OpenAIManager::SendMessage(const std::string& conversationId, const std::st
         // An error of an earlier start or turn must not read as this request's failure.
         m_LastError.clear();
         AppendChatLog(conversationId, "user", message);
+        // Saved now, not when the answer comes: the API may hold it past the end of the program.
+        // A save that fails leaves it to the shutdown; the message is still sent.
+        try
+        {
+            SaveConversationLocked(conversationId);
+        }
+        catch (const std::exception& e)
+        {
+            log.Error("OpenAIManager::SendMessage() - Failed to save conversation " + conversationId + ": " + e.what());
+        }
     }
     log.Debug("OpenAIManager::SendMessage() - Mutex released");
 

@@ -1,6 +1,7 @@
 #include "assistant/TabStateFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -8,6 +9,26 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/TextBuffer.h"
+
+namespace
+{
+// A scroll position is a fraction of the scroll range. Anything else (a number beyond a float, an
+// infinity, a value of another type) would be written back as null, which no later start reads.
+float ScrollFraction(double value)
+{
+    if (!std::isfinite(value))
+        return 1.0f;
+    return static_cast<float>(std::clamp(value, 0.0, 1.0));
+}
+
+float ReadScrollFraction(const nlohmann::json& tab)
+{
+    const auto found = tab.find("scrollPosition");
+    if (found == tab.end() || !found->is_number())
+        return 1.0f;
+    return ScrollFraction(found->get<double>());
+}
+} // namespace
 
 std::string TabStateFile::ToJsonText(const std::vector<ConversationTab>& tabs, int activeTabIndex,
                                      const std::set<std::string>& closedConversationIds)
@@ -18,7 +39,7 @@ std::string TabStateFile::ToJsonText(const std::vector<ConversationTab>& tabs, i
                               {"hasStoredScrollPosition", tab.hasStoredScrollPosition},
                               {"inputBuffer", std::string(tab.inputBuffer)},
                               {"isActive", tab.isActive},
-                              {"scrollPosition", static_cast<double>(tab.scrollPosition)},
+                              {"scrollPosition", static_cast<double>(ScrollFraction(tab.scrollPosition))},
                               {"title", tab.title}});
     nlohmann::json closed = nlohmann::json::array();
     for (const std::string& id : closedConversationIds)
@@ -61,7 +82,7 @@ TabStateFile::Contents TabStateFile::Parse(const std::string& text)
                 tab.title = element.value("title", std::string());
                 CopyToBuffer(tab.inputBuffer, element.value("inputBuffer", std::string()));
                 tab.isActive = element.value("isActive", false);
-                tab.scrollPosition = static_cast<float>(element.value("scrollPosition", 1.0));
+                tab.scrollPosition = ReadScrollFraction(element);
                 tab.hasStoredScrollPosition = element.value("hasStoredScrollPosition", false);
                 contents.tabs.push_back(std::move(tab));
             }

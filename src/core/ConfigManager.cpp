@@ -177,24 +177,31 @@ bool ConfigManager::Save(const std::string& path)
 
     const int32_t logLevel = m_FileLogLevel.value_or(m_LogLevel);
     const int32_t flowLogMode = m_FileFlowLogMode.value_or(m_FlowLogMode);
-    bool written =
-        ini.Set("Paths", "CacheDirectory", m_CacheDirectory) && ini.Set("Paths", "FlowsDirectory", m_FlowsDirectory) &&
-        ini.Set("Paths", "PluginsDirectory", m_PluginsDirectory) && ini.Set("Localization", "Language", m_Language) &&
-        ini.Set("Logging", "LogLevel", Logger::LevelName(logLevel)) &&
-        ini.Set("Logging", "FlowLogMode", flowLogMode == 0 ? "disabled" : "per-flow") &&
-        ini.Set("Security", "EnvAccess", BoolText(m_EnvAccess.load())) &&
-        ini.Set("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load())) &&
-        ini.Set("Application", "MinimizeToTaskbar", BoolText(m_MinimizeToTaskbar)) &&
-        ini.Set("Application", "MinimizeOnClose", BoolText(m_MinimizeOnClose)) &&
-        ini.Set("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose)) &&
-        ini.Set("MCP", "EnableServer", BoolText(m_MCPServerEnabled)) &&
-        ini.Set("MCP", "Port", std::to_string(m_MCPPort));
+    // A value the file could not read back as it is (a line break, blanks around it) stops the save.
+    bool written = true;
+    auto set = [&](const char* section, const char* key, const std::string& value) {
+        if (written && !ini.Set(section, key, value))
+        {
+            written = false;
+            error = std::string("the value of ") + section + "/" + key + " cannot be written to the file as it is";
+        }
+    };
+    set("Paths", "CacheDirectory", m_CacheDirectory);
+    set("Paths", "FlowsDirectory", m_FlowsDirectory);
+    set("Paths", "PluginsDirectory", m_PluginsDirectory);
+    set("Localization", "Language", m_Language);
+    set("Logging", "LogLevel", Logger::LevelName(logLevel));
+    set("Logging", "FlowLogMode", flowLogMode == 0 ? "disabled" : "per-flow");
+    set("Security", "EnvAccess", BoolText(m_EnvAccess.load()));
+    set("Security", "DisableDirectorySandboxing", BoolText(m_DisableDirectorySandboxing.load()));
+    set("Application", "MinimizeToTaskbar", BoolText(m_MinimizeToTaskbar));
+    set("Application", "MinimizeOnClose", BoolText(m_MinimizeOnClose));
+    set("Application", "DoNotAskOnClose", BoolText(m_DoNotAskOnClose));
+    set("MCP", "EnableServer", BoolText(m_MCPServerEnabled));
+    set("MCP", "Port", std::to_string(m_MCPPort));
     // Written once it is set, so files of users who never changed it stay as they were.
-    if (written &&
-        (m_ScriptMemoryLimitMB.load() != kDefaultScriptMemoryLimitMB || ini.Has("Scripting", "MemoryLimitMB")))
-        written = ini.Set("Scripting", "MemoryLimitMB", std::to_string(m_ScriptMemoryLimitMB.load()));
-    if (!written)
-        error = "a value holds a line break";
+    if (m_ScriptMemoryLimitMB.load() != kDefaultScriptMemoryLimitMB || ini.Has("Scripting", "MemoryLimitMB"))
+        set("Scripting", "MemoryLimitMB", std::to_string(m_ScriptMemoryLimitMB.load()));
 
     if (!written || !WriteFileAtomically(m_ConfigFilePath, ini.Text(), &error))
     {

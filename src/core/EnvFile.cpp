@@ -43,11 +43,14 @@ bool EnvFile::ParseLine(std::string line, std::string& key, std::string& value, 
     return true;
 }
 
+size_t EnvFile::ByteOrderMarkLength(std::string_view content) { return content.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0; }
+
 bool EnvFile::Load(const std::filesystem::path& path, std::string* error)
 {
     m_Path = path;
     m_Lines.clear();
-    m_FinalNewline = true;
+    m_ByteOrderMark.clear();
+    m_CrLf = false;
     std::string content;
     bool notFound = false;
     std::string reason;
@@ -59,19 +62,21 @@ bool EnvFile::Load(const std::filesystem::path& path, std::string* error)
             *error = "Cannot read " + path.string() + ": " + reason;
         return false;
     }
-    size_t start = 0;
+    size_t start = ByteOrderMarkLength(content);
+    m_ByteOrderMark = content.substr(0, start);
     while (start < content.size())
     {
         size_t end = content.find('\n', start);
         if (end == std::string::npos)
         {
-            m_Lines.push_back(content.substr(start));
-            m_FinalNewline = false;
+            m_Lines.push_back(Line{content.substr(start), false});
             break;
         }
-        m_Lines.push_back(content.substr(start, end - start));
+        m_Lines.push_back(Line{content.substr(start, end - start), true});
         start = end + 1;
     }
+    m_CrLf = !m_Lines.empty() && m_Lines.front().lineFeed && !m_Lines.front().text.empty() &&
+             m_Lines.front().text.back() == '\r';
     return true;
 }
 
@@ -80,9 +85,9 @@ std::vector<std::pair<std::string, std::string>> EnvFile::Variables() const
     std::vector<std::pair<std::string, std::string>> variables;
     std::string key;
     std::string value;
-    for (const std::string& line : m_Lines)
+    for (const Line& line : m_Lines)
     {
-        if (!ParseLine(line, key, value))
+        if (!ParseLine(line.text, key, value))
             continue;
         auto it = std::find_if(variables.begin(), variables.end(), [&](const auto& v) { return v.first == key; });
         if (it != variables.end())
@@ -108,18 +113,34 @@ bool EnvFile::Set(const std::string& key, const std::string& value, std::string*
     // The reader takes one pair of quotes off whatever it finds, so quoting keeps every value as typed,
     // blanks, quotes, '#' and '=' included.
     const std::string assignment = key + "=\"" + value + "\"";
+    // "export KEY" would be read as KEY: only what reads back as given is written.
+    std::string readKey;
+    std::string readValue;
+    if (!ParseLine(assignment, readKey, readValue) || readKey != key || readValue != value)
+        return fail("A key must not start with 'export' and a blank: the line would set another name.");
     std::string lineKey;
     std::string lineValue;
     for (auto it = m_Lines.rbegin(); it != m_Lines.rend(); ++it)
     {
         bool exported = false;
-        if (ParseLine(*it, lineKey, lineValue, &exported) && lineKey == key)
+        if (ParseLine(it->text, lineKey, lineValue, &exported) && lineKey == key)
         {
-            *it = (exported ? "export " : "") + assignment;
+            const bool carriageReturn = !it->text.empty() && it->text.back() == '\r';
+            it->text = (exported ? "export " : "") + assignment + (carriageReturn ? "\r" : "");
             return true;
         }
     }
-    m_Lines.push_back(assignment);
+    // A last line without a line end gets one, and the new line takes its place as the last.
+    if (!m_Lines.empty() && !m_Lines.back().lineFeed)
+    {
+        Line& last = m_Lines.back();
+        if (m_CrLf && (last.text.empty() || last.text.back() != '\r'))
+            last.text += '\r';
+        last.lineFeed = true;
+        m_Lines.push_back(Line{assignment, false});
+    }
+    else
+        m_Lines.push_back(Line{assignment + (m_CrLf ? "\r" : ""), true});
     return true;
 }
 
@@ -128,16 +149,16 @@ void EnvFile::Remove(const std::string& key)
     std::string lineKey;
     std::string lineValue;
     std::erase_if(m_Lines,
-                  [&](const std::string& line) { return ParseLine(line, lineKey, lineValue) && lineKey == key; });
+                  [&](const Line& line) { return ParseLine(line.text, lineKey, lineValue) && lineKey == key; });
 }
 
 bool EnvFile::Save(std::string* error) const
 {
-    std::string content;
-    for (size_t i = 0; i < m_Lines.size(); ++i)
+    std::string content = m_ByteOrderMark;
+    for (const Line& line : m_Lines)
     {
-        content += m_Lines[i];
-        if (i + 1 < m_Lines.size() || m_FinalNewline)
+        content += line.text;
+        if (line.lineFeed)
             content += '\n';
     }
     return WriteFileAtomically(m_Path, content, error);

@@ -135,7 +135,8 @@ bool EnvironmentManager::LoadFile(const std::string& path)
     std::lock_guard<std::mutex> lock(m_Mutex);
     size_t lineNumber = 0;
     size_t stored = 0;
-    size_t start = 0;
+    // A byte-order mark that an editor put before the first line is no part of its name.
+    size_t start = EnvFile::ByteOrderMarkLength(content);
     while (start < content.size())
     {
         size_t end = content.find('\n', start);
@@ -189,6 +190,23 @@ std::string EnvironmentManager::LookupLocked(const std::string& name) const
 
 std::string EnvironmentManager::ExpandLocked(const std::string& value, size_t maxBytes, bool& cut) const
 {
+    return ExpandReferences(value, maxBytes, cut, [this](const std::string& name) { return LookupLocked(name); });
+}
+
+bool EnvironmentManager::HoldsReference(const std::string& value)
+{
+    bool found = false;
+    bool cut = false;
+    ExpandReferences(value, value.size() + 1, cut, [&found](const std::string&) {
+        found = true;
+        return std::string();
+    });
+    return found;
+}
+
+std::string EnvironmentManager::ExpandReferences(const std::string& value, size_t maxBytes, bool& cut,
+                                                 const std::function<std::string(const std::string&)>& lookup)
+{
     std::string result;
     result.reserve(std::min(value.size(), maxBytes));
     // Once no "}" follows a "${", none follows any later one either: searching again for each
@@ -222,7 +240,7 @@ std::string EnvironmentManager::ExpandLocked(const std::string& value, size_t ma
             size_t close = closingBraceAhead ? value.find('}', i + 2) : std::string::npos;
             if (close != std::string::npos)
             {
-                if (!append(LookupLocked(value.substr(i + 2, close - i - 2))))
+                if (!append(lookup(value.substr(i + 2, close - i - 2))))
                     break;
                 i = close + 1;
                 continue;
@@ -236,7 +254,7 @@ std::string EnvironmentManager::ExpandLocked(const std::string& value, size_t ma
                 ++end;
             if (end > i + 1)
             {
-                if (!append(LookupLocked(value.substr(i + 1, end - i - 1))))
+                if (!append(lookup(value.substr(i + 1, end - i - 1))))
                     break;
                 i = end;
                 continue;

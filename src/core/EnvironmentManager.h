@@ -3,6 +3,7 @@
 #include "core/EnvFile.h"
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,10 @@ public:
     static constexpr size_t kMaxValueBytes = 64 * 1024;
     static constexpr size_t kMaxStoreBytes = 1024 * 1024;
 
+    // Whether loading the value from a file would replace a part of it: "$" before a name or "${"
+    // before a "}". No quoting keeps such a value as written.
+    static bool HoldsReference(const std::string& value);
+
     // Whether references inside .env files may read the process environment. Mirrors the
     // EnvAccess setting; off by default so a flow never sees process variables unasked.
     void SetEnvAccess(bool enabled) { m_EnvAccess.store(enabled, std::memory_order_relaxed); }
@@ -50,6 +55,8 @@ public:
 private:
     // Expands references in one value to at most maxBytes; cut tells whether it was cut short.
     std::string ExpandLocked(const std::string& value, size_t maxBytes, bool& cut) const;
+    static std::string ExpandReferences(const std::string& value, size_t maxBytes, bool& cut,
+                                        const std::function<std::string(const std::string&)>& lookup);
     // The length of a stored value; the values together count towards the store's cap.
     size_t StoredSizeLocked(const std::string& name) const;
     void StoreLocked(const std::string& name, std::string value);

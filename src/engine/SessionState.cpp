@@ -135,6 +135,15 @@ const std::string* SessionState::FindString(const std::string& key) const
     return it == m_Values.end() ? nullptr : std::get_if<std::string>(&it->second);
 }
 
+std::string* SessionState::FindStringToChange(const std::string& key)
+{
+    auto it = m_Values.find(key);
+    if (it == m_Values.end())
+        return nullptr;
+    DropDerived(key);
+    return std::get_if<std::string>(&it->second);
+}
+
 nlohmann::json* SessionState::FindJson(const std::string& key)
 {
     DropDerived(key); // the caller may change the value through the pointer

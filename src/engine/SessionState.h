@@ -53,6 +53,10 @@ public:
     // the key is next set or removed.
     const std::string* FindString(const std::string& key) const;
 
+    // The stored text to change in place (a long text grown at its end, say), or null as above.
+    // What was derived from the value is dropped, as the caller may change it.
+    std::string* FindStringToChange(const std::string& key);
+
     // The stored JSON value itself, or null when the key is missing or holds another kind. Lets a
     // node read or update a large value (a loop's state) in place instead of copying it.
     nlohmann::json* FindJson(const std::string& key);

@@ -82,6 +82,14 @@ bool Conversation::AddUserData(std::string_view content, std::string_view name) 
     return true;
 }
 
+bool Conversation::AddMessage(std::string_view role, std::string_view content) &
+{
+    if (content.empty() || (role != "user" && role != "assistant" && role != "system"))
+        return false;
+    m_Document["messages"].push_back(json{{"content", content}, {"role", role}});
+    return true;
+}
+
 bool Conversation::SetSystemData(std::string_view content) &
 {
     if (content.empty())
@@ -230,22 +238,37 @@ bool Conversation::Import(std::string_view text) &
 
 void Conversation::MarkExported() & { m_ExportedMessages = m_Document.at("messages").size(); }
 
+namespace
+{
+// An export ends with the messages' closing bracket: "[]" when it held none.
+constexpr std::string_view kExportClose = "\n    ]\n}";
+constexpr std::string_view kEmptyExportClose = "[]\n}";
+} // namespace
+
 std::string Conversation::ExportAfter(std::string_view earlier) const&
 {
-    // An export ends with the messages' closing bracket: "[]" when it held none.
-    static constexpr std::string_view kClose = "\n    ]\n}";
-    static constexpr std::string_view kEmptyClose = "[]\n}";
+    const size_t before = m_ExportedMessages;
+    if (before == kNoMark || before > m_Document.at("messages").size())
+        return Export();
+    std::string text(earlier);
+    if (!AppendExportTo(text))
+        return Export();
+    return text;
+}
+
+bool Conversation::AppendExportTo(std::string& text) const&
+{
     const json& messages = m_Document.at("messages");
     const size_t before = m_ExportedMessages;
     if (before == kNoMark || before > messages.size())
-        return Export();
+        return false;
     if (before == messages.size())
-        return std::string(earlier);
-    const std::string_view close = before == 0 ? kEmptyClose : kClose;
-    if (earlier.size() < close.size() || earlier.substr(earlier.size() - close.size()) != close)
-        return Export();
+        return true;
+    const std::string_view close = before == 0 ? kEmptyExportClose : kExportClose;
+    if (text.size() < close.size() || std::string_view(text).substr(text.size() - close.size()) != close)
+        return false;
 
-    std::string text(earlier.substr(0, earlier.size() - close.size()));
+    text.resize(text.size() - close.size());
     text += before == 0 ? "[\n" : ",\n";
     for (size_t i = before; i < messages.size(); ++i)
     {
@@ -266,8 +289,8 @@ std::string Conversation::ExportAfter(std::string_view earlier) const&
             lineStart = lineEnd + 1;
         }
     }
-    text += kClose;
-    return text;
+    text += kExportClose;
+    return true;
 }
 
 void Conversation::DropUnexported() &

@@ -29,6 +29,9 @@ public:
 
     bool AddUserData(std::string_view content) &;
     bool AddUserData(std::string_view content, std::string_view name) &;
+    // Appends a message of a role the API takes ("user", "assistant" or "system"), as a saved
+    // transcript holds it; refused for another role or empty content.
+    bool AddMessage(std::string_view role, std::string_view content) &;
     // Appends a system message; refused when any message already is one.
     bool SetSystemData(std::string_view content) &;
     bool ChangeFirstSystemMessage(std::string_view content) &;
@@ -68,6 +71,10 @@ public:
     // instead of writing every message again. Otherwise (any other change, no mark, a text that
     // does not end as an export does) the same as Export().
     std::string ExportAfter(std::string_view earlier) const&;
+    // ExportAfter in place: when messages were only added since the mark and `text` ends as an
+    // export does, writes them into `text` (a cost of what was added, whatever the conversation's
+    // length) and returns true; otherwise leaves `text` as it was and returns false.
+    bool AppendExportTo(std::string& text) const&;
     // Drops what an export leaves out (the last reply's function call, a half-received stream
     // line): the conversation is then what a fresh one importing its own export would be, without
     // writing and reading the text.

@@ -10,11 +10,11 @@
 #include <SimpleIni.h>
 #include <nlohmann/json.hpp>
 
+#include "core/IniTextEdit.h"
 #include "core/JsonNesting.h"
 #include "nodes/data/CsvDocument.h"
 #include "nodes/data/CsvNodeTypes.h"
 #include "nodes/data/IniNodeTypes.h"
-#include "nodes/data/IniToStringNodeType.h"
 
 namespace
 {
@@ -231,24 +231,12 @@ char* HostDataFunctions::IniSet(const char* ini, const char* section, const char
 {
     if (!key || !value)
         return nullptr;
-    // Read as the INI nodes read, changed, and written as IniToString writes: a name or value the
-    // text could not hold gives no text.
-    try
-    {
-        CSimpleIniA reader;
-        if (!ReadIni(ini, reader))
-            return nullptr;
-        reader.SetValue(section ? section : "", key, value);
-        std::string text;
-        std::string problem;
-        if (!WriteIniText(IniReaderToJson(reader), text, problem))
-            return nullptr;
-        return CopyToMalloc(text);
-    }
-    catch (const std::exception&)
-    {
+    // One value changes and every other byte stays as the plugin gave it; what the INI reader would
+    // not read back as given gives no text.
+    IniTextEdit edit(ini ? ini : "");
+    if (!edit.Set(section ? section : "", key, value))
         return nullptr;
-    }
+    return CopyToMalloc(edit.Text());
 }
 
 char** HostDataFunctions::IniGetSections(const char* ini, int* count)
@@ -258,12 +246,9 @@ char** HostDataFunctions::IniGetSections(const char* ini, int* count)
     *count = 0;
     if (!ini)
         return nullptr;
-    CSimpleIniA reader;
-    if (!ReadIni(ini, reader))
-        return nullptr;
-    CSimpleIniA::TNamesDepend sections;
-    reader.GetAllSections(sections);
-    return ToStringArray(InLoadOrder(sections), count);
+    // The headers as the INI reader finds them, in text order with repeats, which the reader's
+    // own table (one entry per name) no longer knows.
+    return ToStringArray(IniTextEdit(ini).Sections(), count);
 }
 
 char** HostDataFunctions::IniGetKeys(const char* ini, const char* section, int* count)

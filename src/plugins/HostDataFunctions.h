@@ -4,8 +4,9 @@
 
 #include "plugins/VeskPluginApi.h"
 
-// The JSON, CSV and INI entries of the host services table. CSV and INI text is read and written
-// by the data nodes' own readers and writers, so a plugin and a flow agree on every text; JSON
+// The JSON, CSV and INI entries of the host services table. CSV and INI text is read by the data
+// nodes' own readers, so a plugin and a flow agree on every text; CSV is written by their writer,
+// while INI text is edited in place (one value changes, every other line stays as written); JSON
 // is read within the project's nesting limit. The two entries that answer through the host's string cache (json_get_value, ini_get) are the
 // host's; they find their value here.
 struct HostDataFunctions

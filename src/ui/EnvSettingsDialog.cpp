@@ -16,6 +16,7 @@ void EnvSettingsDialog::Open(EnvironmentManager* appEnvironment, const std::stri
     m_AppEnvironment = appEnvironment;
     m_HasFlow = !flowDirectory.empty();
     m_Error.clear();
+    m_ReferenceWarning = false;
     m_Revealed.clear();
     m_NewKeyBuffer[0] = '\0';
     m_NewValueBuffer[0] = '\0';
@@ -141,7 +142,30 @@ void EnvSettingsDialog::RenderFlowTable()
         ImGui::EndTable();
     }
     ImGui::EndChild();
-    const bool add = RenderAddRow("flow");
+    bool add = RenderAddRow("flow");
+    bool confirmed = false;
+    if (m_ReferenceWarning && (m_WarnedKey != m_NewKeyBuffer || m_WarnedValue != m_NewValueBuffer))
+        m_ReferenceWarning = false;
+    if (m_ReferenceWarning)
+    {
+        ImGui::TextColored(ImVec4(1.0f, 0.8f, 0.2f, 1.0f), "%s",
+                           Tr("The value holds $NAME or ${NAME}: runs read that part replaced by the variable's "
+                              "value, not as typed. Save it anyway?"));
+        confirmed = ImGui::Button((std::string(Tr("Save anyway")) + "##confirm_flow").c_str());
+        ImGui::SameLine();
+        if (ImGui::Button((std::string(Tr("Cancel")) + "##unconfirm_flow").c_str()))
+            m_ReferenceWarning = false;
+    }
+    // No quoting keeps "$NAME" from the loader's expansion, so such a value is saved only once the
+    // user has been told.
+    if (add && !confirmed && EnvironmentManager::HoldsReference(m_NewValueBuffer))
+    {
+        m_ReferenceWarning = true;
+        m_WarnedKey = m_NewKeyBuffer;
+        m_WarnedValue = m_NewValueBuffer;
+        add = false;
+    }
+    add = add || confirmed;
     if (deleted.empty() && !add)
         return;
 
@@ -167,6 +191,7 @@ void EnvSettingsDialog::RenderFlowTable()
     Logger::Instance().Info("Saved environment file " + m_FlowFile.Path().string());
     if (add)
     {
+        m_ReferenceWarning = false;
         m_NewKeyBuffer[0] = '\0';
         m_NewValueBuffer[0] = '\0';
     }

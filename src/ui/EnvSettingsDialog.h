@@ -46,6 +46,11 @@ private:
     bool m_HasFlow = false;
     EnvFile m_FlowFile;
     std::string m_Error;
+    // A value with a reference the loader would replace waits for "Save anyway"; the key and value
+    // it was given for, so an edit of the fields asks again.
+    bool m_ReferenceWarning = false;
+    std::string m_WarnedKey;
+    std::string m_WarnedValue;
     // Keys whose secret value the user asked to see.
     std::set<std::string> m_Revealed;
     char m_NewKeyBuffer[kKeySize] = "";

@@ -109,7 +109,7 @@ TEST(ConversationStoreTest, MissingDirectoryIsCreatedAndHostileIdsNeverNameAFile
     EXPECT_TRUE(table.empty());
 
     const fs::path outside = dir.WriteFile("a/victim.json", "keep");
-    for (const char* id : {"../victim", "", ".", "..", "a/b"})
+    for (const char* id : {"../victim", "", ".", "..", "a/b", "tabs"})
     {
         std::string error;
         EXPECT_FALSE(ConversationStore::Save(sessions, ConversationData{id, "t", {}, "", true}, &error)) << id;

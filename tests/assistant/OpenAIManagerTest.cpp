@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "AssistantFixture.h"
 #include "assistant/WorkflowConfigFile.h"
 
@@ -395,4 +397,89 @@ TEST_F(OpenAIManagerTest, CollidingFunctionNamesOfferTheFirstWorkflowOnly)
     ASSERT_EQ(functions.size(), 1u);
     EXPECT_EQ(functions[0].at("name"), "execute_my_flow");
     EXPECT_EQ(log.Count("ProcessSendMessage() - Failed to add function: execute_my_flow"), 1u);
+}
+
+namespace
+{
+// The inode and modification time of a file: a save replaces the file, so both change.
+std::pair<ino_t, int64_t> FileStamp(const fs::path& path)
+{
+    struct stat status{};
+    if (::stat(path.c_str(), &status) != 0)
+        return {0, 0};
+    return {status.st_ino, static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+void WriteText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+} // namespace
+
+TEST_F(OpenAIManagerTest, AMessageIsSavedWhenSentAndTheShutdownWritesOnlyWhatChanged)
+{
+    const fs::path sessions = Flows() / "openai_sessions";
+    for (const char* id : {"conv_untouched0001", "conv_untouched0002"})
+        WriteText(sessions / (std::string(id) + ".json"),
+                  nlohmann::json{{"id", id}, {"messages", {{{"role", "user"}, {"content", "old"}}}}}.dump(4));
+    server.Route("POST", "/chat/completions", Stalled());
+    Start();
+    const auto before1 = FileStamp(sessions / "conv_untouched0001.json");
+    const auto before2 = FileStamp(sessions / "conv_untouched0002.json");
+
+    // The API holds its answer: the message is on disk all the same.
+    const std::string id = manager.CreateConversation("Held");
+    manager.SendMessage(id, "saved before any answer");
+    ASSERT_TRUE(WaitFor([&] { return server.RequestCount() == 1; }));
+    EXPECT_NE(ReadAll(sessions / (id + ".json")).find("saved before any answer"), std::string::npos);
+
+    manager.Shutdown();
+    EXPECT_EQ(FileStamp(sessions / "conv_untouched0001.json"), before1);
+    EXPECT_EQ(FileStamp(sessions / "conv_untouched0002.json"), before2);
+    // The failed turn's error is saved too.
+    const std::string file = ReadAll(sessions / (id + ".json"));
+    EXPECT_NE(file.find("Error: "), std::string::npos) << file;
+}
+
+TEST_F(OpenAIManagerTest, AConversationWithTheTabFilesNameNeverReplacesTheTabs)
+{
+    const fs::path sessions = Flows() / "openai_sessions";
+    const std::string tabs = R"({"activeTabIndex": 0, "activeTabs": [{"conversationId": "conv_a", "inputBuffer": "draft"}]})";
+    WriteText(sessions / "tabs.json", tabs);
+    WriteText(sessions / "renamed.json",
+              nlohmann::json{{"id", "tabs"}, {"messages", {{{"role", "user"}, {"content", "hello"}}}}}.dump(4));
+    ScriptChat({TextReply("answer")});
+    Start();
+    manager.SendMessage("tabs", "another");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    manager.Shutdown();
+    EXPECT_EQ(ReadAll(sessions / "tabs.json"), tabs);
+    EXPECT_NE(log.Text().find("renamed.json"), std::string::npos) << "the refused file is named in the log";
+}
+
+TEST_F(OpenAIManagerTest, AConversationLoadedFromItsFileIsSentWithTheModelsOwnAnswers)
+{
+    const fs::path sessions = Flows() / "openai_sessions";
+    WriteText(sessions / "conv_restarted0001.json", nlohmann::json{{"id", "conv_restarted0001"},
+                                                                   {"systemMessage", "Be brief."},
+                                                                   {"messages",
+                                                                    {{{"role", "user"}, {"content", "first question"}},
+                                                                     {{"role", "assistant"}, {"content", "first answer"}},
+                                                                     {{"role", "user"}, {"content", "second question"}},
+                                                                     {{"role", "assistant"}, {"content", "second answer"}}}}}
+                                                         .dump(4));
+    ScriptChat({TextReply("third answer")});
+    Start();
+    manager.SendMessage("conv_restarted0001", "third question");
+    ASSERT_TRUE(WaitForMessages("conv_restarted0001", 6));
+    const std::vector<nlohmann::json> bodies = ChatRequestBodies();
+    ASSERT_EQ(bodies.size(), 1u);
+    const nlohmann::json expected = nlohmann::json::array({{{"content", "Be brief."}, {"role", "system"}},
+                                                           {{"content", "first question"}, {"role", "user"}},
+                                                           {{"content", "first answer"}, {"role", "assistant"}},
+                                                           {{"content", "second question"}, {"role", "user"}},
+                                                           {{"content", "second answer"}, {"role", "assistant"}},
+                                                           {{"content", "third question"}, {"role", "user"}}});
+    EXPECT_EQ(bodies[0].at("messages"), expected);
 }

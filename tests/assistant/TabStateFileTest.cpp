@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace
 {
@@ -136,4 +138,41 @@ TEST(TabStateFileTest, ALongInputIsCutOnACharacterBoundary)
     const TabStateFile::Contents read = TabStateFile::Parse(R"({"activeTabs":[{"inputBuffer":")" + input + R"("}]})");
     ASSERT_EQ(read.tabs.size(), 1u);
     EXPECT_EQ(std::string(read.tabs[0].inputBuffer), std::string(4094, 'a'));
+}
+
+TEST(TabStateFileTest, OutOfRangeScrollPositionsAreClampedAndWrittenBackReadable)
+{
+    // Each tab's scroll position as the file holds it, and the fraction it reads as.
+    const std::pair<const char*, float> cases[] = {
+        {"1e300", 1.0f}, {"-1e300", 0.0f}, {"2.5", 1.0f}, {"-0.5", 0.0f}, {"0.5", 0.5f}, {"null", 1.0f},
+        {"\"half\"", 1.0f}};
+    std::string text = R"({"activeTabIndex":0,"activeTabs":[)";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        text += std::string(i ? "," : "") + R"({"conversationId":"conv_)" + std::to_string(i) +
+                R"(","hasStoredScrollPosition":true,"scrollPosition":)" + cases[i].first + "}";
+    text += "]}";
+
+    // Every tab survives a read, a write and a second read, as two starts of the program do.
+    TabStateFile::Contents read = TabStateFile::Parse(text);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_TRUE(read.error.empty()) << read.error;
+        ASSERT_EQ(read.tabs.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i)
+        {
+            EXPECT_EQ(read.tabs[i].conversationId, "conv_" + std::to_string(i));
+            EXPECT_EQ(read.tabs[i].scrollPosition, cases[i].second) << cases[i].first;
+        }
+        const std::string written = TabStateFile::ToJsonText(read.tabs, 0, {});
+        EXPECT_EQ(written.find("null"), std::string::npos) << written;
+        read = TabStateFile::Parse(written);
+    }
+
+    // A position that became infinite in memory is written as a number too.
+    ConversationTab tab;
+    tab.conversationId = "conv_inf";
+    tab.scrollPosition = std::numeric_limits<float>::infinity();
+    const TabStateFile::Contents back = TabStateFile::Parse(TabStateFile::ToJsonText({tab}, 0, {}));
+    ASSERT_EQ(back.tabs.size(), 1u);
+    EXPECT_EQ(back.tabs[0].scrollPosition, 1.0f);
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -80,5 +82,68 @@ TEST(EnvFile, RefusesWhatOneLineCannotHoldAndAFailedSaveLeavesTheFileAlone)
     EnvFile absent;
     EXPECT_TRUE(absent.Load(dir / "none/.env")) << "a flow without a .env file starts with none";
     EXPECT_TRUE(absent.Variables().empty());
+}
+
+// Each edit, on files as editors leave them, reads back through the loader as made, and every line
+// it does not change stays as it was, line ends and a byte-order mark included.
+TEST(EnvFile, EditsKeepLineEndsAndTheByteOrderMarkAndReadBackThroughTheLoader)
+{
+    struct Case
+    {
+        const char* why;
+        std::string text;
+        const char* key;
+        const char* value; // null: Remove
+        std::string expected;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"a changed line keeps its CR", "A=1\r\nB=2\r\n", "A", "9", "A=\"9\"\r\nB=2\r\n"},
+        {"an added line ends as the first", "A=1\r\nB=2\r\n", "C", "3", "A=1\r\nB=2\r\nC=\"3\"\r\n"},
+        {"an added line after an open last line", "A=1\r\nB=2", "C", "3", "A=1\r\nB=2\r\nC=\"3\""},
+        {"removing an open last line keeps the LF before", "A=1\nB=2", "B", nullptr, "A=1\n"},
+        {"the first variable after a BOM is changed", bom + "A=1\nB=2\n", "A", "9", bom + "A=\"9\"\nB=2\n"},
+        {"the first variable after a BOM is removed", bom + "A=1\nB=2\n", "A", nullptr, bom + "B=2\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const auto path = dir.WriteFile(".env", c.text);
+        EnvFile file;
+        ASSERT_TRUE(file.Load(path));
+        if (c.value)
+            ASSERT_TRUE(file.Set(c.key, c.value));
+        else
+            file.Remove(c.key);
+        size_t named = 0;
+        for (const auto& [key, value] : file.Variables())
+            named += key == c.key ? 1 : 0;
+        EXPECT_EQ(named, c.value ? 1u : 0u);
+        ASSERT_TRUE(file.Save());
+        EXPECT_EQ(ReadFileText(path), c.expected);
+
+        EnvironmentManager environment;
+        ASSERT_TRUE(environment.LoadFile(path.string()));
+        if (c.value)
+            EXPECT_EQ(environment.Get(c.key, "<absent>"), c.value);
+        else
+            EXPECT_FALSE(environment.Has(c.key));
+        EXPECT_EQ(environment.GetAll().size(), file.Variables().size())
+            << "the editor and the loader see the same names";
+    }
+}
+
+TEST(EnvFile, RefusesAKeyTheLoaderReadsAsAnotherName)
+{
+    TempDir dir;
+    const auto path = dir.WriteFile(".env", "X=1\n");
+    EnvFile file;
+    ASSERT_TRUE(file.Load(path));
+    std::string error;
+    EXPECT_FALSE(file.Set("export X", "2", &error));
+    EXPECT_NE(error.find("export"), std::string::npos);
+    EXPECT_EQ(file.Variables(), (std::vector<std::pair<std::string, std::string>>{{"X", "1"}}));
+    EXPECT_TRUE(file.Set("exported", "3")) << "only the word and a blank make the prefix";
 }
 } // namespace

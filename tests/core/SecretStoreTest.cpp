@@ -167,6 +167,35 @@ TEST(SecretStoreTest, ClearTextKeyInTheSettingsFileMovesToTheStore)
     EXPECT_TRUE(MoveOpenAIKeyToSecretStore((dir / "missing.ini").string(), store));
 }
 
+// Files whose lines the settings reader splits its own way: the move is reported only once the
+// reader no longer finds the key in the file, and every other value stays.
+TEST(SecretStoreTest, KeyMoveAgreesWithTheSettingsReader)
+{
+    struct Case
+    {
+        const char* why;
+        const char* settings;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"lone CR line ends", "[OpenAI]\rModel = gpt-4\rApiKey = sk-cr\r", "[OpenAI]\rModel = gpt-4\r"},
+        {"a header split after its [", "[\nOpenAI]\nApiKey = sk-split\nModel = gpt-4\n", "[\nOpenAI]\nModel = gpt-4\n"},
+        {"a lone CR inside CRLF lines", "[OpenAI]\r\nApiKey = sk\rModel = gpt-4\r\n", "[OpenAI]\r\nModel = gpt-4\r\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        const fs::path ini = dir.WriteFile("vesk.ini", c.settings);
+        MemorySecretStore store;
+        LogCapture log;
+        EXPECT_TRUE(MoveOpenAIKeyToSecretStore(ini.string(), store));
+        EXPECT_EQ(ReadFileText(ini), c.after);
+        EXPECT_TRUE(store.Get(kOpenAIApiKeySecretName).has_value());
+        EXPECT_NE(log.Text().find("moved from"), std::string::npos);
+    }
+}
+
 // A store that keeps nothing, to show the key stays where it was when the store refuses it.
 class RefusingSecretStore : public MemorySecretStore
 {

@@ -144,4 +144,41 @@ TEST_F(SettingsDialogsTest, EnvironmentEditsAreSavedWholeAndReadByARun)
     EXPECT_TRUE(Access::EnvSettingsShown(app));
     EXPECT_EQ(ReadFileText(m_Dir / "flows" / "moved" / ".env"), saved);
 }
+// The loader replaces $NAME and ${NAME} even inside quotes: such a value is saved only after the
+// dialog has said so; every other "$" reads back as typed.
+TEST_F(SettingsDialogsTest, EnvironmentValuesTheLoaderWouldChangeAreSavedOnlyAfterAWarning)
+{
+    VeskApp& app = StartWithFlow("daily", R"({"name": "daily"})");
+    Open(app, CommandId::EnvironmentSettings);
+    const fs::path env = m_Dir / "flows" / "daily" / ".env";
+    const auto load = [&] {
+        auto environment = std::make_unique<EnvironmentManager>();
+        environment->LoadEnvironment((m_Dir / "no-base").string(), app.GetOpenFlow()->directory);
+        return environment;
+    };
+
+    const std::string plain = "5$ or $-1 or ${ or $";
+    AddFlowVariable(app, "PRICE", plain);
+    EXPECT_FALSE(Access::EnvReferenceWarning(app));
+    EXPECT_EQ(load()->Get("PRICE"), plain);
+
+    const std::string typed = "pa$word${HOME}1";
+    AddFlowVariable(app, "PASS", typed);
+    EXPECT_TRUE(Access::EnvReferenceWarning(app));
+    EXPECT_STREQ(Access::EnvNewValue(app), typed.c_str()) << "the typed value waits";
+    EXPECT_EQ(ReadFileText(env).find("PASS"), std::string::npos) << "nothing saved before the answer";
+
+    ActivateIn(kEnvSettings, {"EnvSettingsTabs", "Flow Environment", "Cancel##unconfirm_flow"});
+    EXPECT_FALSE(Access::EnvReferenceWarning(app));
+    EXPECT_EQ(ReadFileText(env).find("PASS"), std::string::npos);
+
+    AddFlowVariable(app, "PASS", typed);
+    ASSERT_TRUE(Access::EnvReferenceWarning(app));
+    ActivateIn(kEnvSettings, {"EnvSettingsTabs", "Flow Environment", "Save anyway##confirm_flow"});
+    EXPECT_FALSE(Access::EnvReferenceWarning(app));
+    EXPECT_STREQ(Access::EnvNewValue(app), "");
+    EXPECT_NE(ReadFileText(env).find("PASS=\"pa$word${HOME}1\""), std::string::npos);
+    EXPECT_NE(load()->Get("PASS"), typed) << "saved as the warning said it would be read";
+    EXPECT_EQ(load()->Get("PRICE"), plain);
+}
 } // namespace

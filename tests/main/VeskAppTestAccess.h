@@ -45,6 +45,7 @@ struct VeskAppTestAccess
     static char* EnvNewKey(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewKeyBuffer; }
     static char* EnvNewValue(VeskApp& a) { return a.m_EnvSettingsDialog.m_NewValueBuffer; }
     static const std::string& EnvError(VeskApp& a) { return a.m_EnvSettingsDialog.m_Error; }
+    static bool EnvReferenceWarning(VeskApp& a) { return a.m_EnvSettingsDialog.m_ReferenceWarning; }
     static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
     static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }
     static void OpenFlow(VeskApp& a, const std::string& id) { a.OpenFlow(id); }

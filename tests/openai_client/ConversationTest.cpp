@@ -251,6 +251,12 @@ TEST(ConversationTest, ExportAfterAMarkedExportIsTheExport)
         for (const Step& step : c.after)
             step(conversation);
         EXPECT_EQ(conversation.ExportAfter(earlier), conversation.Export());
+        // In place: the export when it can be written there, otherwise the text left as it was.
+        std::string grown = earlier;
+        if (conversation.AppendExportTo(grown))
+            EXPECT_EQ(grown, conversation.Export());
+        else
+            EXPECT_EQ(grown, earlier);
         // A copy carries the mark; the written text reads back as the conversation.
         const Conversation copy = conversation;
         EXPECT_EQ(copy.ExportAfter(earlier), conversation.Export());

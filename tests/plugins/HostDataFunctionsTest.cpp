@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/TextCase.h"
 #include "plugins/HostServicesImpl.h"
 #include "support/nodes/NodeProbe.h"
 
@@ -156,20 +157,24 @@ TEST_F(HostData, CsvRoundTripsAgreeWithTheCsvNodes)
     EXPECT_EQ(Owned(table.csv_write(nullptr, ',')), "<null>");
 }
 
-// ini_get reads what LoadIniString reads; ini_set writes what IniToString writes for the changed data.
+// ini_get reads what LoadIniString reads; ini_set changes one value, which then reads back through
+// both, and leaves every other byte of the text as the plugin gave it.
 TEST_F(HostData, IniAgreesWithTheIniNodes)
 {
     struct Case
     {
         const char* ini;
         const char* section; // where ini_set writes k=v
+        const char* expected;
     };
     const Case cases[] = {
-        {"top = 1\n; comment\n[s]\nk = v \r\n[t]\nk=other\n", nullptr}, // before the first section
-        {"[s]\nk = old\n[t]\nx=1", "s"},
-        {"[S]\nK=old\n", "s"}, // names ignore letter case
-        {"", "new"},
-        {"", nullptr},
+        {"top = 1\n; comment\n[s]\nk = v \r\n[t]\nk=other\n", nullptr,
+         "top = 1\nk = v\n; comment\n[s]\nk = v \r\n[t]\nk=other\n"}, // before the first section
+        {"; keep me\n\n[t]\nx=1\n\n[s]\nk = old ; not a comment\n", "s", "; keep me\n\n[t]\nx=1\n\n[s]\nk = v\n"},
+        {"[S]\r\nK=old\r\n[s]\r\nk =\r\n", "s", "[S]\r\nK=v\r\n[s]\r\nk = v\r\n"}, // every line, any case
+        {"[b]\n# c\n[a]\nx=1\n", "new", "[b]\n# c\n[a]\nx=1\n\n[new]\nk = v\n"},
+        {"", "new", "[new]\nk = v\n"},
+        {"", nullptr, "k = v\n"},
     };
     NodeProbe probe;
     for (const Case& c : cases)
@@ -182,24 +187,37 @@ TEST_F(HostData, IniAgreesWithTheIniNodes)
                 EXPECT_EQ(table.ini_get(c.ini, section.empty() ? nullptr : section.c_str(), key.c_str()), value);
 
         const std::string changed = Owned(table.ini_set(c.ini, c.section, "k", "v"));
+        EXPECT_EQ(changed, c.expected);
         EXPECT_STREQ(table.ini_get(changed.c_str(), c.section, "k"), "v") << changed;
-        const std::string data = probe.Run("LoadIniString", {{"Ini", changed}}).outputs.at("Data");
-        EXPECT_EQ(probe.Run("IniToString", {{"Data", data}}).outputs.at("String"), changed);
+        nlohmann::json after = nlohmann::json::parse(probe.Run("LoadIniString", {{"Ini", changed}}).outputs.at("Data"));
+        nlohmann::json expected = before;
+        for (auto& [section, keys] : expected.items())
+            for (auto& [key, value] : keys.items())
+                if (ToLowerAscii(section) == (c.section ? c.section : "") && ToLowerAscii(key) == "k")
+                    value = "v";
+        for (const auto& [section, keys] : expected.items())
+            for (const auto& [key, value] : keys.items())
+                EXPECT_EQ(after[section][key], value) << section << "/" << key;
     }
     const char* ini = "top=1\n[s]\nk=v\n[t]\nk=other\n[s]\nk2=\n";
     EXPECT_STREQ(table.ini_get(ini, "s", "top"), "");
     EXPECT_STREQ(table.ini_get(ini, "S", "K2"), "");
     int count = -1;
     char** sections = table.ini_get_sections(ini, &count);
-    EXPECT_EQ(Strings(sections, count), (std::vector<std::string>{"", "s", "t"}));
+    EXPECT_EQ(Strings(sections, count), (std::vector<std::string>{"s", "t", "s"})) << "text order, repeats included";
+    sections = table.ini_get_sections("top=1\n; [c]\n", &count);
+    EXPECT_EQ(sections, nullptr) << "the unnamed section has no header";
+    EXPECT_EQ(count, 0);
     char** keys = table.ini_get_keys(ini, "s", &count);
     EXPECT_EQ(Strings(keys, count), (std::vector<std::string>{"k", "k2"}));
     EXPECT_EQ(table.ini_get_keys(ini, "none", &count), nullptr);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(table.ini_get_sections(ini, nullptr), nullptr);
-    // What INI text cannot hold gives no text.
+    // What the reader would not read back as given gives no text.
     EXPECT_EQ(Owned(table.ini_set("", "s", "bad=key", "v")), "<null>");
     EXPECT_EQ(Owned(table.ini_set("", "s", "k", "two\nlines")), "<null>");
+    EXPECT_EQ(Owned(table.ini_set("", "\ts", "k", "v")), "<null>");
+    EXPECT_EQ(Owned(table.ini_set("", "s", "k", " padded ")), "<null>");
     EXPECT_EQ(Owned(table.ini_set("", "s", nullptr, "v")), "<null>");
 }
 

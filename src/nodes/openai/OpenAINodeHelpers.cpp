@@ -153,10 +153,13 @@ bool StoreConversation(SessionState* state, const std::string& id, std::shared_p
         const std::string key = kOpenAIConversationPrefix + id;
         // Back from a node that took it from the text still stored: only what it added is written.
         const auto kept = state->FindDerived<KeptConversation>(key);
-        const std::string* earlier = state->FindString(key);
-        const bool unchangedSince = kept && !kept->conversation && kept->lent.lock() == conversation && earlier;
-        std::string text = unchangedSince ? conversation->ExportAfter(*earlier) : conversation->Export();
-        state->SetString(key, std::move(text));
+        // The text grows in place by those messages: what it held already is neither copied nor
+        // written again, so a reply costs the same however long the conversation is.
+        const bool unchangedSince =
+            kept && !kept->conversation && kept->lent.lock() == conversation && state->FindString(key);
+        std::string* earlier = unchangedSince ? state->FindStringToChange(key) : nullptr;
+        if (!earlier || !conversation->AppendExportTo(*earlier))
+            state->SetString(key, conversation->Export());
         // Kept as the next node would read it back from the text.
         conversation->DropUnexported();
         conversation->MarkExported();

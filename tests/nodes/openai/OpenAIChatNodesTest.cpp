@@ -217,3 +217,32 @@ TEST_F(OpenAINodeTest, AChatNeverSendsAConversationOlderThanItsText)
     EXPECT_EQ(sent[0]["content"], "Loaded");
     EXPECT_EQ(sent[1]["content"], "More");
 }
+
+TEST_F(OpenAINodeTest, AReplyGrowsTheStoredConversationInPlace)
+{
+    server.Route("POST", "/chat/completions", FakeOpenAIServer::Json(ChatReply("short answer")));
+    const std::string id = Run("OpenAI_CreateConversation").outputs.at("ConversationId");
+    const std::string key = "openai_conversation_" + id;
+    // A long conversation already told to the model.
+    aiclient::Conversation expected;
+    for (int i = 0; i < 2000; ++i)
+        expected.AddUserData("message " + std::to_string(i) + " of a long conversation");
+    probe.state.SetString(key, expected.Export());
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+    expected.Update(ChatReply("short answer"));
+    ASSERT_EQ(probe.state.GetString(key), expected.Export());
+
+    // The next reply is added to the text (which grows its room as a string does); once there is
+    // room, replies are written after what the text holds: what was there is neither copied nor
+    // written again.
+    ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+    expected.Update(ChatReply("short answer"));
+    const char* const storage = probe.state.FindString(key)->data();
+    for (int turn = 0; turn < 3; ++turn)
+    {
+        ASSERT_TRUE(Run("OpenAI_ChatCompletion", {{"Conversation", id}}).returned);
+        expected.Update(ChatReply("short answer"));
+        EXPECT_EQ(probe.state.FindString(key)->data(), storage) << "turn " << turn;
+    }
+    EXPECT_EQ(probe.state.GetString(key), expected.Export());
+}
