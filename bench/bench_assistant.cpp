@@ -1,19 +1,24 @@
-// The assistant against the fake OpenAI server in this process, on 127.0.0.1:
+// The assistant against the fake OpenAI server, run in a child process on 127.0.0.1:
 //  1. Chat turns with one workflow function call each: the model asks for the flow "my-flow"
 //     (an OpenAI-triggered node and a Save To Text File node), the turn runs it through the run
-//     host, sends the result back and stores, logs and saves the reply. Beside it, the same work
-//     done directly: the two requests made with the client (a client per turn, key set) and a
-//     headless run of the flow in the same process (loaded from its flow.json, its trigger node
-//     given the argument, run by the executor, which writes the record and saves the history).
-//     Figures: the time per turn of both and their ratio (goal: assistant <= 1.2x), medians of
-//     paired rounds. The turns of a round are queued at once and timed from the first request
-//     reaching the server to the last reply stored, so the worker's 100 ms polling pause (its
-//     designed latency, not work) is left out.
+//     host, sends the result back and stores, logs and saves the reply (the message sent is saved
+//     when it is sent). Beside it, the same work done directly: the same two requests (the same
+//     functions offered) made with the client (a client per turn, key set) and a headless run of
+//     the flow in the same process (loaded from its flow.json, its trigger node given the
+//     argument, run by the executor, which writes the record and saves the history).
+//     Timed: the processor time of this process (all its threads) per turn, from the messages
+//     sent to the last reply stored, so the server's work, in its own process, is in neither
+//     figure, and the worker's polling pause (its designed latency, not work) costs nothing.
+//     The conversations are made before the clock starts. Both sides flush their files to disk
+//     alike (the assistant its conversation files, both the run's record and history); only
+//     the assistant keeps a chat log and conversation files, which is the cost measured.
+//     Figures: both sides and their ratio (goal: assistant <= 1.1x), medians of paired rounds;
+//     the wall time beside them.
 //  2. Loading a conversation store of 1,000 conversations of 100 messages: the time (goal
 //     <= 200 ms; median of five loads, beside the processor time of all its threads) and how much the
 //     process's peak memory grew during the first (goal <= 3x the files' size).
-// Left out: TLS and name resolution (plain HTTP to a loopback address) and the network. The
-// server's work weighs on both sides of the first figure alike. The last line is JSON.
+// Left out: TLS and name resolution (plain HTTP to a loopback address) and the network. The last
+// line is JSON.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,8 +36,10 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchSupport.h"
+#include "ServerProcess.h"
 #include "assistant/ConversationStore.h"
 #include "assistant/OpenAIManager.h"
+#include "assistant/WorkflowFunctionSet.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
 #include "engine/Flow.h"
@@ -65,10 +72,8 @@ std::string ChatReply(const nlohmann::json& message)
 }
 
 // A function call for a fresh request, a text once the function's result came back.
-FakeOpenAIServer::Reply AnswerTurn(const FakeOpenAIServer::Request& request, std::atomic<int64_t>& firstAt)
+FakeOpenAIServer::Reply AnswerTurn(const FakeOpenAIServer::Request& request)
 {
-    int64_t expected = 0;
-    firstAt.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
     const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
     const std::string last = body.is_object() ? body["messages"].back().value("content", std::string()) : std::string();
     if (last.rfind("Function result: ", 0) == 0)
@@ -95,20 +100,28 @@ void WriteFlow(const fs::path& flows)
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// kTurns turns queued at once, each in a conversation of its own; seconds per turn.
-double AssistantSecondsPerTurn(OpenAIManager& manager, std::atomic<int64_t>& firstAt, int& failures)
+// Processor and wall seconds per turn.
+struct Side
+{
+    double cpu = 0.0;
+    double wall = 0.0;
+};
+
+// kTurns turns queued at once, each in a conversation of its own.
+Side AssistantSecondsPerTurn(OpenAIManager& manager, int& failures)
 {
     std::vector<std::string> ids;
     for (int i = 0; i < kTurns; ++i)
         ids.push_back(manager.CreateConversation("bench"));
-    firstAt = 0;
+    const auto start = Clock::now();
+    const double cpuStart = bench::ProcessSeconds();
     for (const std::string& id : ids)
         manager.SendMessage(id, "Please write the file");
     const auto deadline = Clock::now() + std::chrono::minutes(2);
+    // Looked at seldom, so that the looking costs next to nothing.
     while (manager.GetConversationMessages(ids.back()).size() < 2 && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const Clock::time_point done = Clock::now();
-    const Clock::time_point first{Clock::duration(firstAt.load())};
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const Side side{(bench::ProcessSeconds() - cpuStart) / kTurns, Since(start) / kTurns};
     for (const std::string& id : ids)
     {
         const std::vector<ConversationMessage> messages = manager.GetConversationMessages(id);
@@ -116,19 +129,21 @@ double AssistantSecondsPerTurn(OpenAIManager& manager, std::atomic<int64_t>& fir
             ++failures;
         manager.DeleteConversation(id);
     }
-    return std::chrono::duration<double>(done - first).count() / kTurns;
+    return side;
 }
 
 // The same requests and runs without the assistant.
-double DirectSecondsPerTurn(const std::string& root, RunHost& host, int& failures)
+Side DirectSecondsPerTurn(const std::string& root, RunHost& host, const aiclient::Functions& functions, int& failures)
 {
     const auto start = Clock::now();
+    const double cpuStart = bench::ProcessSeconds();
     for (int i = 0; i < kTurns; ++i)
     {
         aiclient::OpenAIClient client(root);
         client.authorization.SetKey(kKey);
         aiclient::Conversation conversation;
         conversation.AddUserData("Please write the file");
+        conversation.SetFunctions(functions);
         try
         {
             conversation.Update(client.chat_completion.create("gpt-4o-mini", conversation));
@@ -153,15 +168,7 @@ double DirectSecondsPerTurn(const std::string& root, RunHost& host, int& failure
             ++failures;
         }
     }
-    return Since(start) / kTurns;
-}
-
-// Processor time of the whole process: the store is parsed on several threads.
-double ProcessCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return {(bench::ProcessSeconds() - cpuStart) / kTurns, Since(start) / kTurns};
 }
 
 // Writes the store; returns the files' total size in bytes.
@@ -190,17 +197,21 @@ int main()
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     Logger::Instance().SetLevel(LogLevelError);
+    // Forked before this process starts any thread.
+    bench::ServerProcess server([](FakeOpenAIServer& fake) {
+        fake.Route("POST", "/chat/completions",
+                   [](const FakeOpenAIServer::Request& request) { return AnswerTurn(request); });
+    });
+    if (server.Root().empty())
+    {
+        std::fprintf(stderr, "the fake server did not start\n");
+        return 1;
+    }
     const fs::path dir = fs::temp_directory_path() / ("vesk-bench-assistant-" + std::to_string(::getpid()));
     fs::create_directories(dir / "flows");
     fs::create_directories(dir / "cache");
     WriteFlow(dir / "flows");
     int failures = 0;
-
-    FakeOpenAIServer server;
-    server.SetRecording(false);
-    std::atomic<int64_t> firstAt{0};
-    server.Route("POST", "/chat/completions",
-                 [&firstAt](const FakeOpenAIServer::Request& request) { return AnswerTurn(request, firstAt); });
 
     NodeRegistry registry;
     registry.Initialize(BuiltinNodeTable());
@@ -211,6 +222,7 @@ int main()
     ExecutorRunHost host(executor, paths);
 
     bench::Paired turns;
+    bench::Paired turnsWall;
     {
         OpenAIManager manager;
         manager.SetApiRoot(server.Root());
@@ -220,39 +232,36 @@ int main()
             ++failures;
         config.enabled = true;
         manager.RegisterWorkflowFunction(config);
+        size_t enabled = 0;
+        const aiclient::Functions functions =
+            WorkflowFunctionSet::Build(manager.GetWorkflowConfigs(), WorkflowFunctionSet::Caller::ChatTurn, enabled);
         manager.SetApiKey(kKey);
         manager.SetEnabled(true);
         while (manager.GetStatus() == OpenAIStatus::Initializing)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int round = 0; round < kRounds; ++round)
         {
-            const double assistant = AssistantSecondsPerTurn(manager, firstAt, failures);
-            const double direct = DirectSecondsPerTurn(server.Root(), host, failures);
-            turns.Add(assistant, direct);
-            std::printf("round %d: assistant %.2f ms, direct %.2f ms per turn\n", round + 1, assistant * 1e3,
-                        direct * 1e3);
+            // The side that goes first alternates, so neither always meets the warmer machine.
+            Side assistant;
+            Side direct;
+            if (round % 2 == 0)
+            {
+                assistant = AssistantSecondsPerTurn(manager, failures);
+                direct = DirectSecondsPerTurn(server.Root(), host, functions, failures);
+            }
+            else
+            {
+                direct = DirectSecondsPerTurn(server.Root(), host, functions, failures);
+                assistant = AssistantSecondsPerTurn(manager, failures);
+            }
+            turns.Add(assistant.cpu, direct.cpu);
+            turnsWall.Add(assistant.wall, direct.wall);
+            std::printf("round %d: assistant %.3f ms, direct %.3f ms of processor time per turn (wall %.2f / %.2f ms)\n",
+                        round + 1, assistant.cpu * 1e3, direct.cpu * 1e3, assistant.wall * 1e3, direct.wall * 1e3);
         }
     }
     if (std::ifstream(dir / "flows" / "my-flow" / "out.txt").peek() == std::char_traits<char>::eof())
         ++failures;
-
-    // What a turn saves beyond the direct side: its conversation's file (written and flushed to disk).
-    std::vector<double> saves;
-    for (int i = 0; i < 20; ++i)
-    {
-        // As in a turn: the file the conversation's creation wrote is replaced.
-        ConversationData conversation;
-        conversation.id = ConversationStore::GenerateConversationId();
-        if (!ConversationStore::Save(dir / "saves", conversation))
-            ++failures;
-        conversation.messages = {{"user", "Please write the file", "2026-12-17T12:00:00Z"},
-                                 {"assistant", "The file is written.", "2026-12-17T12:00:01Z"}};
-        const auto saveStart = Clock::now();
-        if (!ConversationStore::Save(dir / "saves", conversation))
-            ++failures;
-        saves.push_back(Since(saveStart));
-    }
-    const double saveSeconds = bench::Median(saves);
 
     // The store, loaded as the manager loads it at start.
     const fs::path sessions = dir / "store";
@@ -266,9 +275,9 @@ int main()
     {
         std::map<std::string, ConversationData> table;
         const auto loadStart = Clock::now();
-        const double cpuStart = ProcessCpuSeconds();
+        const double cpuStart = bench::ProcessSeconds();
         ConversationStore::LoadAll(sessions, table);
-        loadCpu.push_back(ProcessCpuSeconds() - cpuStart);
+        loadCpu.push_back(bench::ProcessSeconds() - cpuStart);
         loadWall.push_back(Since(loadStart));
         if (round == 0)
             peakKb = bench::StatusKb("VmHWM");
@@ -282,18 +291,18 @@ int main()
 
     std::error_code ec;
     fs::remove_all(dir, ec);
-    std::printf(
-        "chat turn with a function call: assistant %.2f ms, direct %.2f ms (%.2fx; saving the conversation "
-        "takes %.2f ms of it); store of %d x %d "
-        "messages (%.1f MB): loaded in %.0f ms (%.0f ms of processor time), peak memory grew %.1f MB (%.2fx the "
-        "files)\n",
-        turns.Subject() * 1e3, turns.Peer() * 1e3, turns.Ratio(), saveSeconds * 1e3, kConversations, kMessagesEach,
-        storeMb, loadSeconds * 1e3, loadCpuSeconds * 1e3, growthMb, growthMb / storeMb);
-    std::printf("{\"turn_assistant_ms\": %.3f, \"turn_direct_ms\": %.3f, \"turn_assistant_over_direct\": %.3f, "
-                "\"conversation_save_ms\": %.3f, \"store_mb\": %.2f, \"store_load_ms\": %.1f, \"store_load_cpu_ms\": "
-                "%.1f, \"store_peak_growth_mb\": %.2f, "
-                "\"store_peak_over_files\": %.2f, \"failures\": %d, \"load_average\": %.2f}\n",
-                turns.Subject() * 1e3, turns.Peer() * 1e3, turns.Ratio(), saveSeconds * 1e3, storeMb, loadSeconds * 1e3,
-                loadCpuSeconds * 1e3, growthMb, growthMb / storeMb, failures, bench::LoadAverage());
+    std::printf("chat turn with a function call, processor time: assistant %.3f ms, direct %.3f ms (%.2fx; wall "
+                "%.2fx); store of %d x %d messages (%.1f MB): loaded in %.0f ms (%.0f ms of processor time), peak "
+                "memory grew %.1f MB (%.2fx the files)\n",
+                turns.Subject() * 1e3, turns.Peer() * 1e3, turns.Ratio(), turnsWall.Ratio(), kConversations,
+                kMessagesEach, storeMb, loadSeconds * 1e3, loadCpuSeconds * 1e3, growthMb, growthMb / storeMb);
+    std::printf("{\"turn_assistant_cpu_ms\": %.3f, \"turn_direct_cpu_ms\": %.3f, \"turn_assistant_wall_ms\": %.3f, "
+                "\"turn_direct_wall_ms\": %.3f, \"turn_wall_ratio\": %.3f, \"store_mb\": %.2f, "
+                "\"store_load_ms\": %.1f, \"store_load_cpu_ms\": %.1f, \"store_peak_growth_mb\": %.2f, "
+                "\"store_peak_over_files\": %.2f, \"failures\": %d, \"turn_assistant_over_direct\": %.3f, "
+                "\"load_average\": %.2f}\n",
+                turns.Subject() * 1e3, turns.Peer() * 1e3, turnsWall.Subject() * 1e3, turnsWall.Peer() * 1e3,
+                turnsWall.Ratio(), storeMb, loadSeconds * 1e3, loadCpuSeconds * 1e3, growthMb, growthMb / storeMb,
+                failures, turns.Ratio(), bench::LoadAverage());
     return failures == 0 ? 0 : 1;
 }

@@ -1,10 +1,17 @@
 #include "assistant/ConversationStore.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,22 +25,35 @@ namespace fs = std::filesystem;
 
 namespace
 {
-constexpr const char* kFileExtension = ".json";
 constexpr char kIdCharacters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 // The longest file name a directory holds, less ".json".
 constexpr size_t kMaxIdBytes = 255 - 5;
 // Far beyond any chat; a file larger than this is not read.
 constexpr size_t kMaxConversationFileBytes = 256u * 1024 * 1024;
 
-// The first JSON value of a conversation file, read whole (a FIFO or device is refused, not waited
-// on) and parsed from memory; text after the value is not read.
-nlohmann::json ReadConversationValue(const fs::path& path)
+// The value of the "format" member that marks a file written in lines.
+constexpr const char* kLinesFormat = "lines";
+
+std::string WriteLine(const nlohmann::json& value)
 {
-    std::string content;
-    std::string reason;
-    if (!ReadRegularFile(path, kMaxConversationFileBytes, content, &reason))
-        throw std::runtime_error(reason);
-    return ParseFirstJsonValueWithinNesting(content);
+    // Text that is not UTF-8 is saved with replacement characters rather than losing the file.
+    std::string line = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    line += '\n';
+    return line;
+}
+
+std::string HeaderLine(const ConversationData& conversation)
+{
+    return WriteLine({{"format", kLinesFormat},
+                      {"id", conversation.id},
+                      {"isActive", conversation.isActive},
+                      {"systemMessage", conversation.systemMessage},
+                      {"title", conversation.title}});
+}
+
+std::string MessageLine(const ConversationMessage& message)
+{
+    return WriteLine({{"content", message.content}, {"role", message.role}, {"timestamp", message.timestamp}});
 }
 
 // The member's text, moved out of the value; the fallback when the member is missing.
@@ -47,7 +67,19 @@ std::string TakeConversationText(nlohmann::json& object, const char* key, const 
     return std::move(member->get_ref<std::string&>());
 }
 
-ConversationData ConversationFromJson(nlohmann::json value)
+ConversationMessage MessageFromJson(nlohmann::json& element)
+{
+    if (!element.is_object())
+        throw std::runtime_error("a message is not a JSON object");
+    ConversationMessage message;
+    message.role = TakeConversationText(element, "role", "");
+    message.content = TakeConversationText(element, "content", "");
+    message.timestamp = TakeConversationText(element, "timestamp", "");
+    return message;
+}
+
+// The members every form shares; the value must be an object.
+ConversationData HeaderFromJson(nlohmann::json& value)
 {
     if (!value.is_object())
         throw std::runtime_error("the file does not hold a JSON object");
@@ -56,22 +88,152 @@ ConversationData ConversationFromJson(nlohmann::json value)
     conversation.title = TakeConversationText(value, "title", "Untitled");
     conversation.systemMessage = TakeConversationText(value, "systemMessage", "");
     conversation.isActive = value.value("isActive", true);
+    return conversation;
+}
+
+// The earlier form: one JSON object with the messages in it; text after it is not read.
+ConversationData ConversationFromObject(std::string_view content)
+{
+    nlohmann::json value = ParseFirstJsonValueWithinNesting(content);
+    ConversationData conversation = HeaderFromJson(value);
     const auto messages = value.find("messages");
     if (messages != value.end() && messages->is_array())
     {
         conversation.messages.reserve(messages->size());
         for (nlohmann::json& element : *messages)
-        {
-            if (!element.is_object())
-                throw std::runtime_error("a message is not a JSON object");
-            ConversationMessage message;
-            message.role = TakeConversationText(element, "role", "");
-            message.content = TakeConversationText(element, "content", "");
-            message.timestamp = TakeConversationText(element, "timestamp", "");
-            conversation.messages.push_back(std::move(message));
-        }
+            conversation.messages.push_back(MessageFromJson(element));
     }
     return conversation;
+}
+
+// The header when the file's first line is one of the line form; nothing for the earlier form.
+std::optional<nlohmann::json> LinesHeader(std::string_view content)
+{
+    const size_t end = content.find('\n');
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    nlohmann::json header;
+    if (!TryParseJsonWithinNesting(content.substr(0, end), header) || !header.is_object())
+        return std::nullopt;
+    const auto format = header.find("format");
+    if (format == header.end() || *format != kLinesFormat)
+        return std::nullopt;
+    return header;
+}
+
+// The line form. Every line ended by a line break must be whole; what follows the last line break
+// is a record a kill cut short, and is left out (torn tells that there was one).
+ConversationData ConversationFromLines(std::string_view content, nlohmann::json header, bool& torn,
+                                       std::string& lastLine)
+{
+    ConversationData conversation = HeaderFromJson(header);
+    size_t start = content.find('\n') + 1;
+    while (start < content.size())
+    {
+        const size_t end = content.find('\n', start);
+        if (end == std::string_view::npos)
+        {
+            torn = true;
+            break;
+        }
+        const std::string_view line = content.substr(start, end - start);
+        if (!line.empty())
+        {
+            nlohmann::json element = ParseJsonWithinNesting(line);
+            conversation.messages.push_back(MessageFromJson(element));
+            lastLine.assign(line.data(), line.size() + 1);
+        }
+        start = end + 1;
+    }
+    return conversation;
+}
+
+// A conversation file read whole (a FIFO or device is refused, not waited on) and parsed from
+// memory. state receives what the file holds when it is in the line form and whole.
+ConversationData ReadConversationFile(const fs::path& path, ConversationFileState& state, bool& stateKnown)
+{
+    std::string content;
+    std::string reason;
+    FileIdentity identity;
+    if (!ReadRegularFile(path, kMaxConversationFileBytes, content, &reason, nullptr, nullptr, &identity))
+        throw std::runtime_error(reason);
+    std::optional<nlohmann::json> header = LinesHeader(content);
+    if (!header)
+        return ConversationFromObject(content);
+    bool torn = false;
+    std::string lastLine;
+    ConversationData conversation = ConversationFromLines(content, std::move(*header), torn, lastLine);
+    // A file with a cut record is written whole at the next save, which drops the cut bytes.
+    stateKnown = !torn && identity.Known();
+    if (stateKnown)
+        state = {identity, HeaderLine(conversation), conversation.messages.size(), std::move(lastLine)};
+    return conversation;
+}
+
+bool Fail(std::string* error, std::string text)
+{
+    if (error)
+        *error = std::move(text);
+    return false;
+}
+
+// Adds the lines of the messages added since the state at the end of the file, when the file is
+// still as the state left it. False without an error when the file has to be written whole;
+// with one when a write failed (what was written of it is then a cut record, left out on reading).
+bool AppendMessages(const fs::path& file, const ConversationData& conversation, ConversationFileState& state,
+                    std::string* error)
+{
+    if (!state.file.Known() || conversation.messages.size() < state.messages ||
+        HeaderLine(conversation) != state.header ||
+        (state.messages > 0 && MessageLine(conversation.messages[state.messages - 1]) != state.lastLine))
+        return false;
+    if (conversation.messages.size() == state.messages)
+        return FileIdentity::OfPath(file) == state.file;
+
+    std::string lines;
+    for (size_t i = state.messages; i < conversation.messages.size(); ++i)
+        lines += MessageLine(conversation.messages[i]);
+
+    // No link is followed and nothing but a regular file is written: anything else is replaced.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !(FileIdentity::Of(status) == state.file))
+    {
+        ::close(fd);
+        return false;
+    }
+    const char* data = lines.data();
+    size_t left = lines.size();
+    while (left > 0)
+    {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            const std::string reason = std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            state = {};
+            return Fail(error, "cannot write " + file.string() + ": " + reason);
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    // As durable as a file replaced whole.
+    if (::fdatasync(fd) != 0)
+    {
+        const std::string reason = std::strerror(errno);
+        ::close(fd);
+        state = {};
+        return Fail(error, "cannot flush " + file.string() + ": " + reason);
+    }
+    state.file = FileIdentity::OfDescriptor(fd);
+    ::close(fd);
+    state.messages = conversation.messages.size();
+    state.lastLine = MessageLine(conversation.messages.back());
+    return true;
 }
 } // namespace
 
@@ -96,33 +258,44 @@ bool ConversationStore::IsValidConversationId(const std::string& id)
     return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
 }
 
-std::string ConversationStore::ToJsonText(const ConversationData& conversation)
+std::string ConversationStore::ToFileText(const ConversationData& conversation)
 {
-    nlohmann::json messages = nlohmann::json::array();
+    std::string text = HeaderLine(conversation);
     for (const ConversationMessage& message : conversation.messages)
-        messages.push_back({{"content", message.content}, {"role", message.role}, {"timestamp", message.timestamp}});
-    const nlohmann::json value = {{"id", conversation.id},
-                                  {"isActive", conversation.isActive},
-                                  {"messages", std::move(messages)},
-                                  {"systemMessage", conversation.systemMessage},
-                                  {"title", conversation.title}};
-    // Text that is not UTF-8 is saved with replacement characters rather than losing the file.
-    return value.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
+        text += MessageLine(message);
+    return text;
 }
 
-bool ConversationStore::Save(const fs::path& directory, const ConversationData& conversation, std::string* error)
+bool ConversationStore::Save(const fs::path& directory, const ConversationData& conversation, std::string* error,
+                             ConversationFileState* state)
 {
     if (!IsValidConversationId(conversation.id))
+        return Fail(error, "invalid conversation id");
+    const fs::path file = directory / (conversation.id + kFileExtension);
+    if (state)
     {
-        if (error)
-            *error = "invalid conversation id";
-        return false;
+        std::string appendError;
+        if (AppendMessages(file, conversation, *state, &appendError))
+            return true;
+        if (!appendError.empty())
+            return Fail(error, appendError);
+        *state = {};
     }
     fs::create_directories(directory);
-    return WriteFileAtomically(directory / (conversation.id + ".json"), ToJsonText(conversation), error);
+    const std::string text = ToFileText(conversation);
+    FileIdentity written;
+    if (!WriteFileAtomically(file, text, error, &written))
+        return false;
+    if (state && written.Known() && !conversation.messages.empty())
+        *state = {written, HeaderLine(conversation), conversation.messages.size(),
+                  MessageLine(conversation.messages.back())};
+    else if (state && written.Known())
+        *state = {written, HeaderLine(conversation), 0, ""};
+    return true;
 }
 
-void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string, ConversationData>& table)
+void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string, ConversationData>& table,
+                                std::map<std::string, ConversationFileState>* states)
 {
     if (!fs::exists(directory))
     {
@@ -131,7 +304,7 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
     }
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory))
-        if (entry.is_regular_file() && entry.path().extension().string() == ".json")
+        if (entry.is_regular_file() && entry.path().extension().string() == kFileExtension)
             files.push_back(entry.path());
 
     // Files are independent: a large store is parsed on a few threads, then taken into the table in
@@ -139,6 +312,8 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
     struct LoadedFile
     {
         ConversationData conversation;
+        ConversationFileState state;
+        bool stateKnown = false;
         std::string error;
     };
     std::vector<LoadedFile> loaded(files.size());
@@ -147,7 +322,7 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
         {
             try
             {
-                loaded[i].conversation = ConversationFromJson(ReadConversationValue(files[i]));
+                loaded[i].conversation = ReadConversationFile(files[i], loaded[i].state, loaded[i].stateKnown);
             }
             catch (const std::exception& error)
             {
@@ -179,6 +354,14 @@ void ConversationStore::LoadAll(const fs::path& directory, std::map<std::string,
         if (conversation.id.empty())
             continue;
         const std::string id = conversation.id;
+        if (states)
+        {
+            // Only the file the conversation's saves write is added to.
+            if (loaded[i].stateKnown && files[i].filename() == id + kFileExtension)
+                (*states)[id] = std::move(loaded[i].state);
+            else
+                states->erase(id);
+        }
         table[id] = std::move(conversation);
     }
 }

@@ -247,6 +247,7 @@ bool OpenAIManager::DeleteConversation(const std::string& conversationId)
     if (m_ConversationData.erase(conversationId) == 0)
         return false;
     m_UnsavedConversations.erase(conversationId);
+    m_ConversationFiles.erase(conversationId);
     m_Conversations.erase(conversationId);
     ConversationStore::Remove(GetSessionsDirectory(), conversationId);
     Logger::Instance().Debug("Deleted conversation: " + conversationId);
@@ -268,7 +269,7 @@ void OpenAIManager::SaveConversationLocked(const std::string& conversationId)
     // error raised here leaves it so too.
     m_UnsavedConversations.insert(conversationId);
     std::string error;
-    if (!ConversationStore::Save(GetSessionsDirectory(), it->second, &error))
+    if (!ConversationStore::Save(GetSessionsDirectory(), it->second, &error, &m_ConversationFiles[conversationId]))
     {
         Logger::Instance().Error("Failed to save conversation " + conversationId + ": " + error);
         return;
@@ -282,7 +283,7 @@ void OpenAIManager::LoadConversations()
     std::lock_guard<std::mutex> lock(m_Mutex);
     try
     {
-        ConversationStore::LoadAll(directory, m_ConversationData);
+        ConversationStore::LoadAll(directory, m_ConversationData, &m_ConversationFiles);
     }
     catch (const std::exception& e)
     {

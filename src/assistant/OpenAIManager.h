@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "assistant/ConversationData.h"
+#include "assistant/ConversationStore.h"
 #include "assistant/OpenAIRequest.h"
 #include "assistant/OpenAIStatus.h"
 #include "assistant/WorkflowFunctionConfig.h"
@@ -135,6 +136,8 @@ private:
     std::map<std::string, ConversationData> m_ConversationData;
     // Conversations changed in memory whose last save failed: the shutdown writes these only.
     std::set<std::string> m_UnsavedConversations;
+    // What each conversation's file holds, so that a save adds only what was added.
+    std::map<std::string, ConversationFileState> m_ConversationFiles;
 
     std::function<RunHost*()> m_RunHostProvider;
     std::function<NodeRegistry*()> m_NodeRegistryProvider;

@@ -42,11 +42,9 @@ void VeskApp::ExportFlow()
         Logger::Instance().Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
         return;
     }
-    std::vector<std::string> environmentFiles;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        environmentFiles = FlowArchive::EnvironmentFilesOf(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory);
-    }
+    // Only the flow's directory is read, which no run changes: no need to wait for one.
+    std::vector<std::string> environmentFiles =
+        FlowArchive::EnvironmentFilesOf(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory);
     if (!environmentFiles.empty())
     {
         m_ExportFlowModal.Open(m_CurrentFlowId, std::move(environmentFiles));
@@ -62,14 +60,14 @@ void VeskApp::WriteFlowArchive(bool includeEnvironment)
     const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
     if (m_FlowModified)
         logger.Warn("Flow " + m_CurrentFlowId + " has unsaved changes: the archive holds it as last saved");
-    bool exported = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        exported = m_FlowArchive.ExportFlow(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory, archivePath,
-                                            includeEnvironment);
-    }
-    if (!exported)
-        logger.Error("Flow export failed for " + m_CurrentFlow->name);
+    // Packed once no run holds the flow (a run writes its history into the flow's file); while one
+    // does, the export waits for it like an edit and the window goes on.
+    const bool now = m_NodeEditorView.Edit([this, archivePath, includeEnvironment](Flow& flow) {
+        if (!m_FlowArchive.ExportFlow(&flow, m_PathManager.m_FlowsDirectory, archivePath, includeEnvironment))
+            Logger::Instance().Error("Flow export failed for " + flow.name);
+    });
+    if (!now)
+        logger.Info("A run holds flow " + m_CurrentFlowId + ": it will be exported when the run ends");
 }
 
 void VeskApp::OpenImportFileDialog()

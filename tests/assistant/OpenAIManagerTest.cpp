@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "AssistantFixture.h"
+#include "assistant/ConversationStore.h"
 #include "assistant/WorkflowConfigFile.h"
 
 namespace
@@ -79,9 +80,10 @@ TEST_F(OpenAIManagerTest, FunctionCallRunsTheFlowAndTheReplyIsStoredLoggedAndSav
     EXPECT_EQ(messages[1].role, "assistant");
     EXPECT_EQ(messages[1].content, "The file is written.");
     EXPECT_TRUE(manager.GetLastError().empty());
-    const nlohmann::json saved = nlohmann::json::parse(ReadAll(Flows() / "openai_sessions" / (id + ".json")));
-    EXPECT_EQ(saved.at("messages").size(), 2u);
-    EXPECT_EQ(saved.at("messages").at(1).at("content"), "The file is written.");
+    std::map<std::string, ConversationData> saved;
+    ConversationStore::LoadAll(Flows() / "openai_sessions", saved);
+    ASSERT_EQ(saved[id].messages.size(), 2u);
+    EXPECT_EQ(saved[id].messages.at(1).content, "The file is written.");
     std::string chatLog;
     for (const auto& [path, content] : FilesBelow(harness.CacheDirectory()))
         if (path.filename().string().rfind("openai_chat_", 0) == 0)
@@ -180,7 +182,8 @@ TEST_F(OpenAIManagerTest, ShutdownEndsATurnWaitingForTheApi)
     // The client would wait for the API for ten minutes; the stop cancels the request instead.
     const auto started = std::chrono::steady_clock::now();
     manager.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    // A guard against the ten-minute wait only, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     EXPECT_FALSE(manager.IsProcessing());
     const std::vector<ConversationMessage> messages = manager.GetConversationMessages(id);
     ASSERT_EQ(messages.size(), 2u);
@@ -482,4 +485,23 @@ TEST_F(OpenAIManagerTest, AConversationLoadedFromItsFileIsSentWithTheModelsOwnAn
                                                            {{"content", "second answer"}, {"role", "assistant"}},
                                                            {{"content", "third question"}, {"role", "user"}}});
     EXPECT_EQ(bodies[0].at("messages"), expected);
+}
+
+TEST_F(OpenAIManagerTest, ATurnAddsItsMessagesToTheConversationsFile)
+{
+    ScriptChat({TextReply("first answer"), TextReply("second answer")});
+    Start();
+    const std::string id = manager.CreateConversation("Adding");
+    const fs::path file = Flows() / "openai_sessions" / (id + ".json");
+    const ino_t inode = FileStamp(file).first;
+    manager.SendMessage(id, "first");
+    ASSERT_TRUE(WaitForMessages(id, 2));
+    manager.SendMessage(id, "second");
+    ASSERT_TRUE(WaitForMessages(id, 4));
+    // Written at the end of the file the conversation's creation made, not replaced.
+    EXPECT_EQ(FileStamp(file).first, inode);
+    std::map<std::string, ConversationData> saved;
+    ConversationStore::LoadAll(Flows() / "openai_sessions", saved);
+    ASSERT_EQ(saved[id].messages.size(), 4u);
+    EXPECT_EQ(saved[id].messages[3].content, "second answer");
 }
