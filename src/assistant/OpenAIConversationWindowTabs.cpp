@@ -1,8 +1,6 @@
 #include "assistant/OpenAIConversationWindow.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <imgui.h>
 
@@ -11,6 +9,7 @@
 #include "core/AtomicFile.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "core/Utf8Text.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +18,8 @@ namespace
 {
 constexpr size_t kTabTitleBytes = 30;
 constexpr size_t kTabTitleCutBytes = 27;
+// The open tabs with their drafts; anything larger is not this program's file.
+constexpr size_t kMaxTabStateFileBytes = 64 * 1024 * 1024;
 } // namespace
 
 void OpenAIConversationWindow::RenderTabs()
@@ -192,23 +193,21 @@ void OpenAIConversationWindow::LoadTabState()
             "OpenAIConversationWindow::LoadTabState() - Could not determine tab state path, creating default tab");
         return;
     }
-    // Any error other than absence leaves the frame; the next frame tries again.
-    if (!fs::exists(fs::path(path)))
+    // Read through the guarded reader: a FIFO or device in the file's place would otherwise hold
+    // the window's frame for as long as nobody writes to it.
+    std::string text;
+    std::string reason;
+    bool notFound = false;
+    if (!ReadRegularFile(path, kMaxTabStateFileBytes, text, &reason, &notFound))
     {
-        log.Debug("OpenAIConversationWindow::LoadTabState() - Tab state file does not exist: " + path);
+        if (notFound)
+            log.Debug("OpenAIConversationWindow::LoadTabState() - Tab state file does not exist: " + path);
+        else
+            log.Warn("OpenAIConversationWindow::LoadTabState() - Failed to open file: " + path + " (" + reason + ")");
         return;
     }
     try
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-        {
-            log.Warn("OpenAIConversationWindow::LoadTabState() - Failed to open file: " + path);
-            return;
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-
         TabStateFile::Contents contents = TabStateFile::Parse(text);
         m_ClosedConversationIds = std::move(contents.closedConversationIds);
         if (contents.hasTabs)

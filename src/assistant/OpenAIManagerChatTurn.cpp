@@ -5,6 +5,7 @@
 
 #include "assistant/OpenAIManager.h"
 #include "assistant/WorkflowFunctionSet.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "openai_client/OpenAIClient.h"
@@ -108,7 +109,7 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
             log.Info(kTurnPrefix + "OpenAI called function: " + name +
                      " with arguments of length: " + std::to_string(argumentsText.size()));
             log.Info(kTurnPrefix + "Executing workflow function: " + name);
-            const nlohmann::json arguments = nlohmann::json::parse(argumentsText);
+            const nlohmann::json arguments = ParseJsonWithinNesting(argumentsText);
             const nlohmann::json result = ExecuteWorkflowFunction(name, arguments);
             const std::string resultText = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             log.Info(kTurnPrefix + "Function result length: " + std::to_string(resultText.size()));

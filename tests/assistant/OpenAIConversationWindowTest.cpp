@@ -4,11 +4,13 @@
 #include "assistant/TabStateFile.h"
 #include "core/LocalizationManager.h"
 #include "core/Utf8Text.h"
+#include "support/FifoHangGuard.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -288,6 +290,16 @@ TEST_F(ConversationWindowTest, SavedTabsComeBack)
                 EXPECT_EQ(id, c.sameIds[i]) << c.name;
         }
     }
+}
+
+TEST_F(ConversationWindowTest, AFifoInPlaceOfTheTabsFileNeverHoldsTheWindow)
+{
+    StartFailing();
+    fs::create_directories(TabsFile().parent_path());
+    ASSERT_EQ(::mkfifo(TabsFile().c_str(), 0644), 0);
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(TabsFile(), [&] { ui.Frames(2); }));
+    ASSERT_EQ(Access::Tabs(window).size(), 1u);
+    EXPECT_EQ(ActiveTab().title, "New Chat");
 }
 
 TEST_F(ConversationWindowTest, TitlesComeFromTheFirstUserMessageCutWhereACharacterEnds)
