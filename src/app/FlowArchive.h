@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Flow;
 
@@ -12,7 +13,9 @@ class Flow;
 //
 // An archive holds one Deflate entry per regular file of the flow directory, named by its path
 // relative to that directory with "/" separators ("flow.json" at the root), leaving out every path
-// that has a "logs" or "records" component.
+// that has a "logs" or "records" component. Each entry stores its file's Unix mode. A link to a
+// file outside the flow directory is never followed, and the flow's environment files (which hold
+// its secrets) go in only when the caller asks for them.
 class FlowArchive
 {
 public:
@@ -28,12 +31,20 @@ public:
 
     // Logs the export and writes the archive; false for a null flow (nothing logged) or when the
     // archive could not be written (one error line logged).
-    bool ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const;
+    bool ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,
+                    bool includeEnvironment = false) const;
     // Writes the archive of the flow's directory: the directory it was loaded from, or, for a flow
     // that has none yet, the flows directory joined with its name when that is a flow id. The
     // archive appears under archivePath only once it is complete; a failed export leaves an
     // earlier archive of that name as it was.
-    bool CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const;
+    bool CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,
+                       bool includeEnvironment = false) const;
+
+    // Whether a path relative to the flow directory is one of its environment files: ".env" or
+    // "<environment>.env" at the root, where the flow's variables and keys are kept.
+    static bool IsEnvironmentFile(const std::string& relativePath);
+    // The environment files the flow's directory holds, by name; empty when none (or no directory).
+    static std::vector<std::string> EnvironmentFilesOf(const Flow* flow, const std::string& flowsDirectory);
 
     // The archive's flow name, version and entries; writes and logs nothing.
     FlowImportResult ReadFlowInfo(const std::string& archivePath) const;

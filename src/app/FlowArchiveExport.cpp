@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -47,22 +48,54 @@ std::string EntryName(const fs::path& relative)
     return name;
 }
 
-// Regular files below the flow directory in the order the walk meets them. Links to files are
-// taken, links to directories not descended; unreadable directories are passed over.
-std::vector<CollectedFile> CollectFiles(const fs::path& flowDirectory)
+// Whether `path` (resolved) lies inside `base` (resolved), compared component by component.
+bool IsInside(const fs::path& path, const fs::path& base)
 {
+    auto at = path.begin();
+    for (const fs::path& part : base)
+    {
+        if (at == path.end() || *at != part)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+// Regular files below the flow directory in the order the walk meets them. Links to directories
+// are not descended; a link to a file is taken only when the file lies inside the flow directory
+// (a link out of it would carry files the flow never held), and is read where it points. The
+// environment files are left out unless asked for. Unreadable directories are passed over.
+std::vector<CollectedFile> CollectFiles(const fs::path& flowDirectory, bool includeEnvironment)
+{
+    Logger& logger = Logger::Instance();
+    const fs::path base = fs::canonical(flowDirectory);
     std::vector<CollectedFile> files;
     for (const fs::directory_entry& entry :
          fs::recursive_directory_iterator(flowDirectory, fs::directory_options::skip_permission_denied))
     {
-        if (!entry.is_regular_file())
-            continue;
-        // Named by where the walk found it, so a link to a file elsewhere is still stored under
-        // its own name inside the flow.
+        // Named by where the walk found it, so a link to a file elsewhere in the flow is still
+        // stored under its own name.
         fs::path relative = entry.path().lexically_relative(flowDirectory);
-        if (IsExcluded(relative))
+        std::error_code ec;
+        if (!entry.is_regular_file(ec) || IsExcluded(relative))
             continue;
-        files.push_back({entry.path(), EntryName(relative)});
+        fs::path source = entry.path();
+        if (entry.is_symlink(ec))
+        {
+            source = fs::canonical(entry.path(), ec);
+            if (ec || !IsInside(source, base))
+            {
+                logger.Log(LogLevelWarn, "Export leaves out " + EntryName(relative) +
+                                             ": a link to a file outside the flow directory");
+                continue;
+            }
+        }
+        if (!includeEnvironment && FlowArchive::IsEnvironmentFile(relative.string()))
+        {
+            logger.Log(LogLevelInfo, "Export leaves out " + EntryName(relative) + ": it holds the flow's environment");
+            continue;
+        }
+        files.push_back({source, EntryName(relative)});
     }
     return files;
 }
@@ -115,16 +148,44 @@ bool ResolveFlowDirectory(const Flow& flow, const std::string& flowsDirectory, f
 }
 } // namespace
 
-bool FlowArchive::ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath) const
+bool FlowArchive::IsEnvironmentFile(const std::string& relativePath)
+{
+    // At the flow directory's root: ".env", and "<environment>.env" chosen by VESK_ENV.
+    const fs::path path(relativePath);
+    if (path.has_parent_path())
+        return false;
+    const std::string name = path.filename().string();
+    return name == ".env" || (name.size() > 4 && name.compare(name.size() - 4, 4, ".env") == 0);
+}
+
+std::vector<std::string> FlowArchive::EnvironmentFilesOf(const Flow* flow, const std::string& flowsDirectory)
+{
+    std::vector<std::string> found;
+    fs::path directory;
+    std::error_code ec;
+    if (!flow || !ResolveFlowDirectory(*flow, flowsDirectory, directory))
+        return found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec))
+    {
+        const std::string name = entry.path().filename().string();
+        if (IsEnvironmentFile(name) && entry.is_regular_file(ec))
+            found.push_back(name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool FlowArchive::ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,
+                             bool includeEnvironment) const
 {
     if (!flow)
         return false;
     Logger::Instance().Log(LogLevelInfo, "Exporting flow " + flow->name + " to " + archivePath);
-    return CreateArchive(flow, flowsDirectory, archivePath);
+    return CreateArchive(flow, flowsDirectory, archivePath, includeEnvironment);
 }
 
-bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirectory,
-                                const std::string& archivePath) const
+bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,
+                                bool includeEnvironment) const
 {
     if (!flow)
         return false;
@@ -159,7 +220,7 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
             return false;
         }
 
-        const std::vector<CollectedFile> files = CollectFiles(flowDirectory);
+        const std::vector<CollectedFile> files = CollectFiles(flowDirectory, includeEnvironment);
         // Compressed ahead on every core (libzip compresses one entry after the other), unless the
         // export is refused for its number of files anyway.
         if (files.size() <= kMaxEntries)

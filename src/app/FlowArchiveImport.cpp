@@ -223,11 +223,14 @@ private:
 };
 
 // Streams one entry into a new file. A file that cannot be completed is removed.
-bool WriteEntry(ArchiveFile& file, const fs::path& destination, std::string& readError, std::string& writeError)
+bool WriteEntry(ArchiveFile& file, const fs::path& destination, uint32_t mode, std::string& readError,
+                std::string& writeError)
 {
     // The staging directory holds only what this import made, so there is no link to follow;
-    // O_NOFOLLOW keeps it that way.
-    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // O_NOFOLLOW keeps it that way. The file gets the permissions the archive stores (a private
+    // .env stays private), within the umask; without any, what the umask gives.
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          mode != 0 ? static_cast<mode_t>(mode) : 0666);
     if (fd < 0)
     {
         writeError = std::strerror(errno);
@@ -308,7 +311,7 @@ void CopyEntry(FlowArchiveView& view, const ArchiveEntry& entry, const fs::path&
     }
     std::string readError;
     std::string writeError;
-    if (!WriteEntry(*file, destination, readError, writeError))
+    if (!WriteEntry(*file, destination, entry.mode, readError, writeError))
     {
         if (!writeError.empty())
             result.errors.push_back("Failed to write file: " + shownDestination + ": " + writeError);

@@ -9,13 +9,14 @@ namespace
 {
 constexpr size_t kReadChunk = 256 * 1024;
 
-bool IsUnixSymlink(zip_t* archive, uint64_t index)
+// The Unix mode an entry stores (file type and permissions), 0 when it stores none.
+uint32_t UnixMode(zip_t* archive, uint64_t index)
 {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-        return false;
-    return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+        return 0;
+    return attributes >> 16;
 }
 } // namespace
 
@@ -68,7 +69,10 @@ bool FlowArchiveView::Mount(const std::string& archivePath, std::string* error)
         entry.index = index;
         entry.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
         entry.isDirectory = entry.virtualPath.back() == '/';
-        entry.isSymlink = IsUnixSymlink(archive.get(), index);
+        const uint32_t mode = UnixMode(archive.get(), index);
+        entry.isSymlink = (mode & S_IFMT) == S_IFLNK;
+        // Permissions only: set-user-id and the like never come from an archive.
+        entry.mode = mode & 0777;
         // The first of several entries with one path is the one that opens.
         m_ByPath.emplace(entry.virtualPath, m_Entries.size());
         m_Entries.push_back(std::move(entry));

@@ -19,6 +19,7 @@ struct ArchiveEntry
     uint64_t size = 0;       // uncompressed size the archive records
     bool isDirectory = false;
     bool isSymlink = false; // a Unix symbolic link stored by "zip -y"
+    uint32_t mode = 0;      // the Unix permission bits the archive stores (0777 at most); 0: none
 };
 
 class FlowArchiveView;

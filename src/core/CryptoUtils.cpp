@@ -1,5 +1,7 @@
 #include "core/CryptoUtils.h"
 
+#include "core/Base64Text.h"
+
 #include "core/Logger.h"
 #include "core/OwnedHandle.h"
 
@@ -43,30 +45,7 @@ const std::vector<std::string>& CryptoUtils::HashNames()
 
 std::string CryptoUtils::Base64Encode(const std::vector<unsigned char>& bytes)
 {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3)
-    {
-        uint32_t n = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest > 0)
-    {
-        uint32_t n = uint32_t(bytes[i]) << 16;
-        if (rest == 2)
-            n |= uint32_t(bytes[i + 1]) << 8;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
+    return ::Base64Encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string CryptoUtils::HexEncode(const std::vector<unsigned char>& bytes)

@@ -13,3 +13,6 @@ inline constexpr const char* kPublicOpenAIApiRoot = "https://api.openai.com/v1";
 // only a loopback host (localhost, 127.x.x.x, [::1]), since keys travel in its headers. False
 // with the reason in `error` for anything else.
 bool ResolveOpenAIApiRoot(const std::string& setting, std::string& root, std::string& error);
+
+// Whether a URL names a loopback host (as above), so its requests never leave the machine.
+bool IsLoopbackUrl(const std::string& url);

@@ -1,6 +1,10 @@
 #include "core/UrlPasswords.h"
 
+#include "core/Base64Text.h"
+
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -11,18 +15,23 @@ struct PasswordSpan
     size_t end;
 };
 
-bool EndsAuthority(char c)
+// The characters RFC 3986 allows in an authority (unreserved, percent-encoded, sub-delims, ":",
+// "@" and the brackets of an IPv6 host), and bytes of UTF-8 text: a password typed with them is
+// still meant as one. Anything else ends the authority.
+bool InAuthority(char c)
 {
-    return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '<' || c == '>' || c == '\\' ||
-           std::isspace(static_cast<unsigned char>(c));
+    const unsigned char byte = static_cast<unsigned char>(c);
+    constexpr std::string_view kPunctuation = "-._~%!$&'()*+,;=:@[]";
+    return std::isalnum(byte) || byte >= 0x80 || kPunctuation.find(c) != std::string_view::npos;
 }
 
 // The authority starting at `start` runs to `authorityEnd`; true when it holds "user:password@"
-// with a password, whose place is then in `span`.
+// with a password, whose place is then in `span`. The last "@" ends the user information, so a
+// password holding "@" is found whole.
 bool FindPasswordSpan(std::string_view text, size_t start, PasswordSpan& span, size_t& authorityEnd)
 {
     size_t end = start;
-    while (end < text.size() && !EndsAuthority(text[end]))
+    while (end < text.size() && InAuthority(text[end]))
         ++end;
     authorityEnd = end;
     const std::string_view authority = text.substr(start, end - start);
@@ -36,6 +45,7 @@ bool FindPasswordSpan(std::string_view text, size_t start, PasswordSpan& span, s
     return true;
 }
 
+// Each "://" is looked at on its own: "https://https://user:pw@host" holds a URL after the second.
 std::vector<PasswordSpan> PasswordSpans(std::string_view text, bool bareWhole)
 {
     std::vector<PasswordSpan> spans;
@@ -50,10 +60,16 @@ std::vector<PasswordSpan> PasswordSpans(std::string_view text, bool bareWhole)
     }
     while (scheme != std::string_view::npos)
     {
-        const size_t start = scheme + 3;
-        if (FindPasswordSpan(text, start, span, authorityEnd))
-            spans.push_back(span);
-        scheme = text.find("://", authorityEnd > start ? authorityEnd : start);
+        if (FindPasswordSpan(text, scheme + 3, span, authorityEnd))
+        {
+            // Spans come in order of their start; one inside the last (a "://" within a password)
+            // is part of it.
+            if (!spans.empty() && span.begin < spans.back().end)
+                spans.back().end = std::max(spans.back().end, span.end);
+            else
+                spans.push_back(span);
+        }
+        scheme = text.find("://", scheme + 1);
     }
     return spans;
 }
@@ -92,6 +108,14 @@ std::string PercentDecodedPassword(std::string_view text)
 }
 } // namespace
 
+std::string BasicCredential(std::string_view user, std::string_view password)
+{
+    std::string pair(user);
+    pair += ':';
+    pair += password;
+    return Base64Encode(pair);
+}
+
 std::vector<std::string> FindUrlPasswords(std::string_view text, bool bareWhole)
 {
     std::vector<std::string> passwords;
@@ -99,9 +123,16 @@ std::vector<std::string> FindUrlPasswords(std::string_view text, bool bareWhole)
     {
         std::string written(text.substr(span.begin, span.end - span.begin));
         std::string decoded = PercentDecodedPassword(written);
+        // The user runs back from the ":" before the password to the authority's start.
+        size_t userStart = span.begin - 1;
+        while (userStart > 0 && InAuthority(text[userStart - 1]) && text[userStart - 1] != '/')
+            --userStart;
+        const std::string user = PercentDecodedPassword(text.substr(userStart, span.begin - 1 - userStart));
+        std::string basic = BasicCredential(user, decoded);
         if (decoded != written)
             passwords.push_back(std::move(decoded));
         passwords.push_back(std::move(written));
+        passwords.push_back(std::move(basic));
     }
     return passwords;
 }

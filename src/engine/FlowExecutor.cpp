@@ -100,6 +100,23 @@ void FlowExecutor::StopAllRuns()
 
 bool FlowExecutor::OwnsActiveRun() const { return m_RunThread.load() == std::this_thread::get_id(); }
 
+void FlowExecutor::NoteSecret(const std::string& value)
+{
+    if (m_Run && OwnsActiveRun())
+        m_Run->NoteSecret(value);
+    else
+        Logger::Instance().AddRedaction(value);
+}
+
+// Defined with the executor it reports to, so that the context's own file need not know it.
+void NodeExecutionContext::NoteSecret(const std::string& value) const
+{
+    if (executor)
+        executor->NoteSecret(value);
+    else
+        Logger::Instance().AddRedaction(value); // no run to release it: hidden for good
+}
+
 RunOutcome FlowExecutor::ExecuteFlow(const FlowRef& flow, const RunPaths& paths)
 {
     return Run(flow, RunStart{}, paths);
@@ -144,7 +161,13 @@ RunOutcome FlowExecutor::Run(const FlowRef& target, const RunStart& start, const
     outcome.error = m_LastError;
     outcome.failureReason = m_SessionState->GetString(kFlowFailureReasonKey, "");
     if (outermost)
+    {
         outcome.recordDirectory = m_FinishedRecord;
+        // The outcome goes to a headless result, an MCP reply or a log: no secret in its texts.
+        const SecretMask& secrets = CollectRunSecrets();
+        outcome.error = secrets.Redact(outcome.error);
+        outcome.failureReason = secrets.Redact(outcome.failureReason);
+    }
     return outcome;
 }
 

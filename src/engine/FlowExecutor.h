@@ -107,6 +107,10 @@ public:
     // or not; a step that throws is logged and the rest still run. False (nothing kept) when no run
     // of this executor is active on the calling thread.
     bool AtRunEnd(std::function<void()> step);
+    // A secret the active run resolved from outside its flow (an environment variable, a key
+    // file): hidden from log lines and kept out of what the run stores, like a secret pin's value.
+    // Outside a run of this thread the value stays hidden from log lines for good.
+    void NoteSecret(const std::string& value);
 
     // Whether a loop node (a LoopNodeType) left an item for its body.
     bool LoopHasMoreIterations(const FlowNode* node) const;

@@ -66,6 +66,8 @@ public:
     const SecretMask& DeclaredSecrets() const { return m_DeclaredSecrets; }
     // Adds the secret outputs of `flow`'s nodes as they stand now (background work wrote some).
     void CollectSecretOutputs(const Flow& flow);
+    // A value the run holds as secret from now on (a secret pin's, a key read from outside).
+    void NoteSecret(const std::string& value);
     void ReleaseSecrets();
 
     int32_t GetTriggerNodeId() const { return m_TriggerNodeId; }
@@ -123,7 +125,6 @@ private:
     void Refresh(Frame& frame, Flow& flow);
     void NoteSecretInputs(const NodeDefinition& definition, const NodeExecutionContext& context);
     void NoteSecretOutputs(const NodeDefinition& definition, int32_t nodeId);
-    void NoteSecret(const std::string& value);
     const std::string& TypeOf(Frame& frame, Flow& flow);
     // Leaves the frames above `base` after an exception.
     void Unwind(size_t base, const Flow* flow);

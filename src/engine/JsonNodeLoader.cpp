@@ -43,6 +43,9 @@ void ReadPins(const nlohmann::json& object, const char* key, std::vector<PinDefi
         {
             ReadText(element, "name", pin.name);
             ReadText(element, "type", pin.type);
+            // "secret": true declares the pin's value a secret (masked, kept out of logs).
+            auto secret = element.find("secret");
+            pin.secret = secret != element.end() && secret->is_boolean() && secret->get<bool>();
         }
         pins.push_back(std::move(pin));
     }

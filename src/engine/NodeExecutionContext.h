@@ -55,6 +55,10 @@ struct NodeExecutionContext
     // of the pin's name, so a saved flow keeps the outputs of its last run.
     void SetOutput(const std::string& pinName, const std::string& value) const;
 
+    // A value the node read from outside the flow (an environment variable, a key file) that is
+    // a secret: from now on the run hides it from log lines and what it stores.
+    void NoteSecret(const std::string& value) const;
+
     // The first link, in link order, into input `pin` of the node `nodeId`: only that link feeds
     // the pin. Null without a flow or such a link.
     const FlowLink* FirstLinkInto(int32_t nodeId, std::string_view pin) const;

@@ -165,6 +165,13 @@ void SecretMask::AddJsonSecrets(const json& root, bool rootUnderSecretKey, bool 
         {
             for (const auto& [key, member] : value->items())
                 pending.emplace_back(&member, underSecretKey || IsSecretKey(key));
+            // Proxy credentials ({"username": ..., "password": ...}) also travel as Basic
+            // authentication, which a proxy's error page may echo.
+            const auto user = value->find("username");
+            const auto password = value->find("password");
+            if (user != value->end() && password != value->end() && user->is_string() && password->is_string() &&
+                !password->get_ref<const std::string&>().empty())
+                Add(BasicCredential(user->get_ref<const std::string&>(), password->get_ref<const std::string&>()));
         }
         else if (value->is_array())
         {

@@ -52,6 +52,10 @@ void ReadPins(const YAML::Node& root, const char* key, const std::string& defaul
         // sequence has no keys and keeps the defaults.
         ReadText(element, "name", pin.name);
         ReadText(element, "type", pin.type);
+        // "secret: true" declares the pin's value a secret (masked, kept out of logs).
+        bool secret = false;
+        if (const YAML::Node flag = element["secret"])
+            pin.secret = flag.IsScalar() && YAML::convert<bool>::decode(flag, secret) && secret;
         pins.push_back(std::move(pin));
     }
 }

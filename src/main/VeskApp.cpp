@@ -62,6 +62,7 @@ VeskApp::VeskApp(const CommandLineOptions& options)
     : m_CloseDialog(m_ConfigManager, kSettingsFile, m_Commands),
       m_TrayIcon([this] { OnTrayExit(); }),
       m_DeleteFlowModal(m_Commands),
+      m_ExportFlowModal(m_Commands),
       m_SaveChangesModal(
           m_Commands, [this] { return m_CurrentFlow ? &m_CurrentFlow->name : nullptr; }, [this] { return SaveFlow(); }),
       m_SaveFlowAsDialog(
@@ -79,11 +80,11 @@ VeskApp::VeskApp(const CommandLineOptions& options)
       m_CommandLineOptions(options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
-    for (Dialog* dialog :
-         std::initializer_list<Dialog*>{&m_SaveChangesModal, &m_DeleteFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
-                                        &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog,
-                                        &m_ApplicationSettingsWindow, &m_MCPInfoDialog, &m_MCPSettingsDialog,
-                                        &m_PluginSettingsDialog, &m_ImportFlowDialog, &m_OpenAISettingsDialog})
+    for (Dialog* dialog : std::initializer_list<Dialog*>{
+             &m_SaveChangesModal, &m_DeleteFlowModal, &m_ExportFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
+             &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog,
+             &m_ApplicationSettingsWindow, &m_MCPInfoDialog, &m_MCPSettingsDialog, &m_PluginSettingsDialog,
+             &m_ImportFlowDialog, &m_OpenAISettingsDialog})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());

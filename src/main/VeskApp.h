@@ -35,6 +35,7 @@
 #include "ui/CommandQueue.h"
 #include "ui/CommunityDialog.h"
 #include "ui/DeleteFlowModal.h"
+#include "ui/ExportFlowModal.h"
 #include "ui/DialogHost.h"
 #include "ui/EnvSettingsDialog.h"
 #include "ui/FileDialogAnswers.h"
@@ -160,8 +161,11 @@ private:
     // The answers of the platform's file pickers arrive on its dialog thread and are taken here at
     // the start of the next frame.
     void TakeFileDialogAnswers();
-    // Packs the open flow's directory into exports/<flow id>.vfs under the working directory.
+    // Packs the open flow's directory into exports/<flow id>.vfs under the working directory. A
+    // flow whose directory holds environment files asks first whether they go in (they hold its
+    // secrets); WriteFlowArchive then exports as answered.
     void ExportFlow();
+    void WriteFlowArchive(bool includeEnvironment);
     void OpenImportFileDialog();
     // Imports the archive as the flow id (named name) and opens it; the result says what failed.
     FlowImportResult ImportFlow(const std::string& path, const std::string& name, const std::string& id);
@@ -218,6 +222,7 @@ private:
     WindowErrors m_WindowErrors;
     TrayIcon m_TrayIcon;
     DeleteFlowModal m_DeleteFlowModal;
+    ExportFlowModal m_ExportFlowModal;
     SaveChangesModal m_SaveChangesModal;
     SaveFlowAsDialog m_SaveFlowAsDialog;
     AboutDialog m_AboutDialog;

@@ -179,6 +179,11 @@ void VeskApp::RunCommand(const Command& command)
     case CommandId::ConfirmDeleteFlow:
         DeleteFlow(command.target);
         break;
+    case CommandId::ConfirmExportFlow:
+        // The answer is for the flow that was open when the question was asked.
+        if (m_CurrentFlow && command.target == m_CurrentFlowId)
+            WriteFlowArchive(command.includeEnvironment);
+        break;
     case CommandId::OpenFlowLocation:
         m_FlowListWindow.SetError(OpenFlowLocation(command.target));
         break;

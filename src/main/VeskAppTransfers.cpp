@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -42,20 +44,33 @@ void VeskApp::ExportFlow()
 {
     if (!m_CurrentFlow)
         return;
-    Logger& logger = Logger::Instance();
     if (m_CurrentFlowId.empty())
     {
-        logger.Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
+        Logger::Instance().Error("Flow export failed for " + m_CurrentFlow->name + ": the flow has no directory yet");
         return;
     }
+    // Only the flow's directory is read, which no run changes: no need to wait for one.
+    std::vector<std::string> environmentFiles =
+        FlowArchive::EnvironmentFilesOf(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory);
+    if (!environmentFiles.empty())
+    {
+        m_ExportFlowModal.Open(m_CurrentFlowId, std::move(environmentFiles));
+        return;
+    }
+    WriteFlowArchive(false);
+}
+
+void VeskApp::WriteFlowArchive(bool includeEnvironment)
+{
+    Logger& logger = Logger::Instance();
     // Named after the flow's id: its name is free text and may not be a file name at all.
     const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
     if (m_FlowModified)
         logger.Warn("Flow " + m_CurrentFlowId + " has unsaved changes: the archive holds it as last saved");
     // Packed once no run holds the flow (a run writes its history into the flow's file); while one
     // does, the export waits for it like an edit and the window goes on.
-    const bool now = m_NodeEditorView.Edit([this, archivePath](Flow& flow) {
-        if (!m_FlowArchive.ExportFlow(&flow, m_PathManager.m_FlowsDirectory, archivePath))
+    const bool now = m_NodeEditorView.Edit([this, archivePath, includeEnvironment](Flow& flow) {
+        if (!m_FlowArchive.ExportFlow(&flow, m_PathManager.m_FlowsDirectory, archivePath, includeEnvironment))
             Logger::Instance().Error("Flow export failed for " + flow.name);
     });
     if (!now)

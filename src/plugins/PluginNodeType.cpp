@@ -45,10 +45,13 @@ NodeDefinition PluginNodeType::BuildDefinition(const NodeDescriptor& descriptor)
         const PinDescriptor& pin = descriptor.pins[i];
         PinDefinition pinDefinition{pin.name ? pin.name : "", pin.type ? pin.type : ""};
         const bool output = pin.direction != 0;
-        if (pin.is_execution == 1)
+        if (pin.is_execution == VESK_PIN_EXECUTION)
             (output ? definition.executionOutputs : definition.executionInputs).push_back(std::move(pinDefinition));
         else
+        {
+            pinDefinition.secret = pin.is_execution == VESK_PIN_SECRET_DATA;
             (output ? definition.outputs : definition.inputs).push_back(std::move(pinDefinition));
+        }
     }
     if (descriptor.color)
         definition.color = {descriptor.color[0], descriptor.color[1], descriptor.color[2]};

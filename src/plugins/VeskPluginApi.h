@@ -85,12 +85,18 @@ extern "C"
         const char* (*get_app_setting)(const char* name);
     } HostServices;
 
+/* Values of PinDescriptor.is_execution besides a plain data pin: an execution pin, and a data pin
+   whose value is a secret (a key, a password): masked in the editor, kept out of logs, records and
+   the outputs saved with the flow. */
+#define VESK_PIN_EXECUTION 1u
+#define VESK_PIN_SECRET_DATA 2u
+
     typedef struct PinDescriptor
     {
         const char* name;
         const char* type;
         uint32_t direction;    /* 0 input, anything else output */
-        uint32_t is_execution; /* 1 execution pin, anything else data pin */
+        uint32_t is_execution; /* VESK_PIN_EXECUTION, VESK_PIN_SECRET_DATA, anything else data pin */
         void* reserved;
     } PinDescriptor;
 

@@ -41,6 +41,7 @@ enum class CommandId
     CreateFlow,        // target: the flow id; name: the name typed for it
     DeleteFlow,        // target: the flow id; asks first
     ConfirmDeleteFlow, // target: the flow id; the answer to that question
+    ConfirmExportFlow, // target: the flow id; includeEnvironment: whether its .env goes in
     OpenFlowLocation,  // target: the flow id
     Quit,              // ends the program, nothing asked any more
 };
@@ -70,4 +71,6 @@ struct Command
     // The user already chose what happens to the open flow's unsaved changes (saved them or let
     // them go), so a command that replaces or closes the flow asks no more.
     bool changesAnswered = false;
+    // An export: whether the flow's environment files (its secrets) go into the archive.
+    bool includeEnvironment = false;
 };

@@ -41,6 +41,7 @@ const CommandInfo kCommands[] = {
     {CommandId::CreateFlow, "Create Flow", 0, 0, true},
     {CommandId::DeleteFlow, "Delete Flow", 0, 0, true},
     {CommandId::ConfirmDeleteFlow, "Delete Flow", 0, 0, true},
+    {CommandId::ConfirmExportFlow, "Export Flow", 0, 0, true},
     {CommandId::OpenFlowLocation, "Open in Explorer", 0, 0, true},
     {CommandId::Quit, "Exit", 0, 0, true},
 };

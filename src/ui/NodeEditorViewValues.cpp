@@ -8,7 +8,6 @@
 #include "engine/NodeDefinition.h"
 #include "engine/NodeRegistry.h"
 #include "engine/NodeValues.h"
-#include "engine/SecretMask.h"
 #include "ui/NodeEditor.h"
 
 #include <mutex>
@@ -178,8 +177,6 @@ bool NodeEditorView::FeedsSecretPin(int32_t nodeId) const
     {
         if (link.fromNode != nodeId)
             continue;
-        if (SecretMask::IsSecretKey(link.toPin))
-            return true;
         const FlowNode* target = m_Flow->FindNode(link.toNode);
         const auto definition = target && m_NodeRegistry ? m_NodeRegistry->GetNodeDefinition(target->type) : nullptr;
         if (!definition)

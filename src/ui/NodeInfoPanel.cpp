@@ -9,7 +9,6 @@
 #include "engine/NodeDefinition.h"
 #include "engine/NodeRegistry.h"
 #include "engine/NodeValues.h"
-#include "engine/SecretMask.h"
 
 #include <imgui.h>
 
@@ -313,7 +312,8 @@ void NodeMenu::RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
         key = pin.name;
     const std::string label = "##Input_" + std::to_string(id) + "_" + pin.name;
     const EditorKind kind = EditorKindOf(pin.type);
-    const bool secret = pin.secret || SecretMask::IsSecretKey(pin.name) || SecretMask::IsSecretKey(key);
+    // Secret by declaration only: a name such as "MaxTokens" says nothing.
+    const bool secret = pin.secret;
 
     // The value as stored now; a missing property reads as empty and is not created.
     std::string value = field.lastValue;

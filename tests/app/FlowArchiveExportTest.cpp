@@ -11,6 +11,7 @@
 #include <zip.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,9 +90,12 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
     m_Dir.WriteFile("flows/myflow/records.txt", "kept: only the exact name is left out");
     m_Dir.WriteFile("flows/myflow/Logs/kept.txt", "kept: the comparison is case-sensitive");
     fs::create_directories(flowDir / "empty");
-    // A link to a file elsewhere is stored under its own name, with the file's content.
-    m_Dir.WriteFile("outside.txt", "linked");
-    fs::create_symlink(m_Dir / "outside.txt", flowDir / "link.txt");
+    // A link to a file of the flow is stored under its own name, with the file's content; one to a
+    // file outside the flow is never followed.
+    fs::create_symlink("records.txt", flowDir / "link.txt");
+    m_Dir.WriteFile("outside.txt", "not the flow's");
+    fs::create_symlink(m_Dir / "outside.txt", flowDir / "outside-link.txt");
+    fs::create_symlink("../../../outside.txt", flowDir / "nodes/relative-link.txt");
 
     // The flow's directory counts, not its name (which here differs from it).
     const fs::path archive = m_Dir / "work/exports/Shown Name.vfs";
@@ -103,6 +107,11 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
     EXPECT_EQ(Sorted(ZipEntryNames(archive)), expected);
     EXPECT_EQ(m_Log.Count("Exporting flow Shown Name to " + archive.string()), 1u);
     EXPECT_EQ(m_Log.Count("Flow export VFS created at " + archive.string() + " with 6 files"), 1u);
+    for (const char* link : {"outside-link.txt", "nodes/relative-link.txt"})
+        EXPECT_NE(m_Log.Text().find(std::string("Export leaves out ") + link +
+                                    ": a link to a file outside the flow directory"),
+                  std::string::npos)
+            << m_Log.Text();
 
     const fs::path unzip = FindTool("unzip");
     ASSERT_FALSE(unzip.empty()) << "unzip is installed by scripts/setup-deps.sh";
@@ -139,6 +148,52 @@ TEST_F(FlowArchiveExport, PacksRegularFilesWithoutRecordsAndLogs)
         }
     }
     zip_discard(zip);
+}
+
+// The flow's environment files keep its keys: an export takes them only when asked, and an import
+// gives each file the mode the archive stored (a private .env stays private).
+TEST_F(FlowArchiveExport, EnvironmentFilesGoInOnlyWhenAskedAndComeBackPrivate)
+{
+    const fs::path flowDir = m_Flows / "keys";
+    m_Dir.WriteFile("flows/keys/flow.json", R"({"name": "keys"})");
+    m_Dir.WriteFile("flows/keys/.env", "OPENAI_KEY=sk-kept-in-the-env-file\n");
+    m_Dir.WriteFile("flows/keys/production.env", "OPENAI_KEY=sk-production\n");
+    m_Dir.WriteFile("flows/keys/scripts/run.sh", "#!/bin/sh\n");
+    m_Dir.WriteFile("flows/keys/scripts/.env", "not the flow's environment\n");
+    fs::permissions(flowDir / ".env", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(flowDir / "scripts/run.sh", fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+    auto flow = FlowIn(flowDir, "keys");
+    EXPECT_EQ(FlowArchive::EnvironmentFilesOf(flow.get(), m_Flows.string()),
+              (std::vector<std::string>{".env", "production.env"}));
+
+    const fs::path without = m_Dir / "without.vfs";
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), without.string())) << m_Log.Text();
+    EXPECT_EQ(Sorted(ZipEntryNames(without)),
+              (std::vector<std::string>{"flow.json", "scripts/.env", "scripts/run.sh"}));
+    EXPECT_EQ(m_Log.Count("Export leaves out .env: it holds the flow's environment"), 1u) << m_Log.Text();
+
+    const fs::path with = m_Dir / "with.vfs";
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), with.string(), true)) << m_Log.Text();
+    EXPECT_EQ(Sorted(ZipEntryNames(with)), (std::vector<std::string>{".env", "flow.json", "production.env",
+                                                                     "scripts/.env", "scripts/run.sh"}));
+
+    const mode_t previous = ::umask(022);
+    const FlowImportResult imported = m_Archive.ImportFlowAs(with.string(), m_Flows.string(), "Keys", "keys2");
+    ::umask(previous);
+    ASSERT_TRUE(imported.success) << (imported.errors.empty() ? "" : imported.errors[0]);
+    const std::pair<const char*, unsigned> modes[] = {
+        {".env", 0600}, {"production.env", 0644}, {"scripts/run.sh", 0755}, {"flow.json", 0644}};
+    for (const auto& [name, mode] : modes)
+    {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat((m_Flows / "keys2" / name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, mode) << name;
+    }
+    EXPECT_EQ(ReadFileText(m_Flows / "keys2" / ".env"), "OPENAI_KEY=sk-kept-in-the-env-file\n");
 }
 
 // Files compressed ahead and files left to libzip (here one above the size for compressing ahead)
@@ -250,26 +305,37 @@ TEST_F(FlowArchiveExport, ReplacesAnEarlierArchiveOnlyWhenComplete)
     EXPECT_TRUE(ReadFileText(archive) == before);
     EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
 
-    // A file that cannot be opened is named, and nothing is written.
+    // Links out of the flow are never followed: not to a file this user cannot open, not to one
+    // whose read fails while the archive is written. Both exports succeed without them.
     const fs::path locked = UnopenableFile(m_Dir);
     ASSERT_FALSE(locked.empty()) << "no file on this system that this user cannot open";
     fs::remove(flowDir / "huge.bin");
     fs::create_symlink(locked, flowDir / "locked.txt");
-    m_Log.Clear();
-    EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
-    EXPECT_EQ(m_Log.Count("Failed to add file to zip: " + (flowDir / "locked.txt").string()), 1u) << m_Log.Text();
-    EXPECT_EQ(m_Log.Count("[error]"), 1u) << m_Log.Text();
-    EXPECT_TRUE(ReadFileText(archive) == before);
-    EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
-
-    // A read that fails while the archive is being written leaves the earlier one in place and
-    // no partial file beside it.
-    fs::remove(flowDir / "locked.txt");
     fs::create_symlink("/proc/self/mem", flowDir / "unreadable");
     m_Log.Clear();
+    EXPECT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string())) << m_Log.Text();
+    EXPECT_EQ(m_Log.Count("[error]"), 0u) << m_Log.Text();
+    EXPECT_EQ(ZipEntryNames(archive), std::vector<std::string>{"flow.json"});
+    fs::remove(flowDir / "locked.txt");
+    fs::remove(flowDir / "unreadable");
+
+    // A file of the flow that cannot be opened is named, and nothing is written (a user who may
+    // override permissions has no such file).
+    ASSERT_TRUE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
+    const std::string exported = ReadFileText(archive);
+    const fs::path own = m_Dir.WriteFile("flows/f/locked.txt", "secret");
+    fs::permissions(own, fs::perms::none);
+    const int fd = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::close(fd);
+        return;
+    }
+    m_Log.Clear();
     EXPECT_FALSE(m_Archive.ExportFlow(flow.get(), m_Flows.string(), archive.string()));
-    EXPECT_EQ(m_Log.Count("Failed to finalize zip archive"), 1u) << m_Log.Text();
-    EXPECT_TRUE(ReadFileText(archive) == before);
+    EXPECT_EQ(m_Log.Count("Failed to add file to zip: " + own.string()), 1u) << m_Log.Text();
+    EXPECT_EQ(m_Log.Count("[error]"), 1u) << m_Log.Text();
+    EXPECT_TRUE(ReadFileText(archive) == exported);
     EXPECT_EQ(TreeOf(m_Dir / "exports"), std::vector<std::string>{"f.vfs"});
 }
 } // namespace

@@ -25,6 +25,7 @@ struct Node
     std::string type;
     json properties;          // null for none
     std::string next = "Out"; // the execution output the chain goes on from
+    std::string in = "In";    // the execution input the chain arrives at
 };
 
 // A data link from one node's output to another node's input.
@@ -56,7 +57,7 @@ std::string ChainFlow(const std::string& name, const std::vector<Node>& nodes,
                                 {"fromNode", nodes[i - 1].id},
                                 {"fromPin", i == 1 ? "exec_out_Trigger" : "exec_out_" + nodes[i - 1].next},
                                 {"toNode", nodes[i].id},
-                                {"toPin", "exec_in_In"}});
+                                {"toPin", "exec_in_" + nodes[i].in}});
     }
     for (const DataLink& link : dataLinks)
     {
@@ -466,5 +467,72 @@ TEST(HeadlessRunRobustness, ADoublingEnvFileIsCutWithAWarning)
     EXPECT_NE(r.err.find("Environment variable A in " + (file.parent_path() / ".env").string() + " line 18 cut to"),
               std::string::npos)
         << r.err.substr(0, 2000);
+}
+// Texts about a secret input never quote it, and a URL's password never shows: not in the JSON
+// result, the error stream, the logs, the record or the saved flow (beyond the property the user
+// typed it into).
+TEST(HeadlessRunRobustness, ErrorsAboutSecretsQuoteNoneOfThem)
+{
+    struct Case
+    {
+        const char* what;
+        Node failing;
+        std::string root; // VESK_OPENAI_API_ROOT for the run
+        std::string secret;
+        size_t typed; // occurrences of the secret the saved flow keeps in its own properties
+    };
+    const Case cases[] = {
+        {"a malformed ProxyAuth",
+         {2,
+          "OpenAI_SetProxy",
+          {{"ProxyAuth", R"({"https":{"username":"bob","password":"hunter2-Proxy-Pass)"}},
+          "Success",
+          "Execute"},
+         "",
+         "hunter2-Proxy-Pass",
+         1},
+        {"a malformed ProxyConfig",
+         {2,
+          "OpenAI_SetProxy",
+          {{"ProxyConfig", R"({"https":"http://bob:Config-Pass-0042@proxy:3128)"}},
+          "Success",
+          "Execute"},
+         "",
+         "Config-Pass-0042",
+         1},
+        {"an API root with a password",
+         {2, "OpenAI_Completion", {{"Prompt", "hello"}}, "Success", "Execute"},
+         "https://bob:Root-Pass-0042@127.0.0.1:1/v1",
+         "Root-Pass-0042",
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        VeskInstall install;
+        const Node key{3, "OpenAI_SetApiKey", {{"ApiKey", "sk-0123456789abcdef"}}, "Success", "Execute"};
+        const fs::path file =
+            install.WriteFlow("leak", ChainFlow("leak", {{1, "TriggerFlow", nullptr}, key, c.failing}));
+        std::vector<std::string> command{"/usr/bin/env", "VESK_OPENAI_API_ROOT=" + c.root};
+        for (const std::string& arg :
+             install.HeadlessCommand({"--output", "json", "--log-level", "debug", "--run-flow", "leak"}))
+            command.push_back(arg);
+        ProcessResult r = RunProcess(command, install.Root());
+        EXPECT_NE(r.exitCode, 0) << r.err;
+        const json result = json::parse(r.out);
+        EXPECT_FALSE(result["success"].get<bool>());
+        EXPECT_FALSE(result["error"].get<std::string>().empty()) << r.out;
+        EXPECT_EQ(r.out.find(c.secret), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find(c.secret), std::string::npos) << r.err;
+        EXPECT_EQ(AllTextBelow(install.CacheDir()).find(c.secret), std::string::npos);
+        const std::vector<fs::path> states = StateFiles(file.parent_path());
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(ReadFileText(states[0]).find(c.secret), std::string::npos) << ReadFileText(states[0]);
+        const std::string saved = ReadFileText(file);
+        size_t count = 0;
+        for (size_t at = saved.find(c.secret); at != std::string::npos; at = saved.find(c.secret, at + 1))
+            ++count;
+        EXPECT_EQ(count, c.typed) << saved;
+    }
 }
 } // namespace

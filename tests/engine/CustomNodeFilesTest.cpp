@@ -64,6 +64,43 @@ TEST(CustomNodeFiles, JsonDefinitionFillsEveryFieldButExecutionPins)
     EXPECT_EQ(nodes.registry.GetCategories().back(), "Custom/Text");
 }
 
+// A definition file declares which pins carry secrets; nothing else makes a pin secret.
+TEST(CustomNodeFiles, PinsAreSecretOnlyWhenTheirDefinitionSaysSo)
+{
+    CustomNodes nodes;
+    nodes.Write("login.json", R"({"type": "JsonLogin", "inputs": [
+        {"name": "Password", "type": "string", "secret": true}, {"name": "Token"},
+        {"name": "Key", "secret": "yes"}, {"name": "Plain", "secret": true}],
+        "outputs": [{"name": "Session", "secret": true}]})");
+    nodes.Write("login.yaml", R"(type: YamlLogin
+inputs:
+  - name: Password
+    secret: true
+  - name: Token
+  - name: Key
+    secret: maybe
+  - name: Plain
+    secret: yes
+outputs:
+  - name: Session
+    secret: true
+)");
+    nodes.Load();
+    for (const char* type : {"JsonLogin", "YamlLogin"})
+    {
+        SCOPED_TRACE(type);
+        auto definition = nodes.Get(type);
+        ASSERT_NE(definition, nullptr);
+        ASSERT_EQ(definition->inputs.size(), 4u);
+        EXPECT_TRUE(definition->inputs[0].secret);
+        EXPECT_FALSE(definition->inputs[1].secret) << "a name alone says nothing";
+        EXPECT_FALSE(definition->inputs[2].secret) << "only a boolean declares";
+        EXPECT_TRUE(definition->inputs[3].secret);
+        ASSERT_EQ(definition->outputs.size(), 1u);
+        EXPECT_TRUE(definition->outputs[0].secret);
+    }
+}
+
 TEST(CustomNodeFiles, JsonTextAfterTheFirstValueIsNotExamined)
 {
     CustomNodes nodes;

@@ -1,5 +1,7 @@
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <utility>
@@ -227,4 +229,68 @@ TEST(NodeProbeTest, ReportsOutputsErrorsChoicesAndLogLines)
     NodeProbeResult get = probe.Run("SessionStateGet", {{"Key", "k"}});
     EXPECT_EQ(get.outputs, (std::map<std::string, std::string>{{"Value", "v"}}));
     EXPECT_EQ(probe.Run("NoSuchType").error, "no handler for NoSuchType");
+}
+
+// Whether a pin's value is a secret follows from its definition alone: every data pin whose name
+// looks like one is listed here as declared secret or as plainly not secret, so a new pin of that
+// kind needs a decision, and a name such as "MaxTokens" masks nothing.
+TEST(BuiltinNodesTest, EverySecretLookingPinIsDeclaredSecretOrListedAsNot)
+{
+    const std::map<std::pair<std::string, std::string>, bool> decided = {
+        {{"OpenAI_SetApiKey", "ApiKey"}, true},
+        {{"OpenAI_SetAzureApiKey", "ApiKey"}, true},
+        {{"OpenAI_SetProxy", "ProxyConfig"}, true},
+        {{"OpenAI_SetProxy", "ProxyAuth"}, true},
+        {{"CryptoHmac", "Secret"}, true},
+        {{"CryptoSign", "PrivateKey"}, true},
+        // A session key's or an element's name, not a value.
+        {{"SessionStateSet", "Key"}, false},
+        {{"SessionStateGet", "Key"}, false},
+        {{"SessionStateDel", "Key"}, false},
+        {{"Foreach", "Key"}, false},
+        {{"LoopJsonObject", "Key"}, false},
+        {{"LoopIniKeyValue", "Key"}, false},
+        {{"OpenAI_ChatCompletion", "MaxTokens"}, false},
+        {{"OpenAI_ChatCompletionAsync", "MaxTokens"}, false},
+        {{"OpenAI_Completion", "MaxTokens"}, false},
+        {{"GitCommit", "AuthorName"}, false},
+        {{"GitCommit", "AuthorEmail"}, false},
+    };
+    const auto looksSecret = [](std::string name) {
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const char* word : {"key", "token", "secret", "pass", "auth", "credential", "private", "proxy"})
+        {
+            if (name.find(word) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const BuiltinNodeEntry& entry : BuiltinNodeTable())
+    {
+        const auto definition = registry.GetNodeDefinition(entry.typeId);
+        ASSERT_NE(definition, nullptr);
+        for (const auto* pins : {&definition->inputs, &definition->outputs})
+        {
+            for (const PinDefinition& pin : *pins)
+            {
+                const std::pair<std::string, std::string> id{entry.typeId, pin.name};
+                auto it = decided.find(id);
+                if (it == decided.end())
+                {
+                    EXPECT_FALSE(pin.secret) << entry.typeId << "." << pin.name << " is secret but not listed";
+                    EXPECT_FALSE(looksSecret(pin.name))
+                        << entry.typeId << "." << pin.name << ": list it as secret or as not secret";
+                    continue;
+                }
+                seen.insert(id);
+                EXPECT_EQ(pin.secret, it->second) << entry.typeId << "." << pin.name;
+            }
+        }
+    }
+    for (const auto& [id, secret] : decided)
+        EXPECT_EQ(seen.count(id), 1u) << id.first << "." << id.second << " is listed but no such pin exists";
 }

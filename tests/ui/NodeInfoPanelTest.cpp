@@ -178,6 +178,27 @@ TEST_F(InfoPanelTest, SecretInputsAreMaskedAndTheirValuesNeverLogged)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->Flags & ImGuiInputTextFlags_Password);
     m_ImGui.Deactivate();
+
+    // Masked by declaration: a signing key is, a token count is not, whatever the names say.
+    AddNode(3, "CryptoSign");
+    AddNode(4, "OpenAI_ChatCompletion");
+    const struct
+    {
+        int32_t node;
+        const char* field;
+        bool masked;
+    } fields[] = {{3, "##Input_3_PrivateKey", true}, {3, "##Input_3_Value", false}, {4, "##Input_4_MaxTokens", false}};
+    for (const auto& f : fields)
+    {
+        SCOPED_TRACE(f.field);
+        Select(f.node);
+        const ImGuiID id = InfoItemId(f.field);
+        m_ImGui.Activate(id, true);
+        state = ImGui::GetInputTextState(id);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ((state->Flags & ImGuiInputTextFlags_Password) != 0, f.masked);
+        m_ImGui.Deactivate();
+    }
 }
 
 TEST_F(InfoPanelTest, ShowsTheNodeItsLinksAndACronNodesNextRun)

@@ -341,6 +341,29 @@ TEST_F(ValueEditorsTest, ALinkedValueInputShowsNoEditorAndKeysInAFieldEditItsTex
     EXPECT_LE(count, 1) << "Ctrl+A in a text field selected the canvas's nodes";
 }
 
+// A text node's field is masked when it feeds a pin declared secret, and only then: "MaxTokens"
+// holds "token" but takes a number.
+TEST_F(ValueEditorsTest, ATextFeedingADeclaredSecretPinIsMaskedAndOnlyThen)
+{
+    AddNode(1, "String", {{"text", "-----BEGIN PRIVATE KEY-----"}});
+    AddNode(2, "CryptoSign");
+    AddNode(3, "String", {{"text", "256"}});
+    AddNode(4, "OpenAI_ChatCompletion");
+    m_Flow.AddLink(FlowLink{1, 1, "Output", 2, "PrivateKey"});
+    m_Flow.AddLink(FlowLink{2, 3, "Output", 4, "MaxTokens"});
+    Bind();
+    for (const auto& [node, masked] : {std::pair{1, true}, std::pair{3, false}})
+    {
+        SCOPED_TRACE(node);
+        const ImGuiID field = NodeItemId(node, "##TextInput" + std::to_string(node));
+        Focus(field);
+        const ImGuiInputTextState* state = ImGui::GetInputTextState(field);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ((state->Flags & ImGuiInputTextFlags_Password) != 0, masked);
+        Leave();
+    }
+}
+
 TEST_F(ValueEditorsTest, AnEditWhileARunHoldsTheFlowWaitsForItAndIsNotLost)
 {
     AddNode(1, "Integer", {{"value", "1"}});

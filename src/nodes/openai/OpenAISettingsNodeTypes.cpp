@@ -33,7 +33,23 @@ NodeDefinition KeyNodeDefinition(const char* type, const char* name, const char*
             .executionOutputs = {kSuccess, kFailed},
             .color = kSettingsColor};
 }
+// Where the parser stopped, without its own text: that quotes what it last read ("last read:
+// '\"hunter2'"), and both proxy inputs hold credentials.
+std::string ParseErrorPlace(const json::parse_error& error)
+{
+    return "parse error at byte " + std::to_string(error.byte);
+}
 } // namespace
+
+bool OpenAIKeyNodeType::IsSecretValuePin() const
+{
+    for (const PinDefinition& pin : GetDefinition().inputs)
+    {
+        if (pin.name == m_Target.valuePin)
+            return pin.secret;
+    }
+    return false;
+}
 
 NodeDefinition SetApiKeyNodeType::Definition()
 {
@@ -78,6 +94,10 @@ bool OpenAIKeyNodeType::Execute(const NodeExecutionContext& context)
     const std::string resolved = ResolveSecretValue(source, value, variable, file, error, sources);
     if (resolved.empty())
         return Fail(context, error);
+    // A key read from the environment or a file never passed a secret pin: the run learns it here,
+    // before any node can copy it into a log line or a stored value.
+    if (IsSecretValuePin())
+        context.NoteSecret(resolved);
     context.sessionState->SetString(m_Target.sessionKey, resolved);
     return Succeed(context, {{"Success", "true"}});
 }
@@ -116,7 +136,7 @@ bool SetProxyNodeType::Execute(const NodeExecutionContext& context)
             }
             catch (const json::parse_error& e)
             {
-                return Fail(context, std::string("Invalid ProxyConfig JSON: ") + e.what());
+                return Fail(context, "Invalid ProxyConfig JSON: " + ParseErrorPlace(e));
             }
             catch (const std::exception& e)
             {
@@ -131,11 +151,11 @@ bool SetProxyNodeType::Execute(const NodeExecutionContext& context)
             }
             catch (const json::parse_error& e)
             {
-                // The parser's text names the position only, never the credentials.
-                return Fail(context, std::string("Invalid ProxyAuth JSON: ") + e.what());
+                return Fail(context, "Invalid ProxyAuth JSON: " + ParseErrorPlace(e));
             }
             catch (const std::exception& e)
             {
+                // A value that takes no "auth" member; the library's text names types, not values.
                 return Fail(context, std::string("Error parsing ProxyAuth: ") + e.what());
             }
         }
@@ -144,7 +164,7 @@ bool SetProxyNodeType::Execute(const NodeExecutionContext& context)
     }
     catch (const json::parse_error& e)
     {
-        return Fail(context, std::string("Invalid JSON: ") + e.what());
+        return Fail(context, "Invalid JSON: " + ParseErrorPlace(e));
     }
     catch (const std::exception& e)
     {

@@ -25,6 +25,9 @@ public:
     bool Execute(const NodeExecutionContext& context) override;
 
 private:
+    // Whether the node's value pin is declared secret (a key, not an organisation id).
+    bool IsSecretValuePin() const;
+
     Target m_Target;
 };
 

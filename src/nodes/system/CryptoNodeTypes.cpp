@@ -36,12 +36,12 @@ NodeDefinition CryptoHashType::Definition()
 NodeDefinition CryptoHmacType::Definition()
 {
     return DescribeCryptoType("CryptoHmac", "HMAC",
-                              {{"Value", "string"}, {"BinaryPropertyName", "string"}, {"Secret", "string"}});
+                              {{"Value", "string"}, {"BinaryPropertyName", "string"}, {"Secret", "string", true}});
 }
 
 NodeDefinition CryptoSignType::Definition()
 {
-    return DescribeCryptoType("CryptoSign", "Sign", {{"Value", "string"}, {"PrivateKey", "string"}});
+    return DescribeCryptoType("CryptoSign", "Sign", {{"Value", "string"}, {"PrivateKey", "string", true}});
 }
 
 bool CryptoNodeType::Execute(const NodeExecutionContext& context)

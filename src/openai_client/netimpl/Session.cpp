@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/OpenAIApiRoot.h"
+#include "core/UrlPasswords.h"
 #include "openai_client/OpenAIException.h"
 #include "openai_client/netimpl/CurlLibrary.h"
 
@@ -245,6 +247,9 @@ void Session::AddProxyUrlSecrets(const std::string& proxyUrl)
     {
         m_Secrets.emplace_back(userinfo.substr(colon + 1));
         m_Secrets.push_back(PercentDecoded(userinfo.substr(colon + 1)));
+        // As the proxy receives them: a 407 page may echo the Proxy-Authorization header.
+        m_Secrets.push_back(
+            BasicCredential(PercentDecoded(userinfo.substr(0, colon)), PercentDecoded(userinfo.substr(colon + 1))));
     }
 }
 
@@ -252,7 +257,10 @@ void Session::SetProxyAuth(components::ProxyAuthentication&& newProxyAuth)
 {
     proxy_auth = std::move(newProxyAuth);
     for (const auto& [key, credentials] : proxy_auth)
+    {
         m_Secrets.push_back(credentials.password);
+        m_Secrets.push_back(BasicCredential(credentials.username, credentials.password));
+    }
 }
 
 void Session::SetTimeout(const components::Timeout& timeout)
@@ -296,6 +304,13 @@ void Session::SetTargetOptions(CurlCodes& codes)
     codes.push_back(curl.easy_setopt(handle, CURLOPT_URL, url.c_str()));
     m_ErrorBuffer[0] = '\0';
     codes.push_back(curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, m_ErrorBuffer));
+    // A loopback host is reached directly: a proxy (set here or in the environment) would see the
+    // request's key, and over plain http read it.
+    if (IsLoopbackUrl(url))
+    {
+        codes.push_back(curl.easy_setopt(handle, CURLOPT_PROXY, ""));
+        return;
+    }
     std::string key;
     auto proxy = proxies.find("socket5_hostname");
     if (proxy != proxies.end())

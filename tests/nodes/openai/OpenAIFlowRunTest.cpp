@@ -347,9 +347,11 @@ TEST_F(OpenAINodeTest, AProxyPasswordReachesNeitherRecordNorLog)
         harness.Data(flow, 4, "ConversationId", 5, "ConversationId");
         harness.Data(flow, 4, "ConversationId", 7, "Conversation");
 
+        // The loopback root is reached directly, past the proxy; nothing answers its route.
+        server.ClearRequests();
         EXPECT_FALSE(harness.Run(flow, 1));
         EXPECT_EQ(flow.FindNode(7)->properties.at("ErrorMessage").rfind("OpenAI error: ", 0), 0u);
-        EXPECT_EQ(server.RequestCount(), 0u) << "the request went to the proxy";
+        EXPECT_EQ(server.RequestCount(), 1u) << "the request went to the proxy";
 
         const std::string state = harness.LastStateJson(flow);
         EXPECT_EQ(state.find(c.password), std::string::npos) << state;

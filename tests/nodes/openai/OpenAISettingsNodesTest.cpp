@@ -118,10 +118,19 @@ TEST(OpenAISettingsNodes, ProxyStoresItsJsonAndNeverQuotesTheCredentials)
     EXPECT_FALSE(result.returned);
     EXPECT_EQ(result.outputs.at("ErrorMessage").rfind("Error parsing ProxyAuth: ", 0), 0u);
 
-    result = probe.Run("OpenAI_SetProxy", {{"ProxyAuth", "{hunter2-secret"}});
-    EXPECT_EQ(result.outputs.at("ErrorMessage").rfind("Invalid ProxyAuth JSON: ", 0), 0u);
-    EXPECT_EQ(result.outputs.at("ErrorMessage").find("hunter2"), std::string::npos);
-
+    // The parser's own text quotes what it read last: a password cut off by a missing quote.
+    for (const char* auth : {"{hunter2-secret", R"({"https":{"username":"bob","password":"hunter2)",
+                             R"({"https":{"username":"bob","password":hunter2}})"})
+    {
+        result = probe.Run("OpenAI_SetProxy", {{"ProxyAuth", auth}});
+        EXPECT_EQ(result.outputs.at("ErrorMessage").rfind("Invalid ProxyAuth JSON: ", 0), 0u);
+        EXPECT_EQ(result.outputs.at("ErrorMessage").find("hunter2"), std::string::npos)
+            << result.outputs.at("ErrorMessage");
+    }
+    result = probe.Run("OpenAI_SetProxy", {{"ProxyConfig", R"({"https":"http://bob:hunter2@proxy:3128)"}});
+    EXPECT_EQ(result.outputs.at("ErrorMessage").rfind("Invalid ProxyConfig JSON: ", 0), 0u);
+    EXPECT_EQ(result.outputs.at("ErrorMessage").find("hunter2"), std::string::npos)
+        << result.outputs.at("ErrorMessage");
     result = probe.Run("OpenAI_SetProxy", {{"ProxyConfig", "{"}});
     EXPECT_EQ(result.outputs.at("ErrorMessage").rfind("Invalid ProxyConfig JSON: ", 0), 0u);
     EXPECT_EQ(probe.state.GetJson("openai_proxy_config")["https"], "http://proxy:3128") << "kept";
