@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/SaveGuard.h"
 #include "core/UniqueFd.h"
 #include "core/Utf8Text.h"
 
@@ -274,6 +275,7 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
 
 bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 {
+    const SaveGuard saving;
     if (m_Fd < 0)
     {
         errno = EBADF;
@@ -295,9 +297,12 @@ bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
     return true;
 }
 
+// A save under way for the shutdown watchdog, as is a writer's Commit; a writer fed from the
+// network while open (a download) is not.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error,
                          FileIdentity* written)
 {
+    const SaveGuard saving;
     AtomicFileWriter writer;
     return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error, written);
 }

@@ -86,6 +86,7 @@ const char* const kLocalizationBaseKeys[] = {
     "No flow loaded",
     "Select an existing flow or create a new one to continue.",
     "Save changes to \"%s\" before exiting?",
+    "Will be saved when the run ends",
     "Files to import:",
     "Original Flow Info:",
     "Original Name:",

@@ -74,6 +74,18 @@ bool Flow::RemoveLink(int32_t id)
     return true;
 }
 
+bool Flow::EditNodeProperty(int32_t nodeId, const std::string& key, const std::string& value)
+{
+    FlowNode* node = FindNode(nodeId);
+    if (!node)
+        return false;
+    node->properties[key] = value;
+    m_EditedNodes.insert(nodeId);
+    return true;
+}
+
+std::set<int32_t> Flow::TakeEditedNodes() { return std::exchange(m_EditedNodes, {}); }
+
 FlowNode* Flow::FindNode(int32_t id)
 {
     for (FlowNode& node : nodes)

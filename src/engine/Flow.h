@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,12 @@ public:
     const FlowNode* FindNode(int32_t id) const;
     void AddHistoryEntry(const ExecutionHistoryEntry& entry);
     void UpdateModifiedTime();
+    // A setting of a node changed by the user (the editor's edit path): sets the property and
+    // remembers the node, whose outputs a run of the flow kept in the session are now stale;
+    // false when no node has the id.
+    bool EditNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
+    // The nodes edited since the last call, which forgets them. Called by a run when it begins.
+    std::set<int32_t> TakeEditedNodes();
     // A hash of everything flow.json holds of the flow; equal for equal documents.
     uint64_t ContentFingerprint() const;
 
@@ -153,4 +160,5 @@ public:
 
 private:
     uint64_t m_StructureRevision = 0;
+    std::set<int32_t> m_EditedNodes;
 };

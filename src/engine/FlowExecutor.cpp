@@ -179,6 +179,7 @@ bool FlowExecutor::RunLocked(Flow* flow, const RunStart& start, const RunPaths& 
         }
     }
 
+    ForgetEditedOutputs(*flow);
     if (!m_Running)
         return RunOutermost(flow, startNode, start, paths);
 
@@ -279,6 +280,14 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& pa
     restore();
     const bool failedResult = !failedBefore && m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
     return result && m_Run->GetFailedNodeCount() == failuresBefore && !failedResult;
+}
+
+void FlowExecutor::ForgetEditedOutputs(Flow& flow)
+{
+    // The user's edits reach the flow under its lock; a run of a flow it shares holds that lock.
+    std::lock_guard<std::recursive_mutex> lock(flow.lock.Mutex());
+    for (const int32_t id : flow.TakeEditedNodes())
+        m_SessionState->RemoveWithPrefix("node_" + std::to_string(id) + "_");
 }
 
 void FlowExecutor::BeginRun(Flow* flow, FlowNode* startNode)

@@ -142,6 +142,9 @@ private:
     bool RunNested(Flow* flow, FlowNode* startNode, const RunPaths& paths);
     FlowNode* FindStartNode(Flow& flow, const RunStart& start) const;
     void BeginRun(Flow* flow, FlowNode* startNode);
+    // Drops the session outputs of the flow's nodes the user edited since its last run, so a run
+    // uses the values the user sees, not those an earlier run kept.
+    void ForgetEditedOutputs(Flow& flow);
     // Ends an outermost run: waits for background work, writes the record and the history.
     bool FinishRun(Flow* flow, bool startResult, bool recordBegun, bool logCompletion);
     void HandleRunException(const std::string& text);

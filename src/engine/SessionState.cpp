@@ -163,6 +163,15 @@ void SessionState::Remove(const std::string& key)
     DropDerived(key);
 }
 
+void SessionState::RemoveWithPrefix(const std::string& prefix)
+{
+    for (auto it = m_Values.lower_bound(prefix); it != m_Values.end() && it->first.starts_with(prefix);)
+    {
+        DropDerived(it->first);
+        it = m_Values.erase(it);
+    }
+}
+
 nlohmann::json SessionState::ToJson() const
 {
     nlohmann::json result = nlohmann::json::object();

@@ -63,6 +63,8 @@ public:
     const nlohmann::json* FindJson(const std::string& key) const;
 
     void Remove(const std::string& key);
+    // Removes every key that begins with the prefix.
+    void RemoveWithPrefix(const std::string& prefix);
 
     // A form worked out from a stored value (a parsed document, say), kept beside it so that the
     // next reader need not work it out again. It lasts as long as the value does: any setter or

@@ -1,8 +1,11 @@
 #include "main/ShutdownWatchdog.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+
+#include "core/SaveGuard.h"
 
 #include <semaphore.h>
 #include <signal.h>
@@ -39,15 +42,40 @@ void OnSignal(int signalNumber, siginfo_t* info, void* context)
     }
 }
 
-// Waits on the semaphore until the deadline; false when it passed.
-bool WaitUntil(const timespec& deadline)
+// Waits on the semaphore for at most `slice`; false when the time passed without a post.
+bool WaitFor(std::chrono::nanoseconds slice)
 {
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    const long long nanoseconds = deadline.tv_nsec + slice.count();
+    deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
+    deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
     while (sem_timedwait(&g_Wakeup, &deadline) != 0)
     {
         if (errno == ETIMEDOUT)
             return false;
     }
     return true;
+}
+
+// Waits until the grace period has passed with no save under way, or the longest wait; false
+// when it did, true when woken first.
+bool WaitOutGrace(std::chrono::milliseconds grace)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kSlice{50};
+    const Clock::time_point latest = Clock::now() + grace + ShutdownWatchdog::kLongestSaveWait;
+    std::chrono::nanoseconds counted{0};
+    while (counted < grace && Clock::now() < latest)
+    {
+        const bool saving = SaveGuard::AnyUnderWay();
+        const Clock::time_point before = Clock::now();
+        if (WaitFor(std::min<std::chrono::nanoseconds>(kSlice, grace - counted)))
+            return true;
+        if (!saving && !SaveGuard::AnyUnderWay())
+            counted += Clock::now() - before;
+    }
+    return false;
 }
 
 void WriteLine(const char* text)
@@ -85,13 +113,8 @@ void ShutdownWatchdog::Start(std::function<void()> onSignal, std::chrono::millis
         const int signalNumber = g_Signal.load();
         if (onSignal)
             onSignal();
-        timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
-        const long long nanoseconds = deadline.tv_nsec + std::chrono::nanoseconds(grace).count();
-        deadline.tv_sec += static_cast<time_t>(nanoseconds / 1000000000LL);
-        deadline.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
         // Woken by Stop (the orderly end) or by a second signal, which ends the wait the same way.
-        if (WaitUntil(deadline) && g_Stopping.load())
+        if (WaitOutGrace(grace) && g_Stopping.load())
             return;
         WriteLine("[error] The program did not end within its grace period after a signal; leaving now\n");
         _exit(128 + (signalNumber > 0 ? signalNumber : SIGTERM));

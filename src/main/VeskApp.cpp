@@ -286,6 +286,10 @@ void VeskApp::SetCurrentFlow(std::shared_ptr<Flow> flow, std::string flowId)
     // Unbound first, the view never mistakes a new flow that happens to take the old one's
     // address for the old one, and keeps none of its positions.
     m_NodeEditorView.SetFlow(nullptr);
+    // Saves still queued for the old flow went with the view's edits.
+    m_QueuedSaves = 0;
+    m_AfterSave.reset();
+    m_SaveError.clear();
     m_CurrentFlow.swap(flow);
     m_RunHost.SetOpenFlow(m_CurrentFlow);
     m_CurrentFlowId = m_CurrentFlow ? std::move(flowId) : std::string();
@@ -405,6 +409,10 @@ void VeskApp::OnShutdown()
     // so no run reaches a released library.
     m_PluginEventScheduler.Shutdown();
     m_MCPServer.Stop();
+    // A save asked for while a run held the open flow is written once that run, asked to stop
+    // above, lets go of it.
+    if (m_QueuedSaves > 0)
+        m_NodeEditorView.FlushEdits();
     // The chat tabs keep what was typed last.
     m_OpenAIConversationWindow.SaveTabState();
     // Joins the assistant's worker (a request waiting for the API is cancelled) and saves every
@@ -421,6 +429,8 @@ void VeskApp::OnUpdate(float deltaSeconds)
 {
     m_PluginManager.Tick(deltaSeconds);
     TakeFileDialogAnswers();
+    // Edits, saves and exports that waited for a run, whether or not the canvas is drawn.
+    m_NodeEditorView.ApplyPendingEdits();
 
     if (m_ShowFirstTimeSetup)
     {
@@ -442,6 +452,7 @@ void VeskApp::OnUpdate(float deltaSeconds)
     }
 
     m_MenuBar.m_CurrentFlowName = m_CurrentFlow ? m_CurrentFlow->name : std::string();
+    m_MenuBar.m_Status = m_QueuedSaves > 0 ? Tr("Will be saved when the run ends") : m_SaveError;
     m_MenuBar.m_HasAIPlatformManager = true;
     m_MenuBar.m_AIPlatforms.clear();
     for (const std::string& name : m_AIPlatformManager.GetAvailablePlatforms())

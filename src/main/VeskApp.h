@@ -50,7 +50,9 @@
 #include "ui/WebLinks.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 
@@ -68,8 +70,9 @@
 // is registered once with m_Dialogs, which draws the open ones.
 class VeskApp : public Application
 {
-    // How long the program may take to end after SIGTERM or SIGINT before it leaves regardless.
-    static constexpr std::chrono::milliseconds kShutdownGrace{1500};
+    // How long the program may take to end after SIGTERM or SIGINT before it leaves regardless:
+    // room for an orderly end on a busy machine; time spent saving does not count.
+    static constexpr std::chrono::milliseconds kShutdownGrace{10000};
 
 public:
     explicit VeskApp(const CommandLineOptions& options);
@@ -139,8 +142,12 @@ private:
     void OnNodeCreated(const std::string& type, float x, float y);
     // Starts what a node needs once it is in the open flow: a plugin event node's listening.
     void OnNodeAdded(int32_t nodeId, const std::string& type);
-    // Writes the open flow into flow.json of its directory, keeping what runs added meanwhile.
-    bool WriteCurrentFlow(const std::string& path);
+    // Saves the open flow through its edit path: at once when no run holds it, else once the run
+    // lets go, the window going on meanwhile. save writes the flow (under its lock) and returns
+    // why it failed, or an empty text. Returns that text when the save ran at once, else "".
+    std::string QueueSave(std::function<std::string(Flow&)> save);
+    // After a save ran: the flow's state, and the command that waited for the save.
+    void FinishSave(const std::string& error);
     // The flows of the flows directory, by id.
     FlowStore Flows() const;
 
@@ -241,6 +248,11 @@ private:
     bool m_ShowFlowSelection = false;
     bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
+    // Saves of the open flow waiting for a run to let go of it; a command that would drop the flow
+    // meanwhile waits for them (m_AfterSave). m_SaveError: why the last such save failed.
+    int m_QueuedSaves = 0;
+    std::optional<Command> m_AfterSave;
+    std::string m_SaveError;
     // Asked for by the settings window and the import modal; the pickers open in the next frame.
     bool m_RequestExportBaseLanguage = false;
     bool m_RequestImportFileDialog = false;

@@ -22,6 +22,13 @@ void VeskApp::RunCommands()
 
 bool VeskApp::ConfirmDropFlow(const Command& command, const char* reason)
 {
+    // A save asked for while a run held the flow comes first; the program's end applies it itself.
+    if (m_QueuedSaves > 0 && command.id != CommandId::Quit)
+    {
+        m_AfterSave = command;
+        Logger::Instance().Info(std::string("Waiting for the flow to be saved before ") + reason);
+        return false;
+    }
     if (command.changesAnswered || !m_CurrentFlow || !m_FlowModified)
         return true;
     m_SaveChangesModal.Open(command);
@@ -66,7 +73,8 @@ void VeskApp::RunCommand(const Command& command)
     case CommandId::ExitFlow:
         if (command.changesAnswered)
         {
-            CloseFlow();
+            if (ConfirmDropFlow(command, "exit"))
+                CloseFlow();
             break;
         }
         logger.Info("Exit flow requested from menu");

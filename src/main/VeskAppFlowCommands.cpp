@@ -137,24 +137,50 @@ void VeskApp::ApplyFlowSettings(const std::string& name, int32_t logLevel)
 {
     if (!m_CurrentFlow)
         return;
-    {
-        // A run from another thread may be reading the flow.
-        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        m_CurrentFlow->name = name;
-        m_CurrentFlow->logLevel = logLevel;
-    }
+    // A run may be using the flow: the new name waits for it like any edit.
+    m_NodeEditorView.Edit([name, logLevel](Flow& flow) {
+        flow.name = name;
+        flow.logLevel = logLevel;
+    });
     Logger::Instance().SetLevel(logLevel);
     MarkFlowModified();
     UpdateWindowTitle();
 }
 
-bool VeskApp::WriteCurrentFlow(const std::string& path)
+std::string VeskApp::QueueSave(std::function<std::string(Flow&)> save)
 {
-    // What the user changed is saved, including edits still waiting for a run to let go. A run
-    // from another thread holds the flow's lock while it runs and saves.
-    m_NodeEditorView.FlushEdits();
-    std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-    return SaveEditedFlow(*m_CurrentFlow, path);
+    // Set when the save has run: at once, or later on this thread from the queue of edits.
+    auto error = std::make_shared<std::optional<std::string>>();
+    ++m_QueuedSaves;
+    m_NodeEditorView.Edit([this, save = std::move(save), error](Flow& flow) {
+        --m_QueuedSaves;
+        *error = save(flow);
+        FinishSave(**error);
+    });
+    if (*error)
+        return **error;
+    Logger::Instance().Info("A run holds flow " + m_CurrentFlowId + ": it will be saved when the run ends");
+    return "";
+}
+
+void VeskApp::FinishSave(const std::string& error)
+{
+    if (!error.empty())
+    {
+        Logger::Instance().Error(error);
+        m_SaveError = error;
+        // What was to follow the save would lose the changes.
+        m_AfterSave.reset();
+        return;
+    }
+    m_SaveError.clear();
+    // Edits queued behind the save came after it and are not in the file.
+    m_FlowModified = m_NodeEditorView.PendingEdits() > 0;
+    if (m_QueuedSaves == 0 && m_AfterSave)
+    {
+        m_Commands.Post(std::move(*m_AfterSave));
+        m_AfterSave.reset();
+    }
 }
 
 std::string VeskApp::SaveFlow()
@@ -162,15 +188,19 @@ std::string VeskApp::SaveFlow()
     if (!m_CurrentFlow)
         return "";
     const std::string path = Flows().FileOf(m_CurrentFlowId);
-    if (m_CurrentFlowId.empty() || !WriteCurrentFlow(path))
+    if (m_CurrentFlowId.empty())
     {
         const std::string error = "Failed to save flow: " + path;
         Logger::Instance().Error(error);
         return error;
     }
-    Logger::Instance().Info("Saved flow: " + m_CurrentFlow->name);
-    m_FlowModified = false;
-    return "";
+    // The history that runs of other processes wrote meanwhile is kept (SaveEditedFlow).
+    return QueueSave([path](Flow& flow) {
+        if (!SaveEditedFlow(flow, path))
+            return "Failed to save flow: " + path;
+        Logger::Instance().Info("Saved flow: " + flow.name);
+        return std::string();
+    });
 }
 
 std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
@@ -192,30 +222,22 @@ std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
         return error;
     }
 
-    std::string previousName;
-    bool saved = false;
-    m_NodeEditorView.FlushEdits();
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        previousName = m_CurrentFlow->name;
-        m_CurrentFlow->name = name.empty() ? id : name;
-        saved = SaveEditedFlow(*m_CurrentFlow, path);
-        if (!saved)
-            m_CurrentFlow->name = previousName;
-    }
-    if (!saved)
-    {
-        const std::string error = "Failed to save flow as: " + path;
-        logger.Error(error);
-        return error;
-    }
-    // From now on the flow belongs to its new directory: its saves, runs and records go there.
-    m_CurrentFlowId = id;
-    logger.Info("Saved flow as: " + id);
-    m_FlowModified = false;
-    UpdateWindowTitle();
-    m_FlowListWindow.RefreshFlowList();
-    return "";
+    return QueueSave([this, id, name, path](Flow& flow) {
+        const std::string previousName = flow.name;
+        flow.name = name.empty() ? id : name;
+        if (!SaveEditedFlow(flow, path))
+        {
+            flow.name = previousName;
+            return "Failed to save flow as: " + path;
+        }
+        // From now on the flow belongs to its new directory: its saves, runs and records go there.
+        // (A queued save runs only while its flow is the open one.)
+        m_CurrentFlowId = id;
+        Logger::Instance().Info("Saved flow as: " + id);
+        UpdateWindowTitle();
+        m_FlowListWindow.RefreshFlowList();
+        return std::string();
+    });
 }
 
 void VeskApp::CloseFlow()

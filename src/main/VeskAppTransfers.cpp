@@ -45,13 +45,14 @@ void VeskApp::ExportFlow()
     const std::string archivePath = "exports/" + m_CurrentFlowId + ".vfs";
     if (m_FlowModified)
         logger.Warn("Flow " + m_CurrentFlowId + " has unsaved changes: the archive holds it as last saved");
-    bool exported = false;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_CurrentFlow->lock.Mutex());
-        exported = m_FlowArchive.ExportFlow(m_CurrentFlow.get(), m_PathManager.m_FlowsDirectory, archivePath);
-    }
-    if (!exported)
-        logger.Error("Flow export failed for " + m_CurrentFlow->name);
+    // Packed once no run holds the flow (a run writes its history into the flow's file); while one
+    // does, the export waits for it like an edit and the window goes on.
+    const bool now = m_NodeEditorView.Edit([this, archivePath](Flow& flow) {
+        if (!m_FlowArchive.ExportFlow(&flow, m_PathManager.m_FlowsDirectory, archivePath))
+            Logger::Instance().Error("Flow export failed for " + flow.name);
+    });
+    if (!now)
+        logger.Info("A run holds flow " + m_CurrentFlowId + ": it will be exported when the run ends");
 }
 
 void VeskApp::OpenImportFileDialog()

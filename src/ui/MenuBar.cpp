@@ -143,9 +143,10 @@ void MenuBar::RenderMenus(CommandQueue& commands)
 
     if (!m_CurrentFlowName.empty())
     {
-        const float textWidth = ImGui::CalcTextSize(m_CurrentFlowName.c_str()).x;
+        const std::string shown = m_Status.empty() ? m_CurrentFlowName : m_Status + "   " + m_CurrentFlowName;
+        const float textWidth = ImGui::CalcTextSize(shown.c_str()).x;
         ImGui::SameLine(ImGui::GetWindowWidth() - textWidth - ImGui::GetStyle().FramePadding.x * 2.0f);
-        ImGui::TextUnformatted(m_CurrentFlowName.c_str());
+        ImGui::TextUnformatted(shown.c_str());
     }
 
     ImGui::EndMainMenuBar();

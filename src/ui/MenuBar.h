@@ -20,6 +20,8 @@ public:
 
     // The open flow's name, written by the application before every Render; empty without a flow.
     std::string m_CurrentFlowName;
+    // A short text about the open flow shown before its name (a save waiting for a run); empty: none.
+    std::string m_Status;
     // The build's web pages, set by the application; none means the Documentation entry is disabled.
     const WebLinks* m_WebLinks = nullptr;
     // One menu per loaded plugin that offers a settings schema, set by the application once the

@@ -124,10 +124,17 @@ void NodeEditorView::SetFlow(Flow* flow)
     }
 }
 
-void NodeEditorView::Edit(FlowEdits::Edit edit)
+bool NodeEditorView::Edit(FlowEdits::Edit edit)
+{
+    const bool now = m_Flow && m_Edits.Submit(*m_Flow, std::move(edit));
+    ReportAddedNodes();
+    return now;
+}
+
+void NodeEditorView::ApplyPendingEdits()
 {
     if (m_Flow)
-        m_Edits.Submit(*m_Flow, std::move(edit));
+        m_Edits.ApplyPending(*m_Flow);
     ReportAddedNodes();
 }
 
@@ -174,8 +181,7 @@ void NodeEditorView::Render()
         return;
     }
     // Edits queued while a run held the flow take effect once it let go.
-    m_Edits.ApplyPending(*m_Flow);
-    ReportAddedNodes();
+    ApplyPendingEdits();
 
     if (debug)
         Debug("Render: Starting node editor render");

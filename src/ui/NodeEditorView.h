@@ -68,9 +68,11 @@ public:
     void SetFlow(Flow* flow);
     Flow* GetFlow() const { return m_Flow; }
     // Every change of the bound flow goes through here (see FlowEdits): applied now, or once the run
-    // that holds the flow lets go; the frame never waits for a run.
-    void Edit(FlowEdits::Edit edit);
-    // Applies the queued edits, waiting for a run that holds the flow: before the flow is saved.
+    // that holds the flow lets go; the frame never waits for a run. True when applied now.
+    bool Edit(FlowEdits::Edit edit);
+    // Applies the queued edits once no run holds the flow; called every frame, whatever is shown.
+    void ApplyPendingEdits();
+    // Applies the queued edits, waiting for a run that holds the flow: when the program ends.
     void FlushEdits();
     size_t PendingEdits() const { return m_Edits.Pending(); }
     // Called by an edit that adds a node (a drop, a paste); the node is reported through

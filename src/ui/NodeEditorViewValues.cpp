@@ -154,10 +154,7 @@ void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinitio
 
 void NodeEditorView::SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value)
 {
-    Edit([nodeId, key, value](Flow& flow) {
-        if (FlowNode* node = flow.FindNode(nodeId))
-            node->properties[key] = value;
-    });
+    Edit([nodeId, key, value](Flow& flow) { flow.EditNodeProperty(nodeId, key, value); });
     NotifyFlowModified();
 }
 
@@ -250,15 +247,10 @@ void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* p
                 boxHeight = ValueField::NumberText(item.y / zoom);
             }
             Edit([id, text, boxWidth, boxHeight](Flow& flow) {
-                FlowNode* target = flow.FindNode(id);
-                if (!target)
+                if (!flow.EditNodeProperty(id, "text", text) || boxWidth.empty())
                     return;
-                target->properties["text"] = text;
-                if (!boxWidth.empty())
-                {
-                    target->properties["width"] = boxWidth;
-                    target->properties["height"] = boxHeight;
-                }
+                flow.EditNodeProperty(id, "width", boxWidth);
+                flow.EditNodeProperty(id, "height", boxHeight);
             });
             NotifyFlowModified();
             LogValueEdit(console ? "Console" : "String", id, "text", &old, text);

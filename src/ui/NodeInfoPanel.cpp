@@ -125,10 +125,7 @@ void NodeMenu::SetProperty(int32_t nodeId, const std::string& key, const std::st
 {
     if (!m_Edit)
         return;
-    m_Edit([nodeId, key, value](Flow& flow) {
-        if (FlowNode* node = flow.FindNode(nodeId))
-            node->properties[key] = value;
-    });
+    m_Edit([nodeId, key, value](Flow& flow) { flow.EditNodeProperty(nodeId, key, value); });
     if (m_OnFlowModified)
         m_OnFlowModified();
 }

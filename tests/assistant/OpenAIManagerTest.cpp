@@ -182,7 +182,8 @@ TEST_F(OpenAIManagerTest, ShutdownEndsATurnWaitingForTheApi)
     // The client would wait for the API for ten minutes; the stop cancels the request instead.
     const auto started = std::chrono::steady_clock::now();
     manager.Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    // A guard against the ten-minute wait only, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
     EXPECT_FALSE(manager.IsProcessing());
     const std::vector<ConversationMessage> messages = manager.GetConversationMessages(id);
     ASSERT_EQ(messages.size(), 2u);

@@ -113,7 +113,7 @@ TEST(SecretStoreTest, WithoutASecretServiceTheStoreIsAFileInTheCacheDirectory)
     ASSERT_TRUE(bus.Start({"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, -1,
                           addressFile.string()));
     std::string address;
-    for (int tries = 0; tries < 200 && address.empty(); ++tries)
+    for (int tries = 0; tries < 1200 && address.empty(); ++tries)
     {
         std::ifstream in(addressFile);
         std::getline(in, address);

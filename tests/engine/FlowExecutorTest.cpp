@@ -659,7 +659,7 @@ public:
         return StartWork(
             context,
             [succeed, id, workDone = m_WorkDone, continueRan = m_ContinueRan]() -> FlowExecutor::BackgroundFinish {
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!continueRan->load() && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 workDone->store(true);

@@ -95,7 +95,7 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     for (int attempt = 0; attempt < 3 && log().find("AI Chat tab activated") == std::string::npos; ++attempt)
     {
         desktop.Click(520, 50);
-        WaitFor([&] { return log().find("AI Chat tab activated") != std::string::npos; }, 5s);
+        WaitFor([&] { return log().find("AI Chat tab activated") != std::string::npos; }, 20s);
     }
     ASSERT_NE(log().find("AI Chat tab activated"), std::string::npos) << log();
     ASSERT_TRUE(WaitFor([&] { return log().find("Tab initialization complete") != std::string::npos; })) << log();
@@ -106,20 +106,20 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
         desktop.Click(800, 515);
         desktop.Type("Hello! What can you do?");
         desktop.Run({"key", "Return"});
-        WaitFor([&] { return log().find("Message processing succeeded") != std::string::npos; }, 10s);
+        WaitFor([&] { return log().find("Message processing succeeded") != std::string::npos; }, 60s);
     }
     ASSERT_NE(log().find("Message processing succeeded"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);
 
     const fs::path shot = install.Root() / "chat.png";
-    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 60s);
     EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
     std::error_code ec;
     fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
     fs::copy_file(shot, fs::path(VESK_TEST_ARTIFACTS_DIR) / "chat.png", fs::copy_options::overwrite_existing, ec);
 
     vesk.Signal(SIGTERM);
-    EXPECT_EQ(vesk.Wait(20s), 0) << log();
+    EXPECT_EQ(vesk.Wait(60s), 0) << log();
 
     // The request carried the stored key and the chosen model; the message was sent once, without
     // the Enter that sent it.

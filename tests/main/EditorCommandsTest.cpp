@@ -49,35 +49,6 @@ protected:
 
     static std::string Title(VeskApp& app) { return SDL_GetWindowTitle(app.GetWindow()); }
 
-    // A key pressed with modifiers held, as SDL reports it.
-    void Chord(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod)
-    {
-        const std::pair<SDL_Keycode, SDL_Scancode> modifiers[] = {
-            {SDLK_LCTRL, SDL_SCANCODE_LCTRL}, {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT}, {SDLK_LALT, SDL_SCANCODE_LALT}};
-        const SDL_Keymod bits[] = {SDL_KMOD_LCTRL, SDL_KMOD_LSHIFT, SDL_KMOD_LALT};
-        for (int i = 0; i < 3; ++i)
-            if (mod & bits[i])
-                Key(modifiers[i].first, modifiers[i].second, mod, true);
-        Key(key, scancode, mod, true);
-        Key(key, scancode, mod, false);
-        for (int i = 0; i < 3; ++i)
-            if (mod & bits[i])
-                Key(modifiers[i].first, modifiers[i].second, SDL_KMOD_NONE, false);
-        Frames(2);
-    }
-    void Key(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod, bool down)
-    {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.windowID = MainWindowId();
-        event.key.key = key;
-        event.key.scancode = scancode;
-        event.key.mod = mod;
-        event.key.down = down;
-        SDL_PushEvent(&event);
-        Frames(1);
-    }
-
     static std::string Question(const std::string& flow) { return "Save changes to \"" + flow + "\" before exiting?"; }
     static void Change(VeskApp& app) { Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f); }
 };

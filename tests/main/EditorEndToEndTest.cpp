@@ -75,7 +75,7 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
             desktop.Chord("ctrl", "a");
             desktop.Type(filter);
             desktop.Drag(70, 126, x, y);
-            WaitFor([&] { return logged(done) > 0; }, 5s);
+            WaitFor([&] { return logged(done) > 0; }, 20s);
         }
         return logged(done) > 0;
     };
@@ -91,12 +91,12 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
         const size_t saves = logged("Saved flow: e2e-flow");
         desktop.Click(800, 450);
         desktop.Chord("ctrl", "s");
-        WaitFor([&] { return logged("Saved flow: e2e-flow") > saves; }, 5s);
+        WaitFor([&] { return logged("Saved flow: e2e-flow") > saves; }, 20s);
     }
     ASSERT_NE(ReadFileText(flowFile).find("exec_out_Trigger"), std::string::npos) << ReadFileText(output);
 
     const fs::path shot = install.Root() / "editor-flow.png";
-    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 60s);
     EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
     std::error_code ec;
     fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
@@ -104,7 +104,7 @@ TEST(EditorEndToEnd, AFlowBuiltWithTheMouseIsSavedAndRunsHeadless)
                   ec);
 
     vesk.Signal(SIGTERM);
-    EXPECT_EQ(vesk.Wait(20s), 0) << ReadFileText(output);
+    EXPECT_EQ(vesk.Wait(60s), 0) << ReadFileText(output);
 
     const std::string saved = ReadFileText(flowFile);
     EXPECT_NE(saved.find("\"TriggerFlow\""), std::string::npos) << saved;
@@ -156,7 +156,7 @@ TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
     for (int attempt = 0; attempt < 3 && logged("Opened flow: hello") == 0; ++attempt)
     {
         desktop.DoubleClick(340, 368);
-        WaitFor([&] { return logged("Opened flow: hello") > 0; }, 5s);
+        WaitFor([&] { return logged("Opened flow: hello") > 0; }, 20s);
     }
     ASSERT_GT(logged("Opened flow: hello"), 0u) << ReadFileText(output);
     std::this_thread::sleep_for(500ms);
@@ -171,13 +171,13 @@ TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
         const size_t saves = logged("Saved flow: Hello");
         desktop.Click(800, 450);
         desktop.Chord("ctrl", "s");
-        WaitFor([&] { return logged("Saved flow: Hello") > saves; }, 5s);
+        WaitFor([&] { return logged("Saved flow: Hello") > saves; }, 20s);
     }
     EXPECT_NE(ReadFileText(flowFile).find("\"text\": \"hello\""), std::string::npos) << ReadFileText(flowFile);
 
     const fs::path shot = install.Root() / "editor-values.png";
     desktop.Click(537, 330); // the String node selected: the information panel shows its value too
-    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 20s);
+    RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 60s);
     EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
     std::error_code ec;
     fs::create_directories(VESK_TEST_ARTIFACTS_DIR, ec);
@@ -185,7 +185,7 @@ TEST(EditorEndToEnd, AValueTypedIntoANodeIsSavedAndPrintedByAHeadlessRun)
                   ec);
 
     vesk.Signal(SIGTERM);
-    EXPECT_EQ(vesk.Wait(20s), 0) << ReadFileText(output);
+    EXPECT_EQ(vesk.Wait(60s), 0) << ReadFileText(output);
 
     const ProcessResult run = install.RunHeadless({"--run-flow", "hello"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;

@@ -42,7 +42,7 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
     for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;)
     {
         ProcessResult r =
-            RunProcess({"/usr/bin/xwininfo", "-display", displayName, "-name", "VESK Interface"}, {}, 10s);
+            RunProcess({"/usr/bin/xwininfo", "-display", displayName, "-name", "VESK Interface"}, {}, 60s);
         if (r.exitCode == 0 && r.out.find("Map State: IsViewable") != std::string::npos)
         {
             windowShown = true;
@@ -58,7 +58,7 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
     int colours = 0;
     for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;)
     {
-        RunProcess({"/usr/bin/import", "-display", displayName, "-window", "VESK Interface", shot.string()}, {}, 20s);
+        RunProcess({"/usr/bin/import", "-display", displayName, "-window", "VESK Interface", shot.string()}, {}, 60s);
         colours = CountImageColours(shot);
         if (colours > 16)
             break;
@@ -73,7 +73,7 @@ TEST(EditorScreenshot, FirstStartShowsTheSetupDialogOnARealDisplay)
 
     // SDL turns SIGTERM into a quit event: the editor shuts down cleanly.
     vesk.Signal(SIGTERM);
-    EXPECT_EQ(vesk.Wait(20s), 0) << ReadFileText(output);
+    EXPECT_EQ(vesk.Wait(60s), 0) << ReadFileText(output);
     const std::string log = ReadFileText(output);
     EXPECT_NE(log.find("Configuration missing - showing setup dialog"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(install.Root() / "vesk.ini")) << "the setup was not completed";

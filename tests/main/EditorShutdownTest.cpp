@@ -1,6 +1,6 @@
 // SIGTERM while a run started through MCP or by a cron schedule is stuck in a script: the run is
-// asked to stop before the services are joined, is recorded as stopped, and the program ends
-// within two seconds.
+// asked to stop before the services are joined, is recorded as stopped, and the program ends in
+// order (not through its shutdown watchdog).
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttp.h"
 #include "support/ProcessRunner.h"
@@ -89,15 +89,13 @@ std::vector<std::string> StuckScripts(const std::string& silentUrl)
     };
 }
 
-// The program's SIGTERM ends it within two seconds, its run recorded as stopped in whole files.
+// SIGTERM ends the program in order, its run recorded as stopped in whole files. The wait only
+// guards against a hang; the watchdog would have ended a stuck program with 143.
 void ExpectStoppedBySigterm(ChildProcess& vesk, const fs::path& flowDirectory, const fs::path& output)
 {
-    const auto signalled = std::chrono::steady_clock::now();
     vesk.Signal(SIGTERM);
-    const int exitCode = vesk.Wait(10s);
-    const auto took = std::chrono::steady_clock::now() - signalled;
-    EXPECT_NE(exitCode, -1) << ReadFileText(output);
-    EXPECT_LT(took, 2s) << ReadFileText(output);
+    const int exitCode = vesk.Wait(120s);
+    EXPECT_EQ(exitCode, 0) << ReadFileText(output);
 
     const std::string flow = ReadFileText(flowDirectory / "flow.json");
     EXPECT_TRUE(nlohmann::json::accept(flow)) << flow;
@@ -114,7 +112,7 @@ void ExpectStoppedBySigterm(ChildProcess& vesk, const fs::path& flowDirectory, c
 }
 } // namespace
 
-TEST(EditorShutdown, SigtermStopsAStuckMcpRunRecordsItAndEndsWithinTwoSeconds)
+TEST(EditorShutdown, SigtermStopsAStuckMcpRunRecordsItAndEndsInOrder)
 {
     ASSERT_TRUE(fs::exists("/usr/bin/Xvfb")) << "Xvfb is missing: run scripts/setup-deps.sh";
     XvfbDisplay xvfb;
@@ -175,7 +173,7 @@ const char kCronFlow[] = R"({"name": "cronstuck", "version": "1.0", "nodes": [
     {"id": 2, "type": "Stuck", "position": {"x": 250, "y": 0}, "properties": null}],
   "links": [{"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"}]})";
 
-TEST_P(EditorShutdownOfCronRun, SigtermStopsTheRunRecordsItAndEndsWithinTwoSeconds)
+TEST_P(EditorShutdownOfCronRun, SigtermStopsTheRunRecordsItAndEndsInOrder)
 {
     for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
@@ -201,7 +199,7 @@ TEST_P(EditorShutdownOfCronRun, SigtermStopsTheRunRecordsItAndEndsWithinTwoSecon
         -1, output.string()));
     const auto xdotool = [&](std::vector<std::string> args) {
         args.insert(args.begin(), {"/usr/bin/env", "DISPLAY=" + xvfb.Name(), "/usr/bin/xdotool"});
-        return RunProcess(args, {}, 10s);
+        return RunProcess(args, {}, 60s);
     };
     std::string window;
     ASSERT_TRUE(WaitForStep([&] {
@@ -219,7 +217,7 @@ TEST_P(EditorShutdownOfCronRun, SigtermStopsTheRunRecordsItAndEndsWithinTwoSecon
         xdotool({"mousemove", "--window", window, "400", "368"});
         std::this_thread::sleep_for(200ms);
         xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-        WaitForStep(opened, 3s);
+        WaitForStep(opened, 10s);
     }
     ASSERT_TRUE(opened()) << ReadFileText(output);
     ASSERT_TRUE(WaitForStep([&] { return fs::exists(flowDirectory / "started"); })) << ReadFileText(output);

@@ -11,8 +11,10 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -345,8 +347,7 @@ TEST_F(FlowCommandsTest, TheTriggerButtonRunsTheFlowAndItsRecordAppears)
         MouseButton(false);
     }
     // The run goes on the run host's worker; the frames go on meanwhile.
-    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
-        Frames(1);
+    FramesUntil([&] { return app.GetRunHost()->StartedRunsInProgress() == 0; });
     EXPECT_EQ(RecordCount("runnable"), 1u);
     EXPECT_TRUE(Logged("Node execution requested from button trigger: node 2"));
     EXPECT_TRUE(Logged("Flow execution completed: Runnable"));
@@ -396,8 +397,7 @@ TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
     EXPECT_EQ(app.GetRunHost()->StartedRunsInProgress(), 1u);
     EXPECT_TRUE(Access::View(app).m_ButtonRunInProgress);
     EXPECT_TRUE(ReadFlow("slow")->executionHistory.empty()); // the run has not ended
-    for (int i = 0; i < 3000 && app.GetRunHost()->StartedRunsInProgress() > 0; ++i)
-        Frames(1);
+    FramesUntil([&] { return app.GetRunHost()->StartedRunsInProgress() == 0; });
     Frames(1);
     EXPECT_FALSE(Access::View(app).m_ButtonRunInProgress);
     EXPECT_EQ(RecordCount("slow"), 1u);
@@ -469,3 +469,138 @@ TEST_F(FlowCommandsTest, ABrokenFlowOpensWithWhatWasDroppedLogged)
     EXPECT_TRUE(saved->links.empty());
 }
 } // namespace
+
+// Saving, renaming or exporting while a run holds the flow: the frame returns at once and the
+// window goes on taking input, says the flow will be saved when the run ends, and the file is
+// written once it has. The run's step waits for a file the test writes, so nothing rests on timing.
+class SaveDuringARunTest : public FlowCommandsTest
+{
+protected:
+    void SetUp() override
+    {
+        FlowCommandsTest::SetUp();
+        m_Release = m_Dir / "release";
+        WriteFlow("long", R"({
+            "name": "long",
+            "nodes": [
+                {"id": 1, "type": "ButtonEvent", "position": {"x": 40, "y": 60}},
+                {"id": 2, "type": "Commandline", "position": {"x": 400, "y": 60},
+                 "properties": {"Command": "sh -c 'while [ ! -e )" +
+                                               m_Release.string() + R"( ]; do sleep 0.05; done'"}}
+            ],
+            "links": [{"id": 1, "fromNode": 1, "fromPin": "exec_out_Trigger", "toNode": 2, "toPin": "exec_in_In"}]
+        })");
+    }
+    void TearDown() override
+    {
+        Release();
+        if (m_Safety.joinable())
+            m_Safety.join();
+        FlowCommandsTest::TearDown();
+    }
+
+    // Opens the flow, adds a node, starts the run and waits until it holds the flow.
+    VeskApp& StartLongRun()
+    {
+        VeskApp& app = StartEditor();
+        Open(app, "long");
+        Frames(2);
+        Access::View(app).m_OnButtonTriggered(1);
+        EXPECT_TRUE(FramesUntil([&] { return RunHoldsFlow(app); }));
+        // Should the save wait for the run, as it once did, the run still ends, and the test fails
+        // instead of hanging.
+        m_Safety = std::thread([this] {
+            for (int i = 0; i < 600 && !fs::exists(m_Release); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Release();
+        });
+        Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+        EXPECT_EQ(Access::View(app).PendingEdits(), 1u) << "the run holds the flow: the edit waits";
+        return app;
+    }
+
+    static bool RunHoldsFlow(VeskApp& app)
+    {
+        std::unique_lock<std::recursive_mutex> lock(app.GetCurrentFlow()->lock.Mutex(), std::try_to_lock);
+        return !lock.owns_lock();
+    }
+
+    void Release() { m_Dir.WriteFile("release", "1"); }
+
+    // Still during the run: the frames went on and the file is as it was.
+    void ExpectWaitingForTheRun(VeskApp& app, const std::string& id)
+    {
+        EXPECT_TRUE(RunHoldsFlow(app)) << "the frame waited for the run";
+        EXPECT_EQ(ReadFlow(id) ? ReadFlow(id)->nodes.size() : 0u, id == "long" ? 2u : 0u);
+        EXPECT_EQ(Access::Bar(app).m_Status, "Will be saved when the run ends");
+    }
+
+    // Once the run has ended the flow is saved, the new node with it, beside the run's history.
+    void ExpectSavedAfterTheRun(VeskApp& app, const std::string& id)
+    {
+        Release();
+        ASSERT_TRUE(FramesUntil([&] {
+            const std::unique_ptr<Flow> saved = ReadFlow(id);
+            return app.GetRunHost()->StartedRunsInProgress() == 0 && saved && saved->nodes.size() == 3;
+        }));
+        const std::unique_ptr<Flow> saved = ReadFlow(id);
+        EXPECT_EQ(saved->executionHistory.size(), 1u) << "the run's history is kept";
+        EXPECT_TRUE(Access::Bar(app).m_Status.empty());
+    }
+
+    fs::path m_Release;
+    std::thread m_Safety;
+};
+
+TEST_F(SaveDuringARunTest, CtrlSDuringARunSavesWhenTheRunEndsAndTheWindowGoesOn)
+{
+    VeskApp& app = StartLongRun();
+    Chord(SDLK_S, SDL_SCANCODE_S, SDL_KMOD_LCTRL);
+    ASSERT_TRUE(Logged("Save flow requested from menu"));
+    ExpectWaitingForTheRun(app, "long");
+    EXPECT_TRUE(Access::FlowModified(app));
+
+    // The window takes input meanwhile: Ctrl+Shift+S opens Save As.
+    Chord(SDLK_S, SDL_SCANCODE_S, static_cast<SDL_Keymod>(SDL_KMOD_LCTRL | SDL_KMOD_LSHIFT));
+    EXPECT_TRUE(Access::SaveAsShown(app));
+
+    ExpectSavedAfterTheRun(app, "long");
+    EXPECT_FALSE(Access::FlowModified(app));
+}
+
+TEST_F(SaveDuringARunTest, YesToSavingBeforeClosingClosesOnceTheRunEndedAndTheFlowIsSaved)
+{
+    VeskApp& app = StartLongRun();
+    Access::Post(app, CommandId::ExitFlow);
+    Frames(2);
+    ASSERT_TRUE(Access::SaveChangesShown(app));
+    Activate("Save changes to \"long\" before exiting?", "Yes");
+    ExpectWaitingForTheRun(app, "long");
+    EXPECT_NE(app.GetCurrentFlow(), nullptr) << "the flow stays open until it is saved";
+
+    ExpectSavedAfterTheRun(app, "long");
+    Frames(2);
+    EXPECT_EQ(app.GetCurrentFlow(), nullptr);
+}
+
+TEST_F(SaveDuringARunTest, SaveAsAndFlowSettingsDuringARunTakeEffectWhenTheRunEnds)
+{
+    VeskApp& app = StartLongRun();
+    Access::Post(app, CommandId::FlowSettings);
+    Frames(2);
+    ASSERT_TRUE(Access::FlowSettingsShown(app));
+    std::snprintf(Access::FlowSettingsName(app), 64, "%s", "Renamed");
+    Activate("Flow Settings##FlowSettingsDialog", "OK");
+    EXPECT_FALSE(Access::FlowSettingsShown(app));
+    EXPECT_EQ(app.GetCurrentFlow()->name, "long") << "the name waits for the run like any edit";
+
+    EXPECT_EQ(Access::SaveFlowAs(app, "copy"), "");
+    Frames(2);
+    ExpectWaitingForTheRun(app, "copy");
+    EXPECT_EQ(Access::CurrentFlowId(app), "long");
+
+    ExpectSavedAfterTheRun(app, "copy");
+    EXPECT_EQ(Access::CurrentFlowId(app), "copy");
+    EXPECT_EQ(ReadFlow("copy")->name, "copy");
+    EXPECT_EQ(ReadFlow("long")->nodes.size(), 2u);
+}

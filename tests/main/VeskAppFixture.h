@@ -13,12 +13,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 inline constexpr const char* kIni = "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n";
 
@@ -72,6 +75,21 @@ protected:
             m_App->RunIteration();
     }
 
+    // Draws frames until `done` holds or the limit passes (a guard against a hang only); whether
+    // it holds.
+    bool FramesUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     SDL_WindowID MainWindowId() const { return SDL_GetWindowID(m_App->GetWindow()); }
 
     static void PushWindowEvent(SDL_EventType type, SDL_WindowID window)
@@ -111,6 +129,35 @@ protected:
         VeskAppTestAccess::ShowFlowManager(app) = false;
         VeskAppTestAccess::ShowEditor(app) = true;
         Frames(2);
+    }
+
+    // A key pressed with modifiers held, as SDL reports it.
+    void Chord(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod)
+    {
+        const std::pair<SDL_Keycode, SDL_Scancode> modifiers[] = {
+            {SDLK_LCTRL, SDL_SCANCODE_LCTRL}, {SDLK_LSHIFT, SDL_SCANCODE_LSHIFT}, {SDLK_LALT, SDL_SCANCODE_LALT}};
+        const SDL_Keymod bits[] = {SDL_KMOD_LCTRL, SDL_KMOD_LSHIFT, SDL_KMOD_LALT};
+        for (int i = 0; i < 3; ++i)
+            if (mod & bits[i])
+                Key(modifiers[i].first, modifiers[i].second, mod, true);
+        Key(key, scancode, mod, true);
+        Key(key, scancode, mod, false);
+        for (int i = 0; i < 3; ++i)
+            if (mod & bits[i])
+                Key(modifiers[i].first, modifiers[i].second, SDL_KMOD_NONE, false);
+        Frames(2);
+    }
+    void Key(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod, bool down)
+    {
+        SDL_Event event{};
+        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        event.key.windowID = MainWindowId();
+        event.key.key = key;
+        event.key.scancode = scancode;
+        event.key.mod = mod;
+        event.key.down = down;
+        SDL_PushEvent(&event);
+        Frames(1);
     }
 
     // Mouse input through SDL's queue, one change per frame.

@@ -246,9 +246,7 @@ TEST_F(VeskAppTest, TheCloseButtonOfARealWindowAsksInsteadOfQuitting)
     XFlush(display);
     XCloseDisplay(display);
 
-    for (int i = 0; i < 300 && !Access::ShowCloseConfirm(app); ++i)
-        Frames(1);
-    EXPECT_TRUE(Access::ShowCloseConfirm(app));
+    EXPECT_TRUE(FramesUntil([&] { return Access::ShowCloseConfirm(app); }));
     Frames(5);
     EXPECT_FALSE(app.ShouldQuit());
 }

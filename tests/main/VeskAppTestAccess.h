@@ -19,6 +19,7 @@ struct VeskAppTestAccess
     static ConfigManager& Config(VeskApp& a) { return a.m_ConfigManager; }
     static PathManager& Paths(VeskApp& a) { return a.m_PathManager; }
     static MenuBar& Bar(VeskApp& a) { return a.m_MenuBar; }
+    static bool SaveAsShown(VeskApp& a) { return a.m_SaveFlowAsDialog.IsShown(); }
     static FirstTimeSetupDialog& Setup(VeskApp& a) { return a.m_FirstTimeSetupDialog; }
     static SDL_Tray* Tray(VeskApp& a) { return a.m_TrayIcon.Get(); }
     static float& NodeMenuWidth(VeskApp& a) { return a.m_Layout.m_NodeMenuWidth; }

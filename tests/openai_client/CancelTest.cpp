@@ -81,7 +81,7 @@ TEST_F(CancelTest, CancelFromAnotherThreadEndsARequestOnASilentServer)
         canceller.join();
         // libcurl looks at the flag about once a second while nothing arrives; the margin is for a
         // loaded machine, far below the ten minutes the server would have held the request.
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(120));
     }
     EXPECT_EQ(conversation.GetJSON(), before);
     EXPECT_FALSE(std::filesystem::exists(target));

@@ -108,7 +108,7 @@ protected:
                               "--accesslog-file=/dev/null", "--errorlog-file=" + (d / "nghttpx.log").string(),
                               (d / "server.key").string(), (d / "server.pem").string()},
                              {}));
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (std::chrono::steady_clock::now() < deadline && proxy->Wait(std::chrono::milliseconds(0)) == -1)
             {
                 if (AcceptsConnections(port))

@@ -48,7 +48,7 @@ struct JobLog
     bool WaitFor(size_t count)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= count; });
+        return changed.wait_for(lock, std::chrono::seconds(60), [&] { return events.size() >= count; });
     }
 };
 
@@ -159,7 +159,8 @@ TEST_F(HostJobs, ShutdownDropsQueuedJobs)
             break;
     }
     std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Time for Shutdown to drop the queued job; on a loaded machine it may need more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         log.release = true;
     });
     host.Shutdown();

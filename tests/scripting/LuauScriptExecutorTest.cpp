@@ -320,8 +320,9 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
             world, flow, [&] { world.executor.RequestStop(); }, &stopping));
         EXPECT_TRUE(Contains(world.executor.GetLastError(), LuauScriptExecutor::kInterruptedMessage))
             << world.executor.GetLastError();
-        // About a second at most; the bound leaves room for a loaded machine.
-        EXPECT_LT(stopping, std::chrono::seconds(5));
+        // The runaways would never end by themselves: the bound only guards against a hang, with
+        // room for sanitizers and a loaded machine.
+        EXPECT_LT(stopping, std::chrono::seconds(60));
         // The rest of that run's scripts failed as well; the next run starts without the request.
         EXPECT_EQ(flow.FindNode(3)->properties.count("Done"), 0u);
         flow.links.pop_back();

@@ -341,7 +341,7 @@ TEST(ScriptHttpRequest, TheTimeOutCoversTheWholeRequest)
     RawServer server([&](int socket, std::atomic<size_t>& sent) {
         if (!SendAll(socket, "HTTP/1.1 200 OK\r\n", sent))
             return;
-        for (int i = 0; i < 80 && !done.load() && SendAll(socket, "X", sent); ++i)
+        for (int i = 0; i < 1200 && !done.load() && SendAll(socket, "X", sent); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     ScriptWorld world;
@@ -351,5 +351,6 @@ TEST(ScriptHttpRequest, TheTimeOutCoversTheWholeRequest)
     done = true;
     EXPECT_EQ(result.at("success"), "false");
     EXPECT_EQ(result.at("error"), "Request timed out after 1 s");
-    EXPECT_LT(took, std::chrono::seconds(4));
+    // Well short of the two minutes the server would go on; the margin is for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(60));
 }

@@ -7,7 +7,7 @@ using namespace std::chrono_literals;
 void XDesktop::Run(std::vector<std::string> args) const
 {
     args.insert(args.begin(), "/usr/bin/xdotool");
-    RunProcess(args, {}, 10s);
+    RunProcess(args, {}, 60s);
     // Frames are drawn at the display's refresh: give the program a few.
     std::this_thread::sleep_for(250ms);
 }
@@ -57,6 +57,6 @@ void XDesktop::Chord(const std::string& modifier, const std::string& key) const
 std::string FindWindowByTitle(const std::string& display, const std::string& title)
 {
     ProcessResult r = RunProcess(
-        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^" + title + "$"}, {}, 10s);
+        {"/usr/bin/env", "DISPLAY=" + display, "/usr/bin/xdotool", "search", "--name", "^" + title + "$"}, {}, 60s);
     return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : std::string();
 }

@@ -32,7 +32,7 @@ std::string FindWindowByTitle(const std::string& display, const std::string& tit
 
 // Waits (bounded) until the condition holds.
 template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(20))
+bool WaitFor(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60))
 {
     for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;)
     {

@@ -26,7 +26,7 @@ bool XvfbDisplay::Start()
     if (started)
     {
         pollfd p{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos)
         {
             if (::poll(&p, 1, 200) <= 0)

@@ -206,7 +206,7 @@ TEST_F(CronSchedulerTest, AnExpressionWithoutANextTimeEndsItsThread)
 {
     std::shared_ptr<Flow> flow = CronFlow("0 0 0 30 2 *");
     m_Scheduler.RegisterFlowEvents(flow);
-    for (int i = 0; i < 3000 && m_Log.Count("CronScheduler: Invalid next execution time for node 1") == 0; ++i)
+    for (int i = 0; i < 6000 && m_Log.Count("CronScheduler: Invalid next execution time for node 1") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_Log.Count("CronScheduler: Invalid next execution time for node 1"), 1u);
     EXPECT_EQ(m_Scheduler.EventCount(), 1u); // silent until the flow is opened again
@@ -296,7 +296,7 @@ TEST_F(CronSchedulerTest, ARunMayRemoveItsOwnEvent)
     ASSERT_TRUE(m_Probe.WaitForRuns(1)); // the run goes on after the removal
     EXPECT_EQ(m_Scheduler.EventCount(), 0u);
     // The thread lets go of the flow when it has ended.
-    for (int i = 0; i < 3000 && flow.use_count() > 1; ++i)
+    for (int i = 0; i < 6000 && flow.use_count() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(flow.use_count(), 1);
     m_Clock->Advance(1);

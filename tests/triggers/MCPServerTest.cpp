@@ -228,9 +228,11 @@ TEST_F(MCPServerTest, CallsAreServedOneAtATimeAndStopWaitsForThem)
     // Stop queues for the service lock first (waiting for the running call), then a second call
     // queues behind it; the lock goes to them in that order.
     std::thread stopper([this] { m_Server.Stop(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 6000 && m_Log.Count("MCP Server Stop requested") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto second = std::async(std::launch::async, call);
-    for (int i = 0; i < 3000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < 2; ++i)
+    for (int i = 0; i < 6000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked"), 2u);
     EXPECT_EQ(m_Probe.Runs().size(), 1u) << "two calls ran at once";
@@ -259,14 +261,14 @@ TEST_F(MCPServerTest, CallsWaitingForTheirTurnDoNotStarveTheServer)
     const size_t waiting = std::max<size_t>(16, std::thread::hardware_concurrency() + 4);
     for (size_t i = 0; i < waiting; ++i)
         calls.push_back(std::async(std::launch::async, call));
-    for (int i = 0; i < 3000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < waiting + 1; ++i)
+    for (int i = 0; i < 6000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < waiting + 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked"), waiting + 1);
 
     LoopbackConnection ping(m_Port);
     ASSERT_TRUE(ping.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n"
                           R"({"jsonrpc":"2.0","id":1,"method":"ping"})"));
-    const HttpReply pong = ping.ReadReply(std::chrono::seconds(5));
+    const HttpReply pong = ping.ReadReply(std::chrono::seconds(60));
     m_Probe.OpenGate();
     EXPECT_EQ(pong.status, 200);
     EXPECT_EQ(pong.body, R"({"id":1,"jsonrpc":"2.0","result":{}})");

@@ -320,7 +320,7 @@ TEST_F(McpEndpointTest, SlowOrSilentClientsAreDisconnected)
     LoopbackConnection dribble(m_Port);
     ASSERT_TRUE(dribble.Send("POST /mcp HTTP/1.1\r\n"));
     bool closed = false;
-    for (int i = 0; i < 100 && !closed; ++i)
+    for (int i = 0; i < 600 && !closed; ++i)
     {
         if (!dribble.Send("X"))
             break;

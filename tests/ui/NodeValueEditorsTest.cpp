@@ -8,6 +8,7 @@
 #include "nodes/BuiltinNodes.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
+#include "support/engine/FlowHarness.h"
 #include "support/nodes/NodeProbe.h"
 #include "ui/CanvasFixture.h"
 #include "ui/DrawnText.h"
@@ -363,6 +364,29 @@ TEST_F(ValueEditorsTest, AnEditWhileARunHoldsTheFlowWaitsForItAndIsNotLost)
     Frames(2);
     EXPECT_EQ(m_View.PendingEdits(), 0u);
     EXPECT_EQ(Property(1, "value"), "42");
+}
+
+// A value typed into a node after a run reaches the next run, though the session keeps the
+// outputs of data nodes from run to run: the edit drops what the runs kept of that node.
+TEST_F(ValueEditorsTest, AValueEditedAfterARunReachesTheNextRun)
+{
+    FlowHarness harness(BuiltinNodeTable(), nullptr);
+    AddNode(1, "ButtonEvent");
+    AddNode(2, "SessionStateSet", {{"Key", "answer"}});
+    AddNode(3, "Integer", {{"value", "1"}});
+    m_Flow.AddLink({1, 1, "exec_out_Trigger", 2, "exec_in_In"});
+    m_Flow.AddLink({2, 3, "Output", 2, "Value"});
+    Bind();
+    for (const char* typed : {"41", "42", "7"})
+    {
+        SCOPED_TRACE(typed);
+        ReplaceText(NodeItemId(3, "##IntegerInput3"), typed);
+        ASSERT_EQ(Property(3, "value"), typed);
+        ASSERT_TRUE(harness.Run(m_Flow, 1)) << harness.executor.GetLastError();
+        EXPECT_EQ(harness.executor.GetSessionState().GetText("answer"), typed);
+        Frames(2);
+    }
+    m_View.SetFlow(nullptr);
 }
 
 TEST_F(ValueEditorsTest, PickingAnOptionStoresItsValueAndMarksTheFlowModified)
