@@ -3,6 +3,7 @@
 #include "app/CrashHandler.h"
 #include "app/FlowArgument.h"
 #include "app/HeadlessResult.h"
+#include "app/LeftoverSaves.h"
 #include "core/ConfigManager.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
@@ -115,6 +116,9 @@ int RunHeadlessFlow(const CommandLineOptions& options)
     if (!flow)
         return RefuseRun(options, argumentName, target.flowId, "Failed to load flow file: " + target.flowFile.string());
     flow->directory = target.flowDirectory.string();
+    // What saves killed last time left goes before this run saves anything. A headless run loads
+    // no plugins, so their directories are left to the editor.
+    RemoveLeftoverSavesAtStart(config.m_ConfigFilePath, paths.GetRunPaths(), "", flow->directory);
 
     // The flow's own name; its directory's name when it has none.
     const std::string displayName = !flow->name.empty() ? flow->name : argumentName;

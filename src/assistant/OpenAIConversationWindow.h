@@ -42,6 +42,8 @@ public:
     void LoadTabState();
     // A tab's title for its conversation; current stays when no rule gives one.
     static std::string TabTitleFor(const ConversationData& conversation, const std::string& current);
+    // The tab's ImGui label: the title as shown, then the tab's id.
+    static std::string TabLabel(const std::string& title, int index);
 
     // Sending.
     void SendMessage(ConversationTab& tab);

@@ -42,16 +42,22 @@ bool IsErrorReply(const ConversationMessage& message)
     return message.role == "assistant" && message.content.rfind(kErrorReplyPrefix, 0) == 0;
 }
 
-// The input field's filter: Enter without Shift asks to send and types nothing; Shift+Enter types
-// the line break.
+// The input field's filter: a typed Enter without Shift asks to send and types nothing; Shift+Enter
+// types the line break. A paste passes its line breaks through the same filter, with no Enter key
+// down, and keeps them.
 struct InputFilterState
 {
     bool sendRequested = false;
 };
 
+bool EnterKeyPressed()
+{
+    return ImGui::IsKeyPressed(ImGuiKey_Enter, true) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, true);
+}
+
 int FilterInputCharacter(ImGuiInputTextCallbackData* data)
 {
-    if (data->EventChar == '\n' && !ImGui::GetIO().KeyShift)
+    if (data->EventChar == '\n' && !ImGui::GetIO().KeyShift && EnterKeyPressed())
     {
         static_cast<InputFilterState*>(data->UserData)->sendRequested = true;
         return 1;

@@ -55,7 +55,8 @@ void OpenAIConversationWindow::ShowExportFileDialog(const ConversationTab& tab, 
 
 void OpenAIConversationWindow::OnExportFileSelected(const std::optional<std::string>& path)
 {
-    if (!path)
+    // Some pickers answer a cancel with an empty path rather than none.
+    if (!path || path->empty())
         return;
     for (const ConversationTab& tab : m_Tabs)
     {
@@ -110,7 +111,7 @@ void OpenAIConversationWindow::ShowSingleMessageExportDialog(const std::string& 
 
 void OpenAIConversationWindow::OnMessageExportFileSelected(const std::optional<std::string>& path, int filter)
 {
-    if (path)
+    if (path && !path->empty())
         ExportSingleMessage(m_PendingExportMessage, *path, filter);
 }
 

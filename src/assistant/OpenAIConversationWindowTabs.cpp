@@ -1,8 +1,6 @@
 #include "assistant/OpenAIConversationWindow.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <imgui.h>
 
@@ -11,6 +9,7 @@
 #include "core/AtomicFile.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 #include "core/Utf8Text.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +18,8 @@ namespace
 {
 constexpr size_t kTabTitleBytes = 30;
 constexpr size_t kTabTitleCutBytes = 27;
+// The open tabs with their drafts; anything larger is not this program's file.
+constexpr size_t kMaxTabStateFileBytes = 64 * 1024 * 1024;
 } // namespace
 
 void OpenAIConversationWindow::RenderTabs()
@@ -30,7 +31,7 @@ void OpenAIConversationWindow::RenderTabs()
         for (int i = 0; i < static_cast<int>(m_Tabs.size()); ++i)
         {
             ConversationTab& tab = m_Tabs[static_cast<size_t>(i)];
-            const std::string label = tab.title + "##Tab" + std::to_string(i);
+            const std::string label = TabLabel(tab.title, i);
             bool open = true;
             if (ImGui::BeginTabItem(label.c_str(), &open, ImGuiTabItemFlags_None))
             {
@@ -99,6 +100,21 @@ void OpenAIConversationWindow::SetActiveTab(int index)
         tab.isActive = false;
     m_ActiveTabIndex = index;
     m_Tabs[static_cast<size_t>(index)].isActive = true;
+}
+
+std::string OpenAIConversationWindow::TabLabel(const std::string& title, int index)
+{
+    // ImGui shows a label only up to its first "##"; a title such as a Markdown heading keeps its
+    // text when the two marks are set apart.
+    std::string shown;
+    shown.reserve(title.size() + 8);
+    for (char c : title)
+    {
+        if (c == '#' && !shown.empty() && shown.back() == '#')
+            shown += ' ';
+        shown += c;
+    }
+    return shown + "##Tab" + std::to_string(index);
 }
 
 std::string OpenAIConversationWindow::TabTitleFor(const ConversationData& conversation, const std::string& current)
@@ -192,23 +208,21 @@ void OpenAIConversationWindow::LoadTabState()
             "OpenAIConversationWindow::LoadTabState() - Could not determine tab state path, creating default tab");
         return;
     }
-    // Any error other than absence leaves the frame; the next frame tries again.
-    if (!fs::exists(fs::path(path)))
+    // Read through the guarded reader: a FIFO or device in the file's place would otherwise hold
+    // the window's frame for as long as nobody writes to it.
+    std::string text;
+    std::string reason;
+    bool notFound = false;
+    if (!ReadRegularFile(path, kMaxTabStateFileBytes, text, &reason, &notFound))
     {
-        log.Debug("OpenAIConversationWindow::LoadTabState() - Tab state file does not exist: " + path);
+        if (notFound)
+            log.Debug("OpenAIConversationWindow::LoadTabState() - Tab state file does not exist: " + path);
+        else
+            log.Warn("OpenAIConversationWindow::LoadTabState() - Failed to open file: " + path + " (" + reason + ")");
         return;
     }
     try
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-        {
-            log.Warn("OpenAIConversationWindow::LoadTabState() - Failed to open file: " + path);
-            return;
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        in.close();
-
         TabStateFile::Contents contents = TabStateFile::Parse(text);
         m_ClosedConversationIds = std::move(contents.closedConversationIds);
         if (contents.hasTabs)

@@ -5,15 +5,28 @@
 
 #include "assistant/OpenAIManager.h"
 #include "assistant/WorkflowFunctionSet.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "openai_client/OpenAIClient.h"
+#include "openai_client/OpenAIException.h"
 
 namespace
 {
 const std::string kTurnPrefix = "OpenAIManager::ProcessSendMessage() - ";
 
 std::string TurnTimestamp() { return FormatUtcTime(std::time(nullptr), "%Y-%m-%dT%H:%M:%SZ"); }
+
+// What the user is shown of a failed turn: the API's own message; the client's location and
+// error kind stay in the log.
+std::string ShownError(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const aiclient::exception::OpenAIException*>(&error))
+        return failure->message;
+    if (const auto* limited = dynamic_cast<const aiclient::exception::OpenAIRateLimited*>(&error))
+        return limited->message;
+    return error.what();
+}
 
 // Clears the processing flag on every way out of a turn.
 class ProcessingScope
@@ -108,7 +121,7 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
             log.Info(kTurnPrefix + "OpenAI called function: " + name +
                      " with arguments of length: " + std::to_string(argumentsText.size()));
             log.Info(kTurnPrefix + "Executing workflow function: " + name);
-            const nlohmann::json arguments = nlohmann::json::parse(argumentsText);
+            const nlohmann::json arguments = ParseJsonWithinNesting(argumentsText);
             const nlohmann::json result = ExecuteWorkflowFunction(name, arguments);
             const std::string resultText = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             log.Info(kTurnPrefix + "Function result length: " + std::to_string(resultText.size()));
@@ -142,8 +155,8 @@ void OpenAIManager::ProcessSendMessage(const std::string& conversationId, const 
     }
     catch (const std::exception& e)
     {
-        const std::string text = e.what();
-        log.Error(kTurnPrefix + "Exception caught: " + text + ", type: " + typeid(e).name());
+        const std::string text = ShownError(e);
+        log.Error(kTurnPrefix + "Exception caught: " + e.what() + ", type: " + typeid(e).name());
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_LastError = text;
         auto record = m_ConversationData.find(conversationId);

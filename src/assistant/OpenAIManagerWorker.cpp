@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "assistant/OpenAIManager.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/OpenAIApiRoot.h"
 #include "core/UtcTime.h"
@@ -273,7 +274,7 @@ void OpenAIManager::ProcessRefreshModels()
             return;
         }
         log.Info("OpenAIManager::ProcessRefreshModels() - Parsing JSON response");
-        const nlohmann::json document = nlohmann::json::parse(response.content);
+        const nlohmann::json document = ParseJsonWithinNesting(response.content);
         std::vector<std::string> ids;
         if (document.is_object())
         {

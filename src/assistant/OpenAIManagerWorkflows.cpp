@@ -5,7 +5,9 @@
 
 #include "assistant/OpenAIManager.h"
 #include "assistant/WorkflowArguments.h"
+#include "assistant/WorkflowConfigFile.h"
 #include "assistant/WorkflowFunctionSet.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
 #include "engine/FlowStore.h"
@@ -31,17 +33,6 @@ nlohmann::json FunctionFailure(const std::string& text)
     nlohmann::json failure = nlohmann::json::object();
     failure["error"] = text;
     return failure;
-}
-
-// A function name the API accepts: ASCII letters, digits and '_'.
-bool IsFunctionName(const std::string& name)
-{
-    if (name.empty())
-        return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '_')
-            return false;
-    return true;
 }
 } // namespace
 
@@ -117,7 +108,8 @@ bool OpenAIManager::AnalyzeWorkflow(const std::string& workflowId, WorkflowFunct
 
 bool OpenAIManager::ValidateWorkflowConfig(const WorkflowFunctionConfig& config)
 {
-    if (!IsFunctionName(config.functionName) || !m_RunHostProvider || !FlowStore::IsValidId(config.workflowId))
+    if (!WorkflowConfigFile::IsValidFunctionName(config.functionName) || !m_RunHostProvider ||
+        !FlowStore::IsValidId(config.workflowId))
         return false;
     const FlowStore store(FlowsDirectory());
     return !store.Directory().empty() && store.Exists(config.workflowId);
@@ -253,8 +245,10 @@ nlohmann::json OpenAIManager::ExecuteWorkflowFunction(const std::string& functio
                 auto property = trigger->properties.find(pin);
                 if (property == trigger->properties.end())
                     continue;
-                nlohmann::json value = nlohmann::json::parse(property->second, nullptr, false);
-                outputs[pin] = value.is_discarded() ? nlohmann::json(property->second) : std::move(value);
+                // A value that is JSON goes as JSON, anything else (too deep included) as text.
+                nlohmann::json value;
+                outputs[pin] = TryParseJsonWithinNesting(property->second, value) ? std::move(value)
+                                                                                  : nlohmann::json(property->second);
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "assistant/OpenAISettingsDialog.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <SimpleIni.h>
@@ -257,6 +258,16 @@ void OpenAISettingsDialog::OnKeyChanged()
         RequestModels();
 }
 
+void OpenAISettingsDialog::StartWithKey()
+{
+    if (!m_Enabled || !m_OpenAIManager)
+        return;
+    // The client takes its key as it starts: a key given while enabled (also before any key was
+    // there) starts it again with that key.
+    m_OpenAIManager->SetEnabled(false);
+    m_OpenAIManager->SetEnabled(true);
+}
+
 void OpenAISettingsDialog::RenderSettingsTab()
 {
     auto section = [] {
@@ -280,6 +291,7 @@ void OpenAISettingsDialog::RenderSettingsTab()
         m_UseEnvVar = false;
         ApplyKey();
         OnKeyChanged();
+        StartWithKey();
     }
     ImGui::SameLine();
     if (ImGui::RadioButton(Tr("Environment Variable"), m_UseEnvVar) && !m_UseEnvVar)
@@ -287,6 +299,7 @@ void OpenAISettingsDialog::RenderSettingsTab()
         m_UseEnvVar = true;
         ApplyKey();
         OnKeyChanged();
+        StartWithKey();
     }
     if (m_UseEnvVar)
     {
@@ -294,6 +307,8 @@ void OpenAISettingsDialog::RenderSettingsTab()
         if (ImGui::InputText("##ApiKeyEnv", m_ApiKeyEnvBuffer, sizeof(m_ApiKeyEnvBuffer)) &&
             m_OpenAIManager->SetApiKeyFromEnv(m_ApiKeyEnvBuffer))
             OnKeyChanged();
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            StartWithKey();
     }
     else
     {
@@ -303,6 +318,8 @@ void OpenAISettingsDialog::RenderSettingsTab()
             m_OpenAIManager->SetApiKey(m_ApiKeyBuffer);
             OnKeyChanged();
         }
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            StartWithKey();
     }
     section();
 
@@ -337,11 +354,25 @@ void OpenAISettingsDialog::RenderModelControl()
         return;
     }
     const std::vector<std::string> models = m_OpenAIManager->GetAvailableModels();
-    if (models != m_AvailableModels)
+    if (models != m_FetchedModels)
     {
+        m_FetchedModels = models;
         m_AvailableModels = models;
         m_ModelsLoading = false;
-        m_SelectedModelIndex = m_AvailableModels.empty() ? -1 : 0;
+        // The box shows the model requests go with: one the list lacks is kept at its head, and
+        // with none chosen yet the first listed becomes the model.
+        if (!m_AvailableModels.empty())
+        {
+            if (m_ModelBuffer[0] == '\0')
+            {
+                CopyToBuffer(m_ModelBuffer, m_AvailableModels.front());
+                m_OpenAIManager->SetModel(m_ModelBuffer);
+            }
+            else if (std::find(m_AvailableModels.begin(), m_AvailableModels.end(), m_ModelBuffer) ==
+                     m_AvailableModels.end())
+                m_AvailableModels.insert(m_AvailableModels.begin(), m_ModelBuffer);
+        }
+        m_SelectedModelIndex = -1;
         for (size_t i = 0; i < m_AvailableModels.size(); ++i)
         {
             if (m_AvailableModels[i] == m_ModelBuffer)

@@ -66,6 +66,7 @@ private:
     void ApplyKey();
     // After the key or its source changed: save, and ask for the models the key can use.
     void OnKeyChanged();
+    void StartWithKey();
     void RequestModels();
     bool ManagerReady() const;
     void RenderModelControl();
@@ -87,6 +88,8 @@ private:
     std::map<std::string, std::string> m_FunctionNameEdits;
     std::map<std::string, std::string> m_DescriptionEdits;
     std::vector<std::string> m_AvailableModels;
+    // The manager's list as last seen; m_AvailableModels may also hold the chosen model.
+    std::vector<std::string> m_FetchedModels;
     int32_t m_SelectedModelIndex = -1;
     bool m_ModelsLoading = false;
     // Why the last save failed; shown in the dialog until a save works.

@@ -1,17 +1,22 @@
 #include "assistant/WorkflowConfigFile.h"
 
-#include <fstream>
+#include <cctype>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "core/AtomicFile.h"
+#include "core/JsonNesting.h"
 #include "core/Logger.h"
+#include "core/RegularFile.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
+// Far more than any number of flows needs; anything larger is not this program's file.
+constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
+
 // A flow id names a directory under the flows directory: one plain path element.
 bool IsPlainPathElement(const std::string& id)
 {
@@ -52,6 +57,16 @@ WorkflowFunctionConfig WorkflowFromJson(const nlohmann::json& entry)
 }
 } // namespace
 
+bool WorkflowConfigFile::IsValidFunctionName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (unsigned char c : name)
+        if (!std::isalnum(c) && c != '_')
+            return false;
+    return true;
+}
+
 std::string WorkflowConfigFile::ToJsonText(const std::map<std::string, WorkflowFunctionConfig>& table)
 {
     nlohmann::json workflows = nlohmann::json::array();
@@ -72,23 +87,21 @@ std::string WorkflowConfigFile::ToJsonText(const std::map<std::string, WorkflowF
 bool WorkflowConfigFile::Load(const fs::path& file, std::map<std::string, WorkflowFunctionConfig>& table)
 {
     Logger& logger = Logger::Instance();
-    if (!fs::exists(file))
+    std::string text;
+    bool notFound = false;
+    if (!ReadRegularFile(file, kMaxFileBytes, text, nullptr, &notFound))
     {
-        logger.Debug("Workflow configuration file not found: " + file.string());
-        return false;
-    }
-    std::ifstream in(file);
-    if (!in)
-    {
-        logger.Error("Failed to open workflow configuration file: " + file.string());
+        if (notFound)
+            logger.Debug("Workflow configuration file not found: " + file.string());
+        else
+            logger.Error("Failed to open workflow configuration file: " + file.string());
         return false;
     }
     // Read whole before the table changes, so a broken file never leaves a partial table.
     std::map<std::string, WorkflowFunctionConfig> loaded;
     try
     {
-        nlohmann::json value;
-        in >> value;
+        const nlohmann::json value = ParseFirstJsonValueWithinNesting(text);
         const auto workflows = value.is_object() ? value.find("workflows") : value.end();
         if (value.is_object() && workflows != value.end() && workflows->is_array())
         {
@@ -100,6 +113,12 @@ bool WorkflowConfigFile::Load(const fs::path& file, std::map<std::string, Workfl
                 if (!IsPlainPathElement(config.workflowId))
                 {
                     logger.Warn("Skipping workflow configuration with an invalid workflow id");
+                    continue;
+                }
+                // The name is offered to the model as it stands: checked as when it is saved.
+                if (config.functionName.empty() ? config.enabled : !IsValidFunctionName(config.functionName))
+                {
+                    logger.Warn("Skipping workflow configuration with an invalid function name: " + config.workflowId);
                     continue;
                 }
                 const std::string id = config.workflowId;

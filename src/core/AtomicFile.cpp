@@ -1,5 +1,6 @@
 #include "core/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,11 +22,14 @@
 // - While named it is locked (flock) by the writer. Its name is the same for every save of one
 //   target, so a name left by a killed writer is found by the next save of that target, which
 //   sees the lock gone and removes it. A name another writer still holds sends this save to a
-//   name of its own ("...tmpXXXXXX"), which it removes as usual.
+//   name of its own ("...vesk-save-XXXXXX"), which it removes as usual.
+// - Both names start with "." and carry ".vesk-save", so the sweep at start-up finds the ones any
+//   killed save left, whichever target it was saving.
 namespace
 {
 constexpr const char* kSaveSuffix = ".vesk-save";
-constexpr const char* kRandomSuffix = ".tmpXXXXXX";
+constexpr const char* kRandomSuffix = ".vesk-save-XXXXXX";
+constexpr size_t kRandomLetters = 6;
 
 bool Fail(std::string* error, const std::string& what)
 {
@@ -135,12 +139,29 @@ bool ResolveLinkTarget(const std::filesystem::path& path, std::filesystem::path&
     return false;
 }
 
-bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::string* error)
+bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::string* error,
+                            const AtomicWriteOptions& options)
 {
+    std::filesystem::path target = requestedTarget;
+    if (options.links == FileLinks::Refuse)
+    {
+        // The rename replaces whatever stands at the name and never follows it, so a link made
+        // after this look is replaced, not written through.
+        struct stat st
+        {
+        };
+        if (::lstat(requestedTarget.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        {
+            if (error)
+                *error = requestedTarget.string() + " is a symbolic link; it is not written through";
+            return false;
+        }
+    }
     // A link is written through: its final target gets the content and the link stays a link.
-    std::filesystem::path target;
-    if (!ResolveLinkTarget(requestedTarget, target, error))
+    else if (!ResolveLinkTarget(requestedTarget, target, error))
+    {
         return false;
+    }
     m_Target = target;
     m_Dir = target.parent_path();
     if (m_Dir.empty())
@@ -174,7 +195,10 @@ bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::s
     {
     };
     mode_t mode = (::stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    ::fchmod(m_Fd, mode);
+    if (options.mode >= 0)
+        mode = static_cast<mode_t>(options.mode);
+    if (::fchmod(m_Fd, mode) != 0 && options.mode >= 0)
+        return Fail(error, "cannot set the permissions of a temporary file in " + m_Dir.string());
     return true;
 }
 
@@ -300,9 +324,44 @@ bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 // A save under way for the shutdown watchdog, as is a writer's Commit; a writer fed from the
 // network while open (a download) is not.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error,
-                         FileIdentity* written)
+                         FileIdentity* written, const AtomicWriteOptions& options)
 {
     const SaveGuard saving;
     AtomicFileWriter writer;
-    return writer.Open(target, error) && writer.Write(content, error) && writer.Commit(error, written);
+    return writer.Open(target, error, options) && writer.Write(content, error) && writer.Commit(error, written);
+}
+
+namespace
+{
+// ".<name>.vesk-save" or ".<name>.vesk-save-XXXXXX": a name only a save gives.
+bool IsSaveTemporaryName(const std::string& name)
+{
+    if (name.size() < 2 || name[0] != '.')
+        return false;
+    const std::string_view text(name);
+    const std::string_view fixed(kSaveSuffix);
+    if (text.size() > fixed.size() + 1 && text.substr(text.size() - fixed.size()) == fixed)
+        return true;
+    const size_t random = fixed.size() + 1 + kRandomLetters; // ".vesk-save" "-" "XXXXXX"
+    if (text.size() <= random + 1 || text.substr(text.size() - random, fixed.size() + 1) != std::string(fixed) + "-")
+        return false;
+    for (char c : text.substr(text.size() - kRandomLetters))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+} // namespace
+
+size_t RemoveLeftoverSaves(const std::filesystem::path& directory)
+{
+    size_t removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    {
+        const std::string name = it->path().filename().string();
+        if (IsSaveTemporaryName(name) && ClearLeftover(it->path().string()))
+            ++removed;
+    }
+    return removed;
 }

@@ -5,17 +5,35 @@
 #include <string_view>
 
 #include "core/FileIdentity.h"
+#include "core/FileLinks.h"
+
+// How a file is replaced, where a caller needs more than the usual.
+struct AtomicWriteOptions
+{
+    // Refuse: a symbolic link at the target is refused with a reason, never written through.
+    FileLinks links = FileLinks::Follow;
+    // The new file's permissions whatever the target had (0600 for a private file); when negative
+    // the target's are kept and a new file gets rw-r--r--.
+    int mode = -1;
+};
 
 // Replaces a file's content without ever leaving it half-written: the text goes to a temporary
 // file in the same directory, is flushed to disk, then renamed over the target. On any failure
 // the old file is untouched, the temporary file is removed, and false is returned with a reason.
-// A writer killed midway leaves no temporary file behind, or one the next save of the target
-// removes.
-// A target that is a symbolic link is written through: the link's final target gets the new
-// content (beside it, still atomically) and the link stays a link.
+// A writer killed midway leaves no temporary file behind, or one that the next save of the target
+// or RemoveLeftoverSaves removes. The target is never created empty before its content is there.
+// A target that is a symbolic link is written through, unless the options refuse links: the
+// link's final target gets the new content (beside it, still atomically) and the link stays a link.
 // written, when given, describes the file as this write left it.
+// This is the one way the program replaces a file.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view content, std::string* error = nullptr,
-                         FileIdentity* written = nullptr);
+                         FileIdentity* written = nullptr, const AtomicWriteOptions& options = {});
+
+// Removes the temporary files that saves killed midway left in a directory (not below it): those
+// of every target, where a save only clears its own target's. A temporary file that a live save
+// still holds is left alone. Called when the program starts, for the directories it saves into.
+// Returns how many were removed.
+size_t RemoveLeftoverSaves(const std::filesystem::path& directory);
 
 // The same for content produced piece by piece, so a large file never needs one copy in memory:
 // Open, Write as often as needed, then Commit. A writer destroyed without a successful Commit
@@ -28,7 +46,8 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    bool Open(const std::filesystem::path& target, std::string* error = nullptr);
+    bool Open(const std::filesystem::path& target, std::string* error = nullptr,
+              const AtomicWriteOptions& options = {});
     bool Write(std::string_view content, std::string* error = nullptr);
     bool Commit(std::string* error = nullptr, FileIdentity* written = nullptr);
 

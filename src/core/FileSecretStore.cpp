@@ -4,14 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "core/AtomicFile.h"
+#include "core/JsonFile.h"
 #include "core/Logger.h"
-#include "core/RegularFile.h"
 #include "core/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -21,17 +18,29 @@ namespace
 // A few keys; anything larger is not this program's file.
 constexpr size_t kMaxSecretFileBytes = 1024 * 1024;
 
-// Narrows the file to its owner. Every later write keeps the mode the target has.
+// Narrows the file to its owner. Looked at through a descriptor opened without following a link
+// or waiting on a FIFO, so only a regular file of this name is ever changed.
 void NarrowSecretFileMode(const fs::path& file)
 {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st
     {
     };
-    if (::stat(file.c_str(), &st) != 0 || (st.st_mode & 077) == 0)
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
         return;
-    if (::chmod(file.c_str(), 0600) == 0)
+    if (::fchmod(fd.Get(), 0600) == 0)
         Logger::Instance().Warn("Secret file " + file.string() +
                                 " was readable by others; it is now readable only by you");
+}
+
+// The file lives where the store was told: a link there is neither read nor written through,
+// and every save leaves a file only its owner can read.
+AtomicWriteOptions SecretFileWrite()
+{
+    AtomicWriteOptions options;
+    options.links = FileLinks::Refuse;
+    options.mode = 0600;
+    return options;
 }
 } // namespace
 
@@ -41,16 +50,16 @@ std::map<std::string, std::string> FileSecretStore::ReadEntries()
 {
     std::map<std::string, std::string> entries;
     NarrowSecretFileMode(m_File);
-    std::string content;
+    nlohmann::json document;
     std::string reason;
     bool notFound = false;
-    if (!ReadRegularFile(m_File, kMaxSecretFileBytes, content, &reason, &notFound))
+    if (!ReadJsonFile(m_File, kMaxSecretFileBytes, document, &reason, &notFound, JsonFileText::Whole,
+                      FileLinks::Refuse))
     {
         if (!notFound)
             Logger::Instance().Warn("Cannot read the secret file " + m_File.string() + ": " + reason);
         return entries;
     }
-    const nlohmann::json document = nlohmann::json::parse(content, nullptr, false);
     if (!document.is_object())
     {
         Logger::Instance().Warn("The secret file " + m_File.string() + " is not a JSON object; it is ignored");
@@ -67,21 +76,13 @@ bool FileSecretStore::WriteEntries(const std::map<std::string, std::string>& ent
     std::error_code ec;
     if (m_File.has_parent_path())
         fs::create_directories(m_File.parent_path(), ec);
-    // The target exists with mode 0600 before the content is written: the atomic write gives its
-    // temporary file the target's mode, so the secret is never readable by others, not even briefly.
-    {
-        UniqueFd fd(::open(m_File.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        if (!fd.Valid() || ::fchmod(fd.Get(), 0600) != 0)
-        {
-            if (error)
-                *error = "cannot create " + m_File.string() + ": " + std::strerror(errno);
-            return false;
-        }
-    }
     nlohmann::json document = nlohmann::json::object();
     for (const auto& [name, value] : entries)
         document[name] = value;
-    return WriteFileAtomically(m_File, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), error);
+    // The temporary file is 0600 from its creation, so the secret is never readable by others, not
+    // even briefly; the name appears only with the whole content.
+    return WriteFileAtomically(m_File, document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace), error,
+                               nullptr, SecretFileWrite());
 }
 
 std::optional<std::string> FileSecretStore::Get(const std::string& name)

@@ -8,7 +8,8 @@
 
 // Secrets in one JSON file that only its owner may read or write (mode 0600, in a directory the
 // caller owns). Used where no Secret Service runs. A file found with wider permissions is narrowed
-// before it is read.
+// before it is read. A symbolic link in the file's place is neither read nor written through (a
+// save is refused with the reason), and anything else there that is no regular file is replaced.
 class FileSecretStore : public SecretStore
 {
 public:

@@ -32,7 +32,7 @@ std::string DescribeByteCount(size_t bytes)
 }
 
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content, std::string* reason,
-                     bool* notFound, RegularFileFailure* failure, FileIdentity* identity)
+                     bool* notFound, RegularFileFailure* failure, FileIdentity* identity, FileLinks links)
 {
     using Failure = RegularFileFailure;
     if (notFound)
@@ -40,9 +40,12 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
     if (failure)
         *failure = Failure::None;
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const int noFollow = links == FileLinks::Refuse ? O_NOFOLLOW : 0;
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow));
     if (file.Get() < 0)
     {
+        if (noFollow && errno == ELOOP)
+            return Fail(reason, "a symbolic link", failure, Failure::NotRegular);
         if (notFound)
             *notFound = errno == ENOENT;
         return Fail(reason, std::strerror(errno), failure, Failure::CannotOpen);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/FileIdentity.h"
+#include "core/FileLinks.h"
 
 // For readers the caller sets no size cap on.
 constexpr size_t kAnyFileSize = std::numeric_limits<size_t>::max();
@@ -24,10 +25,12 @@ enum class RegularFileFailure
 // A FIFO, device, socket or directory is refused without reading from it or waiting on it, and a
 // larger file is refused before its content is held in memory. On failure returns false and sets
 // the reason (for example "not a regular file"); notFound tells a plain absence apart, failure
-// where it stopped; identity, when given, describes the file that was read.
+// where it stopped; identity, when given, describes the file that was read. With FileLinks::Refuse
+// a symbolic link at the path is refused as not regular ("a symbolic link").
+// This is the one way the program reads a file it did not just write itself.
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content,
                      std::string* reason = nullptr, bool* notFound = nullptr, RegularFileFailure* failure = nullptr,
-                     FileIdentity* identity = nullptr);
+                     FileIdentity* identity = nullptr, FileLinks links = FileLinks::Follow);
 
 // "1 MiB", "64 KiB" or a byte count, for the messages of size caps.
 std::string DescribeByteCount(size_t bytes);

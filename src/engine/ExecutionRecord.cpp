@@ -8,6 +8,7 @@
 #include "core/Logger.h"
 #include "core/UtcTime.h"
 #include "engine/Flow.h"
+#include "engine/FlowStore.h"
 #include "engine/SecretMask.h"
 #include "engine/SessionState.h"
 
@@ -30,7 +31,8 @@ void ExecutionRecord::Begin(const std::string& flowName, const std::string& base
     m_BaseDirectory = baseDirectory;
     m_Timestamp = CurrentTimestamp();
     m_Log.clear();
-    m_RecordDirectory = CreateRecordDirectory((std::filesystem::path(baseDirectory) / "records").string(), NewRecordId);
+    m_RecordDirectory = CreateRecordDirectory(
+        (std::filesystem::path(baseDirectory) / FlowStore::kRecordsDirectoryName).string(), NewRecordId);
 }
 
 std::string ExecutionRecord::CreateRecordDirectory(const std::string& recordsDirectory,

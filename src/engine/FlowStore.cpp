@@ -26,6 +26,32 @@ bool FlowStore::IsValidNewId(const std::string& id)
 
 std::string FlowStore::FileIn(const std::string& directory) { return (fs::path(directory) / kFlowFileName).string(); }
 
+bool FlowStore::IsEngineOwnedFile(const std::string& flowDirectory, const std::string& flowFile,
+                                  const std::string& path)
+{
+    if (flowDirectory.empty() || path.empty())
+        return false;
+    std::error_code error;
+    const fs::path target(path);
+    const fs::path where = fs::weakly_canonical(target.parent_path(), error) / target.filename();
+    if (error)
+        return true; // what cannot be resolved is not written
+    const fs::path directory = fs::weakly_canonical(flowDirectory, error);
+    if (error)
+        return true;
+    if (where == directory / kFlowFileName)
+        return true;
+    if (!flowFile.empty())
+    {
+        const fs::path file(flowFile);
+        if (where == fs::weakly_canonical(file.parent_path(), error) / file.filename() || error)
+            return true;
+    }
+    const fs::path records = directory / kRecordsDirectoryName;
+    const fs::path relative = where.lexically_relative(records);
+    return where == records || (!relative.empty() && *relative.begin() != "..");
+}
+
 std::string FlowStore::DirectoryOf(const std::string& id) const { return (fs::path(m_FlowsDirectory) / id).string(); }
 
 std::string FlowStore::FileOf(const std::string& id) const { return FileIn(DirectoryOf(id)); }

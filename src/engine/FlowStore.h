@@ -14,6 +14,11 @@ class FlowStore
 {
 public:
     static constexpr const char* kFlowFileName = "flow.json";
+    // Where the engine keeps a flow's execution records, in the flow's directory.
+    static constexpr const char* kRecordsDirectoryName = "records";
+    // Why a node, script or plugin may not write a file IsEngineOwnedFile names.
+    static constexpr const char* kEngineOwnedFileMessage =
+        "The flow's flow.json and records are kept by the flow engine";
     // The longest file name a directory can hold.
     static constexpr size_t kMaxIdBytes = 255;
 
@@ -27,6 +32,14 @@ public:
     static bool IsValidNewId(const std::string& id);
     // flow.json in the directory.
     static std::string FileIn(const std::string& directory);
+    // Whether path names a file the engine keeps in a flow's directory: its flow.json (and
+    // flowFile, the file the flow was loaded from, when given), the records directory and all
+    // below it. Nothing but the engine writes them: a node, script or plugin that did would break
+    // the flow's next run. The links of the path's parent are resolved ("d/flow.json" is the
+    // flow's file when d leads back to the flow's directory); its last component stays as named,
+    // since a write replaces a link there. A path that cannot be resolved counts as owned.
+    static bool IsEngineOwnedFile(const std::string& flowDirectory, const std::string& flowFile,
+                                  const std::string& path);
 
     const std::string& Directory() const { return m_FlowsDirectory; }
     // <flows>/<id>, and flow.json in it. The id is not checked: callers check it first.

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/NodeValues.h"
 #include "engine/PathSandbox.h"
@@ -24,12 +25,23 @@ bool SandboxedFileNodeType::ResolvePathInput(const NodeExecutionContext& context
                                           : "The flow has no directory yet: save the flow first or set UseCache");
     }
 
+    // A node that replaced flow.json or a record would break the flow's next run: refused before
+    // any directory is made for it, and again once the path is resolved.
+    const auto engineOwned = [&](const std::string& candidate) {
+        return access == SandboxAccess::Write &&
+               FlowStore::IsEngineOwnedFile(context.flow->directory, context.flow->file, candidate);
+    };
     std::string error;
+    std::string candidate;
+    if (access == SandboxAccess::Write && ResolveSandboxedPath(path, base, candidate, error) && engineOwned(candidate))
+        return FailFile(context, FlowStore::kEngineOwnedFileMessage);
     const bool resolved = access == SandboxAccess::Write
                               ? ResolveSandboxedPathForWriting(path, base, resolvedPath, error)
                               : ResolveSandboxedPath(path, base, resolvedPath, error);
     if (!resolved)
         return FailFile(context, error);
+    if (engineOwned(resolvedPath))
+        return FailFile(context, FlowStore::kEngineOwnedFileMessage);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/EnvironmentManager.h"
+#include "core/JsonNesting.h"
 #include "core/UrlPasswords.h"
 #include "engine/SessionState.h"
 
@@ -91,8 +92,8 @@ std::vector<std::string> SecretMask::PasswordsIn(const std::string& text)
     // A JSON value (proxy settings, say): its strings may be proxy addresses without a scheme.
     if (!text.empty() && (text.front() == '{' || text.front() == '['))
     {
-        const json parsed = json::parse(text, nullptr, false);
-        if (!parsed.is_discarded())
+        json parsed;
+        if (TryParseJsonWithinNesting(text, parsed))
             mask.AddJsonSecrets(parsed, false, true);
     }
     return std::move(mask.m_Secrets);

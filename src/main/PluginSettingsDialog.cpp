@@ -1,5 +1,6 @@
 #include "main/PluginSettingsDialog.h"
 
+#include "core/JsonNesting.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "plugins/PluginManager.h"
@@ -72,8 +73,8 @@ void PluginSettingsDialog::Load()
         current = "{}";
     try
     {
-        Json merged = defaults.empty() ? Json::object() : Json::parse(defaults);
-        merged.merge_patch(Json::parse(current));
+        Json merged = defaults.empty() ? Json::object() : ParseJsonWithinNesting(defaults);
+        merged.merge_patch(ParseJsonWithinNesting(current));
         m_Settings = std::move(merged);
         m_RawText = m_Settings.dump(2);
         m_Error.clear();
@@ -91,7 +92,7 @@ void PluginSettingsDialog::Load()
         return;
     try
     {
-        m_Schema = Json::parse(schema->schema_json);
+        m_Schema = ParseJsonWithinNesting(schema->schema_json);
         m_StructuredAvailable = m_Schema.is_object();
         if (!m_StructuredAvailable)
             logger.Error("PluginSettingsDialog: schema JSON for " + m_PluginId +
@@ -130,7 +131,7 @@ void PluginSettingsDialog::SwitchTab(int from, int to)
     {
         try
         {
-            m_Settings = Json::parse(m_RawText);
+            m_Settings = ParseJsonWithinNesting(m_RawText);
             m_Error.clear();
         }
         catch (const std::exception& e)
@@ -155,7 +156,7 @@ void PluginSettingsDialog::ResetToDefaults()
         return;
     try
     {
-        m_Settings = Json::parse(schema->defaults_json);
+        m_Settings = ParseJsonWithinNesting(schema->defaults_json);
         m_RawText = m_Settings.dump(2);
         m_Error.clear();
     }
@@ -173,7 +174,7 @@ void PluginSettingsDialog::Save()
     try
     {
         if (!(m_StructuredAvailable && m_ActiveTab == 0))
-            m_Settings = Json::parse(m_RawText);
+            m_Settings = ParseJsonWithinNesting(m_RawText);
         text = m_Settings.dump(2);
     }
     catch (const std::exception& e)

@@ -1,6 +1,7 @@
 #include "main/VeskApp.h"
 
 #include "app/CrashHandler.h"
+#include "app/LeftoverSaves.h"
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "core/OpenAIKeySecret.h"
@@ -183,6 +184,14 @@ void VeskApp::InitializeFromConfig()
     catch (const std::exception& e)
     {
         logger.Error(std::string("Failed to open the log files: ") + e.what());
+    }
+    // Before anything here is read or saved: what saves killed last time left goes first.
+    if (m_InitializeFromConfigCount == 1)
+    {
+        const std::string& plugins = m_ConfigManager.m_PluginsDirectory;
+        RemoveLeftoverSavesAtStart(m_ConfigManager.m_ConfigFilePath, m_PathManager.GetRunPaths(),
+                                   plugins.empty() ? ConfigManager::DefaultPluginsDirectory()
+                                                   : ConfigManager::ResolvePath(plugins));
     }
 
     EnvironmentManager& flowEnvironment = m_FlowExecutor.GetFlowEnvironment();

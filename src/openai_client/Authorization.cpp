@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/LockedAccess.h"
+#include "core/RegularFile.h"
 #include "openai_client/FileCheck.h"
 
 namespace aiclient
@@ -13,6 +13,9 @@ using netimpl::components::Wipe;
 
 namespace
 {
+// A key file holds one line; anything larger is not a key file.
+constexpr size_t kMaxKeyFileBytes = 1024 * 1024;
+
 bool HasControlCharacter(std::string_view value)
 {
     return std::any_of(value.begin(), value.end(), [](char c) {
@@ -23,12 +26,10 @@ bool HasControlCharacter(std::string_view value)
 
 bool ReadFirstLine(const std::filesystem::path& path, std::string& line)
 {
-    if (!IsNonEmptyRegularFile(path))
+    std::string content;
+    if (!IsNonEmptyRegularFile(path) || !ReadRegularFile(path, kMaxKeyFileBytes, content))
         return false;
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::getline(in, line);
+    line = content.substr(0, content.find('\n'));
     // The same line a text-mode read gives on systems whose files end lines with "\r\n".
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

@@ -11,6 +11,7 @@
 #include "core/RegularFile.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "scripting/ScriptBindings.h"
@@ -217,34 +218,9 @@ std::string LuauScriptExecutor::ResolveFlowFilePath(const NodeExecutionContext& 
 
 bool LuauScriptExecutor::IsEngineOwnedFile(const NodeExecutionContext& context, const std::string& resolved)
 {
-    namespace fs = std::filesystem;
-    if (!context.flow || context.flow->directory.empty() || resolved.empty())
+    if (!context.flow)
         return false;
-    // Compared with every link of the parent resolved: "d/flow.json" is the flow's file when d
-    // leads back to the flow's directory. The final component stays as named, since a write
-    // replaces a link there rather than following it.
-    std::error_code error;
-    const fs::path target(resolved);
-    const fs::path where = fs::weakly_canonical(target.parent_path(), error) / target.filename();
-    if (error)
-        return true; // what cannot be resolved is not written
-    const fs::path directory = fs::weakly_canonical(context.flow->directory, error);
-    if (error)
-        return true;
-    std::vector<fs::path> owned{directory / "flow.json"};
-    if (!context.flow->file.empty())
-    {
-        const fs::path file(context.flow->file);
-        owned.push_back(fs::weakly_canonical(file.parent_path(), error) / file.filename());
-    }
-    for (const fs::path& file : owned)
-    {
-        if (where == file)
-            return true;
-    }
-    const fs::path records = directory / "records";
-    const fs::path relative = where.lexically_relative(records);
-    return where == records || (!relative.empty() && *relative.begin() != "..");
+    return FlowStore::IsEngineOwnedFile(context.flow->directory, context.flow->file, resolved);
 }
 
 bool LuauScriptExecutor::CheckReady(const NodeExecutionContext& context)

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/FlowStore.h"
 #include "scripting/Luau.h"
 
 class LuauScriptExecutor;
@@ -12,7 +13,7 @@ struct NodeExecutionContext;
 // What a file binding answers for a path outside the flow's directory.
 constexpr const char* kRefusedFilePath = "Invalid file path or path outside flow directory";
 // What FlowFile.write answers for the flow's flow.json and its records.
-constexpr const char* kEngineOwnedFile = "The flow's flow.json and records are kept by the flow engine";
+constexpr const char* kEngineOwnedFile = FlowStore::kEngineOwnedFileMessage;
 
 // The script globals, each group installed on the script thread's globals by the executor.
 void InstallHostBindings(lua_State* L);   // SessionState, triggerWorkflow, FlowFile, Logger, getEnv

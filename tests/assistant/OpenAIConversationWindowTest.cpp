@@ -4,11 +4,13 @@
 #include "assistant/TabStateFile.h"
 #include "core/LocalizationManager.h"
 #include "core/Utf8Text.h"
+#include "support/FifoHangGuard.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -290,6 +292,16 @@ TEST_F(ConversationWindowTest, SavedTabsComeBack)
     }
 }
 
+TEST_F(ConversationWindowTest, AFifoInPlaceOfTheTabsFileNeverHoldsTheWindow)
+{
+    StartFailing();
+    fs::create_directories(TabsFile().parent_path());
+    ASSERT_EQ(::mkfifo(TabsFile().c_str(), 0644), 0);
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(TabsFile(), [&] { ui.Frames(2); }));
+    ASSERT_EQ(Access::Tabs(window).size(), 1u);
+    EXPECT_EQ(ActiveTab().title, "New Chat");
+}
+
 TEST_F(ConversationWindowTest, TitlesComeFromTheFirstUserMessageCutWhereACharacterEnds)
 {
     auto conversation = [](const std::string& title, std::vector<ConversationMessage> messages) {
@@ -358,6 +370,54 @@ TEST_F(ConversationWindowTest, EnterSendsWithoutALineBreakAndTheReplyClearsTheIn
     EXPECT_EQ(ActiveTab().title, "Hello");
 }
 
+TEST_F(ConversationWindowTest, APastedLineBreakStaysInTheInputAndOnlyATypedEnterSends)
+{
+    ScriptChat({TextReply("Noted.")});
+    Start();
+    ui.Frames(2);
+    const std::string id = ActiveTab().conversationId;
+
+    // Ctrl+V of two lines through ImGui's clipboard: nothing is sent, the line break stays.
+    ui.PasteInto(Item("##ChatInput"), "first line of reply\nsecond line of reply");
+    ui.Frames(3);
+    EXPECT_STREQ(ActiveTab().inputBuffer, "first line of reply\nsecond line of reply");
+    EXPECT_FALSE(ActiveTab().isSending);
+    EXPECT_TRUE(manager.GetConversationMessages(id).empty());
+
+    // The typed Enter then sends both lines as one message.
+    ui.Chord(ImGuiKey_End);
+    ui.Chord(ImGuiKey_Enter);
+    ASSERT_FALSE(manager.GetConversationMessages(id).empty());
+    EXPECT_EQ(manager.GetConversationMessages(id)[0].content, "first line of reply\nsecond line of reply");
+    ASSERT_TRUE(FramesUntil([&] { return !ActiveTab().isSending; }));
+}
+
+TEST_F(ConversationWindowTest, AFirstMessageStartingWithHashMarksStillLabelsItsTab)
+{
+    ScriptChat({TextReply("Sure.")});
+    Start();
+    ui.Frames(2);
+    ui.TypeInto(Item("##ChatInput"), "## Plan for today");
+    ui.Chord(ImGuiKey_Enter);
+    ASSERT_TRUE(FramesUntil([&] { return !ActiveTab().isSending; }));
+    ui.Frames(2);
+    EXPECT_EQ(ActiveTab().title, "## Plan for today");
+
+    // The text the tab bar draws: its label up to where ImGui stops showing it.
+    std::vector<std::string> shown;
+    ImGuiContext& g = *GImGui;
+    for (int i = 0; i < g.TabBars.GetMapSize(); ++i)
+        if (ImGuiTabBar* bar = g.TabBars.TryGetMapData(i))
+            for (ImGuiTabItem& item : bar->Tabs)
+            {
+                const char* name = ImGui::TabBarGetTabName(bar, &item);
+                if (std::strstr(name, "##Tab"))
+                    shown.emplace_back(name, ImGui::FindRenderedTextEnd(name));
+            }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "# # Plan for today");
+}
+
 TEST_F(ConversationWindowTest, AFailedTurnStaysFailedAndTheNextMessageWaitsForItsOwnReply)
 {
     std::vector<FakeOpenAIServer::Reply> replies = {
@@ -372,7 +432,9 @@ TEST_F(ConversationWindowTest, AFailedTurnStaysFailedAndTheNextMessageWaitsForIt
     ASSERT_TRUE(FramesUntil([&] { return !ActiveTab().isSending; }));
     std::vector<ConversationMessage> messages = manager.GetConversationMessages(id);
     ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1].content.rfind("Error: ", 0), 0u) << messages[1].content;
+    // The API's own message, not the client's location and error kind.
+    EXPECT_EQ(messages[1].content, "Error: overloaded");
+    EXPECT_EQ(manager.GetLastError(), "overloaded");
     // The message reached the conversation once; the input does not offer it for a second send.
     EXPECT_STREQ(ActiveTab().inputBuffer, "");
     ASSERT_FALSE(manager.GetLastError().empty());
@@ -432,10 +494,19 @@ TEST_F(ConversationWindowTest, ExportsAreWrittenInTheNextFrameOnlyForTabsStillOp
                                               first.conversationId +
                                               "\",\"New Conversation\",\"\"\n\nrole,content,timestamp\n");
 
-    // A cancelled dialog writes nothing.
+    // A cancelled dialog writes nothing and reports nothing, whether the picker answers no path
+    // or an empty one.
+    log.Clear();
     dialogs.next.reset();
     window.ShowExportFileDialog(first, 0, 1);
     ui.Frames(1);
+    dialogs.next = std::string();
+    window.ShowExportFileDialog(first, 0, 1);
+    ui.Frames(1);
+    window.ShowSingleMessageExportDialog("unsent");
+    ui.Frames(1);
+    EXPECT_EQ(log.Count("ExportChat()"), 0u) << log.Text();
+    EXPECT_EQ(log.Count("ExportSingleMessage()"), 0u) << log.Text();
 
     // A tab closed while its dialog was open exports nothing.
     dialogs.next = (out / "closed.json").string();

@@ -14,6 +14,18 @@
 
 namespace fs = std::filesystem;
 
+struct OpenAISettingsDialogTestAccess
+{
+    // The text the model box shows.
+    static std::string ShownModel(const OpenAISettingsDialog& d)
+    {
+        const int32_t at = d.m_SelectedModelIndex;
+        return at >= 0 && at < static_cast<int32_t>(d.m_AvailableModels.size())
+                   ? d.m_AvailableModels[static_cast<size_t>(at)]
+                   : std::string();
+    }
+};
+
 namespace
 {
 constexpr const char* kPopup = "OpenAI Settings##OpenAISettingsDialog";
@@ -148,6 +160,38 @@ TEST_F(OpenAISettingsDialogTest, ATypedKeyGoesToTheStoreThroughAMaskedField)
     EXPECT_NE(text.find("[OpenAI]"), std::string::npos);
     EXPECT_EQ(text.find("sk-typed"), std::string::npos) << text;
     EXPECT_EQ(log.Text().find("sk-typed"), std::string::npos);
+}
+
+TEST_F(OpenAISettingsDialogTest, EnablingBeforeTheKeyStartsOnceItIsTypedAndTheBoxShowsTheModelUsed)
+{
+    server.Route("GET", "/models",
+                 FakeOpenAIServer::Json(R"({"data":[{"id":"gpt-4o"},{"id":"gpt-4o-mini"},{"id":"whisper-1"}]})"));
+    dialog.LoadSettings();
+    dialog.Open();
+    ui.Frames(3);
+    ASSERT_TRUE(ImGuiHarness::PopupOpen(kPopup));
+
+    // Enable first, with no key: the assistant waits for one.
+    ui.Activate(TabItem("Settings", "##EnableOpenAI"));
+    ASSERT_TRUE(manager.IsEnabled());
+    EXPECT_EQ(manager.GetStatus(), OpenAIStatus::Disabled);
+
+    // The key typed and the field left: it starts with that key, no toggling needed.
+    ui.TypeInto(TabItem("Settings", "##ApiKey"), kKey);
+    ui.Deactivate();
+    ASSERT_TRUE(WaitFor([&] { return manager.GetStatus() == OpenAIStatus::Ready; })) << manager.GetLastError();
+    EXPECT_TRUE(manager.GetLastError().empty()) << manager.GetLastError();
+
+    // After a refresh the box still shows the model requests go with.
+    ui.Frames(2);
+    ui.Activate(TabItem("Settings", "Refresh Models"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (manager.GetAvailableModels().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ui.Frames(3);
+    ASSERT_EQ(manager.GetAvailableModels(), (std::vector<std::string>{"gpt-4o", "gpt-4o-mini"}));
+    EXPECT_EQ(manager.GetModel(), "gpt-3.5-turbo");
+    EXPECT_EQ(OpenAISettingsDialogTestAccess::ShownModel(dialog), manager.GetModel());
 }
 
 TEST_F(OpenAISettingsDialogTest, WorkflowFunctionsAreRegisteredAndUnregisteredBySaveAll)

@@ -2,10 +2,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "assistant/WorkflowConfigFile.h"
+#include "support/FifoHangGuard.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -120,4 +122,42 @@ TEST(WorkflowConfigFileTest, UnusableFileLeavesTheTableAsItWas)
         EXPECT_EQ(table.count("kept"), 1u);
         EXPECT_NE(log.Text().find(c.logLine), std::string::npos) << log.Text();
     }
+}
+
+// The names are offered to the model as they stand, so a file edited by hand or by anyone else is
+// held to the rule a save through the settings holds them to.
+TEST(WorkflowConfigFileTest, LoadingDropsEntriesWhoseFunctionNameCouldNotBeSaved)
+{
+    TempDir dir;
+    const fs::path file = dir.WriteFile(WorkflowConfigFile::kFileName, R"({"workflows": [
+        {"workflowId": "good", "functionName": "execute_good_2", "enabled": true},
+        {"workflowId": "outside", "functionName": "execute_../../outside", "enabled": true},
+        {"workflowId": "spaced", "functionName": "run it", "enabled": false},
+        {"workflowId": "dashed", "functionName": "run-it", "enabled": true},
+        {"workflowId": "unnamed", "functionName": "", "enabled": true},
+        {"workflowId": "fresh", "enabled": false}
+    ]})");
+    LogCapture log;
+    Table table;
+    ASSERT_TRUE(WorkflowConfigFile::Load(file, table));
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.count("good"), 1u);
+    EXPECT_EQ(table.count("fresh"), 1u) << "a disabled entry not named yet offers nothing";
+    for (const char* id : {"outside", "spaced", "dashed", "unnamed"})
+        EXPECT_NE(log.Text().find(std::string("invalid function name: ") + id), std::string::npos) << id;
+    EXPECT_EQ(log.Text().find("execute_../../outside"), std::string::npos);
+}
+
+TEST(WorkflowConfigFileTest, AFifoInTheFilesPlaceIsRefusedWithoutWaitingOnIt)
+{
+    TempDir dir;
+    const fs::path file = dir.Path() / WorkflowConfigFile::kFileName;
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    LogCapture log;
+    Table table{{"kept", {"kept", "f", "", true, {}, {}, {}}}};
+    bool loaded = true;
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(file, [&] { loaded = WorkflowConfigFile::Load(file, table); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(table.count("kept"), 1u);
+    EXPECT_NE(log.Text().find("Failed to open workflow configuration file: " + file.string()), std::string::npos);
 }

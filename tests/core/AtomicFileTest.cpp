@@ -197,3 +197,93 @@ TEST(AtomicFile, TheNextSaveClearsWhatAKilledSaveLeftButNotWhatALiveOneHolds)
     EXPECT_EQ(ReadFileText(held), "another save's, renamed in a moment");
     EXPECT_EQ(EntryCount(dir.Path()), 2u);
 }
+
+TEST(AtomicFile, ARefusedLinkIsNeitherWrittenThroughNorReplaced)
+{
+    TempDir dir;
+    const fs::path outside = dir.WriteFile("outside/victim.txt", "victim");
+    ::chmod(outside.c_str(), 0644);
+    fs::create_directories(dir / "private");
+    fs::create_symlink(outside, dir / "private" / "secret.json");
+    AtomicWriteOptions options;
+    options.links = FileLinks::Refuse;
+    options.mode = 0600;
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(dir / "private" / "secret.json", "{}", &error, nullptr, options));
+    EXPECT_EQ(error, (dir / "private" / "secret.json").string() + " is a symbolic link; it is not written through");
+    EXPECT_EQ(ReadFileText(outside), "victim");
+    EXPECT_TRUE(fs::is_symlink(dir / "private" / "secret.json"));
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(EntryCount(dir / "private"), 1u);
+
+    // A regular file, new or widened, gets exactly the mode asked for, whatever the umask.
+    const mode_t previous = ::umask(0);
+    for (const char* name : {"new.json", "wide.json"})
+    {
+        if (std::string(name) == "wide.json")
+            ::chmod(dir.WriteFile(std::string("private/") + name, "old").c_str(), 0666);
+        ASSERT_TRUE(WriteFileAtomically(dir / "private" / name, "{}", &error, nullptr, options)) << error;
+        ASSERT_EQ(::stat((dir / "private" / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+    ::umask(previous);
+}
+
+TEST(AtomicFile, TheSweepRemovesEveryKilledSavesTemporaryAndNothingElse)
+{
+    TempDir dir;
+    dir.WriteFile(".flow.json.vesk-save", "left");
+    dir.WriteFile(".secrets.json.vesk-save-a1B2c3", "left");
+    const fs::path held = dir.WriteFile(".tabs.json.vesk-save", "a live save's");
+    UniqueFd lock(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(lock.Get(), LOCK_EX), 0);
+    const char* kept[] = {"notes.vesk-save", ".x.vesk-saved", ".x.vesk-save-ab", ".vesk-save", "flow.json"};
+    for (const char* name : kept)
+        dir.WriteFile(name, "mine");
+    fs::create_directories(dir / ".sub.vesk-save");
+    fs::create_symlink(dir / "flow.json", dir / ".link.vesk-save");
+
+    EXPECT_EQ(RemoveLeftoverSaves(dir.Path()), 2u);
+    EXPECT_FALSE(fs::exists(dir / ".flow.json.vesk-save"));
+    EXPECT_FALSE(fs::exists(dir / ".secrets.json.vesk-save-a1B2c3"));
+    EXPECT_EQ(ReadFileText(held), "a live save's");
+    for (const char* name : kept)
+        EXPECT_EQ(ReadFileText(dir / name), "mine") << name;
+    EXPECT_TRUE(fs::is_directory(dir / ".sub.vesk-save"));
+    EXPECT_TRUE(fs::is_symlink(dir / ".link.vesk-save"));
+    EXPECT_EQ(RemoveLeftoverSaves(dir / "missing"), 0u);
+}
+
+// Saves killed at random moments, as a crash or kill -9 would: the target always holds one whole
+// version, and after the sweep at the next start no temporary file is left.
+TEST(AtomicFile, SavesKilledAtRandomLeaveAWholeFileAndTheSweepLeavesNoTemporary)
+{
+    TempDir dir;
+    const fs::path target = dir / "data.json";
+    const std::string versions[] = {std::string(300000, 'a'), std::string(1000, 'b')};
+    unsigned seed = 12345;
+    for (int round = 0; round < 40; ++round)
+    {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            for (size_t i = 0;; ++i)
+                WriteFileAtomically(target, versions[i % 2]);
+        }
+        ::usleep(1000 + ::rand_r(&seed) % 20000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        if (fs::exists(target))
+        {
+            const std::string text = ReadFileText(target);
+            EXPECT_TRUE(text == versions[0] || text == versions[1]) << "round " << round << ": " << text.size();
+        }
+        RemoveLeftoverSaves(dir.Path());
+        EXPECT_LE(EntryCount(dir.Path()), 1u) << "round " << round;
+    }
+}

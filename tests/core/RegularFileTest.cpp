@@ -71,3 +71,19 @@ TEST(RegularFile, AFileWithoutAKnownSizeIsStillCappedWhileItIsRead)
     EXPECT_TRUE(ReadRegularFile("/proc/self/maps", 1 << 24, text));
     EXPECT_FALSE(text.empty());
 }
+
+TEST(RegularFile, ALinkIsReadOnlyWhereLinksAreFollowed)
+{
+    TempDir dir;
+    const fs::path file = dir.WriteFile("data.txt", "data");
+    fs::create_symlink(file, dir / "link.txt");
+    std::string text = "kept";
+    std::string reason;
+    RegularFileFailure failure = RegularFileFailure::None;
+    EXPECT_FALSE(ReadRegularFile(dir / "link.txt", 100, text, &reason, nullptr, &failure, nullptr, FileLinks::Refuse));
+    EXPECT_EQ(reason, "a symbolic link");
+    EXPECT_EQ(failure, RegularFileFailure::NotRegular);
+    EXPECT_EQ(text, "kept");
+    EXPECT_TRUE(ReadRegularFile(file, 100, text, nullptr, nullptr, nullptr, nullptr, FileLinks::Refuse));
+    EXPECT_EQ(text, "data");
+}

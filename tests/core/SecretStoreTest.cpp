@@ -1,3 +1,4 @@
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/AtomicFile.h"
 #include "core/FileSecretStore.h"
 #include "core/MemorySecretStore.h"
 #include "core/OpenAIKeySecret.h"
 #include "core/SecretStore.h"
 #include "support/ChildProcess.h"
+#include "support/FifoHangGuard.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 
@@ -217,5 +220,90 @@ TEST(SecretStoreTest, KeyStaysInTheFileWhenTheStoreRefusesIt)
     EXPECT_FALSE(MoveOpenAIKeyToSecretStore(ini.string(), store));
     EXPECT_NE(ReadFileText(ini).find("sk-keep"), std::string::npos);
     EXPECT_NE(log.Text().find("could not be moved to the secret store: locked"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+TEST(SecretStoreTest, AFifoInTheFilesPlaceHangsNothingAndTheKeyStillMoves)
+{
+    TempDir dir;
+    fs::create_directories(dir / "cache");
+    const fs::path file = dir / "cache" / "secrets.json";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const fs::path ini = dir.WriteFile("vesk.ini", "[OpenAI]\nApiKey = sk-fifo\n");
+    FileSecretStore store(file);
+    bool moved = false;
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(file, [&] { moved = MoveOpenAIKeyToSecretStore(ini.string(), store); }));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(store.Get(kOpenAIApiKeySecretName).value_or(""), "sk-fifo");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+    EXPECT_EQ(ModeOf(file), 0600u);
+}
+
+TEST(SecretStoreTest, ALinkInTheFilesPlaceIsNeitherReadNorWrittenThrough)
+{
+    TempDir dir;
+    const fs::path outside = dir.WriteFile("elsewhere/notes.json", "{\"openai_api_key\": \"sk-planted\"}");
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    fs::create_directories(dir / "cache");
+    const fs::path file = dir / "cache" / "secrets.json";
+    fs::create_symlink(outside, file);
+    const fs::path ini = dir.WriteFile("vesk.ini", "[OpenAI]\nApiKey = sk-mine\n");
+    FileSecretStore store(file);
+    LogCapture log;
+
+    EXPECT_FALSE(store.Get(kOpenAIApiKeySecretName).has_value());
+    std::string error;
+    EXPECT_FALSE(store.Set(kOpenAIApiKeySecretName, "sk-mine", &error));
+    EXPECT_EQ(error, file.string() + " is a symbolic link; it is not written through");
+    EXPECT_FALSE(MoveOpenAIKeyToSecretStore(ini.string(), store));
+    EXPECT_NE(ReadFileText(ini).find("sk-mine"), std::string::npos) << "the key stays where it was";
+    EXPECT_EQ(ReadFileText(outside), "{\"openai_api_key\": \"sk-planted\"}");
+    EXPECT_EQ(ModeOf(outside), 0644u);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_NE(log.Text().find("secrets.json: a symbolic link"), std::string::npos) << log.Text();
+    EXPECT_EQ(log.Text().find("sk-mine"), std::string::npos);
+}
+
+// The first save of a new store, killed at random moments as kill -9 would: the file is either not
+// there yet or holds the whole value, never empty, and what a killed save left beside it goes at
+// the next start.
+TEST(SecretStoreTest, FirstSavesKilledAtRandomNeverLeaveAnEmptyFile)
+{
+    TempDir dir;
+    unsigned seed = 4242;
+    size_t saved = 0;
+    for (int round = 0; round < 30; ++round)
+    {
+        const fs::path base = dir / ("round" + std::to_string(round));
+        fs::create_directories(base);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            // One fresh store after another, until the kill.
+            for (int i = 0;; ++i)
+                FileSecretStore(base / std::to_string(i) / "secrets.json").Set("openai_api_key", "sk-whole");
+        }
+        ::usleep(2000 + ::rand_r(&seed) % 30000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        for (const fs::directory_entry& store : fs::directory_iterator(base))
+        {
+            const fs::path file = store.path() / "secrets.json";
+            RemoveLeftoverSaves(store.path());
+            if (!fs::exists(file))
+            {
+                EXPECT_TRUE(fs::is_empty(store.path())) << store.path();
+                continue;
+            }
+            ++saved;
+            EXPECT_EQ(FileSecretStore(file).Get("openai_api_key").value_or("(none)"), "sk-whole") << file;
+            EXPECT_EQ(ModeOf(file), 0600u);
+            EXPECT_EQ(std::distance(fs::directory_iterator(store.path()), fs::directory_iterator()), 1) << store.path();
+        }
+    }
+    EXPECT_GT(saved, 0u);
 }
 } // namespace

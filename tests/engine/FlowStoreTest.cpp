@@ -73,3 +73,35 @@ TEST(FlowStoreTest, LoadsAFlowWithTheNodeTypesOfItsOwnDirectory)
     EXPECT_EQ(flows.Load(""), nullptr);
     EXPECT_EQ(FlowStore::LoadFile(flows.FileOf("daily"))->ownNodeTypes->Size(), 1u);
 }
+
+TEST(FlowStoreTest, TheEngineKeepsFlowJsonAndTheRecordsOfAFlowDirectory)
+{
+    TempDir dir;
+    const fs::path flow = dir / "flows" / "f";
+    fs::create_directories(flow / "records" / "r1");
+    fs::create_directory_symlink(flow, flow / "here");
+    fs::create_directories(dir / "elsewhere");
+    const std::string loadedFrom = (dir / "elsewhere" / "mine.json").string();
+    struct Case
+    {
+        fs::path path;
+        bool owned;
+    };
+    const Case cases[] = {
+        {flow / "flow.json", true},
+        {flow / "sub" / ".." / "flow.json", true},
+        {flow / "here" / "flow.json", true},
+        {flow / "records", true},
+        {flow / "records" / "r1" / "state.json", true},
+        {flow / "records" / "new" / "deeper" / "x", true},
+        {loadedFrom, true},
+        {flow / "flow.json.bak", false},
+        {flow / "records.txt", false},
+        {flow / "sub" / "flow.json", false},
+        {flow / "sub" / "records" / "x", false},
+        {dir / "elsewhere" / "other.json", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FlowStore::IsEngineOwnedFile(flow.string(), loadedFrom, c.path.string()), c.owned) << c.path;
+    EXPECT_FALSE(FlowStore::IsEngineOwnedFile("", "", (flow / "flow.json").string()));
+}

@@ -4,13 +4,13 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/OpenAIApiRoot.h"
 #include "core/PathManager.h"
+#include "core/RegularFile.h"
 #include "core/UtcTime.h"
 #include "engine/SessionState.h"
 #include "nodes/openai/OpenAIValidation.h"
@@ -310,14 +310,13 @@ std::string ResolveFromFile(const std::string& path, std::string& error, const S
     }
     if (!ValidateFileSize(resolved, GetMaxSizeForKind("apikey"), error))
         return "";
-    std::ifstream in(resolved, std::ios::binary);
-    if (!in)
+    std::string content;
+    if (!ReadRegularFile(resolved, GetMaxSizeForKind("apikey"), content))
     {
         error = "Failed to open file: " + resolved;
         return "";
     }
-    std::string line;
-    std::getline(in, line);
+    std::string line = content.substr(0, content.find('\n'));
     const size_t first = line.find_first_not_of(" \t\n\r");
     const size_t last = line.find_last_not_of(" \t\n\r");
     line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "core/JsonNesting.h"
 #include "engine/ExecutionChoice.h"
 #include "engine/FlowExecutor.h"
 #include "engine/NodeExecutionContext.h"
@@ -176,7 +177,7 @@ OpenAIRequestNodeType::Result OpenAIRequestNodeType::Perform(const OpenAIClientO
                     result.error = "Response size exceeds maximum allowed (10MB)";
                     return result;
                 }
-                copy = json::parse(text);
+                copy = ParseJsonWithinNesting(text);
             }
             catch (const json::parse_error& e)
             {

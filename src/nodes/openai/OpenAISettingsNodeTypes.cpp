@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/ConfigManager.h"
+#include "core/JsonNesting.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/SessionKeys.h"
 #include "engine/SessionState.h"
@@ -111,7 +112,7 @@ bool SetProxyNodeType::Execute(const NodeExecutionContext& context)
         {
             try
             {
-                value = json::parse(config);
+                value = ParseJsonWithinNesting(config);
             }
             catch (const json::parse_error& e)
             {
@@ -126,7 +127,7 @@ bool SetProxyNodeType::Execute(const NodeExecutionContext& context)
         {
             try
             {
-                value["auth"] = json::parse(auth);
+                value["auth"] = ParseJsonWithinNesting(auth);
             }
             catch (const json::parse_error& e)
             {

@@ -107,6 +107,26 @@ TEST(FileNodesTest, NamesWithDotsAndColonsAreOrdinaryNamesOfTheFlow)
     }
 }
 
+TEST(FileNodesTest, SaveNodesNeverWriteTheFilesTheEngineKeeps)
+{
+    FileProbe f;
+    f.InFlow("flow.json", "{}");
+    fs::create_directory_symlink(f.FlowDir(), f.FlowDir() / "here");
+    for (const char* type : {"SaveToTextFile", "SaveToJsonFile"})
+    {
+        for (const char* name : {"flow.json", "here/flow.json", "records/r1/state.json", "records"})
+        {
+            SCOPED_TRACE(std::string(type) + " " + name);
+            const NodeProbeResult r = f.probe.Run(type, {{"Filename", name}, {"Content", "{}"}, {"Data", "[1]"}});
+            EXPECT_FALSE(r.returned);
+            EXPECT_EQ(r.error, std::string(type) + ": The flow's flow.json and records are kept by the flow engine");
+        }
+    }
+    EXPECT_EQ(ReadFileText(f.FlowDir() / "flow.json"), "{}");
+    EXPECT_FALSE(fs::exists(f.FlowDir() / "records")) << "refused before any directory is made for it";
+    EXPECT_TRUE(f.probe.Run("SaveToTextFile", {{"Filename", "flow.json.bak"}, {"Content", "x"}}).returned);
+}
+
 TEST(FileNodesTest, FileExistsAnswersForRegularFilesOnly)
 {
     FileProbe f;
