@@ -32,7 +32,7 @@ double RunSeconds(int32_t nodes, int* executed)
     Flow flow = bench::BuildChain(nodes);
     // Processor time of this thread: other work on a busy machine then shifts the figures less.
     const double start = bench::ThreadSeconds();
-    executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
+    static_cast<void>(executor.ExecuteFromNode(&flow, 1, RunPaths(), "")); // timed only
     const double seconds = bench::ThreadSeconds() - start;
     *executed = executor.GetExecutedNodeCount();
     return seconds;

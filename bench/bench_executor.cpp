@@ -109,7 +109,7 @@ Measurement RunOnce(long iterations, const std::string& directory)
         std::filesystem::create_directories(directory);
 
     const auto start = std::chrono::steady_clock::now();
-    executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
+    static_cast<void>(executor.ExecuteFromNode(&flow, 1, RunPaths(), "")); // timed only
     Measurement m;
     m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.nodes = flow.executionHistory.back().nodeCount;

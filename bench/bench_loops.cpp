@@ -81,7 +81,7 @@ double RunSeconds(const NodeRegistry& registry, Flow flow)
     FlowExecutor executor;
     executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
     const double start = bench::ThreadSeconds();
-    executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
+    static_cast<void>(executor.ExecuteFromNode(&flow, 1, RunPaths(), "")); // timed only
     return bench::ThreadSeconds() - start;
 }
 
@@ -95,7 +95,7 @@ double ChainNodeSeconds(const NodeRegistry& registry, int32_t nodes)
         executor.Initialize(const_cast<NodeRegistry*>(&registry), nullptr);
         Flow flow = bench::BuildChain(nodes);
         const double start = bench::ThreadSeconds();
-        executor.ExecuteFromNode(&flow, 1, RunPaths(), "");
+        static_cast<void>(executor.ExecuteFromNode(&flow, 1, RunPaths(), "")); // timed only
         best = std::min(best, (bench::ThreadSeconds() - start) / executor.GetExecutedNodeCount());
     }
     return best;

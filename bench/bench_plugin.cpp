@@ -118,7 +118,7 @@ double RunSeconds(NodeRegistry& registry, const char* type, const fs::path& root
     executor.Initialize(&registry, nullptr);
     const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
     const double start = bench::ThreadSeconds();
-    const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "");
+    const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "").success;
     const double seconds = bench::ThreadSeconds() - start;
     if (!ok || executor.GetExecutedNodeCount() < kIterations * kChain)
     {

@@ -148,7 +148,7 @@ struct Bench
             executor.Initialize(&registry, nullptr);
             const double start = ThreadCpuSeconds();
             const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
-            const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "");
+            const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "").success;
             const double seconds = ThreadCpuSeconds() - start;
             if (!ok)
             {

@@ -287,6 +287,8 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& pa
 
     ++depth;
     const int failuresBefore = m_Run->GetFailedNodeCount();
+    // A Failed node of the nested flow fails it, as it would an outermost run.
+    const bool failedBefore = m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
     bool result = false;
     try
     {
@@ -299,7 +301,8 @@ bool FlowExecutor::RunNested(Flow* flow, FlowNode* startNode, const RunPaths& pa
         throw;
     }
     restore();
-    return result && m_Run->GetFailedNodeCount() == failuresBefore;
+    const bool failedResult = !failedBefore && m_SessionState->GetString(kFlowResultKey, "") == kFlowResultFailed;
+    return result && m_Run->GetFailedNodeCount() == failuresBefore && !failedResult;
 }
 
 void FlowExecutor::ForgetEditedOutputs(Flow& flow)

@@ -3,8 +3,9 @@
 #include <string>
 
 // How one run ended, as the executor saw it while the run still held its lock: a run started on
-// another thread meanwhile cannot change it.
-struct RunOutcome
+// another thread meanwhile cannot change it. A caller that drops it loses the run's failure, so
+// the compiler refuses to let it.
+struct [[nodiscard]] RunOutcome
 {
     bool success = false;
     // "_flow_status_code" as the run left it, 500 when it stored none.
@@ -17,6 +18,6 @@ struct RunOutcome
     // run, a flow without a directory).
     std::string recordDirectory;
 
-    // Reads as the run's success wherever a plain result is enough.
-    operator bool() const { return success; }
+    // Reads as the run's success in a test (`if (outcome)`), never as a silent conversion.
+    explicit operator bool() const { return success; }
 };

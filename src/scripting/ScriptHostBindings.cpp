@@ -254,9 +254,10 @@ int TriggerWorkflow(lua_State* L)
         lua_pushboolean(L, 0);
         return 1;
     }
-    // Inside a run this starts a nested run of the other flow, which returns its outcome.
-    const bool succeeded = flowExecutor->ExecuteFlow(flow, paths);
-    lua_pushboolean(L, succeeded);
+    // Inside a run this starts a nested run of the other flow, which returns its outcome: false
+    // for a refusal, a failing node or a Failed node.
+    const RunOutcome outcome = flowExecutor->ExecuteFlow(flow, paths);
+    lua_pushboolean(L, outcome.success);
     return 1;
 }
 } // namespace

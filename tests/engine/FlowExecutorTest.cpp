@@ -103,7 +103,8 @@ TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
                             .executionOutputs = {kExecOut},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext& context) {
-                               nestedResult = harness.executor.ExecuteFromNode(context.flow, 10, harness.Paths(), "");
+                               nestedResult =
+                                   harness.executor.ExecuteFromNode(context.flow, 10, harness.Paths(), "").success;
                                return true;
                            });
     harness.AddNode(flow, 1, "ButtonEvent");
@@ -136,7 +137,7 @@ TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
                             .executionOutputs = {kExecOut},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
-                               innerResult = harness.executor.ExecuteFlow(&inner, harness.Paths());
+                               innerResult = harness.executor.ExecuteFlow(&inner, harness.Paths()).success;
                                return true;
                            });
     harness.AddNode(outer, 1, "ButtonEvent");
@@ -173,8 +174,7 @@ TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
                                ++calls;
                                // Like triggerWorkflow, each start loads its own copy of the flow.
                                copies.push_back(std::make_unique<Flow>(*context.flow));
-                               harness.executor.ExecuteFlow(copies.back().get(), harness.Paths());
-                               return true;
+                               return harness.executor.ExecuteFlow(copies.back().get(), harness.Paths()).success;
                            });
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "StartSelf");
@@ -699,7 +699,7 @@ TEST(FlowExecutorThreadTest, AFlowEditedRenamedAndClosedWhileAnotherThreadRunsIt
     std::weak_ptr<Flow> watch = flow;
     std::thread runner([&, running = flow]() {
         for (int i = 0; i < kRuns; ++i)
-            succeeded += harness.executor.ExecuteFlow(running, harness.Paths());
+            succeeded += harness.executor.ExecuteFlow(running, harness.Paths()).success;
     });
     std::thread editor([&, edited = std::move(flow)]() mutable {
         for (int i = 0; i < kEdits; ++i)

@@ -199,8 +199,10 @@ TEST_F(FlowCommandsTest, SwitchingFlowsWhileARunOnAnotherThreadUsesTheOpenOneIsS
     // As the MCP server starts a run: through the providers, sharing the open flow.
     bool ran = false;
     std::thread run([&] {
-        ran = app.GetFlowExecutor()->ExecuteFlow(
-            FlowRef(app.GetOpenFlow()), RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory});
+        ran = app.GetFlowExecutor()
+                  ->ExecuteFlow(FlowRef(app.GetOpenFlow()),
+                                RunPaths{app.GetFlowsDirectory(), Access::Paths(app).m_CacheDirectory})
+                  .success;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Open(app, "other");

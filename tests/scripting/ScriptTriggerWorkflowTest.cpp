@@ -15,7 +15,7 @@ namespace
 {
 // Script-backed node types shared by the tests: Start runs the flow named by its input and
 // reports what triggerWorkflow answered and that its own inputs survived the nested run; Mark
-// writes a file into its flow's directory; Crash fails.
+// writes a file into its flow's directory; Crash fails (a flow ending at a Failed node fails too).
 void DefineNodes(ScriptWorld& world)
 {
     world.DefineScriptNode("Start", {"Target"}, {"Answer", "Kept"},
@@ -49,12 +49,14 @@ TEST(ScriptTriggerWorkflow, RunsTheNamedFlowAsANestedRunAndReturnsItsOutcome)
     const Case cases[] = {
         {"good-child", "true"},
         {"broken-child", "false"},
+        {"failing-child", "false"},
         {"no-such-flow", "false"},
     };
     ScriptWorld world;
     DefineNodes(world);
     SaveChild(world, "good-child", "Mark");
     SaveChild(world, "broken-child", "Crash");
+    SaveChild(world, "failing-child", "Failed");
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.target);

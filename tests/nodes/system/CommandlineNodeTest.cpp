@@ -295,7 +295,7 @@ TEST(CommandlineNodeTest, NodesWithTheSameIdInTwoFlowsKeepTheirOwnState)
                             .executionInputs = {kExecIn},
                             .color = {1, 2, 3}},
                            [&](const NodeExecutionContext&) {
-                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.Paths(), "");
+                               return f.harness.executor.ExecuteFromNode(&second, 1, f.harness.Paths(), "").success;
                            });
     f.harness.Exec(*f.flow, 2, "Out", 5);
 

@@ -59,7 +59,7 @@ void FlowHarness::Data(Flow& flow, int32_t from, const std::string& fromPin, int
 
 bool FlowHarness::Run(Flow& flow, int32_t startNodeId, const std::string& source)
 {
-    return executor.ExecuteFromNode(&flow, startNodeId, Paths(), source);
+    return executor.ExecuteFromNode(&flow, startNodeId, Paths(), source).success;
 }
 
 std::vector<std::filesystem::path> FlowHarness::RecordDirectories(const Flow& flow) const
