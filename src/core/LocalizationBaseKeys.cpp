@@ -264,7 +264,10 @@ const char* const kLocalizationBaseKeys[] = {
     "is in use by another program: the server cannot start on it now.",
     "it is used until the program ends.",
     "Save anyway",
-    "The value holds $NAME or ${NAME}: runs read that part replaced by the variable's value, not as typed. Save it anyway?",
+    "The value holds $NAME or ${NAME}: runs read that part replaced by the variable's value, not as typed. Save it anyway?",    "The flow's directory holds its environment file:",
+    "It usually holds secrets such as API keys and passwords. Anyone who gets the archive can read them. Include it in the archive?",
+    "Leave It Out",
+    "Include It",
 };
 
 const size_t kLocalizationBaseKeyCount = sizeof(kLocalizationBaseKeys) / sizeof(kLocalizationBaseKeys[0]);

@@ -69,7 +69,7 @@ TEST(EmbeddedAssets, ContentsMatchTheSourceFilesByteForByte)
         ASSERT_FALSE(source.empty());
         EXPECT_TRUE(c.contents == source);
     }
-    EXPECT_EQ(en.Size(), 12459u);
+    EXPECT_EQ(en.Size(), ReadFileText(SourceAsset("en_US.po")).size());
     EXPECT_EQ(icon.Size(), 1150u);
 }
 

@@ -135,7 +135,7 @@ TEST(EmbeddedCatalogues, HoldEveryKeyInBothLanguages)
                 EXPECT_EQ(key, value);
         }
     }
-    EXPECT_EQ(kLocalizationBaseKeyCount, 261u);
+    EXPECT_EQ(kLocalizationBaseKeyCount, 266u);
 }
 
 TEST_F(Localization, ItalianTranslatesAndFallsBackToEnglishForItsMissingKeys)

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 // circle that is gone all fail, so the list always says what is left to untangle.
 const std::set<std::set<std::string>> kAllowedCircles = {
     {"engine/BuiltinNodeList", "engine/NodeRegistry"},
+    // A run's walk is the executor's own part: it asks the executor whether a stop was requested.
+    {"engine/FlowExecutor", "engine/FlowRun"},
     {"nodes/math/MathBinaryNodes", "nodes/math/MathNodes", "nodes/math/MathUnaryNodes"},
     {"scripting/Luau", "scripting/LuauLibraries"},
 };

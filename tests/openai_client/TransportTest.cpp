@@ -244,7 +244,9 @@ TEST_F(TransportTest, ProxyIsChosenByTheUrlSchemeOrSocks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        aiclient::OpenAIClient direct(server.Root());
+        // A loopback root never goes through a proxy, so a case that must reach a proxy names
+        // another host.
+        aiclient::OpenAIClient direct(c.reachesServer ? server.Root() : std::string("http://api.example.invalid/v1"));
         direct.authorization.SetProxies(c.proxies);
         direct.authorization.SetProxyAuth(c.credentials);
         server.ClearRequests();

@@ -228,9 +228,7 @@ TEST_F(MCPServerTest, CallsAreServedOneAtATimeAndStopWaitsForThem)
     // Stop queues for the service lock first (waiting for the running call), then a second call
     // queues behind it; the lock goes to them in that order.
     std::thread stopper([this] { m_Server.Stop(); });
-    for (int i = 0; i < 6000 && m_Log.Count("MCP Server Stop requested") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto second = std::async(std::launch::async, call);
     for (int i = 0; i < 6000 && m_Log.Count("MCP tool 'trigger_workflow_by_id' invoked") < 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
