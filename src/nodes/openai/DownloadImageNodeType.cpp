@@ -6,6 +6,7 @@
 
 #include "core/AtomicFile.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "nodes/openai/OpenAIValidation.h"
@@ -91,10 +92,16 @@ bool DownloadImageNodeType::Execute(const NodeExecutionContext& context)
         std::string resolved;
         if (!ValidateFilePath(savePath, base, resolved, error))
             return Fail(context, error);
+        // A download over flow.json or a record would break the flow's next run: refused before
+        // any directory is made for it, and again once the directories exist.
+        if (IsEngineOwnedTarget(context, resolved))
+            return Fail(context, FlowStore::kEngineOwnedFileMessage);
         // Creates the missing directories and checks the path again once they exist.
         std::string checked;
         if (!ResolveSandboxedPathForWriting(savePath, base, checked, error))
             return Fail(context, "Path escapes allowed directory (symlink or canonical path check failed)");
+        if (IsEngineOwnedTarget(context, resolved))
+            return Fail(context, FlowStore::kEngineOwnedFileMessage);
         if (std::filesystem::is_directory(resolved))
             return Fail(context, "Failed to open file for writing: " + resolved);
 

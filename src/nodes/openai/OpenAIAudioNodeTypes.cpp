@@ -12,6 +12,7 @@
 #include "core/AtomicFile.h"
 #include "core/RegularFile.h"
 #include "engine/FlowExecutor.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "nodes/openai/OpenAIValidation.h"
@@ -207,9 +208,14 @@ bool SaveSpeechToFileNodeType::Execute(const NodeExecutionContext& context)
         std::string error;
         if (!ValidateFilePath(filePath, base, resolved, error))
             return Fail(context, error);
+        // Speech over flow.json or a record would break the flow's next run.
+        if (IsEngineOwnedTarget(context, resolved))
+            return Fail(context, FlowStore::kEngineOwnedFileMessage);
         std::string checked;
         if (!ResolveSandboxedPathForWriting(filePath, base, checked, error))
             return Fail(context, "Path escapes allowed directory (symlink or canonical path check failed)");
+        if (IsEngineOwnedTarget(context, resolved))
+            return Fail(context, FlowStore::kEngineOwnedFileMessage);
 
         std::string audio;
         if (!ReadRegularFile(source, GetMaxSizeForKind("speech"), audio, &error))

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/PathSandbox.h"
 #include "nodes/openai/OpenAIValidation.h"
@@ -185,14 +186,28 @@ bool DownloadFileNodeType::Prepare(const NodeExecutionContext& context, OpenAIRe
         return false;
     auto resolved = std::make_shared<std::string>();
     const std::string base = FileBase(context);
+    const std::string flowDirectory = context.flow->directory;
+    const std::string flowFile = context.flow->file;
     request.checkAfterClient = [=](std::string& failure) {
         if (!ValidateFilePath(savePath, base, *resolved, failure))
             return false;
+        // A download over flow.json or a record would break the flow's next run: refused before
+        // any directory is made for it, and again once the directories exist.
+        if (::IsEngineOwnedTarget(flowDirectory, flowFile, *resolved))
+        {
+            failure = FlowStore::kEngineOwnedFileMessage;
+            return false;
+        }
         // Creates the missing directories and checks the path again once they exist.
         std::string checked;
         if (!ResolveSandboxedPathForWriting(savePath, base, checked, failure))
         {
             failure = "Path escapes allowed directory (symlink or canonical path check failed)";
+            return false;
+        }
+        if (::IsEngineOwnedTarget(flowDirectory, flowFile, *resolved))
+        {
+            failure = FlowStore::kEngineOwnedFileMessage;
             return false;
         }
         return true;

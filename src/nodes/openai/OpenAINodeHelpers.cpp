@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <random>
 
+#include "core/AtomicFile.h"
 #include "core/ConfigManager.h"
 #include "core/EnvironmentManager.h"
 #include "core/OpenAIApiRoot.h"
 #include "core/PathManager.h"
 #include "core/RegularFile.h"
 #include "core/UtcTime.h"
+#include "engine/FlowStore.h"
 #include "engine/SessionState.h"
 #include "nodes/openai/OpenAIValidation.h"
 
@@ -251,6 +253,16 @@ std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const SessionState* s
     if (!ReadOpenAIClientOptions(state, config, options, error))
         return nullptr;
     return CreateOpenAIClient(options, error);
+}
+
+bool IsEngineOwnedTarget(const std::string& flowDirectory, const std::string& flowFile, const std::string& path)
+{
+    if (FlowStore::IsEngineOwnedFile(flowDirectory, flowFile, path))
+        return true;
+    std::filesystem::path target;
+    if (!ResolveLinkTarget(path, target))
+        return true;
+    return FlowStore::IsEngineOwnedFile(flowDirectory, flowFile, target.string());
 }
 
 namespace

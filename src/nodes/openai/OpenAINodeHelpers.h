@@ -77,6 +77,11 @@ std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const OpenAIClientOpt
 std::unique_ptr<aiclient::OpenAIClient> CreateOpenAIClient(const SessionState* state, std::string& error,
                                                            const ConfigManager* config = nullptr);
 
+// Whether a file a node is about to write is one the engine keeps in the flow's directory
+// (flow.json, the records): checked as named and where the links at its end lead, since the
+// file is written through them. What cannot be resolved counts as the engine's.
+bool IsEngineOwnedTarget(const std::string& flowDirectory, const std::string& flowFile, const std::string& path);
+
 // Where a key or organisation id comes from: "direct" (the value given), "env" (a variable of the
 // flow environment or the process, only while the EnvAccess setting is on) or "file" (the first
 // line of a file inside the executable's directory). Empty with the reason on failure; empty

@@ -82,6 +82,11 @@ std::string OpenAINodeType::FileBase(const NodeExecutionContext& context)
                                 context.flow ? context.flow->directory : "");
 }
 
+bool OpenAINodeType::IsEngineOwnedTarget(const NodeExecutionContext& context, const std::string& path)
+{
+    return context.flow && ::IsEngineOwnedTarget(context.flow->directory, context.flow->file, path);
+}
+
 bool OpenAIRequestNodeType::Execute(const NodeExecutionContext& context)
 {
     if (!HasContext(context, UsesFiles()))

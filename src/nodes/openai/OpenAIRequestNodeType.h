@@ -37,6 +37,8 @@ protected:
     // The base directory of the node's files: its flow's directory, or the cache directory when its
     // UseCache property is on.
     static std::string FileBase(const NodeExecutionContext& context);
+    // Whether the node's flow keeps the file at path for the engine (IsEngineOwnedTarget).
+    static bool IsEngineOwnedTarget(const NodeExecutionContext& context, const std::string& path);
 };
 
 // Base of the node types that send one request to the OpenAI API. A type supplies Prepare: it

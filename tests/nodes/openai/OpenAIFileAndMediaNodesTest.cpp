@@ -185,3 +185,57 @@ TEST_F(OpenAINodeTest, RepliesAndDownloadsStopAtTheNodesCapWhileTheyArrive)
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 1u) << "no partial file is left beside the target";
 }
+
+
+// flow.json and the records belong to the engine: a node that wrote them would break the flow's
+// next run, so no download or speech lands there, by name or through a link.
+TEST_F(OpenAINodeTest, NoNodeWritesTheFilesTheEngineKeepsForItsFlow)
+{
+    const std::string flowText = R"({"name": "probe", "nodes": [], "links": []})";
+    const fs::path flowFile = dir.WriteFile("flows/probe/flow.json", flowText);
+    const fs::path record = dir.WriteFile("flows/probe/records/r1/state.json", "{}");
+    fs::create_symlink("flow.json", dir / "flows" / "probe" / "alias.png");
+    server.Route("GET", "/img.png", FakeOpenAIServer::Binary("PNG bytes", "image/png"));
+    server.Route("GET", "/files/file-1/content", FakeOpenAIServer::Binary("file bytes", "application/octet-stream"));
+    server.Route("POST", "/audio/speech", FakeOpenAIServer::Binary("speech bytes", "audio/mpeg"));
+    const NodeProbeResult speech = Run("OpenAI_CreateSpeech", {{"Input", "Hello"}});
+    ASSERT_TRUE(speech.returned) << speech.outputs.at("ErrorMessage");
+
+    struct Writer
+    {
+        std::string type;
+        std::string pathPin;
+        std::map<std::string, std::string> inputs;
+    };
+    const Writer writers[] = {
+        {"OpenAI_DownloadImage", "SavePath", {{"ImageUrl", server.Root() + "/img.png"}}},
+        {"OpenAI_DownloadFile", "SavePath", {{"FileId", "file-1"}}},
+        {"OpenAI_SaveSpeechToFile", "FilePath", {{"AudioData", speech.outputs.at("AudioData")}}},
+    };
+    for (const Writer& writer : writers)
+    {
+        for (const char* target : {"flow.json", "./flow.json", "sub/../flow.json", "alias.png",
+                                   "records/r1/state.json", "records/new.bin", "records"})
+        {
+            SCOPED_TRACE(writer.type + " " + target);
+            std::map<std::string, std::string> inputs = writer.inputs;
+            inputs[writer.pathPin] = target;
+            const NodeProbeResult result = Run(writer.type, inputs);
+            EXPECT_FALSE(result.returned);
+            if (std::string(target) != "sub/../flow.json") // refused earlier, for its ".."
+            {
+                EXPECT_EQ(result.outputs.at("ErrorMessage"),
+                          "The flow's flow.json and records are kept by the flow engine");
+            }
+            EXPECT_EQ(result.outputs.at("Success"), "false");
+        }
+        EXPECT_EQ(ReadFileText(flowFile), flowText);
+        EXPECT_TRUE(fs::is_symlink(dir / "flows" / "probe" / "alias.png"));
+        EXPECT_EQ(ReadFileText(record), "{}");
+        EXPECT_FALSE(fs::exists(dir / "flows" / "probe" / "records" / "new.bin"));
+    }
+    // Beside them, the same nodes write as before.
+    EXPECT_TRUE(Run("OpenAI_DownloadImage", {{"ImageUrl", server.Root() + "/img.png"}, {"SavePath", "flow.png"}})
+                    .returned);
+    EXPECT_EQ(ReadFileText(dir / "flows" / "probe" / "flow.png"), "PNG bytes");
+}
