@@ -15,18 +15,13 @@
 #include "core/PathManager.h"
 #include "engine/SessionState.h"
 #include "nodes/BuiltinNodes.h"
+#include "support/TempDir.h"
 #include "support/engine/FlowHarness.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-std::string ReadAll(const fs::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Every log file written under the directory: the base log and each flow's own.
 std::string AllLogs(const fs::path& directory)
 {
@@ -34,7 +29,7 @@ std::string AllLogs(const fs::path& directory)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory))
     {
         if (entry.is_regular_file() && entry.path().extension() == ".log")
-            text += ReadAll(entry.path());
+            text += ReadFileText(entry.path());
     }
     return text;
 }
@@ -85,7 +80,7 @@ TEST(OpenAIKeySources, AKeyReadFromOutsideTheFlowIsMaskedWhereverACopyGoes)
 
         const std::string state = harness.LastStateJson(flow);
         EXPECT_EQ(state.find(c.key), std::string::npos) << state;
-        EXPECT_EQ(ReadAll(fs::path(flow.directory) / "flow.json").find(c.key), std::string::npos);
+        EXPECT_EQ(ReadFileText(fs::path(flow.directory) / "flow.json").find(c.key), std::string::npos);
     }
     Logger::Instance().Shutdown();
     fs::remove(keyFile);

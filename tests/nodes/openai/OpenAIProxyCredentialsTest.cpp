@@ -20,11 +20,6 @@ using json = nlohmann::json;
 
 namespace
 {
-std::string ReadAll(const std::filesystem::path& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 } // namespace
 
 TEST_F(OpenAINodeTest, EchoedBasicProxyCredentialsReachNeitherRecordNorLog)
@@ -63,8 +58,8 @@ TEST_F(OpenAINodeTest, EchoedBasicProxyCredentialsReachNeitherRecordNorLog)
 
     const std::string state = harness.LastStateJson(flow);
     EXPECT_NE(state.find("Proxy-Authorization: Basic [REDACTED]"), std::string::npos) << state;
-    const std::string saved = ReadAll(flow.directory + "/flow.json");
-    const std::string log = ReadAll(logPath);
+    const std::string saved = ReadFileText(flow.directory + "/flow.json");
+    const std::string log = ReadFileText(logPath);
     for (const std::string& basic : {urlBasic, authBasic})
     {
         SCOPED_TRACE(basic);
