@@ -468,7 +468,6 @@ TEST_F(FlowCommandsTest, ABrokenFlowOpensWithWhatWasDroppedLogged)
     EXPECT_EQ(saved->nodes.size(), 1u);
     EXPECT_TRUE(saved->links.empty());
 }
-} // namespace
 
 // Saving, renaming or exporting while a run holds the flow: the frame returns at once and the
 // window goes on taking input, says the flow will be saved when the run ends, and the file is
@@ -604,3 +603,4 @@ TEST_F(SaveDuringARunTest, SaveAsAndFlowSettingsDuringARunTakeEffectWhenTheRunEn
     EXPECT_EQ(ReadFlow("copy")->name, "copy");
     EXPECT_EQ(ReadFlow("long")->nodes.size(), 2u);
 }
+} // namespace
