@@ -286,6 +286,11 @@ TEST(SecretStoreTest, FirstSavesKilledAtRandomNeverLeaveAnEmptyFile)
             for (int i = 0;; ++i)
                 FileSecretStore(base / std::to_string(i) / "secrets.json").Set("openai_api_key", "sk-whole");
         }
+        // Every fifth round lets the first save finish before its random delay, so some stores
+        // are found whole however slow the machine is.
+        if (round % 5 == 4)
+            for (int i = 0; i < 6000 && !fs::exists(base / "0" / "secrets.json"); ++i)
+                ::usleep(10000);
         ::usleep(2000 + ::rand_r(&seed) % 30000);
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);

@@ -122,8 +122,10 @@ TEST_F(EditorByHandTest, AFlowIsImportedFromATypedPathAndAPickerFailureIsShown)
     EXPECT_TRUE(Access::ImportPickerError(app).empty());
     EXPECT_NE(Access::ImportName(app)[0], '\0') << "no name proposed from the archive";
     ClickItem(dialog, ItemId(dialog, "Import"));
-    Frames(3);
-    EXPECT_TRUE(std::filesystem::exists(m_Dir / "flows" / Access::CurrentFlowId(app) / "flow.json"));
+    EXPECT_TRUE(FramesUntil([&] {
+        return Access::CurrentFlowId(app) != "source" &&
+               std::filesystem::exists(m_Dir / "flows" / Access::CurrentFlowId(app) / "flow.json");
+    }));
     EXPECT_NE(Access::CurrentFlowId(app), "source");
     ::unsetenv("SDL_FILE_DIALOG_DRIVER");
 }
