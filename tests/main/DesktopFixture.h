@@ -43,8 +43,8 @@ protected:
         return app;
     }
 
-    // Runs the person's actions on a thread of their own while the frames are drawn, then a few more
-    // frames for the program to catch up.
+    // Runs the person's actions on a thread of their own while the frames are drawn, then draws
+    // frames until the program has taken in all of it, then a few more for it to react.
     void Drive(const std::function<void(const XDesktop&)>& actions)
     {
         std::atomic<bool> done{false};
@@ -55,7 +55,21 @@ protected:
         while (!done)
             Frames(1);
         person.join();
+        CatchUp();
         Frames(5);
+    }
+    // ImGui takes a key pressed and released within one frame over two frames, so on a slow
+    // machine typed text can still be queued long after xdotool has returned: draw frames until
+    // the queue has stayed empty for a few of them. The limit only guards against a hang.
+    void CatchUp()
+    {
+        int quietFrames = 0;
+        FramesUntil(
+            [&] {
+                quietFrames = GImGui->InputEventsQueue.empty() ? quietFrames + 1 : 0;
+                return quietFrames >= 3;
+            },
+            std::chrono::seconds(60));
     }
 
     // The rectangle of an item of the window, in the window's own coordinates: keyboard navigation
