@@ -33,8 +33,8 @@ public:
     // archive could not be written (one error line logged).
     bool ExportFlow(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,
                     bool includeEnvironment = false) const;
-    // Writes the archive of the flow's directory: the directory it was loaded from, or, for a flow
-    // that has none yet, the flows directory joined with its name when that is a flow id. The
+    // Writes the archive of the flow's directory, the one it was loaded from; a flow without one
+    // is refused (its name is free text, never a path). flowsDirectory is not needed for that. The
     // archive appears under archivePath only once it is complete; a failed export leaves an
     // earlier archive of that name as it was.
     bool CreateArchive(const Flow* flow, const std::string& flowsDirectory, const std::string& archivePath,

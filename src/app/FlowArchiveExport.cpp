@@ -5,7 +5,6 @@
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "engine/Flow.h"
-#include "engine/FlowStore.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -134,16 +133,13 @@ bool CheckReadable(const fs::path& path, uint64_t& size, std::string& reason)
 // The end-of-central-directory record alone: libzip writes no file for an archive without entries.
 constexpr std::string_view kEmptyZip("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
 
-bool ResolveFlowDirectory(const Flow& flow, const std::string& flowsDirectory, fs::path& directory)
+// The directory the flow was loaded from or saved to. Its name is only shown: a flow that has no
+// directory has nothing on disk to export.
+bool ResolveFlowDirectory(const Flow& flow, fs::path& directory)
 {
-    if (!flow.directory.empty())
-    {
-        directory = flow.directory;
-        return true;
-    }
-    if (!FlowStore::IsValidId(flow.name))
+    if (flow.directory.empty())
         return false;
-    directory = FlowStore(flowsDirectory).DirectoryOf(flow.name);
+    directory = flow.directory;
     return true;
 }
 } // namespace
@@ -163,7 +159,7 @@ std::vector<std::string> FlowArchive::EnvironmentFilesOf(const Flow* flow, const
     std::vector<std::string> found;
     fs::path directory;
     std::error_code ec;
-    if (!flow || !ResolveFlowDirectory(*flow, flowsDirectory, directory))
+    if (!flow || !ResolveFlowDirectory(*flow, directory))
         return found;
     for (const fs::directory_entry& entry : fs::directory_iterator(directory, ec))
     {
@@ -193,10 +189,9 @@ bool FlowArchive::CreateArchive(const Flow* flow, const std::string& flowsDirect
     try
     {
         fs::path flowDirectory;
-        if (!ResolveFlowDirectory(*flow, flowsDirectory, flowDirectory))
+        if (!ResolveFlowDirectory(*flow, flowDirectory))
         {
-            logger.Log(LogLevelError,
-                       "Export error: the flow has no directory, and its name '" + flow->name + "' is not a flow id");
+            logger.Log(LogLevelError, "Export error: the flow '" + flow->name + "' has no directory");
             return false;
         }
         if (!fs::is_directory(flowDirectory))

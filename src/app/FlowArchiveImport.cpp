@@ -28,6 +28,13 @@ using json = nlohmann::json;
 
 namespace
 {
+// The flow's flow.json in the archive, at its root.
+const std::string& FlowFileEntry()
+{
+    static const std::string entry = std::string("/") + FlowStore::kFlowFileName;
+    return entry;
+}
+
 // The opening steps shared by every operation. False when the archive cannot be read at all; the
 // error is then the result's only one. takeName is false for an import under a custom name.
 bool OpenArchive(const std::string& archivePath, FlowArchiveView& view, FlowImportResult& result, bool takeName)
@@ -49,7 +56,7 @@ bool OpenArchive(const std::string& archivePath, FlowArchiveView& view, FlowImpo
         return false;
     }
 
-    std::unique_ptr<ArchiveFile> file = view.Open("/flow.json");
+    std::unique_ptr<ArchiveFile> file = view.Open(FlowFileEntry());
     if (!file)
     {
         result.warnings.push_back("flow.json not found in VFS archive");
@@ -88,7 +95,7 @@ bool OpenArchive(const std::string& archivePath, FlowArchiveView& view, FlowImpo
 std::optional<json> ReadFlowDocument(FlowArchiveView& view, FlowImportResult& result, bool& tooLarge)
 {
     tooLarge = false;
-    std::unique_ptr<ArchiveFile> file = view.Open("/flow.json");
+    std::unique_ptr<ArchiveFile> file = view.Open(FlowFileEntry());
     if (!file || !file->IsOpen())
         return std::nullopt;
     if (file->Size() > FlowArchive::kMaxFlowFileBytes)
@@ -434,7 +441,7 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
             for (const ArchiveEntry& entry : entries)
             {
                 // The flow file of an import under a custom name is written afresh below.
-                if (!(customName && entry.virtualPath == "/flow.json"))
+                if (!(customName && entry.virtualPath == FlowFileEntry()))
                     CopyEntry(view, entry, staging.Path(), targetDirectory, result);
             }
 
@@ -455,8 +462,8 @@ FlowImportResult FlowArchive::Import(const std::string& archivePath, const std::
                     rewritten["version"] = result.version.empty() ? std::string("1.0") : result.version;
                 }
                 const std::string text = rewritten.dump(4, ' ', false, json::error_handler_t::replace);
-                if (WriteFileAtomically(staging.Path() / "flow.json", text))
-                    result.files.push_back("flow.json");
+                if (WriteFileAtomically(FlowStore::FileIn(staging.Path().string()), text))
+                    result.files.push_back(FlowStore::kFlowFileName);
                 else
                     result.errors.push_back("Failed to write flow.json with custom name");
             }

@@ -41,26 +41,24 @@ std::vector<std::string> OpenAIManager::GetAvailableWorkflows()
     std::vector<std::string> workflows;
     if (!m_RunHostProvider || !m_NodeRegistryProvider)
         return workflows;
-    const std::string flows = FlowsDirectory();
+    const FlowStore store(FlowsDirectory());
     std::error_code ec;
-    if (flows.empty() || !fs::exists(flows, ec) || !m_NodeRegistryProvider())
+    if (store.Directory().empty() || !fs::exists(store.Directory(), ec) || !m_NodeRegistryProvider())
         return workflows;
     // A directory that cannot be read gives the flows found so far; the settings dialog that asks
     // must not be brought down by it.
-    fs::directory_iterator it(flows, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-    {
-        const std::string id = it->path().filename().string();
-        std::error_code entryError;
-        if (!it->is_directory(entryError) || !FlowStore::IsValidId(id) ||
-            !fs::exists(fs::path(FlowStore::FileIn(it->path().string())), entryError))
-            continue;
-        std::unique_ptr<Flow> flow = Flow::LoadFromFile(FlowStore::FileIn(it->path().string()), false);
-        if (flow && HasOpenAITrigger(*flow))
-            workflows.push_back(id);
-    }
+    store.Scan(
+        [&](const FlowStore::ScanEntry& entry) {
+            if (entry.error || !entry.hasFlowFile)
+                return true;
+            std::shared_ptr<Flow> flow = store.Load(entry.id);
+            if (flow && HasOpenAITrigger(*flow))
+                workflows.push_back(entry.id);
+            return true;
+        },
+        ec);
     if (ec)
-        Logger::Instance().Error("Failed to list the flows in " + flows + ": " + ec.message());
+        Logger::Instance().Error("Failed to list the flows in " + store.Directory() + ": " + ec.message());
     return workflows;
 }
 
@@ -71,7 +69,7 @@ bool OpenAIManager::AnalyzeWorkflow(const std::string& workflowId, WorkflowFunct
     const FlowStore store(FlowsDirectory());
     if (store.Directory().empty() || !store.Exists(workflowId))
         return false;
-    std::unique_ptr<Flow> flow = Flow::LoadFromFile(store.FileOf(workflowId), false);
+    std::shared_ptr<Flow> flow = store.Load(workflowId);
     if (!flow || !HasOpenAITrigger(*flow))
         return false;
     NodeRegistry* registry = m_NodeRegistryProvider();

@@ -9,6 +9,7 @@
 #include "core/JsonNesting.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
+#include "engine/FlowStore.h"
 
 namespace fs = std::filesystem;
 
@@ -16,13 +17,6 @@ namespace
 {
 // Far more than any number of flows needs; anything larger is not this program's file.
 constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
-
-// A flow id names a directory under the flows directory: one plain path element.
-bool IsPlainPathElement(const std::string& id)
-{
-    return !id.empty() && id.size() <= 255 && id != "." && id != ".." && id.find('/') == std::string::npos &&
-           id.find('\0') == std::string::npos;
-}
 
 std::vector<std::string> TextsOf(const nlohmann::json& entry, const char* key)
 {
@@ -110,7 +104,7 @@ bool WorkflowConfigFile::Load(const fs::path& file, std::map<std::string, Workfl
                 WorkflowFunctionConfig config = WorkflowFromJson(entry);
                 if (config.workflowId.empty())
                     continue;
-                if (!IsPlainPathElement(config.workflowId))
+                if (!FlowStore::IsValidId(config.workflowId))
                 {
                     logger.Warn("Skipping workflow configuration with an invalid workflow id");
                     continue;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Logger.h"
+#include "engine/FlowStore.h"
 #include "engine/JsonNodeLoader.h"
 #include "engine/ScriptNodeType.h"
 #include "engine/YamlNodeLoader.h"
@@ -13,7 +14,7 @@ std::shared_ptr<const FlowNodeTypes> FlowNodeTypes::Load(const std::string& flow
 {
     if (flowDirectory.empty())
         return nullptr;
-    const std::filesystem::path nodes = std::filesystem::path(flowDirectory) / "nodes";
+    const std::filesystem::path nodes = FlowStore::NodesDirectoryIn(flowDirectory);
     std::error_code ec;
     if (!std::filesystem::exists(nodes, ec))
         return nullptr;

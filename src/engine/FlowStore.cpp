@@ -26,6 +26,11 @@ bool FlowStore::IsValidNewId(const std::string& id)
 
 std::string FlowStore::FileIn(const std::string& directory) { return (fs::path(directory) / kFlowFileName).string(); }
 
+std::string FlowStore::NodesDirectoryIn(const std::string& directory)
+{
+    return (fs::path(directory) / kNodesDirectoryName).string();
+}
+
 bool FlowStore::IsEngineOwnedFile(const std::string& flowDirectory, const std::string& flowFile,
                                   const std::string& path)
 {
@@ -60,6 +65,26 @@ bool FlowStore::Exists(const std::string& id) const
 {
     std::error_code ec;
     return fs::symlink_status(FileOf(id), ec).type() != fs::file_type::not_found;
+}
+
+bool FlowStore::Scan(const std::function<bool(const ScanEntry&)>& visit, std::error_code& error) const
+{
+    error.clear();
+    fs::directory_iterator it(m_FlowsDirectory, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error))
+    {
+        ScanEntry entry;
+        entry.id = it->path().filename().string();
+        entry.isDirectory = it->is_directory(entry.error);
+        if (!entry.error && entry.isDirectory)
+        {
+            entry.file = FileIn(it->path().string());
+            entry.hasFlowFile = fs::exists(entry.file, entry.error);
+        }
+        if (!visit(entry))
+            return true;
+    }
+    return !error;
 }
 
 std::shared_ptr<Flow> FlowStore::Load(const std::string& id) const

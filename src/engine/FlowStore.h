@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 
 class Flow;
 
@@ -14,6 +16,9 @@ class FlowStore
 {
 public:
     static constexpr const char* kFlowFileName = "flow.json";
+    // Where node type files (YAML, JSON, scripts) lie: in a flow's directory for that flow, in the
+    // flows directory for every flow.
+    static constexpr const char* kNodesDirectoryName = "nodes";
     // Where the engine keeps a flow's execution records, in the flow's directory.
     static constexpr const char* kRecordsDirectoryName = "records";
     // Why a node, script or plugin may not write a file IsEngineOwnedFile names.
@@ -32,6 +37,8 @@ public:
     static bool IsValidNewId(const std::string& id);
     // flow.json in the directory.
     static std::string FileIn(const std::string& directory);
+    // The nodes directory in a directory: a flow's own, or the flows directory's shared one.
+    static std::string NodesDirectoryIn(const std::string& directory);
     // Whether path names a file the engine keeps in a flow's directory: its flow.json (and
     // flowFile, the file the flow was loaded from, when given), the records directory and all
     // below it. Nothing but the engine writes them: a node, script or plugin that did would break
@@ -45,8 +52,26 @@ public:
     // <flows>/<id>, and flow.json in it. The id is not checked: callers check it first.
     std::string DirectoryOf(const std::string& id) const;
     std::string FileOf(const std::string& id) const;
+    // The nodes directory every flow of this flows directory shares.
+    std::string NodesDirectory() const { return NodesDirectoryIn(m_FlowsDirectory); }
+    // The flow's own nodes directory. The id is not checked, as with DirectoryOf.
+    std::string NodesDirectoryOf(const std::string& id) const { return NodesDirectoryIn(DirectoryOf(id)); }
     // Whether the flow's flow.json is there (a symbolic link counts, even a broken one).
     bool Exists(const std::string& id) const;
+
+    // One entry directly inside the flows directory, as Scan meets it.
+    struct ScanEntry
+    {
+        std::string id;           // the entry's file name
+        bool isDirectory = false; // links followed
+        bool hasFlowFile = false; // a directory holding flow.json: a flow, by this id
+        std::string file;         // flow.json in the entry, for a directory
+        std::error_code error;    // reading the entry's status failed; the flags above are not known
+    };
+    // Visits the entries of the flows directory in directory order, without recursion, until the
+    // visitor returns false. Returns false with error set when the directory cannot be read or
+    // reading it fails on the way; the entries met until then have been visited.
+    bool Scan(const std::function<bool(const ScanEntry&)>& visit, std::error_code& error) const;
     // The flow of a valid id, with its directory set and its own node types loaded; null when the
     // id is not valid (no file is touched) or flow.json cannot be read (logged).
     std::shared_ptr<Flow> Load(const std::string& id) const;

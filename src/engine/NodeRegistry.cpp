@@ -251,7 +251,7 @@ void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std:
         return;
     }
 
-    const std::filesystem::path globalNodes = std::filesystem::path(flowsDirectory) / "nodes";
+    const std::filesystem::path globalNodes = FlowStore(flowsDirectory).NodesDirectory();
     if (std::filesystem::exists(globalNodes))
     {
         logger.Log(LogLevelInfo, "Loading global custom nodes from: " + globalNodes.string());
@@ -259,7 +259,7 @@ void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std:
     }
     if (flowId.empty())
         return;
-    const std::filesystem::path flowNodes = std::filesystem::path(flowsDirectory) / flowId / "nodes";
+    const std::filesystem::path flowNodes = FlowStore(flowsDirectory).NodesDirectoryOf(flowId);
     if (std::filesystem::exists(flowNodes))
     {
         logger.Log(LogLevelInfo, "Loading flow-specific custom nodes from: " + flowNodes.string());
@@ -344,7 +344,7 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
                                       "': a flow id must be a single directory name");
         return;
     }
-    const std::filesystem::path flowNodes = std::filesystem::path(flowsDirectory) / flowId / "nodes";
+    const std::filesystem::path flowNodes = FlowStore(flowsDirectory).NodesDirectoryOf(flowId);
     std::error_code ec;
     if (!std::filesystem::exists(flowNodes, ec))
         return;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/Logger.h"
+#include "engine/FlowStore.h"
 #include "engine/NodeExecutionContext.h"
 #include "engine/ScriptExecutor.h"
 
@@ -15,11 +16,11 @@ std::string ScriptExecutor::LocateScriptFile(const std::string& flowDirectory, c
     std::error_code error;
     if (!flowDirectory.empty())
     {
-        const fs::path local = fs::path(flowDirectory) / "nodes" / script;
+        const fs::path local = fs::path(FlowStore::NodesDirectoryIn(flowDirectory)) / script;
         if (fs::exists(local, error))
             return local.string();
     }
-    const fs::path global = fs::path(flowsDirectory) / "nodes" / script;
+    const fs::path global = fs::path(FlowStore::NodesDirectoryIn(flowsDirectory)) / script;
     return fs::exists(global, error) ? global.string() : std::string();
 }
 
@@ -44,7 +45,7 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
             : ScriptExecutor::LocateScriptFile(context.flow->directory, flowsDirectory, definition.script);
     if (scriptPath.empty())
     {
-        const fs::path global = fs::path(flowsDirectory) / "nodes" / definition.script;
+        const fs::path global = fs::path(FlowStore::NodesDirectoryIn(flowsDirectory)) / definition.script;
         logger.LogFlow(LogLevelWarn, "Script file not found for " + node.type + ": " + global.string() +
                                          " - continuing without script");
         return true;

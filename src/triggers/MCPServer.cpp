@@ -323,7 +323,7 @@ mcp::json MCPServer::HandleTriggerWorkflowById(const mcp::json& arguments, const
     // as a flow that does not exist, without touching a file.
     const std::string notFound = "Error: Workflow not found: " + workflowId;
     const FlowStore flows = m_RunHost->Flows();
-    if (!FlowStore::IsValidId(workflowId) || workflowId.find('\\') != std::string::npos)
+    if (!FlowStore::IsValidId(workflowId))
     {
         logger.Debug("MCP tool 'trigger_workflow_by_id' error: invalid workflow id");
         Refuse(notFound);

@@ -196,47 +196,48 @@ void FlowListWindow::RefreshFlowList()
 
     int seen = 0;
     int found = 0;
-    try
-    {
-        for (const fs::directory_entry& entry : fs::directory_iterator(m_FlowsDirectory))
-        {
-            ++seen;
-            const std::string fileName = entry.path().filename().string();
-            const bool isDirectory = entry.is_directory();
-            logger.Info("Found entry #" + std::to_string(seen) + ": " + fileName +
-                        " (type: " + (isDirectory ? "directory" : "file") + ")");
-            if (!isDirectory)
-            {
-                logger.Info("Skipping non-directory entry: " + fileName);
-                continue;
-            }
-            const std::string path = FlowStore::FileIn(entry.path().string());
-            logger.Info("Checking directory: " + fileName);
-            logger.Info("Looking for flow.json at: " + path);
-            const bool hasFlowFile = fs::exists(path);
-            logger.Info(std::string("flow.json exists: ") + (hasFlowFile ? "yes" : "no"));
-            if (!hasFlowFile)
-            {
-                logger.Info("Skipping directory without flow.json: " + fileName);
-                continue;
-            }
-            logger.Info("Found flow.json for: " + fileName);
-            std::string name = ReadFlowName(path);
-            if (name.empty())
-            {
-                name = fileName;
-                logger.Info("Using directory name as flow name: " + fileName);
-            }
-            FlowListEntry flow{fileName, name, fileName + "/ ~ " + name + " - " + fileName};
-            logger.Info("Adding flow: " + flow.displayText);
-            m_Flows.push_back(std::move(flow));
-            ++found;
-        }
-    }
-    catch (const fs::filesystem_error& e)
-    {
-        logger.Error(std::string("Failed to enumerate flows: ") + e.what());
-    }
+    std::error_code scanError;
+    FlowStore(m_FlowsDirectory)
+        .Scan(
+            [&](const FlowStore::ScanEntry& entry) {
+                ++seen;
+                const std::string& fileName = entry.id;
+                if (entry.error)
+                {
+                    scanError = entry.error;
+                    return false;
+                }
+                logger.Info("Found entry #" + std::to_string(seen) + ": " + fileName +
+                            " (type: " + (entry.isDirectory ? "directory" : "file") + ")");
+                if (!entry.isDirectory)
+                {
+                    logger.Info("Skipping non-directory entry: " + fileName);
+                    return true;
+                }
+                logger.Info("Checking directory: " + fileName);
+                logger.Info("Looking for flow.json at: " + entry.file);
+                logger.Info(std::string("flow.json exists: ") + (entry.hasFlowFile ? "yes" : "no"));
+                if (!entry.hasFlowFile)
+                {
+                    logger.Info("Skipping directory without flow.json: " + fileName);
+                    return true;
+                }
+                logger.Info("Found flow.json for: " + fileName);
+                std::string name = ReadFlowName(entry.file);
+                if (name.empty())
+                {
+                    name = fileName;
+                    logger.Info("Using directory name as flow name: " + fileName);
+                }
+                FlowListEntry flow{fileName, name, fileName + "/ ~ " + name + " - " + fileName};
+                logger.Info("Adding flow: " + flow.displayText);
+                m_Flows.push_back(std::move(flow));
+                ++found;
+                return true;
+            },
+            ec);
+    if (scanError || ec)
+        logger.Error("Failed to enumerate flows: " + (scanError ? scanError : ec).message());
     logger.Info("Scanned " + std::to_string(seen) + " entries, found " + std::to_string(found) + " flows");
 
     std::sort(m_Flows.begin(), m_Flows.end(),

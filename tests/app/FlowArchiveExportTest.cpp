@@ -258,23 +258,21 @@ TEST_F(FlowArchiveExport, SmallAndEmptyDirectories)
     }
 }
 
-TEST_F(FlowArchiveExport, FlowWithoutDirectoryUsesItsNameAsId)
+// The name is free text: a flow without the directory it was loaded from has none to export,
+// even when a flow directory of that name exists.
+TEST_F(FlowArchiveExport, FlowWithoutDirectoryIsRefused)
 {
     m_Dir.WriteFile("flows/byname/flow.json", "{}");
+    m_Dir.WriteFile("flows/byname/.env", "KEY=value");
     auto flow = std::make_unique<Flow>();
-    flow->name = "byname";
-    EXPECT_TRUE(m_Archive.CreateArchive(flow.get(), m_Flows.string(), (m_Dir / "a.vfs").string()));
-
-    flow->name = "Other Name";
-    EXPECT_FALSE(m_Archive.CreateArchive(flow.get(), m_Flows.string(), (m_Dir / "b.vfs").string()));
-    EXPECT_EQ(m_Log.Count("Flow directory does not exist: " + (m_Flows / "Other Name").string()), 1u);
-
-    // A name that is not one directory name never picks a directory elsewhere.
-    flow->name = "../byname";
-    EXPECT_FALSE(m_Archive.CreateArchive(flow.get(), (m_Flows / "x").string(), (m_Dir / "c.vfs").string()));
-    EXPECT_EQ(m_Log.Count("Export error: "), 1u);
-    EXPECT_FALSE(fs::exists(m_Dir / "b.vfs"));
-    EXPECT_FALSE(fs::exists(m_Dir / "c.vfs"));
+    for (const std::string name : {"byname", "../byname", "Other Name"})
+    {
+        flow->name = name;
+        EXPECT_FALSE(m_Archive.CreateArchive(flow.get(), m_Flows.string(), (m_Dir / "a.vfs").string()));
+        EXPECT_EQ(m_Log.Count("Export error: the flow '" + name + "' has no directory"), 1u);
+        EXPECT_TRUE(FlowArchive::EnvironmentFilesOf(flow.get(), m_Flows.string()).empty());
+    }
+    EXPECT_FALSE(fs::exists(m_Dir / "a.vfs"));
 
     m_Log.Clear();
     EXPECT_FALSE(m_Archive.ExportFlow(nullptr, m_Flows.string(), (m_Dir / "d.vfs").string()));

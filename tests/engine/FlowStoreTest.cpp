@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(FlowStoreTest, LoadsAFlowWithTheNodeTypesOfItsOwnDirectory)
     const FlowStore flows((dir.Path() / "flows").string());
     EXPECT_EQ(flows.FileOf("daily"), (dir.Path() / "flows" / "daily" / "flow.json").string());
     EXPECT_EQ(FlowStore::FileIn("/x/y"), "/x/y/flow.json");
+    EXPECT_EQ(flows.NodesDirectory(), (dir.Path() / "flows" / "nodes").string());
+    EXPECT_EQ(flows.NodesDirectoryOf("daily"), (dir.Path() / "flows" / "daily" / "nodes").string());
     EXPECT_FALSE(flows.Exists("daily"));
     EXPECT_EQ(flows.Load("daily"), nullptr);
 
@@ -104,4 +107,46 @@ TEST(FlowStoreTest, TheEngineKeepsFlowJsonAndTheRecordsOfAFlowDirectory)
     for (const Case& c : cases)
         EXPECT_EQ(FlowStore::IsEngineOwnedFile(flow.string(), loadedFrom, c.path.string()), c.owned) << c.path;
     EXPECT_FALSE(FlowStore::IsEngineOwnedFile("", "", (flow / "flow.json").string()));
+}
+
+// The one listing of the flows directory that the flow list and the assistant share.
+TEST(FlowStoreTest, ScanMeetsEachEntryOnceAndTellsFlowsApart)
+{
+    TempDir dir;
+    const FlowStore flows((dir.Path() / "flows").string());
+    std::error_code error;
+    EXPECT_FALSE(flows.Scan([](const FlowStore::ScanEntry&) { return true; }, error));
+    EXPECT_TRUE(error);
+
+    dir.WriteFile("flows/one/flow.json", "{}");
+    dir.WriteFile("flows/empty/readme.txt", "x");
+    dir.WriteFile("flows/loose.json", "{}");
+    dir.WriteFile("elsewhere/flow.json", "{}");
+    fs::create_directory_symlink(dir.Path() / "elsewhere", dir.Path() / "flows" / "linked");
+    fs::create_symlink("loop", dir.Path() / "flows" / "loop");
+    std::map<std::string, std::string> seen;
+    ASSERT_TRUE(flows.Scan(
+        [&](const FlowStore::ScanEntry& entry) {
+            EXPECT_EQ(seen.count(entry.id), 0u) << entry.id;
+            seen[entry.id] = entry.error         ? "error"
+                             : entry.hasFlowFile ? "flow " + entry.file
+                             : entry.isDirectory ? "directory"
+                                                 : "file";
+            return true;
+        },
+        error))
+        << error.message();
+    const std::map<std::string, std::string> expected = {
+        {"one", "flow " + flows.FileOf("one")},
+        {"linked", "flow " + flows.FileOf("linked")},
+        {"empty", "directory"},
+        {"loose.json", "file"},
+        {"loop", "error"},
+    };
+    EXPECT_EQ(seen, expected);
+
+    // The visitor ends the scan.
+    int visits = 0;
+    EXPECT_TRUE(flows.Scan([&](const FlowStore::ScanEntry&) { return ++visits < 2; }, error));
+    EXPECT_EQ(visits, 2);
 }

@@ -52,6 +52,8 @@ TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
 {
     SaveMcpFlow("good");
     SaveMcpFlow("failing", {{"Fail", "boom"}});
+    // One plain path element, as every other way of starting a flow by id accepts it.
+    SaveMcpFlow("back\\slash");
     SaveFlowTo(*MakeEventFlow(m_Harness, "plain", "ButtonEvent"),
                std::filesystem::path(m_Harness.FlowsDirectory()) / "plain");
     std::filesystem::create_directories(std::filesystem::path(m_Harness.FlowsDirectory()) / "emptydir");
@@ -80,6 +82,7 @@ TEST_F(MCPServerTest, TriggerWorkflowByIdRunsFlowsOfTheFlowsDirectoryOnly)
         {"a/b", true, "Error: Workflow not found: a/b", 2},
         {(root / "elsewhere").string(), true, "Error: Workflow not found: " + (root / "elsewhere").string(), 2},
         {"", true, "Error: Workflow not found: ", 2},
+        {"back\\slash", false, "Successfully triggered workflow: back\\slash", 3},
     };
     for (const Case& c : cases)
     {
