@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/Flow.h"
-#include "engine/FlowNodeTypes.h"
-
 namespace fs = std::filesystem;
 
 bool FlowStore::IsValidId(const std::string& id)
@@ -85,19 +82,4 @@ bool FlowStore::Scan(const std::function<bool(const ScanEntry&)>& visit, std::er
             return true;
     }
     return !error;
-}
-
-std::shared_ptr<Flow> FlowStore::Load(const std::string& id) const
-{
-    if (!IsValidId(id))
-        return nullptr;
-    return LoadFile(FileOf(id));
-}
-
-std::shared_ptr<Flow> FlowStore::LoadFile(const std::string& file)
-{
-    std::shared_ptr<Flow> flow = Flow::LoadFromFile(file);
-    if (flow)
-        flow->ownNodeTypes = FlowNodeTypes::Load(flow->directory);
-    return flow;
 }
