@@ -1,7 +1,6 @@
 #include "assistant/ChatLog.h"
 
-#include <fstream>
-
+#include "core/RegularFile.h"
 #include "core/UtcTime.h"
 
 std::string ChatLog::FileNameFor(std::time_t now) { return "openai_chat_" + FormatUtcTime(now, "%Y%m%d") + ".log"; }
@@ -15,10 +14,9 @@ std::string ChatLog::LineFor(std::time_t now, const std::string& conversationId,
 void ChatLog::Append(const std::filesystem::path& directory, const std::string& conversationId, const std::string& role,
                      const std::string& text)
 {
-    std::filesystem::create_directories(directory);
-    std::ofstream out(directory / FileNameFor(std::time(nullptr)), std::ios::app);
-    if (!out)
-        return;
-    out << LineFor(std::time(nullptr), conversationId, role, text);
-    out.flush();
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    const std::time_t now = std::time(nullptr);
+    // The log is a courtesy copy: a line that cannot be added is dropped, the chat goes on.
+    (void)AppendToRegularFile(directory / FileNameFor(now), LineFor(now, conversationId, role, text));
 }
