@@ -17,6 +17,7 @@ void ChatLog::Append(const std::filesystem::path& directory, const std::string& 
     std::error_code ignored;
     std::filesystem::create_directories(directory, ignored);
     const std::time_t now = std::time(nullptr);
+    // Every message of a chat passes here: one write on a plain descriptor, no stream to set up.
     // The log is a courtesy copy: a line that cannot be added is dropped, the chat goes on.
     (void)AppendToRegularFile(directory / FileNameFor(now), LineFor(now, conversationId, role, text));
 }
