@@ -298,6 +298,10 @@ int MeasureFirstFrameWithFlow(const char* file)
 // open at that zoom, the pointer moving over the canvas between frames, in milliseconds.
 int MeasureEditorFrame(const char* file, float zoom)
 {
+    // The renderer of the view figure's software frame: on the virtual display the default one is
+    // OpenGL drawn by the processor on threads of its own, which would swamp the pair.
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     double ms = -1.0;
     const bool ok = WithEditor(
         [&](VeskApp& app, Clock::time_point) {
