@@ -20,7 +20,12 @@ const char* FlagText(bool value) { return value ? "1" : "0"; }
 
 OpenAIManager::OpenAIManager() = default;
 
-OpenAIManager::~OpenAIManager() { Shutdown(); }
+OpenAIManager::~OpenAIManager()
+{
+    Shutdown();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ReplaceApiKeyLocked("");
+}
 
 void OpenAIManager::Initialize()
 {
@@ -120,7 +125,7 @@ bool OpenAIManager::IsEnabled()
 bool OpenAIManager::SetApiKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_ApiKey = key;
+    ReplaceApiKeyLocked(key);
     return true;
 }
 
@@ -130,8 +135,20 @@ bool OpenAIManager::SetApiKeyFromEnv(const std::string& variable)
     if (!value)
         return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_ApiKey = value;
+    ReplaceApiKeyLocked(value);
     return true;
+}
+
+void OpenAIManager::ReplaceApiKeyLocked(const std::string& key)
+{
+    // Whatever the key's source, no log line shows it while the assistant holds it: an API error
+    // or a flow's debug line may quote it.
+    Logger& logger = Logger::Instance();
+    if (!m_ApiKey.empty())
+        logger.RemoveRedaction(m_ApiKey);
+    m_ApiKey = key;
+    if (!m_ApiKey.empty())
+        logger.AddRedaction(m_ApiKey);
 }
 
 bool OpenAIManager::SetOrganization(const std::string& organization)
@@ -213,6 +230,27 @@ std::vector<ConversationMessage> OpenAIManager::GetConversationMessages(const st
     return it == m_ConversationData.end() ? std::vector<ConversationMessage>() : it->second.messages;
 }
 
+bool OpenAIManager::UpdateConversationMessages(const std::string& conversationId,
+                                               std::vector<ConversationMessage>& messages, uint64_t& generation)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_ConversationData.find(conversationId);
+    const std::vector<ConversationMessage>* stored = it == m_ConversationData.end() ? nullptr : &it->second.messages;
+    bool changed = false;
+    if (generation != m_ConversationsGeneration || !stored || stored->size() < messages.size())
+    {
+        changed = !messages.empty();
+        messages.clear();
+        generation = m_ConversationsGeneration;
+    }
+    if (stored && stored->size() > messages.size())
+    {
+        messages.insert(messages.end(), stored->begin() + static_cast<std::ptrdiff_t>(messages.size()), stored->end());
+        changed = true;
+    }
+    return changed;
+}
+
 std::vector<std::string> OpenAIManager::GetConversationIds()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -242,6 +280,7 @@ std::string OpenAIManager::CreateConversation(const std::string& title)
     conversation.isActive = true;
     const std::string id = conversation.id;
     m_ConversationData[id] = std::move(conversation);
+    ++m_ConversationsGeneration;
     SaveConversationLocked(id);
     Logger::Instance().Debug("Created conversation: " + id);
     return id;
@@ -252,6 +291,7 @@ bool OpenAIManager::DeleteConversation(const std::string& conversationId)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_ConversationData.erase(conversationId) == 0)
         return false;
+    ++m_ConversationsGeneration;
     m_UnsavedConversations.erase(conversationId);
     m_ConversationFiles.erase(conversationId);
     m_Conversations.erase(conversationId);
@@ -287,6 +327,7 @@ void OpenAIManager::LoadConversations()
 {
     const fs::path directory = GetSessionsDirectory();
     std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_ConversationsGeneration;
     try
     {
         ConversationStore::LoadAll(directory, m_ConversationData, &m_ConversationFiles);
