@@ -8,7 +8,7 @@ NodeDefinition ButtonEventNodeType::Definition()
     return {.type = "ButtonEvent",
             .name = "Button Event",
             .category = "Events",
-            .executionOutputs = {kExecTrigger},
+            .executionOutputs = {{.name = "Trigger", .type = kExecutionPinType, .editor = PinEditor::Button}},
             .color = {200, 100, 100}};
 }
 
@@ -17,7 +17,10 @@ NodeDefinition CronEventNodeType::Definition()
     return {.type = "CronEvent",
             .name = "Cron Event",
             .category = "Events",
-            .inputs = {{"CronExpression", "string"}},
+            .inputs = {{.name = "CronExpression",
+                        .type = "string",
+                        .editor = PinEditor::Schedule,
+                        .property = "CronExpression"}},
             .executionOutputs = {kExecTrigger},
             .color = {200, 150, 100}};
 }

@@ -25,6 +25,7 @@ class NodeRegistry;
 struct FlowLink;
 struct FlowNode;
 struct NodeDefinition;
+struct PinDefinition;
 struct NodeEditorContext;
 
 // What the view knows of one canvas pin id.
@@ -115,9 +116,9 @@ public:
     // The one rule that decides whether a dragged connection becomes a link.
     bool ArePinsCompatible(int64_t pinA, int64_t pinB) const;
     static ImVec4 GetPinColor(const std::string& typeName);
-    // The stored values an option list of the canvas offers for a node type's property (the
-    // comparison modes, the hash names the crypto nodes accept, ...); empty for no option list.
-    static std::vector<std::string> OfferedOptions(const std::string& type, const std::string& key);
+    // The stored values the option list of a node's option offers (the comparison modes, the hash
+    // names the crypto nodes accept, ...); empty for no option list.
+    static std::vector<std::string> OfferedOptions(const NodeDefinition* definition, const std::string& key);
     bool IsPinConnected(int32_t nodeId, const std::string& pinName, bool isInput) const;
 
     static void AlignRight(const char* text, float width);
@@ -164,14 +165,14 @@ private:
     friend struct NodeEditorViewTestAccess;
     struct NodeLayout;
 
+    // What a node draws in place of the pins of its definition, as its definition says.
     enum class TypeSection
     {
         None,
-        Value,      // String, Console, Integer, Float, Boolean: every pin of their own
-        Crypto,     // the four crypto types: their data pins and execution output
-        Comparison, // the seven comparison types: their data pins
+        Value,   // an input edited on the node: every pin, with the editor under the inputs
+        Options, // options above the pins: the data pins and the execution outputs
     };
-    static TypeSection TypeSectionOf(const std::string& type);
+    static TypeSection TypeSectionOf(const NodeDefinition* definition);
 
     // What drawing a node or a link needs that stays the same from frame to frame (definition, pin
     // ids, labels, colours), kept so that a frame builds no strings and looks no pin up by name.
@@ -192,7 +193,7 @@ private:
         int32_t nodeId = 0;
         std::string type;
         std::shared_ptr<const NodeDefinition> definition;
-        bool isButtonEvent = false;
+        bool hasTriggerButton = false;
         ImVec4 bodyColor;
         // Execution inputs, inputs, outputs and execution outputs, in this order.
         std::vector<PinRow> pins;
@@ -226,30 +227,25 @@ private:
     // Every row is built again before it is next drawn.
     void ForgetDrawRows() { ++m_RowsGeneration; }
 
-    // The sections some node types draw in place of the pins of their definition: the inline value
+    // The sections some nodes draw in place of the pins of their definition: the inline value
     // editors and the option editors (NodeEditorViewValues.cpp, NodeEditorViewOptions.cpp). A
-    // section draws its own pins, in the order SectionPinsOf lists them, from the node's rows.
-    struct SectionPin
-    {
-        std::string name;
-        bool isInput = false;
-        std::string dataType;
-        std::string label;
-        bool labelLeft = false;
-    };
-    static std::vector<SectionPin> SectionPinsOf(const std::string& type, const NodeDefinition* definition);
+    // section draws its own pins from the node's rows, up to `end`.
     using Properties = std::map<std::string, std::string>;
-    void RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, const PinRow*& pin, float width,
-                           float zoom);
-    void RenderTextSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
-                           float zoom, bool console);
-    void RenderNumberSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width,
-                             float zoom, bool integer);
-    void RenderBooleanSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
-    void RenderCryptoSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
-    void RenderComparisonSection(const FlowNode& node, const Properties* properties, const PinRow*& pin, float width);
-    bool RenderOptionList(int32_t nodeId, const Properties* properties, const char* key, const char* defaultValue,
-                          const std::string& label, const char* const* values, const char* const* labels, int count);
+    void RenderTypeSection(const FlowNode& node, const NodeDefinition& definition, TypeSection section,
+                           const PinRow*& pin, const PinRow* end, float width, float zoom);
+    void RenderValueSection(const FlowNode& node, const NodeDefinition& definition, const Properties* properties,
+                            const PinRow*& pin, const PinRow* end, float width, float zoom);
+    void RenderTextEditor(const FlowNode& node, const PinDefinition& input, const Properties* properties, float zoom);
+    void RenderNumberEditor(const FlowNode& node, const PinDefinition& input, const Properties* properties,
+                            float zoom);
+    void RenderCheckBoxEditor(const FlowNode& node, const PinDefinition& input, const Properties* properties);
+    void RenderOptionsSection(const FlowNode& node, const NodeDefinition& definition, const Properties* properties,
+                              const PinRow*& pin, const PinRow* end, float width);
+    bool RenderOptionList(int32_t nodeId, const Properties* properties, const PinDefinition& option);
+    // The edit buffer of an option, filled from its property; a missing or empty property gets
+    // the default.
+    FieldBuffer& SyncOptionField(int32_t nodeId, const Properties* properties, const std::string& key,
+                                 const std::string& defaultValue);
     // Writes a property the user edited through the edit path and reports the flow as modified.
     void SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value);
     // Gives a missing (or empty) property its default, as drawing finds it; not a change of the
@@ -298,11 +294,10 @@ private:
     std::string m_Notice;
     double m_NoticeTime = 0.0;
 
-    // The inline editors' texts by node id, one table per kind of editor.
+    // The inline and option editors' texts.
     struct ValueFields
     {
-        std::unordered_map<int32_t, FieldBuffer> text, console, integer, number, boolean, propertyName;
-        std::map<std::pair<int32_t, std::string>, FieldBuffer> options; // (node id, property)
+        std::map<std::pair<int32_t, std::string>, FieldBuffer> fields; // (node id, property)
         std::unordered_map<int32_t, bool> shownSecrets;
     };
     ValueFields m_ValueFields;

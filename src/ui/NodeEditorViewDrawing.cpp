@@ -35,6 +35,17 @@ ImVec4 BodyColor(const NodeDefinition* definition)
                   static_cast<float>(c[2]) / 255.0f, alpha);
 }
 
+// A node whose definition has a button for an execution output (a run started by hand).
+bool HasTriggerButton(const NodeDefinition* definition)
+{
+    if (!definition)
+        return false;
+    for (const PinDefinition& pin : definition->executionOutputs)
+        if (pin.editor == PinEditor::Button)
+            return true;
+    return false;
+}
+
 void SectionBreak(float width, bool visible)
 {
     if (!visible)
@@ -75,7 +86,7 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
     rows.nodeId = node.id;
     rows.type = node.type;
     rows.definition = m_NodeRegistry ? m_NodeRegistry->GetNodeDefinition(node.type) : nullptr;
-    rows.isButtonEvent = node.type == "ButtonEvent";
+    rows.hasTriggerButton = HasTriggerButton(rows.definition.get());
     rows.bodyColor = BodyColor(rows.definition.get());
     rows.pins.clear();
     auto add = [&](const std::string& pinName, bool isInput, const std::string& dataType, std::string label,
@@ -83,42 +94,25 @@ const NodeEditorView::NodeRows& NodeEditorView::RowsOf(size_t index, const FlowN
         rows.pins.push_back(PinRow{GetOrCreatePinId(node.id, pinName, isInput), std::move(label), GetPinColor(dataType),
                                    isInput, labelLeft});
     };
-    rows.section = TypeSectionOf(node.type);
-    if (rows.section != TypeSection::None)
-    {
-        // The section's own pins stand where the data pins would; a value node shows no others.
-        const NodeDefinition* definition = rows.definition.get();
-        rows.executionInputs = 0;
-        if (definition && rows.section != TypeSection::Value)
-        {
-            for (const PinDefinition& pin : definition->executionInputs)
-                add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
-            rows.executionInputs = definition->executionInputs.size();
-        }
-        for (SectionPin& pin : SectionPinsOf(node.type, definition))
-            add(pin.name, pin.isInput, pin.dataType, std::move(pin.label), pin.labelLeft);
-        if (definition && rows.section == TypeSection::Comparison)
-        {
-            for (const PinDefinition& pin : definition->executionOutputs)
-                add("exec_out_" + pin.name, false, "execution", pin.name + " ->");
-        }
-        if (!definition)
-            add("output", false, "", "Out ->");
-        rows.inputs = rows.outputs = 0;
-    }
-    else if (const NodeDefinition* definition = rows.definition.get())
+    rows.section = TypeSectionOf(rows.definition.get());
+    if (const NodeDefinition* definition = rows.definition.get())
     {
         for (const PinDefinition& pin : definition->executionInputs)
             add("exec_in_" + pin.name, true, "execution", "-> " + pin.name);
         for (const PinDefinition& pin : definition->inputs)
             add(pin.name, true, pin.type, "-> " + pin.name);
         for (const PinDefinition& pin : definition->outputs)
-            add(pin.name, false, pin.type, pin.name + " ->");
+            add(pin.name, false, pin.type, pin.name + " ->", pin.labelLeft);
         for (const PinDefinition& pin : definition->executionOutputs)
             add("exec_out_" + pin.name, false, "execution", pin.name + " ->");
         rows.executionInputs = definition->executionInputs.size();
         rows.inputs = definition->inputs.size();
         rows.outputs = definition->outputs.size();
+        // A section draws the pins after the execution inputs itself; a value section draws those too.
+        if (rows.section != TypeSection::None)
+            rows.inputs = rows.outputs = 0;
+        if (rows.section == TypeSection::Value)
+            rows.executionInputs = 0;
     }
     else
     {
@@ -204,7 +198,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     SectionBreak(width, true);
 
     const PinRow* pin = rows.pins.data();
-    const bool isButtonEvent = rows.isButtonEvent;
+    const bool hasTriggerButton = rows.hasTriggerButton;
     if (definition && !definition->executionInputs.empty() && rows.section != TypeSection::Value)
     {
         for (size_t i = 0; i < rows.executionInputs; ++i)
@@ -217,7 +211,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
             SectionBreak(width, true);
     }
 
-    if (isButtonEvent)
+    if (hasTriggerButton)
     {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (200.0f * z - 120.0f * z) * 0.5f);
         ImGui::BeginDisabled(m_ButtonRunInProgress);
@@ -230,7 +224,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     }
 
     if (rows.section != TypeSection::None)
-        RenderTypeSection(node, definition, pin, width, z);
+        RenderTypeSection(node, *definition, rows.section, pin, rows.pins.data() + rows.pins.size(), width, z);
 
     if (definition)
     {
@@ -257,7 +251,7 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
             RenderPinRow(*pin++, width);
         }
         const bool breakBeforeExecutionOutputs =
-            hasOutputs ? hasExecutionOutputs : (hasExecutionOutputs && hasInputs && !isButtonEvent);
+            hasOutputs ? hasExecutionOutputs : (hasExecutionOutputs && hasInputs && !hasTriggerButton);
         if (breakBeforeExecutionOutputs)
             SectionBreak(width, true);
         for (size_t i = 0; pin != rows.pins.data() + rows.pins.size(); ++i)

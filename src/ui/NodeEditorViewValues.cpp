@@ -1,6 +1,6 @@
-// The inline value editors of the five value node types: the text of String and Console nodes,
-// the numbers of Integer and Float nodes and the box of Boolean nodes, drawn while the value's
-// input is not linked. Every edit goes through the edit path and marks the flow modified.
+// The inline value editors: a node whose definition gives an input a text, number or check box
+// editor shows it under that input while the input is not linked. Every edit goes through the
+// edit path and marks the flow modified.
 #include "ui/NodeEditorView.h"
 
 #include "core/Logger.h"
@@ -43,7 +43,7 @@ float SizeProperty(const std::map<std::string, std::string>* properties, const c
 }
 
 // The edit's debug line. Values may be secrets or whole files: only their lengths are logged.
-void LogValueEdit(const char* typeName, int32_t nodeId, const char* key, const std::string* oldValue,
+void LogValueEdit(const std::string& typeName, int32_t nodeId, const char* key, const std::string* oldValue,
                   const std::string& newValue)
 {
     Logger& log = Logger::Instance();
@@ -54,101 +54,34 @@ void LogValueEdit(const char* typeName, int32_t nodeId, const char* key, const s
     line += ", NewLength: " + std::to_string(newValue.size());
     log.LogFlow(LogLevelDebug, line);
 }
+
+bool EditsInline(const PinDefinition& pin)
+{
+    return pin.editor == PinEditor::Text || pin.editor == PinEditor::Number || pin.editor == PinEditor::CheckBox;
+}
 } // namespace
 
-NodeEditorView::TypeSection NodeEditorView::TypeSectionOf(const std::string& type)
+NodeEditorView::TypeSection NodeEditorView::TypeSectionOf(const NodeDefinition* definition)
 {
-    static const std::unordered_map<std::string, TypeSection> kSections = {
-        {"String", TypeSection::Value},
-        {"Console", TypeSection::Value},
-        {"Integer", TypeSection::Value},
-        {"Float", TypeSection::Value},
-        {"Boolean", TypeSection::Value},
-        {"CryptoGenerateRandom", TypeSection::Crypto},
-        {"CryptoHash", TypeSection::Crypto},
-        {"CryptoHmac", TypeSection::Crypto},
-        {"CryptoSign", TypeSection::Crypto},
-        {"StringCompare", TypeSection::Comparison},
-        {"NumberCompare", TypeSection::Comparison},
-        {"DateTimeCompareUnix", TypeSection::Comparison},
-        {"DateTimeCompareISO", TypeSection::Comparison},
-        {"BooleanCompare", TypeSection::Comparison},
-        {"ArrayCompare", TypeSection::Comparison},
-        {"ObjectCompare", TypeSection::Comparison},
-    };
-    auto it = kSections.find(type);
-    return it == kSections.end() ? TypeSection::None : it->second;
+    if (!definition)
+        return TypeSection::None;
+    for (const PinDefinition& pin : definition->inputs)
+        if (EditsInline(pin))
+            return TypeSection::Value;
+    return definition->options.empty() ? TypeSection::None : TypeSection::Options;
 }
 
-std::vector<NodeEditorView::SectionPin> NodeEditorView::SectionPinsOf(const std::string& type,
-                                                                      const NodeDefinition* definition)
-{
-    const auto typeOf = [definition](const char* pin, bool isInput) {
-        return FindDefinitionPinType(definition, pin, isInput);
-    };
-    std::vector<SectionPin> pins;
-    const auto input = [&](const char* name, std::string dataType) {
-        pins.push_back({name, true, std::move(dataType), std::string("-> ") + name});
-    };
-    const auto output = [&](const char* name, std::string dataType) {
-        pins.push_back({name, false, std::move(dataType), std::string(name) + " ->"});
-    };
-    if (type == "Console")
-    {
-        pins.push_back({"exec_in_In", true, "execution", "-> In"});
-        input("Text", "string");
-        pins.push_back({"exec_out_Out", false, "execution", "Out ->"});
-    }
-    else if (type == "String" || type == "Integer" || type == "Float" || type == "Boolean")
-    {
-        const std::string dataType =
-            type == "String" ? "string" : (type == "Integer" ? "integer" : (type == "Float" ? "float" : "boolean"));
-        input("Input", dataType);
-        output("Output", dataType);
-    }
-    else if (TypeSectionOf(type) == TypeSection::Crypto)
-    {
-        if (type != "CryptoGenerateRandom")
-        {
-            input("Value", typeOf("Value", true));
-            input(type == "CryptoSign" ? "PrivateKey" : "BinaryPropertyName",
-                  typeOf(type == "CryptoSign" ? "PrivateKey" : "BinaryPropertyName", true));
-            if (type == "CryptoHmac")
-                input("Secret", typeOf("Secret", true));
-        }
-        output("Result", typeOf("Result", false));
-        pins.push_back({"exec_out_Out", false, "execution", "Out ->"});
-    }
-    else if (TypeSectionOf(type) == TypeSection::Comparison)
-    {
-        input("Value", typeOf("Value", true));
-        if (type != "ObjectCompare")
-            input("CompareTo", typeOf("CompareTo", true));
-        output("Result", typeOf("Result", false));
-        // ObjectCompare shows its result at the left edge, under its one input.
-        pins.back().labelLeft = type == "ObjectCompare";
-    }
-    return pins;
-}
-
-void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinition* definition, const PinRow*& pin,
-                                       float width, float zoom)
+void NodeEditorView::RenderTypeSection(const FlowNode& node, const NodeDefinition& definition, TypeSection section,
+                                       const PinRow*& pin, const PinRow* end, float width, float zoom)
 {
     // A run on another thread writes node properties while it holds the flow: the editors read
     // them only when the flow is free, and otherwise show what they last read.
     std::unique_lock<std::recursive_mutex> lock(m_Flow->lock.Mutex(), std::try_to_lock);
     const Properties* properties = lock.owns_lock() ? &node.properties : nullptr;
-    const std::string& type = node.type;
-    if (type == "String" || type == "Console")
-        RenderTextSection(node, properties, pin, width, zoom, type == "Console");
-    else if (type == "Integer" || type == "Float")
-        RenderNumberSection(node, properties, pin, width, zoom, type == "Integer");
-    else if (type == "Boolean")
-        RenderBooleanSection(node, properties, pin, width);
-    else if (TypeSectionOf(type) == TypeSection::Crypto)
-        RenderCryptoSection(node, properties, pin, width);
+    if (section == TypeSection::Value)
+        RenderValueSection(node, definition, properties, pin, end, width, zoom);
     else
-        RenderComparisonSection(node, properties, pin, width);
+        RenderOptionsSection(node, definition, properties, pin, end, width);
 }
 
 void NodeEditorView::SetNodeProperty(int32_t nodeId, const std::string& key, const std::string& value)
@@ -188,70 +121,40 @@ bool NodeEditorView::FeedsSecretPin(int32_t nodeId) const
     return false;
 }
 
-void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
-                                       float width, float zoom, bool console)
+void NodeEditorView::RenderValueSection(const FlowNode& node, const NodeDefinition& definition,
+                                        const Properties* properties, const PinRow*& pin, const PinRow* end,
+                                        float width, float zoom)
 {
-    const int32_t id = node.id;
     const bool visible = m_NodeVisible;
-    const bool linked = IsPinConnected(id, console ? "Text" : "Input", true);
-    if (console)
+    // The section stands in for all of the node's pins: its execution inputs, its inputs, the
+    // editor of the first input that has one, then its outputs.
+    for (size_t i = 0; i < definition.executionInputs.size(); ++i)
     {
+        if (i > 0 && visible)
+            ImGui::Spacing();
         RenderPinRow(*pin++, width);
+    }
+    if (!definition.executionInputs.empty())
         ValueSectionBreak(width, visible);
+    const PinDefinition* edited = nullptr;
+    for (size_t i = 0; i < definition.inputs.size(); ++i)
+    {
+        if (!edited && EditsInline(definition.inputs[i]))
+            edited = &definition.inputs[i];
+        if (i > 0 && visible)
+            ImGui::Spacing();
+        RenderPinRow(*pin++, width);
     }
-    RenderPinRow(*pin++, width);
     ValueSectionBreak(width, visible);
 
-    if (!linked && visible)
+    if (edited && visible && !IsPinConnected(node.id, edited->name, true))
     {
-        FieldBuffer& field = (console ? m_ValueFields.console : m_ValueFields.text)[id];
-        if (properties)
-        {
-            const std::string* text = FindProperty(properties, "text");
-            if (!text)
-                DefaultNodeProperty(id, "text", "");
-            field.Sync(text ? *text : std::string());
-        }
-        const std::string label = (console ? "##ConsoleTextInput" : "##TextInput") + std::to_string(id);
-        const ImVec2 size(SizeProperty(properties, "width", 200.0f) * zoom,
-                          SizeProperty(properties, "height", 100.0f) * zoom);
-        ImGui::BeginDisabled(!field.filled);
-        bool changed = false;
-        bool sized = false;
-        if (!console && FeedsSecretPin(id))
-        {
-            // One line, shown as dots: the text is a key or a password.
-            ImGui::SetNextItemWidth(size.x);
-            changed = ValueField::InputSecret(label.c_str(), field.text, m_ValueFields.shownSecrets[id]);
-        }
+        if (edited->editor == PinEditor::Text)
+            RenderTextEditor(node, *edited, properties, zoom);
+        else if (edited->editor == PinEditor::Number)
+            RenderNumberEditor(node, *edited, properties, zoom);
         else
-        {
-            changed = ValueField::InputMultiline(label.c_str(), field.text, size);
-            sized = true;
-        }
-        ImGui::EndDisabled();
-        if (changed)
-        {
-            const std::string old = field.lastValue;
-            field.lastValue = field.text;
-            const std::string text = field.text;
-            std::string boxWidth;
-            std::string boxHeight;
-            if (sized)
-            {
-                const ImVec2 item = ImGui::GetItemRectSize();
-                boxWidth = ValueField::NumberText(item.x / zoom);
-                boxHeight = ValueField::NumberText(item.y / zoom);
-            }
-            Edit([id, text, boxWidth, boxHeight](Flow& flow) {
-                if (!flow.EditNodeProperty(id, "text", text) || boxWidth.empty())
-                    return;
-                flow.EditNodeProperty(id, "width", boxWidth);
-                flow.EditNodeProperty(id, "height", boxHeight);
-            });
-            NotifyFlowModified();
-            LogValueEdit(console ? "Console" : "String", id, "text", &old, text);
-        }
+            RenderCheckBoxEditor(node, *edited, properties);
         ImGui::Spacing();
     }
     if (visible)
@@ -259,102 +162,132 @@ void NodeEditorView::RenderTextSection(const FlowNode& node, const Properties* p
         DrawSeparator(width);
         ImGui::Spacing();
     }
-    RenderPinRow(*pin++, width);
+    for (size_t i = 0; pin != end; ++i)
+    {
+        if (i > 0 && visible)
+            ImGui::Spacing();
+        RenderPinRow(*pin++, width);
+    }
 }
 
-void NodeEditorView::RenderNumberSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
-                                         float width, float zoom, bool integer)
+void NodeEditorView::RenderTextEditor(const FlowNode& node, const PinDefinition& input, const Properties* properties,
+                                      float zoom)
 {
     const int32_t id = node.id;
-    const bool visible = m_NodeVisible;
-    const std::string fallback = integer ? "0" : "0.0";
-    const bool linked = IsPinConnected(id, "Input", true);
-    RenderPinRow(*pin++, width);
-    ValueSectionBreak(width, visible);
-
-    if (!linked && visible)
+    const std::string& key = input.PropertyKey();
+    FieldBuffer& field = m_ValueFields.fields[{id, key}];
+    if (properties)
     {
-        FieldBuffer& field = (integer ? m_ValueFields.integer : m_ValueFields.number)[id];
-        if (properties)
-        {
-            const std::string* value = FindProperty(properties, "value");
-            if (!value || value->empty())
-                DefaultNodeProperty(id, "value", fallback);
-            field.Sync(value && !value->empty() ? *value : fallback);
-        }
-        const std::string label = (integer ? "##IntegerInput" : "##FloatInput") + std::to_string(id);
-        // Numbers in exponent form ("1e-7") are typed into Float fields.
-        const ImGuiInputTextFlags flags =
-            ImGuiInputTextFlags_CharsNoBlank |
-            (integer ? ImGuiInputTextFlags_CharsDecimal : ImGuiInputTextFlags_CharsScientific);
-        ImGui::SetNextItemWidth(200.0f * zoom);
-        ImGui::BeginDisabled(!field.filled);
-        // An emptied field stores the fallback, shown once the field is left.
-        const auto readable = [integer](const std::string& text) {
-            int64_t integerValue = 0;
-            double numberValue = 0.0;
-            return text.empty() || (integer ? ReadInteger(text, integerValue) : ReadDouble(text, numberValue));
-        };
-        const bool changed = ValueField::InputNumber(label.c_str(), field.text, field.lastValue, readable, flags);
-        if (ImGui::IsItemDeactivated() && field.text.empty())
-            field.text = fallback;
-        ImGui::EndDisabled();
-        if (changed)
-        {
-            const std::string stored = field.text.empty() ? fallback : field.text;
-            const std::string old = field.lastValue;
-            field.lastValue = stored;
-            SetNodeProperty(id, "value", stored);
-            LogValueEdit(integer ? "Integer" : "Float", id, "value", &old, stored);
-        }
-        ImGui::Spacing();
+        const std::string* text = FindProperty(properties, key);
+        if (!text || text->empty())
+            DefaultNodeProperty(id, key, input.defaultValue);
+        field.Sync(text && !text->empty() ? *text : input.defaultValue);
     }
-    if (visible)
+    const std::string label = "##" + input.fieldId + std::to_string(id);
+    const ImVec2 size(SizeProperty(properties, "width", 200.0f) * zoom,
+                      SizeProperty(properties, "height", 100.0f) * zoom);
+    ImGui::BeginDisabled(!field.filled);
+    bool changed = false;
+    bool sized = false;
+    if (FeedsSecretPin(id))
     {
-        DrawSeparator(width);
-        ImGui::Spacing();
+        // One line, shown as dots: the text is a key or a password.
+        ImGui::SetNextItemWidth(size.x);
+        changed = ValueField::InputSecret(label.c_str(), field.text, m_ValueFields.shownSecrets[id]);
     }
-    RenderPinRow(*pin++, width);
+    else
+    {
+        changed = ValueField::InputMultiline(label.c_str(), field.text, size);
+        sized = true;
+    }
+    ImGui::EndDisabled();
+    if (!changed)
+        return;
+    const std::string old = field.lastValue;
+    field.lastValue = field.text;
+    const std::string text = field.text;
+    std::string boxWidth;
+    std::string boxHeight;
+    if (sized)
+    {
+        const ImVec2 item = ImGui::GetItemRectSize();
+        boxWidth = ValueField::NumberText(item.x / zoom);
+        boxHeight = ValueField::NumberText(item.y / zoom);
+    }
+    Edit([id, key, text, boxWidth, boxHeight](Flow& flow) {
+        if (!flow.EditNodeProperty(id, key, text) || boxWidth.empty())
+            return;
+        flow.EditNodeProperty(id, "width", boxWidth);
+        flow.EditNodeProperty(id, "height", boxHeight);
+    });
+    NotifyFlowModified();
+    LogValueEdit(node.type, id, key.c_str(), &old, text);
 }
 
-void NodeEditorView::RenderBooleanSection(const FlowNode& node, const Properties* properties, const PinRow*& pin,
-                                          float width)
+void NodeEditorView::RenderNumberEditor(const FlowNode& node, const PinDefinition& input,
+                                        const Properties* properties, float zoom)
 {
     const int32_t id = node.id;
-    const bool visible = m_NodeVisible;
-    const bool linked = IsPinConnected(id, "Input", true);
-    RenderPinRow(*pin++, width);
-    ValueSectionBreak(width, visible);
+    const std::string& key = input.PropertyKey();
+    const std::string& fallback = input.defaultValue;
+    const bool integer = input.type == "integer";
+    FieldBuffer& field = m_ValueFields.fields[{id, key}];
+    if (properties)
+    {
+        const std::string* value = FindProperty(properties, key);
+        if (!value || value->empty())
+            DefaultNodeProperty(id, key, fallback);
+        field.Sync(value && !value->empty() ? *value : fallback);
+    }
+    const std::string label = "##" + input.fieldId + std::to_string(id);
+    // Numbers in exponent form ("1e-7") are typed into fields that take fractions.
+    const ImGuiInputTextFlags flags =
+        ImGuiInputTextFlags_CharsNoBlank |
+        (integer ? ImGuiInputTextFlags_CharsDecimal : ImGuiInputTextFlags_CharsScientific);
+    ImGui::SetNextItemWidth(200.0f * zoom);
+    ImGui::BeginDisabled(!field.filled);
+    // An emptied field stores the fallback, shown once the field is left.
+    const auto readable = [integer](const std::string& text) {
+        int64_t integerValue = 0;
+        double numberValue = 0.0;
+        return text.empty() || (integer ? ReadInteger(text, integerValue) : ReadDouble(text, numberValue));
+    };
+    const bool changed = ValueField::InputNumber(label.c_str(), field.text, field.lastValue, readable, flags);
+    if (ImGui::IsItemDeactivated() && field.text.empty())
+        field.text = fallback;
+    ImGui::EndDisabled();
+    if (!changed)
+        return;
+    const std::string stored = field.text.empty() ? fallback : field.text;
+    const std::string old = field.lastValue;
+    field.lastValue = stored;
+    SetNodeProperty(id, key, stored);
+    LogValueEdit(node.type, id, key.c_str(), &old, stored);
+}
 
-    if (!linked && visible)
+void NodeEditorView::RenderCheckBoxEditor(const FlowNode& node, const PinDefinition& input,
+                                          const Properties* properties)
+{
+    const int32_t id = node.id;
+    const std::string& key = input.PropertyKey();
+    FieldBuffer& field = m_ValueFields.fields[{id, key}];
+    if (properties)
     {
-        FieldBuffer& field = m_ValueFields.boolean[id];
-        if (properties)
-        {
-            const std::string* value = FindProperty(properties, "value");
-            if (!value || value->empty())
-                DefaultNodeProperty(id, "value", "false");
-            field.Sync(value && !value->empty() ? *value : std::string("false"));
-        }
-        bool checked = IsExactTrue(field.lastValue);
-        const std::string label = "##BooleanInput" + std::to_string(id);
-        ImGui::BeginDisabled(!field.filled);
-        const bool changed = ImGui::Checkbox(label.c_str(), &checked);
-        ImGui::EndDisabled();
-        if (changed)
-        {
-            const std::string stored = BooleanText(checked);
-            field.lastValue = stored;
-            field.text = stored;
-            SetNodeProperty(id, "value", stored);
-            LogValueEdit("Boolean", id, "value", nullptr, stored);
-        }
-        ImGui::Spacing();
+        const std::string* value = FindProperty(properties, key);
+        if (!value || value->empty())
+            DefaultNodeProperty(id, key, input.defaultValue);
+        field.Sync(value && !value->empty() ? *value : input.defaultValue);
     }
-    if (visible)
-    {
-        DrawSeparator(width);
-        ImGui::Spacing();
-    }
-    RenderPinRow(*pin++, width);
+    bool checked = IsExactTrue(field.lastValue);
+    const std::string label = "##" + input.fieldId + std::to_string(id);
+    ImGui::BeginDisabled(!field.filled);
+    const bool changed = ImGui::Checkbox(label.c_str(), &checked);
+    ImGui::EndDisabled();
+    if (!changed)
+        return;
+    const std::string stored = BooleanText(checked);
+    field.lastValue = stored;
+    field.text = stored;
+    SetNodeProperty(id, key, stored);
+    LogValueEdit(node.type, id, key.c_str(), nullptr, stored);
 }

@@ -100,16 +100,13 @@ std::string NodeMenu::FormatDuration(int64_t d)
     return Unit(d / 86400, "day") + ", " + Unit(d % 86400 / 3600, "hour") + ", " + Unit(d % 3600 / 60, "minute");
 }
 
-std::string NodeMenu::InputPropertyKey(const std::string& type, const std::map<std::string, std::string>& properties,
-                                       const std::string& pinName)
+std::string NodeMenu::InputPropertyKey(const PinDefinition& input, const std::map<std::string, std::string>& properties)
 {
+    // An input the node edits itself names its property; any other is found by its name.
+    if (!input.property.empty())
+        return input.property;
+    const std::string& pinName = input.name;
     const std::string pin = ToLowerAscii(pinName);
-    if (type == "String" && (pin == "input" || pin == "text"))
-        return "text";
-    if (type == "Console" && pin == "text")
-        return "text";
-    if ((type == "Integer" || type == "Float" || type == "Boolean") && pin == "input")
-        return "value";
     if (properties.count(pinName) > 0)
         return pinName;
     for (const auto& [key, value] : properties)
@@ -170,8 +167,9 @@ void NodeMenu::RenderNodeInfoPanel()
     Line("Type: " + node->type);
     if (!definition->category.empty())
         Line(std::string(Tr("Category:")) + " " + definition->category);
-    if (node->type == "CronEvent")
-        RenderCronSchedule(*node, properties);
+    for (const PinDefinition& input : definition->inputs)
+        if (input.editor == PinEditor::Schedule)
+            RenderCronSchedule(*node, properties, input.PropertyKey());
     ImGui::Separator();
 
     const int32_t id = node->id;
@@ -253,7 +251,7 @@ void NodeMenu::RenderNodeInfoPanel()
     }
 }
 
-void NodeMenu::RenderCronSchedule(const FlowNode& node, const Properties* properties)
+void NodeMenu::RenderCronSchedule(const FlowNode& node, const Properties* properties, const std::string& key)
 {
     ImGui::Separator();
     ImGui::TextUnformatted("Cron Schedule:");
@@ -262,7 +260,7 @@ void NodeMenu::RenderCronSchedule(const FlowNode& node, const Properties* proper
     std::string expression;
     if (properties)
     {
-        auto it = properties->find("CronExpression");
+        auto it = properties->find(key);
         if (it != properties->end())
             expression = it->second;
     }
@@ -307,7 +305,7 @@ void NodeMenu::RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
     // While a run holds the flow, the key found when the properties were last read.
     std::string& key = m_InfoKeys[{id, pin.name}];
     if (properties)
-        key = InputPropertyKey(node.type, *properties, pin.name);
+        key = InputPropertyKey(pin, *properties);
     else if (key.empty())
         key = pin.name;
     const std::string label = "##Input_" + std::to_string(id) + "_" + pin.name;

@@ -59,14 +59,14 @@ public:
     // "45 seconds", "1 hour, 2 minutes, 5 seconds", "1 day, 0 hours, 0 minutes".
     static std::string FormatDuration(int64_t seconds);
     // The property that the editor of an unlinked input of the node edits.
-    static std::string InputPropertyKey(const std::string& type, const std::map<std::string, std::string>& properties,
-                                        const std::string& pinName);
+    static std::string InputPropertyKey(const PinDefinition& input, const std::map<std::string, std::string>& properties);
 
 private:
     friend struct NodeMenuTestAccess;
 
     void RenderNodeInfoPanel();
-    void RenderCronSchedule(const FlowNode& node, const std::map<std::string, std::string>* properties);
+    void RenderCronSchedule(const FlowNode& node, const std::map<std::string, std::string>* properties,
+                            const std::string& key);
     void RenderInputEditor(const FlowNode& node, const PinDefinition& pin,
                            const std::map<std::string, std::string>* properties);
     void SetProperty(int32_t nodeId, const std::string& key, const std::string& value);

@@ -63,7 +63,9 @@ protected:
                                                       .inputs = {{"A", "string"}, {"B", "string"}},
                                                       .executionInputs = {{"Run", "execution"}}}));
         m_Registry.RegisterNodeDefinition(
-            Definition({.type = "ButtonEvent", .name = "Button", .executionOutputs = {{"Trigger", "execution"}}}));
+            Definition({.type = "ButtonEvent",
+                        .name = "Button",
+                        .executionOutputs = {{.name = "Trigger", .type = "execution", .editor = PinEditor::Button}}}));
         m_View.SetNodeRegistry(&m_Registry);
         m_View.m_OnFlowModified = [this] { ++m_Modified; };
     }

@@ -17,8 +17,7 @@ struct NodeEditorViewTestAccess
     // What the inline editor of a value node shows.
     static std::string ValueFieldText(NodeEditorView& view, const std::string& type, int32_t nodeId)
     {
-        auto& fields = view.m_ValueFields;
-        auto& table = type == "Integer" ? fields.integer : type == "Float" ? fields.number : fields.text;
-        return table[nodeId].text;
+        const std::string property = type == "Integer" || type == "Float" ? "value" : "text";
+        return view.m_ValueFields.fields[{nodeId, property}].text;
     }
 };

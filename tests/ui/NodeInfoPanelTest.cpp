@@ -241,11 +241,19 @@ TEST(InfoPanelText, DurationsAndPropertyKeys)
     EXPECT_EQ(NodeMenu::FormatDuration(3725), "1 hour, 2 minutes, 5 seconds");
     EXPECT_EQ(NodeMenu::FormatDuration(86400), "1 day, 0 hours, 0 minutes");
 
+    NodeRegistry registry;
+    registry.Initialize(BuiltinNodeTable());
+    const auto firstInput = [&registry](const std::string& type) {
+        const auto definition = registry.GetNodeDefinition(type);
+        return definition && !definition->inputs.empty() ? definition->inputs.front() : PinDefinition{};
+    };
     const std::map<std::string, std::string> none;
-    EXPECT_EQ(NodeMenu::InputPropertyKey("String", none, "Input"), "text");
-    EXPECT_EQ(NodeMenu::InputPropertyKey("Integer", none, "Input"), "value");
-    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", {{"path", "a.txt"}}, "Path"), "path");
-    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", {{"Path", "b"}, {"path", "a"}}, "Path"), "Path");
-    EXPECT_EQ(NodeMenu::InputPropertyKey("FileRead", none, "Path"), "Path");
+    EXPECT_EQ(NodeMenu::InputPropertyKey(firstInput("String"), none), "text");
+    EXPECT_EQ(NodeMenu::InputPropertyKey(firstInput("Integer"), none), "value");
+    EXPECT_EQ(NodeMenu::InputPropertyKey(firstInput("Console"), none), "text");
+    const PinDefinition path{"Path", "string"};
+    EXPECT_EQ(NodeMenu::InputPropertyKey(path, {{"path", "a.txt"}}), "path");
+    EXPECT_EQ(NodeMenu::InputPropertyKey(path, {{"Path", "b"}, {"path", "a"}}), "Path");
+    EXPECT_EQ(NodeMenu::InputPropertyKey(path, none), "Path");
 }
 } // namespace

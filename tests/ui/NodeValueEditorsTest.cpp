@@ -449,13 +449,16 @@ TEST(OptionEditors, EveryOfferedOptionIsOneTheNodeAccepts)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);
     NodeProbe probe;
+    const auto offered = [&probe](const std::string& type, const std::string& key) {
+        return NodeEditorView::OfferedOptions(probe.registry.GetNodeDefinition(type).get(), key);
+    };
     for (const char* type : {"CryptoHash", "CryptoHmac"})
     {
         const std::string key = type == std::string("CryptoHash") ? "hashType" : "hmacType";
-        const std::vector<std::string> names = NodeEditorView::OfferedOptions(type, key);
+        const std::vector<std::string> names = offered(type, key);
         ASSERT_FALSE(names.empty());
         for (const std::string& name : names)
-            for (const std::string& encoding : NodeEditorView::OfferedOptions(type, "encoding"))
+            for (const std::string& encoding : offered(type, "encoding"))
             {
                 const NodeProbeResult r =
                     probe.Run(type, {{key, name}, {"encoding", encoding}, {"Value", "data"}, {"Secret", "key"}});
@@ -463,16 +466,15 @@ TEST(OptionEditors, EveryOfferedOptionIsOneTheNodeAccepts)
                 EXPECT_FALSE(r.outputs.at("Result").empty());
             }
     }
-    for (const std::string& format : NodeEditorView::OfferedOptions("CryptoGenerateRandom", "type"))
+    for (const std::string& format : offered("CryptoGenerateRandom", "type"))
         EXPECT_TRUE(probe.Run("CryptoGenerateRandom", {{"type", format}}).returned) << format;
     // Signing is not available, but what the list offers is still a name the hash code knows.
-    EXPECT_EQ(NodeEditorView::OfferedOptions("CryptoSign", "algorithmName"),
-              NodeEditorView::OfferedOptions("CryptoHash", "hashType"));
+    EXPECT_EQ(offered("CryptoSign", "algorithmName"), offered("CryptoHash", "hashType"));
 
     for (const char* type : {"StringCompare", "NumberCompare", "DateTimeCompareUnix", "DateTimeCompareISO",
                              "BooleanCompare", "ArrayCompare", "ObjectCompare"})
     {
-        const std::vector<std::string> modes = NodeEditorView::OfferedOptions(type, "comparisonMode");
+        const std::vector<std::string> modes = offered(type, "comparisonMode");
         ASSERT_FALSE(modes.empty()) << type;
         for (const std::string& mode : modes)
         {

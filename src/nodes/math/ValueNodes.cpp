@@ -11,7 +11,12 @@ NodeDefinition BooleanNodeType::Definition()
     return {.type = "Boolean",
             .name = "Boolean",
             .category = "Data",
-            .inputs = {{"Input", "boolean"}},
+            .inputs = {{.name = "Input",
+                        .type = "boolean",
+                        .editor = PinEditor::CheckBox,
+                        .property = "value",
+                        .defaultValue = "false",
+                        .fieldId = "BooleanInput"}},
             .outputs = {{"Output", "boolean"}},
             .color = {200, 200, 150}};
 }
@@ -21,7 +26,12 @@ NodeDefinition FloatNodeType::Definition()
     return {.type = "Float",
             .name = "Float",
             .category = "Data",
-            .inputs = {{"Input", "number"}},
+            .inputs = {{.name = "Input",
+                        .type = "number",
+                        .editor = PinEditor::Number,
+                        .property = "value",
+                        .defaultValue = "0.0",
+                        .fieldId = "FloatInput"}},
             .outputs = {{"Output", "number"}},
             .color = {150, 200, 150}};
 }
@@ -31,7 +41,12 @@ NodeDefinition IntegerNodeType::Definition()
     return {.type = "Integer",
             .name = "Integer",
             .category = "Data",
-            .inputs = {{"Input", "integer"}},
+            .inputs = {{.name = "Input",
+                        .type = "integer",
+                        .editor = PinEditor::Number,
+                        .property = "value",
+                        .defaultValue = "0",
+                        .fieldId = "IntegerInput"}},
             .outputs = {{"Output", "integer"}},
             .color = {150, 200, 150}};
 }

@@ -10,7 +10,11 @@ NodeDefinition ConsoleNodeType::Definition()
     return {.type = "Console",
             .name = "Console",
             .category = "Output",
-            .inputs = {{"Text", "string"}},
+            .inputs = {{.name = "Text",
+                        .type = "string",
+                        .editor = PinEditor::Text,
+                        .property = "text",
+                        .fieldId = "ConsoleTextInput"}},
             .executionInputs = {kExecIn},
             .executionOutputs = {kExecOut},
             .color = {200, 150, 100}};

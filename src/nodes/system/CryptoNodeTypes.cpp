@@ -10,7 +10,8 @@
 
 namespace
 {
-NodeDefinition DescribeCryptoType(std::string type, std::string name, std::vector<PinDefinition> inputs)
+NodeDefinition DescribeCryptoType(std::string type, std::string name, std::vector<PinDefinition> inputs,
+                                  std::vector<PinDefinition> options)
 {
     return {.type = std::move(type),
             .name = std::move(name),
@@ -19,29 +20,84 @@ NodeDefinition DescribeCryptoType(std::string type, std::string name, std::vecto
             .outputs = {{"Result", "string"}},
             .executionInputs = {kExecIn},
             .executionOutputs = {kExecOut},
-            .color = {200, 100, 150}};
+            .color = {200, 100, 150},
+            .options = std::move(options)};
 }
+
+std::vector<PinChoice> Choices(const std::vector<std::string>& values)
+{
+    std::vector<PinChoice> choices;
+    for (const std::string& value : values)
+        choices.push_back({value, value});
+    return choices;
+}
+
+// The digest names the crypto nodes accept, stored and shown as they are; SHA256 by default.
+PinDefinition HashOption(const char* property, const char* label, std::string fieldId)
+{
+    return {.name = property,
+            .type = "string",
+            .editor = PinEditor::Choice,
+            .defaultValue = "SHA256",
+            .choices = Choices(CryptoUtils::HashNames()),
+            .label = label,
+            .fieldId = std::move(fieldId)};
+}
+
+PinDefinition EncodingOption(std::string fieldId)
+{
+    return {.name = "encoding",
+            .type = "string",
+            .editor = PinEditor::Choice,
+            .defaultValue = "HEX",
+            .choices = Choices({"BASE64", "HEX"}),
+            .label = "Encoding:",
+            .fieldId = std::move(fieldId)};
+}
+
+// Whether "BinaryPropertyName" names a session value to read the bytes from, in place of "Value".
+const PinDefinition kBinaryFileOption{
+    .name = "binaryFile", .type = "boolean", .editor = PinEditor::CheckBox, .label = "Binary File"};
 }
 
 NodeDefinition CryptoGenerateRandomType::Definition()
 {
-    return DescribeCryptoType("CryptoGenerateRandom", "Generate Random", {});
+    return DescribeCryptoType("CryptoGenerateRandom", "Generate Random", {},
+                              {{.name = "type",
+                                .type = "string",
+                                .editor = PinEditor::Choice,
+                                .defaultValue = "ASCII",
+                                .choices = Choices({"ASCII", "BASE64", "HEX", "UUID"}),
+                                .label = "Type:",
+                                .fieldId = "CryptoGenerateRandomType"},
+                               // The session key the value is also copied to; none when empty.
+                               {.name = "propertyName",
+                                .type = "string",
+                                .editor = PinEditor::Text,
+                                .label = "Property Name:",
+                                .fieldId = "CryptoGenerateRandomProp"}});
 }
 
 NodeDefinition CryptoHashType::Definition()
 {
-    return DescribeCryptoType("CryptoHash", "Hash", {{"Value", "string"}, {"BinaryPropertyName", "string"}});
+    return DescribeCryptoType("CryptoHash", "Hash", {{"Value", "string"}, {"BinaryPropertyName", "string"}},
+                              {HashOption("hashType", "Hash Type:", "CryptoHashType"), kBinaryFileOption,
+                               EncodingOption("CryptoHashEncoding")});
 }
 
 NodeDefinition CryptoHmacType::Definition()
 {
     return DescribeCryptoType("CryptoHmac", "HMAC",
-                              {{"Value", "string"}, {"BinaryPropertyName", "string"}, {"Secret", "string", true}});
+                              {{"Value", "string"}, {"BinaryPropertyName", "string"}, {"Secret", "string", true}},
+                              {HashOption("hmacType", "HMAC Type:", "CryptoHmacType"), kBinaryFileOption,
+                               EncodingOption("CryptoHmacEncoding")});
 }
 
 NodeDefinition CryptoSignType::Definition()
 {
-    return DescribeCryptoType("CryptoSign", "Sign", {{"Value", "string"}, {"PrivateKey", "string", true}});
+    return DescribeCryptoType("CryptoSign", "Sign", {{"Value", "string"}, {"PrivateKey", "string", true}},
+                              {HashOption("algorithmName", "Algorithm:", "CryptoSignAlgorithm"),
+                               EncodingOption("CryptoSignEncoding")});
 }
 
 bool CryptoNodeType::Execute(const NodeExecutionContext& context)

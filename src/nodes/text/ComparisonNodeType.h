@@ -21,13 +21,30 @@ protected:
                                         const std::string& compareTo) const = 0;
 };
 
-// One row of a comparison type's table of modes: its name and when it holds for the read inputs.
+// One row of a comparison type's table of modes: its name, the text the editor shows for it and
+// when it holds for the read inputs.
 template <typename Operands>
 struct ComparisonMode
 {
     const char* name;
+    const char* label;
     bool (*holds)(const Operands& operands);
 };
+
+// The option "comparisonMode" of a comparison type: a choice of the modes of its table, in the
+// table's order, "exists" by default.
+template <typename Operands, size_t Count>
+PinDefinition ComparisonModeOption(const std::string& type, const ComparisonMode<Operands> (&modes)[Count])
+{
+    PinDefinition option{.name = "comparisonMode",
+                         .type = "string",
+                         .editor = PinEditor::Choice,
+                         .defaultValue = "exists",
+                         .fieldId = type + "Mode"};
+    for (const ComparisonMode<Operands>& row : modes)
+        option.choices.push_back({row.name, row.label});
+    return option;
+}
 
 template <typename Operands, size_t Count>
 std::optional<bool> AnswerMode(const ComparisonMode<Operands> (&modes)[Count], const std::string& mode,

@@ -73,29 +73,29 @@ bool LengthHolds(const Parsed& array, Relation relation)
 }
 
 const ComparisonMode<Parsed> kArrayModes[] = {
-    {"exists", [](const Parsed& p) { return !p.textEmpty; }},
-    {"does_not_exist", [](const Parsed& p) { return p.textEmpty; }},
-    {"is_empty", [](const Parsed& p) { return p.count == 0; }},
-    {"is_not_empty", [](const Parsed& p) { return p.count > 0; }},
-    {"contains", [](const Parsed& p) { return Contains(p); }},
-    {"does_not_contain", [](const Parsed& p) { return !Contains(p); }},
-    {"length_equal_to", [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c == n; }); }},
-    {"length_not_equal_to",
+    {"exists", "Exists", [](const Parsed& p) { return !p.textEmpty; }},
+    {"does_not_exist", "Does Not Exist", [](const Parsed& p) { return p.textEmpty; }},
+    {"is_empty", "Is Empty", [](const Parsed& p) { return p.count == 0; }},
+    {"is_not_empty", "Is Not Empty", [](const Parsed& p) { return p.count > 0; }},
+    {"contains", "Contains", [](const Parsed& p) { return Contains(p); }},
+    {"does_not_contain", "Does Not Contain", [](const Parsed& p) { return !Contains(p); }},
+    {"length_equal_to", "Length Equal To", [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c == n; }); }},
+    {"length_not_equal_to", "Length Not Equal To",
      [](const Parsed& p) { return !LengthHolds(p, [](uint64_t c, uint64_t n) { return c == n; }); }},
-    {"length_greater_than",
+    {"length_greater_than", "Length Greater Than",
      [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c > n; }); }},
-    {"length_less_than", [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c < n; }); }},
-    {"length_greater_than_or_equal_to",
+    {"length_less_than", "Length Less Than", [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c < n; }); }},
+    {"length_greater_than_or_equal_to", "Length Greater Than Or Equal To",
      [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c >= n; }); }},
-    {"length_less_than_or_equal_to",
+    {"length_less_than_or_equal_to", "Length Less Than Or Equal To",
      [](const Parsed& p) { return LengthHolds(p, [](uint64_t c, uint64_t n) { return c <= n; }); }},
 };
 
 const ComparisonMode<Parsed> kObjectModes[] = {
-    {"exists", [](const Parsed& p) { return !p.textEmpty; }},
-    {"does_not_exist", [](const Parsed& p) { return p.textEmpty; }},
-    {"is_empty", [](const Parsed& p) { return p.count == 0; }},
-    {"is_not_empty", [](const Parsed& p) { return p.count > 0; }},
+    {"exists", "Exists", [](const Parsed& p) { return !p.textEmpty; }},
+    {"does_not_exist", "Does Not Exist", [](const Parsed& p) { return p.textEmpty; }},
+    {"is_empty", "Is Empty", [](const Parsed& p) { return p.count == 0; }},
+    {"is_not_empty", "Is Not Empty", [](const Parsed& p) { return p.count > 0; }},
 };
 }
 
@@ -106,7 +106,8 @@ NodeDefinition ArrayCompareNodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {200, 150, 100}};
+            .color = {200, 150, 100},
+            .options = {ComparisonModeOption("ArrayCompare", kArrayModes)}};
 }
 
 std::optional<bool> ArrayCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -123,8 +124,10 @@ NodeDefinition ObjectCompareNodeType::Definition()
             .name = "Object Compare",
             .category = "Comparison",
             .inputs = {{"Value", "string"}},
-            .outputs = {{"Result", "boolean"}},
-            .color = {150, 200, 200}};
+            // Shown under the one input, at the left edge.
+            .outputs = {{.name = "Result", .type = "boolean", .labelLeft = true}},
+            .color = {150, 200, 200},
+            .options = {ComparisonModeOption("ObjectCompare", kObjectModes)}};
 }
 
 std::optional<bool> ObjectCompareNodeType::Compare(const std::string& mode, const std::string& value,

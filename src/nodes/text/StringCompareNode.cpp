@@ -47,20 +47,20 @@ std::optional<bool> PatternFound(const Texts& t)
 }
 
 const ComparisonMode<Texts> kModes[] = {
-    {"exists", [](const Texts& t) { return !t.value.empty(); }},
-    {"does_not_exist", [](const Texts& t) { return t.value.empty(); }},
-    {"is_empty", [](const Texts& t) { return t.value.empty(); }},
-    {"is_not_empty", [](const Texts& t) { return !t.value.empty(); }},
-    {"is_equal_to", [](const Texts& t) { return t.value == t.pattern; }},
-    {"is_not_equal_to", [](const Texts& t) { return t.value != t.pattern; }},
-    {"contains", [](const Texts& t) { return t.value.find(t.pattern) != std::string::npos; }},
-    {"does_not_contain", [](const Texts& t) { return t.value.find(t.pattern) == std::string::npos; }},
-    {"starts_with", StartsWith},
-    {"does_not_start_with", [](const Texts& t) { return !StartsWith(t); }},
-    {"ends_with", EndsWith},
-    {"does_not_end_with", [](const Texts& t) { return !EndsWith(t); }},
-    {"matches_regex", [](const Texts& t) { return PatternFound(t).value_or(false); }},
-    {"does_not_match_regex", [](const Texts& t) { return !PatternFound(t).value_or(false); }},
+    {"exists", "Exists", [](const Texts& t) { return !t.value.empty(); }},
+    {"does_not_exist", "Does Not Exist", [](const Texts& t) { return t.value.empty(); }},
+    {"is_empty", "Is Empty", [](const Texts& t) { return t.value.empty(); }},
+    {"is_not_empty", "Is Not Empty", [](const Texts& t) { return !t.value.empty(); }},
+    {"is_equal_to", "Is Equal To", [](const Texts& t) { return t.value == t.pattern; }},
+    {"is_not_equal_to", "Is Not Equal To", [](const Texts& t) { return t.value != t.pattern; }},
+    {"contains", "Contains", [](const Texts& t) { return t.value.find(t.pattern) != std::string::npos; }},
+    {"does_not_contain", "Does Not Contain", [](const Texts& t) { return t.value.find(t.pattern) == std::string::npos; }},
+    {"starts_with", "Starts With", StartsWith},
+    {"does_not_start_with", "Does Not Start With", [](const Texts& t) { return !StartsWith(t); }},
+    {"ends_with", "Ends With", EndsWith},
+    {"does_not_end_with", "Does Not End With", [](const Texts& t) { return !EndsWith(t); }},
+    {"matches_regex", "Matches Regex", [](const Texts& t) { return PatternFound(t).value_or(false); }},
+    {"does_not_match_regex", "Does Not Match Regex", [](const Texts& t) { return !PatternFound(t).value_or(false); }},
 };
 }
 
@@ -71,7 +71,8 @@ NodeDefinition StringCompareNodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {100, 150, 200}};
+            .color = {100, 150, 200},
+            .options = {ComparisonModeOption("StringCompare", kModes)}};
 }
 
 std::optional<bool> StringCompareNodeType::Compare(const std::string& mode, const std::string& value,

@@ -16,7 +16,11 @@ NodeDefinition TextNodeType::Definition()
     return {.type = "String",
             .name = "String",
             .category = "Data",
-            .inputs = {{"Input", "string"}},
+            .inputs = {{.name = "Input",
+                        .type = "string",
+                        .editor = PinEditor::Text,
+                        .property = "text",
+                        .fieldId = "TextInput"}},
             .outputs = {{"Output", "string"}},
             .color = {150, 150, 200}};
 }

@@ -22,17 +22,17 @@ struct Numbers
 
 // The tolerance test is false whenever a NaN is involved, as every IEEE comparison is.
 const ComparisonMode<Numbers> kNumberModes[] = {
-    {"exists", [](const Numbers& n) { return n.valueReads; }},
-    {"does_not_exist", [](const Numbers& n) { return !n.valueReads; }},
-    {"is_empty", [](const Numbers& n) { return !n.valueReads; }},
-    {"is_not_empty", [](const Numbers& n) { return n.valueReads; }},
-    {"is_equal_to", [](const Numbers& n) { return n.Close(); }},
-    {"is_not_equal_to", [](const Numbers& n) { return !n.bothRead || std::fabs(n.value - n.compareTo) >= kTolerance; }},
-    {"is_greater_than", [](const Numbers& n) { return n.bothRead && n.value > n.compareTo; }},
-    {"is_less_than", [](const Numbers& n) { return n.bothRead && n.value < n.compareTo; }},
-    {"is_greater_than_or_equal_to",
+    {"exists", "Exists", [](const Numbers& n) { return n.valueReads; }},
+    {"does_not_exist", "Does Not Exist", [](const Numbers& n) { return !n.valueReads; }},
+    {"is_empty", "Is Empty", [](const Numbers& n) { return !n.valueReads; }},
+    {"is_not_empty", "Is Not Empty", [](const Numbers& n) { return n.valueReads; }},
+    {"is_equal_to", "Is Equal To", [](const Numbers& n) { return n.Close(); }},
+    {"is_not_equal_to", "Is Not Equal To", [](const Numbers& n) { return !n.bothRead || std::fabs(n.value - n.compareTo) >= kTolerance; }},
+    {"is_greater_than", "Is Greater Than", [](const Numbers& n) { return n.bothRead && n.value > n.compareTo; }},
+    {"is_less_than", "Is Less Than", [](const Numbers& n) { return n.bothRead && n.value < n.compareTo; }},
+    {"is_greater_than_or_equal_to", "Is Greater Than Or Equal To",
      [](const Numbers& n) { return n.bothRead && (n.value >= n.compareTo || n.Close()); }},
-    {"is_less_than_or_equal_to", [](const Numbers& n) { return n.bothRead && (n.value <= n.compareTo || n.Close()); }},
+    {"is_less_than_or_equal_to", "Is Less Than Or Equal To", [](const Numbers& n) { return n.bothRead && (n.value <= n.compareTo || n.Close()); }},
 };
 
 struct Booleans
@@ -43,14 +43,14 @@ struct Booleans
 };
 
 const ComparisonMode<Booleans> kBooleanModes[] = {
-    {"exists", [](const Booleans& b) { return !b.valueEmpty; }},
-    {"does_not_exist", [](const Booleans& b) { return b.valueEmpty; }},
-    {"is_empty", [](const Booleans& b) { return b.valueEmpty; }},
-    {"is_not_empty", [](const Booleans& b) { return !b.valueEmpty; }},
-    {"is_true", [](const Booleans& b) { return b.value; }},
-    {"is_false", [](const Booleans& b) { return !b.value; }},
-    {"is_equal_to", [](const Booleans& b) { return b.value == b.compareTo; }},
-    {"is_not_equal_to", [](const Booleans& b) { return b.value != b.compareTo; }},
+    {"exists", "Exists", [](const Booleans& b) { return !b.valueEmpty; }},
+    {"does_not_exist", "Does Not Exist", [](const Booleans& b) { return b.valueEmpty; }},
+    {"is_empty", "Is Empty", [](const Booleans& b) { return b.valueEmpty; }},
+    {"is_not_empty", "Is Not Empty", [](const Booleans& b) { return !b.valueEmpty; }},
+    {"is_true", "Is True", [](const Booleans& b) { return b.value; }},
+    {"is_false", "Is False", [](const Booleans& b) { return !b.value; }},
+    {"is_equal_to", "Is Equal To", [](const Booleans& b) { return b.value == b.compareTo; }},
+    {"is_not_equal_to", "Is Not Equal To", [](const Booleans& b) { return b.value != b.compareTo; }},
 };
 
 struct Instants
@@ -62,16 +62,16 @@ struct Instants
 };
 
 const ComparisonMode<Instants> kInstantModes[] = {
-    {"exists", [](const Instants& i) { return i.valueReads; }},
-    {"does_not_exist", [](const Instants& i) { return !i.valueReads; }},
-    {"is_empty", [](const Instants& i) { return !i.valueReads; }},
-    {"is_not_empty", [](const Instants& i) { return i.valueReads; }},
-    {"is_equal_to", [](const Instants& i) { return i.bothRead && i.value == i.compareTo; }},
-    {"is_not_equal_to", [](const Instants& i) { return !i.bothRead || i.value != i.compareTo; }},
-    {"is_after", [](const Instants& i) { return i.bothRead && i.value > i.compareTo; }},
-    {"is_before", [](const Instants& i) { return i.bothRead && i.value < i.compareTo; }},
-    {"is_after_or_equal_to", [](const Instants& i) { return i.bothRead && i.value >= i.compareTo; }},
-    {"is_before_or_equal_to", [](const Instants& i) { return i.bothRead && i.value <= i.compareTo; }},
+    {"exists", "Exists", [](const Instants& i) { return i.valueReads; }},
+    {"does_not_exist", "Does Not Exist", [](const Instants& i) { return !i.valueReads; }},
+    {"is_empty", "Is Empty", [](const Instants& i) { return !i.valueReads; }},
+    {"is_not_empty", "Is Not Empty", [](const Instants& i) { return i.valueReads; }},
+    {"is_equal_to", "Is Equal To", [](const Instants& i) { return i.bothRead && i.value == i.compareTo; }},
+    {"is_not_equal_to", "Is Not Equal To", [](const Instants& i) { return !i.bothRead || i.value != i.compareTo; }},
+    {"is_after", "Is After", [](const Instants& i) { return i.bothRead && i.value > i.compareTo; }},
+    {"is_before", "Is Before", [](const Instants& i) { return i.bothRead && i.value < i.compareTo; }},
+    {"is_after_or_equal_to", "Is After Or Equal To", [](const Instants& i) { return i.bothRead && i.value >= i.compareTo; }},
+    {"is_before_or_equal_to", "Is Before Or Equal To", [](const Instants& i) { return i.bothRead && i.value <= i.compareTo; }},
 };
 
 // Up to `maxDigits` decimal digits at `at`, stored only when at least one was read and the
@@ -148,7 +148,8 @@ NodeDefinition NumberCompareNodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "number"}, {"CompareTo", "number"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {150, 200, 150}};
+            .color = {150, 200, 150},
+            .options = {ComparisonModeOption("NumberCompare", kNumberModes)}};
 }
 
 std::optional<bool> NumberCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -168,7 +169,8 @@ NodeDefinition BooleanCompareNodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "boolean"}, {"CompareTo", "boolean"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {200, 200, 150}};
+            .color = {200, 200, 150},
+            .options = {ComparisonModeOption("BooleanCompare", kBooleanModes)}};
 }
 
 std::optional<bool> BooleanCompareNodeType::Compare(const std::string& mode, const std::string& value,
@@ -194,7 +196,8 @@ NodeDefinition DateTimeCompareISONodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "string"}, {"CompareTo", "string"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {200, 150, 200}};
+            .color = {200, 150, 200},
+            .options = {ComparisonModeOption("DateTimeCompareISO", kInstantModes)}};
 }
 
 bool DateTimeCompareISONodeType::ReadInstant(const std::string& text, int64_t& seconds) const
@@ -259,7 +262,8 @@ NodeDefinition DateTimeCompareUnixNodeType::Definition()
             .category = "Comparison",
             .inputs = {{"Value", "number"}, {"CompareTo", "number"}},
             .outputs = {{"Result", "boolean"}},
-            .color = {200, 150, 200}};
+            .color = {200, 150, 200},
+            .options = {ComparisonModeOption("DateTimeCompareUnix", kInstantModes)}};
 }
 
 bool DateTimeCompareUnixNodeType::ReadInstant(const std::string& text, int64_t& seconds) const
