@@ -81,10 +81,11 @@ VeskApp::VeskApp(const CommandLineOptions& options)
 {
     m_MenuBar.m_WebLinks = &m_WebLinks;
     for (Dialog* dialog : std::initializer_list<Dialog*>{
-             &m_SaveChangesModal, &m_DeleteFlowModal, &m_ExportFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
+             &m_FirstTimeSetupDialog, &m_FlowSelectionModal, &m_SaveChangesModal, &m_DeleteFlowModal, &m_ExportFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
              &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog,
              &m_ApplicationSettingsWindow, &m_MCPInfoDialog, &m_MCPSettingsDialog, &m_PluginSettingsDialog,
-             &m_ImportFlowDialog, &m_OpenAISettingsDialog})
+             &m_ImportFlowDialog, &m_OpenAISettingsDialog,
+             &m_OpenAIConversationWindow.GetExportDialog()})
         m_Dialogs.Register(*dialog);
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());
@@ -151,6 +152,7 @@ void VeskApp::OnStart()
         CopyConfigToSetupDialog();
         InitializeLocalization("");
         m_ShowFirstTimeSetup = true;
+        m_FirstTimeSetupDialog.Open();
     }
 
     SetFaviconWindowIcon(m_Window);
@@ -392,7 +394,7 @@ void VeskApp::CopyConfigToSetupDialog()
 void VeskApp::ShowFlowSelection()
 {
     m_ShowFlowSelection = true;
-    m_OpenFlowSelectionPopup = true;
+    m_FlowSelectionModal.Open();
     m_FlowListWindow.Reset();
     Logger::Instance().Debug("Flow selection menu requested");
 }
@@ -444,9 +446,8 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFirstTimeSetup)
     {
-        bool saved = false;
-        m_WindowErrors.RenderGuarded("FirstTimeSetupDialog", [&] { saved = m_FirstTimeSetupDialog.Render(); });
-        if (saved)
+        RenderDialogs();
+        if (m_FirstTimeSetupDialog.TakeSaved())
             CompleteSetup();
         m_WindowErrors.Render();
         return;
@@ -454,8 +455,11 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFlowSelection)
     {
-        m_WindowErrors.RenderGuarded("SelectFlowModal", [&] { RenderSelectFlowModal(); });
         RenderDialogs();
+        // Closed by an open or a create from its list, or dismissed: flow selection ends, whether
+        // or not the open works.
+        if (!m_FlowSelectionModal.IsShown())
+            m_ShowFlowSelection = false;
         RunCommands();
         m_WindowErrors.Render();
         return;

@@ -42,6 +42,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
+#include "ui/FlowSelectionModal.h"
 #include "ui/FlowSettingsDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/NodeEditorView.h"
@@ -154,7 +155,6 @@ private:
 
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
-    void RenderSelectFlowModal();
     std::string OpenFlowLocation(const std::string& id);
 
     // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
@@ -221,6 +221,7 @@ private:
     CloseDialog m_CloseDialog;
     WindowErrors m_WindowErrors;
     TrayIcon m_TrayIcon;
+    FlowSelectionModal m_FlowSelectionModal{m_FlowListWindow, m_Commands, m_ShowFlowSelection};
     DeleteFlowModal m_DeleteFlowModal;
     ExportFlowModal m_ExportFlowModal;
     SaveChangesModal m_SaveChangesModal;
@@ -251,7 +252,6 @@ private:
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
     bool m_ShowFlowSelection = false;
-    bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
     // Saves of the open flow waiting for a run to let go of it; a command that would drop the flow
     // meanwhile waits for them (m_AfterSave). m_SaveError: why the last such save failed.

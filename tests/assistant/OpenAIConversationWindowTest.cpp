@@ -20,7 +20,7 @@ struct ConversationWindowTestAccess
     static std::vector<ConversationTab>& Tabs(OpenAIConversationWindow& w) { return w.m_Tabs; }
     static int& Active(OpenAIConversationWindow& w) { return w.m_ActiveTabIndex; }
     static std::set<std::string>& Closed(OpenAIConversationWindow& w) { return w.m_ClosedConversationIds; }
-    static bool& ShowExport(OpenAIConversationWindow& w) { return w.m_ShowExportDialog; }
+    static bool ExportShown(OpenAIConversationWindow& w) { return w.m_ExportDialog.IsShown(); }
 };
 
 namespace
