@@ -2,15 +2,18 @@
 //  1. A chat-completion node run 1,000 times in a DoN loop of a flow, beside the same 1,000
 //     requests made directly with the client: a client per request with the key set, the
 //     conversation sent and the reply appended to it (the conversation grows alike on both sides,
-//     to 1,000 replies). Timed: the processor time of this process (all its threads) per request,
-//     so the server's parsing and answering, in its own process, is in neither side's figure.
-//     Figures: both sides and their ratio (goal: node <= 1.1x), medians of paired rounds; the
-//     wall time beside them.
+//     to 1,000 replies, so the figure holds short and long conversations alike). Timed: the
+//     processor time of this process per request; both sides run on its one thread (the node in
+//     the executor's run on it), and the server's parsing and answering, in its own process, is
+//     in neither side's figure. One untimed pair first loads libcurl and warms the caches both
+//     sides use. Figures: both sides and the median of the rounds' own ratios (goal: node <=
+//     1.1x), rounds alternating which side goes first; the wall time beside them.
 //  2. A 100 MB image through Download Generated Image: how much the process's peak memory grew
 //     (goal: <= 16 MB), beside the file's size.
 // Left out: TLS and name resolution (plain HTTP to a loopback address), the network, the flow's
-// record and history writes (the flow has no directory, so the run writes neither). The last line
-// is JSON.
+// record and history writes (the flow has no directory, so the run writes neither), and the time
+// spent waiting for the server or the processor. The last line is JSON, with the ratio, its goal
+// and the machine's load average.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,7 +43,8 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr int kRequests = 1000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 9;
+constexpr double kChatGoal = 1.1;
 constexpr uint64_t kImageBytes = 100000000;
 constexpr const char* kKey = "sk-bench-0123456789abcdef";
 const char* kReply = R"({"id":"chatcmpl-1","object":"chat.completion","created":1700000000,"model":"gpt-4o-mini",)"
@@ -151,6 +155,10 @@ int main()
     int failures = 0;
     bench::Paired cpu;
     bench::Paired wall;
+    // Untimed: the first request loads libcurl; the first run warms the executor.
+    NodeSecondsPerRequest(executor, paths, failures);
+    DirectSecondsPerRequest(server.Root(), failures);
+    const double loadBefore = bench::LoadAverage();
     for (int round = 0; round < kRounds; ++round)
     {
         // The side that goes first alternates, so neither always meets the warmer machine.
@@ -168,9 +176,12 @@ int main()
         }
         cpu.Add(node.cpu, direct.cpu);
         wall.Add(node.wall, direct.wall);
-        std::printf("round %d: node %.1f us, direct %.1f us of processor time per request (wall %.1f / %.1f us)\n",
-                    round + 1, node.cpu * 1e6, direct.cpu * 1e6, node.wall * 1e6, direct.wall * 1e6);
+        std::printf("round %d: node %.1f us, direct %.1f us of processor time per request (%.2fx; wall %.1f / %.1f "
+                    "us)\n",
+                    round + 1, node.cpu * 1e6, direct.cpu * 1e6, node.cpu / direct.cpu, node.wall * 1e6,
+                    direct.wall * 1e6);
     }
+    const double load = (loadBefore + bench::LoadAverage()) / 2;
 
     // The download, in a flow of its own directory so the file lands inside it.
     Flow flow;
@@ -196,14 +207,16 @@ int main()
     const double nodeUs = cpu.Subject() * 1e6;
     const double directUs = cpu.Peer() * 1e6;
     const double growthMb = (peakKb - std::max(residentKb, 0L)) / 1024.0;
-    std::printf("chat node %.1f us of processor time per request, direct client %.1f us (%.2fx; wall %.2fx); "
-                "100 MB download: peak grew %.1f MB in %.2f s (peak before %.1f MB)\n",
-                nodeUs, directUs, cpu.Ratio(), wall.Ratio(), growthMb, downloadSeconds, baselineKb / 1024.0);
+    std::printf("chat node %.1f us of processor time per request, direct client %.1f us (%.2fx, goal <= %.1fx; wall "
+                "%.2fx; load average %.1f); 100 MB download: peak grew %.1f MB in %.2f s (peak before %.1f MB)\n",
+                nodeUs, directUs, cpu.Ratio(), kChatGoal, wall.Ratio(), load, growthMb, downloadSeconds,
+                baselineKb / 1024.0);
     std::printf("{\"chat_node_cpu_us_per_request\": %.1f, \"chat_direct_cpu_us_per_request\": %.1f, "
                 "\"chat_node_wall_us_per_request\": %.1f, \"chat_direct_wall_us_per_request\": %.1f, "
-                "\"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, \"download_seconds\": %.3f, "
-                "\"failures\": %d, \"chat_node_over_direct\": %.3f, \"load_average\": %.2f}\n",
-                nodeUs, directUs, wall.Subject() * 1e6, wall.Peer() * 1e6, static_cast<uintmax_t>(size), growthMb,
-                downloadSeconds, failures, cpu.Ratio(), bench::LoadAverage());
+                "\"chat_rounds\": %d, \"download_bytes\": %ju, \"download_peak_growth_mb\": %.2f, "
+                "\"download_seconds\": %.3f, \"failures\": %d, \"chat_node_over_direct\": %.3f, "
+                "\"chat_goal\": %.2f, \"chat_load_average\": %.2f, \"load_average\": %.2f}\n",
+                nodeUs, directUs, wall.Subject() * 1e6, wall.Peer() * 1e6, kRounds, static_cast<uintmax_t>(size),
+                growthMb, downloadSeconds, failures, cpu.Ratio(), kChatGoal, load, bench::LoadAverage());
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "assistant/ChatLog.h"
 
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/UtcTime.h"
 
@@ -16,9 +19,22 @@ void ChatLog::Append(const std::filesystem::path& directory, const std::string& 
                      const std::string& text)
 {
     std::filesystem::create_directories(directory);
-    std::ofstream out(directory / FileNameFor(std::time(nullptr)), std::ios::app);
-    if (!out)
+    // Plain descriptor calls: every message of a chat passes here, and a stream's set-up costs more
+    // than the line. The line goes to the kernel in one write, so it is whole once written.
+    const std::filesystem::path file = directory / FileNameFor(std::time(nullptr));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
-    out << LineFor(std::time(nullptr), conversationId, role, text);
-    out.flush();
+    const std::string line = LineFor(std::time(nullptr), conversationId, role, text);
+    size_t done = 0;
+    while (done < line.size())
+    {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
 }

@@ -55,7 +55,13 @@ void OpenAIManager::Shutdown()
 {
     if (m_WorkerThread.joinable())
     {
-        m_ShouldStop = true;
+        {
+            // Under the pause's lock, so the worker cannot miss the wake-up between its check and
+            // its wait.
+            std::lock_guard<std::mutex> lock(m_PauseMutex);
+            m_ShouldStop = true;
+        }
+        m_PauseEnd.notify_all();
         // A request waiting for the API ends within a second instead of holding the UI thread.
         if (m_CancelFlag)
             m_CancelFlag->store(true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -123,6 +124,9 @@ private:
     std::mutex m_Mutex;
     std::thread m_WorkerThread;
     std::atomic<bool> m_ShouldStop{false};
+    // The worker's pause between passes over the queue, which a stop ends at once.
+    std::mutex m_PauseMutex;
+    std::condition_variable m_PauseEnd;
     // Set by Shutdown so a request waiting for the API ends within a second; one per worker.
     std::shared_ptr<std::atomic<bool>> m_CancelFlag;
     std::atomic<bool> m_IsProcessing{false};

@@ -172,9 +172,10 @@ void OpenAIManager::WorkerThread()
         if (passes % 100 == 0)
             log.Debug("OpenAIManager::WorkerThread() - Processing loop iteration: " + std::to_string(passes));
         ProcessQueue();
-        // One pause in 10 ms steps, so a stop is seen without waiting out the whole pause.
-        for (int step = 0; step < 10 && !m_ShouldStop.load(); ++step)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // One pause, ended early only by a stop: a single wake-up per pause, where sleeping in short
+        // steps would wake the thread many times for nothing.
+        std::unique_lock<std::mutex> lock(m_PauseMutex);
+        m_PauseEnd.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_ShouldStop.load(); });
     }
     log.Info("OpenAIManager::WorkerThread() - Exit, m_ShouldStop=true, total iterations: " + std::to_string(passes));
 }

@@ -344,7 +344,20 @@ TEST(ConversationStoreTest, AWriterKilledWhileAddingLeavesEveryEarlierMessage)
                     ::_exit(3);
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 17 * round));
+        // Killed once the writer has added to the file (a busy disk or a sanitizer may hold its first
+        // save a long time), then at a moment that differs from round to round.
+        const fs::path file = dir.Path() / "conv_kill.json";
+        std::error_code ec;
+        const uintmax_t sizeBefore = fs::exists(file, ec) ? fs::file_size(file, ec) : 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            const uintmax_t size = fs::exists(file, ec) ? fs::file_size(file, ec) : 0;
+            if (!ec && size > sizeBefore)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * round));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

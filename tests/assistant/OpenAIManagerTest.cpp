@@ -493,19 +493,43 @@ TEST_F(OpenAIManagerTest, AConversationLoadedFromItsFileIsSentWithTheModelsOwnAn
 
 TEST_F(OpenAIManagerTest, ATurnAddsItsMessagesToTheConversationsFile)
 {
+    // A long conversation saved earlier, in lines.
+    const fs::path sessions = Flows() / "openai_sessions";
+    ConversationData earlier{"conv_long00000001", "Long", {}, "Be brief.", true};
+    for (int i = 0; i < 2000; ++i)
+        earlier.messages.push_back({i % 2 ? "assistant" : "user", "message " + std::to_string(i) + " of a long chat, \u00e9",
+                                    "2026-12-17T12:00:00Z"});
+    ASSERT_TRUE(ConversationStore::Save(sessions, earlier));
+    const fs::path file = sessions / "conv_long00000001.json";
+    const std::string before = ReadAll(file);
+    const ino_t inode = FileStamp(file).first;
+
     ScriptChat({TextReply("first answer"), TextReply("second answer")});
     Start();
-    const std::string id = manager.CreateConversation("Adding");
-    const fs::path file = Flows() / "openai_sessions" / (id + ".json");
-    const ino_t inode = FileStamp(file).first;
-    manager.SendMessage(id, "first");
-    ASSERT_TRUE(WaitForMessages(id, 2));
-    manager.SendMessage(id, "second");
-    ASSERT_TRUE(WaitForMessages(id, 4));
-    // Written at the end of the file the conversation's creation made, not replaced.
+    manager.SendMessage(earlier.id, "first");
+    ASSERT_TRUE(WaitForMessages(earlier.id, 2002));
+    manager.SendMessage(earlier.id, "second");
+    ASSERT_TRUE(WaitForMessages(earlier.id, 2004));
+
+    // Written at the end of the same file: what it held is still there byte for byte.
     EXPECT_EQ(FileStamp(file).first, inode);
+    const std::string after = ReadAll(file);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "an earlier byte of the file changed";
+
+    // Read back, the file holds the conversation as the assistant holds it.
+    const std::vector<ConversationMessage> held = manager.GetConversationMessages(earlier.id);
     std::map<std::string, ConversationData> saved;
-    ConversationStore::LoadAll(Flows() / "openai_sessions", saved);
-    ASSERT_EQ(saved[id].messages.size(), 4u);
-    EXPECT_EQ(saved[id].messages[3].content, "second answer");
+    ConversationStore::LoadAll(sessions, saved);
+    const ConversationData& loaded = saved[earlier.id];
+    EXPECT_EQ(loaded.title, "Long");
+    EXPECT_EQ(loaded.systemMessage, "Be brief.");
+    ASSERT_EQ(loaded.messages.size(), held.size());
+    for (size_t i = 0; i < held.size(); ++i)
+    {
+        EXPECT_EQ(loaded.messages[i].role, held[i].role) << i;
+        EXPECT_EQ(loaded.messages[i].content, held[i].content) << i;
+        EXPECT_EQ(loaded.messages[i].timestamp, held[i].timestamp) << i;
+    }
+    EXPECT_EQ(loaded.messages.back().content, "second answer");
 }
