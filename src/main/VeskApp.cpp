@@ -453,6 +453,9 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFlowSelection)
     {
+        // Flow selection always shows its modal, also when it was ended while the setup ran.
+        if (!m_FlowSelectionModal.IsShown())
+            m_FlowSelectionModal.Open();
         RenderDialogs();
         // Closed by an open or a create from its list, or dismissed: flow selection ends, whether
         // or not the open works.
