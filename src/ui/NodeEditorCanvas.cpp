@@ -217,7 +217,14 @@ bool Begin(const char* id, const ImVec2& size)
     ImGui::SetNextItemAllowOverlap();
     ImGui::InvisibleButton("canvas", ImVec2(std::max(available.x, 1.0f), std::max(available.y, 1.0f)),
                            ImGuiButtonFlags_MouseButtonLeft);
-    ctx.canvasHovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    // The node widgets are drawn in this window; a popup opened from one of them still lies over
+    // the canvas, so the popup hierarchy does not count.
+    ctx.mouseOwned = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                            ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    for (int button = 0; button < 3; ++button)
+        if (ImGui::IsMouseClicked(button))
+            ctx.pressOwned[button] = ctx.mouseOwned;
+    ctx.canvasHovered = ctx.mouseOwned && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     ctx.canvasActive = ImGui::IsItemActive();
     if (ctx.canvasHovered != ctx.loggedCanvasHover)
     {

@@ -102,6 +102,16 @@ struct NodeEditorContext
     ImVec2 canvasMax{0.0f, 0.0f};
     bool canvasHovered = false;
     bool canvasActive = false;
+    // The canvas has the mouse in this frame: its window is hovered, and no dialog, popup or other
+    // window lies over it. The hit tests read the raw mouse position, which a window above does not
+    // hide, so every interaction begins only where this holds; one begun on the canvas runs on.
+    bool mouseOwned = false;
+    // Per mouse button (left, right, middle): whether its last press fell on the canvas. A drag
+    // pressed on a dialog and moved over the canvas pans nothing.
+    bool pressOwned[3] = {false, false, false};
+    // The middle button as the system reported it in the last frame; its press is seen here too
+    // when Dear ImGui missed it.
+    bool middleWasDown = false;
     ImVec2 panning{0.0f, 0.0f};
     float zoom = 1.0f;
     // Space is held for panning in this frame: a left press then only pans, it selects, drags

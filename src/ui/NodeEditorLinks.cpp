@@ -116,8 +116,8 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
 
     // The hit test follows the straight line between the pins, not the drawn curve. It matters
     // only in a frame with a left click or a right release.
-    const bool leftClicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ctx.spacePanHeld;
-    const bool rightReleased = ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    const bool leftClicked = ctx.mouseOwned && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ctx.spacePanHeld;
+    const bool rightReleased = ctx.mouseOwned && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
     if ((leftClicked || rightReleased) && DistanceToSegment(ImGui::GetMousePos(), a, b) < kLinkHitDistance)
     {
         if (leftClicked)

@@ -165,7 +165,7 @@ void EndNode()
     if (!node.culled)
         ctx.drawnNodes.push_back(&node);
 
-    const bool hovered = InRect(mouse, node.rectMin, node.rectMax);
+    const bool hovered = ctx.mouseOwned && InRect(mouse, node.rectMin, node.rectMax);
     LogHover(ctx, node, hovered, mouse);
 
     const bool leftClicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
@@ -283,7 +283,7 @@ void EndNode()
     LogRightButton(ctx, node, hovered, mouse);
     if (hovered)
     {
-        if (ImGui::IsMouseReleased(ImGuiMouseButton_Right))
+        if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) && ctx.pressOwned[ImGuiMouseButton_Right])
         {
             if (ctx.Logs(LogLevelInfo))
                 log.Log(LogLevelInfo, "[NodeEditor] Right-click detected on node ID=" + idText() +
@@ -378,7 +378,7 @@ void EndPin()
     const float dy = mouse.y - pin.centre.y;
     const bool overItem =
         culled ? InRect(mouse, pin.itemMin, pin.itemMax) : ImGui::IsItemHovered(ImGuiHoveredFlags_RectOnly);
-    const bool hovered = overItem || dx * dx + dy * dy <= kPinHitRadius * kPinHitRadius;
+    const bool hovered = ctx.mouseOwned && (overItem || dx * dx + dy * dy <= kPinHitRadius * kPinHitRadius);
     if (hovered)
     {
         if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ctx.spacePanHeld)

@@ -213,15 +213,21 @@ void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts)
     ctx.spacePanHeld = ctx.spaceArmed && spaceDown;
 
     const bool moved = std::fabs(io.MouseDelta.x) > 0.1f || std::fabs(io.MouseDelta.y) > 0.1f;
-    const bool osMiddleDrag = moved && (os.downNow || os.downOrPressedSinceLastQuery || os.downInWindowState);
+    const bool middleDown = os.downNow || os.downOrPressedSinceLastQuery || os.downInWindowState;
+    if (middleDown && !ctx.middleWasDown)
+        ctx.pressOwned[ImGuiMouseButton_Middle] = ctx.mouseOwned;
+    ctx.middleWasDown = middleDown;
+    const bool osMiddleDrag = moved && middleDown && ctx.pressOwned[ImGuiMouseButton_Middle];
     const bool left = ImGui::IsKeyDown(ImGuiKey_LeftArrow);
     const bool right = ImGui::IsKeyDown(ImGuiKey_RightArrow);
     const bool up = ImGui::IsKeyDown(ImGuiKey_UpArrow);
     const bool down = ImGui::IsKeyDown(ImGuiKey_DownArrow);
 
     const bool middlePan = osMiddleDrag && inside;
-    const bool spacePan = ctx.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside;
-    const bool rightPan = ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode && !facts.overPin;
+    const bool spacePan = ctx.spaceArmed && spaceDown && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && inside &&
+                          ctx.pressOwned[ImGuiMouseButton_Left];
+    const bool rightPan = ImGui::IsMouseDragging(ImGuiMouseButton_Right) && inside && !facts.overNode &&
+                          !facts.overPin && ctx.pressOwned[ImGuiMouseButton_Right];
     const bool arrowPan = (left || right || up || down) && (ctx.canvasHovered || ctx.canvasActive) && !typing;
 
     const char* method = "unknown";

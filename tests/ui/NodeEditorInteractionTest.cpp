@@ -505,3 +505,104 @@ TEST_F(CanvasInteractionTest, SpaceWithALeftDragOnlyPans)
         EXPECT_EQ(Ctx().nodes.at(2).position.y, node2.y);
     }
 }
+
+// A window over the left half of the canvas, as a dialog or a panel lies over it: nodes 1 and 3
+// and pin 12 lie under it, node 2 beside it.
+class CanvasUnderAWindowTest : public CanvasInteractionTest
+{
+protected:
+    void Frame() override
+    {
+        ImGui::NewFrame();
+        // The host stays behind the window even when a press on the canvas focuses it.
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(800.0f, 600.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+        ImGui::Begin("Host", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImGui::PopStyleVar();
+        SetCurrentContext(m_Editor);
+        if (Begin("Test"))
+        {
+            if (m_Queries)
+                m_Queries();
+            if (m_Scene)
+                m_Scene();
+            End();
+        }
+        SetCurrentContext(nullptr);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(0.0f, 0.0f));
+        ImGui::SetNextWindowSize(ImVec2(300.0f, 600.0f));
+        ImGui::Begin("Over", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::End();
+        ImGui::Render();
+    }
+};
+
+// The canvas hit-tests the raw mouse position: every press, drag, wheel turn and hover under the
+// window belongs to the window. A drag begun on the canvas goes on under it.
+TEST_F(CanvasUnderAWindowTest, TheMouseOverAWindowAboveTheCanvasReachesNothingOnIt)
+{
+    m_Links = {{7, 12, 21}};
+    AnswerCreation(true);
+    Frame();
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"click on a node", [this] { Click(NodeCentre(1)); }},
+        {"double click on a node",
+         [this] {
+             Click(NodeCentre(1));
+             Click(NodeCentre(1));
+         }},
+        {"drag of a node", [this] { Drag(NodeCentre(1), ImVec2(250.0f, 300.0f)); }},
+        {"drag from a pin onto a pin", [this] { Drag(PinCentre(31), PinCentre(12)); }},
+        {"click beside a link", [this] { Click(BesideLink(12, 21, 0.0f)); }},
+        {"rectangle from empty space", [this] { Drag(ImVec2(20.0f, 20.0f), ImVec2(280.0f, 500.0f)); }},
+        {"right click on a node", [this] { Click(NodeCentre(3), ImGuiMouseButton_Right); }},
+        {"right drag", [this] { Drag(ImVec2(50.0f, 300.0f), ImVec2(250.0f, 350.0f), ImGuiMouseButton_Right); }},
+        {"right drag from the window onto the canvas",
+         [this] { Drag(ImVec2(250.0f, 300.0f), ImVec2(600.0f, 350.0f), ImGuiMouseButton_Right); }},
+        {"middle drag",
+         [this] {
+             MouseTo(ImVec2(50.0f, 300.0f));
+             m_Middle.downNow = true;
+             Frame();
+             MouseTo(ImVec2(150.0f, 320.0f));
+             m_Middle.downNow = false;
+             Frame();
+         }},
+        {"wheel",
+         [this] {
+             MouseTo(ImVec2(50.0f, 300.0f));
+             Wheel(2.0f);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_TRUE(SelectedNodes().empty());
+        EXPECT_TRUE(Ctx().selectedLinks.empty());
+        EXPECT_EQ(Ctx().nodes.at(1).position.x, 100.0f);
+        EXPECT_EQ(Ctx().nodes.at(3).position.y, 400.0f);
+        EXPECT_TRUE(m_Reported.empty()) << "no link made";
+        EXPECT_EQ(Ctx().panning.x, 0.0f);
+        EXPECT_EQ(Ctx().zoom, 1.0f);
+        SetCurrentContext(m_Editor);
+        EXPECT_FALSE(ShowNodeContextMenu(nullptr));
+        EXPECT_FALSE(GetDoubleClickedNode(nullptr));
+        SetCurrentContext(nullptr);
+    }
+
+    const ImVec2 start = NodeCentre(2);
+    Drag(start, ImVec2(start.x - 300.0f, start.y));
+    EXPECT_EQ(SelectedNodes(), std::vector<uint64_t>{2});
+    EXPECT_NEAR(Ctx().nodes.at(2).position.x, 100.0f, 1e-3) << "a drag begun on the canvas ends under the window";
+}
