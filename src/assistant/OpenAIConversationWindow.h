@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assistant/ChatExportDialog.h"
 #include "assistant/ConversationData.h"
 #include "assistant/ConversationTab.h"
 
@@ -26,6 +27,11 @@ class OpenAIConversationWindow
 {
 public:
     OpenAIConversationWindow() = default;
+    OpenAIConversationWindow(const OpenAIConversationWindow&) = delete;
+    OpenAIConversationWindow& operator=(const OpenAIConversationWindow&) = delete;
+
+    // The Export Chat dialog, drawn by the application's dialog host.
+    Dialog& GetExportDialog() { return m_ExportDialog; }
 
     void SetOpenAIManager(OpenAIManager* manager) { m_OpenAIManager = manager; }
     void SetWindow(SDL_Window* window) { m_Window = window; }
@@ -54,10 +60,11 @@ public:
     // Chat area and input.
     void RenderChatArea(ConversationTab& tab);
     void RenderInputArea(ConversationTab& tab);
-    void RenderExportDialog(ConversationTab& tab);
 
     // Export.
     void ShowExportFileDialog(const ConversationTab& tab, int structure, int format);
+    // The Export Chat dialog's answer: asks for the file of the conversation's tab, if still open.
+    void ExportConversation(const std::string& conversationId, int structure, int format);
     void OnExportFileSelected(const std::optional<std::string>& path);
     void ExportChat(const ConversationTab& tab, int structure, int format, const std::string& path);
     static std::string GenerateCsvExport(const std::vector<ConversationMessage>& messages, bool includeConversation,
@@ -104,9 +111,9 @@ private:
     int m_ActiveTabIndex = -1;
     bool m_TabsInitialized = false;
     std::set<std::string> m_ClosedConversationIds;
-    bool m_ShowExportDialog = false;
-    int m_ExportStructure = 0;
-    int m_ExportFormat = 0;
+    ChatExportDialog m_ExportDialog{[this](const std::string& conversationId, int structure, int format) {
+        ExportConversation(conversationId, structure, format);
+    }};
     std::string m_PendingExportConversationId;
     int m_PendingExportStructure = 0;
     int m_PendingExportFormat = 0;

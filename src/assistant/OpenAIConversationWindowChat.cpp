@@ -221,11 +221,7 @@ void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
     }
 
     if (ImGui::Button(Tr("Export Chat")))
-    {
-        m_ShowExportDialog = true;
-        m_ExportStructure = 0;
-        m_ExportFormat = 0;
-    }
+        m_ExportDialog.Open(tab.conversationId);
     ImGui::SameLine();
     ImGui::TextUnformatted("|");
     ImGui::SameLine();
@@ -355,8 +351,6 @@ void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
 
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
-    if (m_ShowExportDialog)
-        RenderExportDialog(tab);
     if (debug)
         log.Debug("OpenAIConversationWindow::RenderChatArea() - Exit");
 }

@@ -53,6 +53,18 @@ void OpenAIConversationWindow::ShowExportFileDialog(const ConversationTab& tab, 
                            });
 }
 
+void OpenAIConversationWindow::ExportConversation(const std::string& conversationId, int structure, int format)
+{
+    for (const ConversationTab& tab : m_Tabs)
+    {
+        if (tab.conversationId == conversationId)
+        {
+            ShowExportFileDialog(tab, structure, format);
+            return;
+        }
+    }
+}
+
 void OpenAIConversationWindow::OnExportFileSelected(const std::optional<std::string>& path)
 {
     // Some pickers answer a cancel with an empty path rather than none.

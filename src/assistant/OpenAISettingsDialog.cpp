@@ -51,6 +51,9 @@ const char* OneOrZero(bool value) { return value ? "1" : "0"; }
 } // namespace
 
 OpenAISettingsDialog::OpenAISettingsDialog()
+    : Dialog({.size = {700, 600},
+              .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings,
+              .closeButton = true})
 {
     CopyToBuffer(m_ApiKeyEnvBuffer, kDefaultApiKeyEnv);
     CopyToBuffer(m_ModelBuffer, kDefaultModel);
@@ -66,13 +69,6 @@ std::string OpenAISettingsDialog::PopupId() const
     return std::string(Tr("OpenAI Settings")) + "##OpenAISettingsDialog";
 }
 
-void OpenAISettingsDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(700, 600), ImGuiCond_Appearing);
-}
 
 void OpenAISettingsDialog::Open()
 {

@@ -50,12 +50,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override
-    {
-        return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

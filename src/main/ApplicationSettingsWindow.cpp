@@ -33,7 +33,12 @@ void SectionBreak()
 
 ApplicationSettingsWindow::ApplicationSettingsWindow(ConfigManager& config, std::string settingsFile, MCPServer& mcp,
                                                      TrayIcon& tray, FirstTimeSetupDialog& setup, Hooks hooks)
-    : m_Config(config),
+    : Dialog({.placement = DialogStyle::Placement::Free,
+              .size = {520, 640},
+              .flags = ImGuiWindowFlags_None,
+              .modal = false,
+              .closeButton = true}),
+      m_Config(config),
       m_SettingsFile(std::move(settingsFile)),
       m_MCPServer(mcp),
       m_TrayIcon(tray),
@@ -55,7 +60,6 @@ void ApplicationSettingsWindow::Open()
 
 std::string ApplicationSettingsWindow::PopupId() const { return Tr("Application Settings"); }
 
-void ApplicationSettingsWindow::Place() const { ImGui::SetNextWindowSize(ImVec2(520, 640), ImGuiCond_FirstUseEver); }
 
 void ApplicationSettingsWindow::Save()
 {

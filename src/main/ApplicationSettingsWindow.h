@@ -42,10 +42,6 @@ public:
 protected:
     // The translated title itself: after a change of language it is another window.
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_None; }
-    bool IsModal() const override { return false; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

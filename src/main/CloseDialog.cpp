@@ -8,7 +8,7 @@
 #include <exception>
 
 CloseDialog::CloseDialog(ConfigManager& config, std::string settingsFile, CommandQueue& commands)
-    : m_Config(config), m_SettingsFile(std::move(settingsFile)), m_Commands(commands)
+    : Dialog({.size = {400, 150}, .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove}), m_Config(config), m_SettingsFile(std::move(settingsFile)), m_Commands(commands)
 {
 }
 
@@ -19,13 +19,6 @@ void CloseDialog::Open()
         Show();
 }
 
-void CloseDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(400, 150), ImGuiCond_Appearing);
-}
 
 void CloseDialog::RenderContent()
 {

@@ -20,8 +20,6 @@ public:
 
 protected:
     std::string PopupId() const override { return "Close Application"; }
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
     void RenderContent() override;
 
 private:

@@ -38,13 +38,6 @@ void ImportFlowDialog::PreviewImport(const std::string& path)
 
 std::string ImportFlowDialog::PopupId() const { return std::string(Tr("Import Flow")) + "##ImportFlowDialog"; }
 
-void ImportFlowDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(600, 450), ImGuiCond_Always);
-}
 
 void ImportFlowDialog::RenderContent()
 {

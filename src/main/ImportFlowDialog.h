@@ -23,7 +23,14 @@ public:
         std::function<FlowImportResult(const std::string& path, const std::string& name, const std::string& id)> import;
     };
 
-    explicit ImportFlowDialog(Hooks hooks) : m_Hooks(std::move(hooks)) {}
+    explicit ImportFlowDialog(Hooks hooks)
+        : Dialog({.placement = DialogStyle::Placement::Pinned,
+                  .size = {600, 450},
+                  .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove,
+                  .closeButton = true}),
+          m_Hooks(std::move(hooks))
+    {
+    }
 
     // Shows the modal with an empty path and no preview.
     void Open();
@@ -37,9 +44,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
     void OnDismissed() override { Forget(); }
 

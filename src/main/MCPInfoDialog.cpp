@@ -11,13 +11,6 @@
 
 std::string MCPInfoDialog::PopupId() const { return std::string(Tr("MCP Information")) + "##MCPInfoDialog"; }
 
-void MCPInfoDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(500, 400), ImGuiCond_Appearing);
-}
 
 int MCPInfoDialog::ShownPort() const
 {

@@ -13,7 +13,13 @@ class MCPServer;
 class MCPInfoDialog : public Dialog
 {
 public:
-    MCPInfoDialog(MCPServer& server, ConfigManager& config) : m_Server(server), m_Config(config) {}
+    MCPInfoDialog(MCPServer& server, ConfigManager& config)
+        : Dialog(
+              {.size = {500, 400}, .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, .closeButton = true}),
+          m_Server(server),
+          m_Config(config)
+    {
+    }
 
     void Open() { Show(); }
     const char* Name() const override { return "MCPInfoDialog"; }
@@ -22,9 +28,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

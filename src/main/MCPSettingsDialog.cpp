@@ -34,13 +34,6 @@ void MCPSettingsDialog::Open()
 
 std::string MCPSettingsDialog::PopupId() const { return std::string(Tr("MCP Settings")) + "##MCPSettingsDialog"; }
 
-void MCPSettingsDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(450, 300), ImGuiCond_Appearing);
-}
 
 void MCPSettingsDialog::SavePort()
 {

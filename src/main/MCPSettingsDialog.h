@@ -16,7 +16,11 @@ public:
     static constexpr size_t kPortSize = 32;
 
     MCPSettingsDialog(MCPServer& server, ConfigManager& config, std::string settingsFile)
-        : m_Server(server), m_Config(config), m_SettingsFile(std::move(settingsFile))
+        : Dialog(
+              {.size = {450, 300}, .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, .closeButton = true}),
+          m_Server(server),
+          m_Config(config),
+          m_SettingsFile(std::move(settingsFile))
     {
     }
 
@@ -26,9 +30,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

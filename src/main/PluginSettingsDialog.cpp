@@ -115,13 +115,6 @@ std::string PluginSettingsDialog::PopupId() const
     return name + " - " + Tr("Settings") + "##PluginSettingsDialog";
 }
 
-void PluginSettingsDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(600, 500), ImGuiCond_Appearing);
-}
 
 void PluginSettingsDialog::SwitchTab(int from, int to)
 {

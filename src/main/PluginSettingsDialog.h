@@ -18,7 +18,12 @@ class PluginSettingsDialog : public Dialog
 public:
     static constexpr size_t kTextFieldSize = 1024;
 
-    explicit PluginSettingsDialog(PluginManager& manager) : m_Manager(manager) {}
+    explicit PluginSettingsDialog(PluginManager& manager)
+        : Dialog(
+              {.size = {600, 500}, .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove, .closeButton = true}),
+          m_Manager(manager)
+    {
+    }
 
     // Loads the plugin's schema and settings and shows the dialog; an empty id shows nothing.
     void Open(const std::string& pluginId);
@@ -27,9 +32,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

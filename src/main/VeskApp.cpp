@@ -71,21 +71,22 @@ VeskApp::VeskApp(const CommandLineOptions& options)
       m_CommunityDialog(m_WebLinks),
       m_FlowSettingsDialog([this](const std::string& name, int32_t logLevel) { ApplyFlowSettings(name, logLevel); }),
       m_ApplicationSettingsWindow(m_ConfigManager, kSettingsFile, m_MCPServer, m_TrayIcon, m_FirstTimeSetupDialog,
-                                  {[this] { m_RequestExportBaseLanguage = true; },
+                                  {[this] { m_Commands.Post(CommandId::ExportBaseLanguage, CommandSource::Dialog); },
                                    [this](bool disabled) { m_PluginManager.SetCapability("filesystem", disabled); }}),
-      m_ImportFlowDialog({[this] { m_RequestImportFileDialog = true; },
+      m_ImportFlowDialog({[this] { m_Commands.Post(CommandId::BrowseImportFile, CommandSource::Dialog); },
                           [this](const std::string& path, const std::string& name, const std::string& id) {
                               return ImportFlow(path, name, id);
                           }}),
       m_CommandLineOptions(options)
 {
-    m_MenuBar.m_WebLinks = &m_WebLinks;
     for (Dialog* dialog : std::initializer_list<Dialog*>{
-             &m_SaveChangesModal, &m_DeleteFlowModal, &m_ExportFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
+             &m_FirstTimeSetupDialog, &m_FlowSelectionModal, &m_SaveChangesModal, &m_DeleteFlowModal, &m_ExportFlowModal, &m_SaveFlowAsDialog, &m_AboutDialog,
              &m_CommunityDialog, &m_CloseDialog, &m_FlowSettingsDialog, &m_EnvSettingsDialog,
              &m_ApplicationSettingsWindow, &m_MCPInfoDialog, &m_MCPSettingsDialog, &m_PluginSettingsDialog,
-             &m_ImportFlowDialog, &m_OpenAISettingsDialog})
+             &m_ImportFlowDialog, &m_OpenAISettingsDialog,
+             &m_OpenAIConversationWindow.GetExportDialog()})
         m_Dialogs.Register(*dialog);
+    RegisterCommands();
 
     m_NodeRegistry.Initialize(BuiltinNodeTable());
     m_FlowExecutor.SetScriptExecutor(std::make_unique<LuauScriptExecutor>());
@@ -151,6 +152,7 @@ void VeskApp::OnStart()
         CopyConfigToSetupDialog();
         InitializeLocalization("");
         m_ShowFirstTimeSetup = true;
+        m_FirstTimeSetupDialog.Open();
     }
 
     SetFaviconWindowIcon(m_Window);
@@ -159,8 +161,6 @@ void VeskApp::OnStart()
     m_NodeEditorView.InitializeTheme();
     m_NodeEditorView.SetNodeRegistry(&m_NodeRegistry);
     m_NodeEditorView.m_OnFlowModified = [this] { MarkFlowModified(); };
-    m_NodeEditorView.m_OnButtonTriggered = [this](int32_t nodeId) { OnButtonTriggered(nodeId); };
-    m_NodeEditorView.m_OnNodeCreated = [this](const std::string& type, float x, float y) { OnNodeCreated(type, x, y); };
     m_NodeEditorView.m_OnNodeAdded = [this](int32_t nodeId, const std::string& type) { OnNodeAdded(nodeId, type); };
     m_NodeEditorView.m_Commands = &m_Commands;
     m_NodeMenu.m_Registry = &m_NodeRegistry;
@@ -392,7 +392,7 @@ void VeskApp::CopyConfigToSetupDialog()
 void VeskApp::ShowFlowSelection()
 {
     m_ShowFlowSelection = true;
-    m_OpenFlowSelectionPopup = true;
+    m_FlowSelectionModal.Open();
     m_FlowListWindow.Reset();
     Logger::Instance().Debug("Flow selection menu requested");
 }
@@ -444,9 +444,8 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFirstTimeSetup)
     {
-        bool saved = false;
-        m_WindowErrors.RenderGuarded("FirstTimeSetupDialog", [&] { saved = m_FirstTimeSetupDialog.Render(); });
-        if (saved)
+        RenderDialogs();
+        if (m_FirstTimeSetupDialog.TakeSaved())
             CompleteSetup();
         m_WindowErrors.Render();
         return;
@@ -454,8 +453,14 @@ void VeskApp::OnUpdate(float deltaSeconds)
 
     if (m_ShowFlowSelection)
     {
-        m_WindowErrors.RenderGuarded("SelectFlowModal", [&] { RenderSelectFlowModal(); });
+        // Flow selection always shows its modal, also when it was ended while the setup ran.
+        if (!m_FlowSelectionModal.IsShown())
+            m_FlowSelectionModal.Open();
         RenderDialogs();
+        // Closed by an open or a create from its list, or dismissed: flow selection ends, whether
+        // or not the open works.
+        if (!m_FlowSelectionModal.IsShown())
+            m_ShowFlowSelection = false;
         RunCommands();
         m_WindowErrors.Render();
         return;
@@ -468,12 +473,8 @@ void VeskApp::OnUpdate(float deltaSeconds)
     for (const std::string& name : m_AIPlatformManager.GetAvailablePlatforms())
         m_MenuBar.m_AIPlatforms.push_back({name, m_AIPlatformManager.GetPlatformInfo(name).displayName});
     m_MenuBar.m_ActiveAIPlatform = m_AIPlatformManager.GetActivePlatform();
-    m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_Commands); });
+    m_WindowErrors.RenderGuarded("MenuBar", [&] { m_MenuBar.Render(m_CommandTable, m_Commands); });
     RunCommands();
-    if (m_RequestExportBaseLanguage)
-        OpenExportLanguageFolderDialog();
-    if (m_RequestImportFileDialog)
-        OpenImportFileDialog();
     RenderDialogs();
     RunCommands();
     if (m_ShowFlowManager)

@@ -33,6 +33,7 @@
 #include "triggers/MCPServer.h"
 #include "ui/AboutDialog.h"
 #include "ui/CommandQueue.h"
+#include "ui/CommandTable.h"
 #include "ui/CommunityDialog.h"
 #include "ui/DeleteFlowModal.h"
 #include "ui/ExportFlowModal.h"
@@ -42,6 +43,7 @@
 #include "ui/FileDialogs.h"
 #include "ui/FirstTimeSetupDialog.h"
 #include "ui/FlowListWindow.h"
+#include "ui/FlowSelectionModal.h"
 #include "ui/FlowSettingsDialog.h"
 #include "ui/MenuBar.h"
 #include "ui/NodeEditorView.h"
@@ -66,8 +68,9 @@
 // commands (VeskAppFlowCommands.cpp) and the windows that pick and manage flows
 // (VeskAppFlowWindows.cpp, with the flow list and the flow modals of the ui library).
 //
-// What the user asks for, from the menu bar, a shortcut, the flow list or a dialog, arrives as a
-// command in m_Commands; RunCommand (VeskAppCommands.cpp) carries every command out. Every dialog
+// What the user asks for, from the menu bar, a shortcut, the flow list, a dialog or the canvas,
+// arrives as a command in m_Commands; m_CommandTable carries it out with the action its owner
+// registered (the application's own in VeskAppCommands.cpp, the canvas's in the view). Every dialog
 // is registered once with m_Dialogs, which draws the open ones.
 class VeskApp : public Application
 {
@@ -120,7 +123,8 @@ private:
     // Commands (VeskAppCommands.cpp).
     // Carries out what was posted, including what the commands post meanwhile.
     void RunCommands();
-    void RunCommand(const Command& command);
+    // Registers the application's commands, and the canvas's through the view.
+    void RegisterCommands();
     // True when the command may drop the open flow: nothing unsaved would be lost, or the user has
     // already answered. Otherwise the save-changes question is asked, and its answer runs the
     // command again; reason ends the log line ("exit").
@@ -154,7 +158,6 @@ private:
 
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
-    void RenderSelectFlowModal();
     std::string OpenFlowLocation(const std::string& id);
 
     // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
@@ -214,6 +217,7 @@ private:
 
     // The parts of the window.
     CommandQueue m_Commands;
+    CommandTable m_CommandTable;
     WebLinks m_WebLinks;
     DialogHost m_Dialogs;
     VeskLayout m_Layout;
@@ -221,6 +225,7 @@ private:
     CloseDialog m_CloseDialog;
     WindowErrors m_WindowErrors;
     TrayIcon m_TrayIcon;
+    FlowSelectionModal m_FlowSelectionModal{m_FlowListWindow, m_Commands, m_ShowFlowSelection};
     DeleteFlowModal m_DeleteFlowModal;
     ExportFlowModal m_ExportFlowModal;
     SaveChangesModal m_SaveChangesModal;
@@ -251,16 +256,12 @@ private:
     bool m_ShowFlowManager = true;
     bool m_ShowEditor = false;
     bool m_ShowFlowSelection = false;
-    bool m_OpenFlowSelectionPopup = false;
     bool m_FlowModified = false;
     // Saves of the open flow waiting for a run to let go of it; a command that would drop the flow
     // meanwhile waits for them (m_AfterSave). m_SaveError: why the last such save failed.
     int m_QueuedSaves = 0;
     std::optional<Command> m_AfterSave;
     std::string m_SaveError;
-    // Asked for by the settings window and the import modal; the pickers open in the next frame.
-    bool m_RequestExportBaseLanguage = false;
-    bool m_RequestImportFileDialog = false;
     // The title last given to the window.
     std::string m_WindowTitle;
     CommandLineOptions m_CommandLineOptions;

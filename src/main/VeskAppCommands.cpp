@@ -1,5 +1,6 @@
-// The one place where what the user asks for is carried out: every command of the menu bar, the
-// shortcuts, the flow list and the dialogs.
+// The application's own commands: the flow, settings and help commands of the menu bar, the
+// shortcuts, the flow list and the dialogs, each registered with what it does and when it can be
+// done. The canvas registers its editing commands itself (NodeEditorView::RegisterCommands).
 #include "main/VeskApp.h"
 
 #include "core/Logger.h"
@@ -17,7 +18,7 @@ void VeskApp::RunCommands()
     // A command may post others (a dialog's answer); they run in the same pass, a bounded number.
     for (int pass = 0; pass < 8 && !m_Commands.Empty(); ++pass)
         for (const Command& command : m_Commands.Take())
-            RunCommand(command);
+            m_CommandTable.Run(command);
 }
 
 bool VeskApp::ConfirmDropFlow(const Command& command, const char* reason)
@@ -36,156 +37,125 @@ bool VeskApp::ConfirmDropFlow(const Command& command, const char* reason)
     return false;
 }
 
-void VeskApp::RunCommand(const Command& command)
+void VeskApp::RegisterCommands()
 {
-    Logger& logger = Logger::Instance();
-    // Asked again after the save-changes question, a command logs its request no more.
-    const bool logRequest = FromMenu(command) && !command.changesAnswered;
-    switch (command.id)
-    {
-    case CommandId::Exit:
-        logger.Info("Exit requested from menu");
+    CommandTable& table = m_CommandTable;
+    // Commands that only log their request and open something.
+    const auto logged = [](const char* line, auto open) {
+        return [line, open](const Command&) {
+            Logger::Instance().Info(line);
+            open();
+        };
+    };
+    const auto flowOpen = [this] { return m_CurrentFlow != nullptr; };
+
+    table.Register(CommandId::Exit, [this](const Command&) {
+        Logger::Instance().Info("Exit requested from menu");
         if (CanClose())
             m_ShouldQuit = true;
-        break;
-    case CommandId::Quit:
-        m_ShouldQuit = true;
-        break;
-    case CommandId::NewFlow:
-        if (logRequest)
-            logger.Info("New flow requested from menu");
+    });
+    table.Register(CommandId::Quit, [this](const Command&) { m_ShouldQuit = true; });
+    table.Register(CommandId::NewFlow, [this](const Command& command) {
+        // Asked again after the save-changes question, a command logs its request no more.
+        if (FromMenu(command) && !command.changesAnswered)
+            Logger::Instance().Info("New flow requested from menu");
         if (ConfirmDropFlow(command, "a new flow replaces it"))
             NewFlow("", "");
-        break;
-    case CommandId::ShowFlowManager:
-        logger.Info("Open flow requested from menu");
-        m_ShowFlowManager = true;
-        m_ShowEditor = false;
-        break;
-    case CommandId::SaveFlow:
-        logger.Info("Save flow requested from menu");
-        SaveFlow();
-        break;
-    case CommandId::SaveFlowAs:
-        logger.Info("Save flow as requested from menu");
-        m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
-        break;
-    case CommandId::ExitFlow:
+    });
+    table.Register(CommandId::ShowFlowManager, logged("Open flow requested from menu", [this] {
+                       m_ShowFlowManager = true;
+                       m_ShowEditor = false;
+                   }));
+    table.Register(
+        CommandId::ShowEditor,
+        [this](const Command&) {
+            m_ShowFlowManager = false;
+            m_ShowEditor = true;
+        },
+        flowOpen);
+    table.Register(CommandId::SaveFlow, logged("Save flow requested from menu", [this] { SaveFlow(); }), flowOpen);
+    table.Register(CommandId::SaveFlowAs, logged("Save flow as requested from menu", [this] {
+                       m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
+                   }));
+    table.Register(CommandId::ExitFlow, [this](const Command& command) {
         if (command.changesAnswered)
         {
             if (ConfirmDropFlow(command, "exit"))
                 CloseFlow();
-            break;
+            return;
         }
-        logger.Info("Exit flow requested from menu");
+        Logger::Instance().Info("Exit flow requested from menu");
         ExitFlow();
-        break;
-    case CommandId::ExportFlow:
-        logger.Info("Export flow requested from menu");
-        ExportFlow();
-        break;
-    case CommandId::ImportFlow:
-        logger.Info("Import flow requested from menu");
-        logger.Info("RequestImportFlow called - opening import dialog");
-        m_ImportFlowDialog.Open();
-        break;
-    case CommandId::FlowSettings:
-        logger.Info("Flow settings requested from menu");
-        if (m_CurrentFlow)
-            m_FlowSettingsDialog.Open(m_CurrentFlow->name, m_CurrentFlow->logLevel);
-        break;
-    case CommandId::ApplicationSettings:
-        logger.Info("Application settings requested from menu");
-        m_ApplicationSettingsWindow.Open();
-        break;
-    case CommandId::EnvironmentSettings:
-        logger.Info("Environment settings requested from menu");
-        m_EnvSettingsDialog.Open(&m_AppEnvironment, m_CurrentFlow ? m_CurrentFlow->directory : std::string());
-        break;
-    case CommandId::Undo:
-        logger.Info("Undo requested (not yet implemented)");
-        break;
-    case CommandId::Redo:
-        logger.Info("Redo requested (not yet implemented)");
-        break;
-    // The canvas's own commands act on the flow shown in the editor.
-    case CommandId::Cut:
-    case CommandId::Copy:
-    case CommandId::Paste:
-    case CommandId::Duplicate:
-    case CommandId::SelectAll:
-    case CommandId::DeleteNode:
-    case CommandId::DisconnectPin:
-        if (m_CurrentFlow && m_ShowEditor)
-            m_NodeEditorView.RunCommand(command);
-        break;
-    case CommandId::ShowEditor:
-        if (m_CurrentFlow)
-        {
-            m_ShowFlowManager = false;
-            m_ShowEditor = true;
-        }
-        break;
-    case CommandId::PluginSettings:
-        logger.Info("Plugin settings requested from menu: " + command.target);
+    });
+    table.Register(CommandId::ExportFlow, logged("Export flow requested from menu", [this] { ExportFlow(); }));
+    table.Register(CommandId::ImportFlow, logged("Import flow requested from menu", [this] {
+                       Logger::Instance().Info("RequestImportFlow called - opening import dialog");
+                       m_ImportFlowDialog.Open();
+                   }));
+    table.Register(CommandId::FlowSettings, logged("Flow settings requested from menu", [this] {
+                       if (m_CurrentFlow)
+                           m_FlowSettingsDialog.Open(m_CurrentFlow->name, m_CurrentFlow->logLevel);
+                   }));
+    table.Register(CommandId::ApplicationSettings,
+                   logged("Application settings requested from menu", [this] { m_ApplicationSettingsWindow.Open(); }));
+    table.Register(CommandId::EnvironmentSettings, logged("Environment settings requested from menu", [this] {
+                       m_EnvSettingsDialog.Open(&m_AppEnvironment,
+                                                m_CurrentFlow ? m_CurrentFlow->directory : std::string());
+                   }));
+    table.Register(CommandId::Undo, logged("Undo requested (not yet implemented)", [] {}));
+    table.Register(CommandId::Redo, logged("Redo requested (not yet implemented)", [] {}));
+    table.Register(CommandId::PluginSettings, [this](const Command& command) {
+        Logger::Instance().Info("Plugin settings requested from menu: " + command.target);
         m_PluginSettingsDialog.Open(command.target);
-        break;
-    case CommandId::MCPInformation:
-        logger.Info("MCP information requested from menu");
-        m_MCPInfoDialog.Open();
-        break;
-    case CommandId::MCPSettings:
-        logger.Info("MCP settings requested from menu");
-        m_MCPSettingsDialog.Open();
-        break;
-    case CommandId::OpenAISettings:
-        logger.Info("OpenAI settings requested from menu");
-        m_OpenAISettingsDialog.Open();
-        break;
-    case CommandId::SelectAIPlatform:
-        m_AIPlatformManager.SetActivePlatform(command.target);
-        break;
-    case CommandId::About:
-        m_AboutDialog.Open();
-        break;
-    case CommandId::Community:
-        m_CommunityDialog.Open();
-        break;
-    case CommandId::Documentation:
-        m_WebLinks.Open(m_WebLinks.m_DocumentationUrl);
-        break;
-    case CommandId::OpenFlow:
-    case CommandId::CreateFlow:
-    {
+    });
+    table.Register(CommandId::MCPInformation,
+                   logged("MCP information requested from menu", [this] { m_MCPInfoDialog.Open(); }));
+    table.Register(CommandId::MCPSettings,
+                   logged("MCP settings requested from menu", [this] { m_MCPSettingsDialog.Open(); }));
+    table.Register(CommandId::OpenAISettings,
+                   logged("OpenAI settings requested from menu", [this] { m_OpenAISettingsDialog.Open(); }));
+    table.Register(CommandId::SelectAIPlatform,
+                   [this](const Command& command) { m_AIPlatformManager.SetActivePlatform(command.target); });
+    table.Register(CommandId::About, [this](const Command&) { m_AboutDialog.Open(); });
+    table.Register(CommandId::Community, [this](const Command&) { m_CommunityDialog.Open(); });
+    table.Register(
+        CommandId::Documentation, [this](const Command&) { m_WebLinks.Open(m_WebLinks.m_DocumentationUrl); },
+        [this] { return !m_WebLinks.m_DocumentationUrl.empty(); });
+    const auto openOrCreate = [this](const Command& command) {
+        Logger& logger = Logger::Instance();
         const bool create = command.id == CommandId::CreateFlow;
-        const bool fromSelection = command.source == CommandSource::FlowSelection;
         if (command.source == CommandSource::FlowManager && !command.changesAnswered)
             logger.Info(create ? "Create flow requested from list" : "Flow selected from list: " + command.target);
         if (!ConfirmDropFlow(command, "another flow replaces it"))
-            break;
+            return;
         const std::string error = create ? NewFlow(command.name, command.target) : OpenFlow(command.target);
         m_FlowListWindow.SetError(error);
-        if (fromSelection)
+        if (command.source == CommandSource::FlowSelection)
         {
             logger.Debug(create ? "Flow creation requested from selection modal" : "Flow opened from selection modal");
             // The modal closes whether or not that worked; the Flow Manager then shows the error.
             m_ShowFlowSelection = false;
         }
-        break;
-    }
-    case CommandId::DeleteFlow:
-        m_DeleteFlowModal.Open(command.target);
-        break;
-    case CommandId::ConfirmDeleteFlow:
-        DeleteFlow(command.target);
-        break;
-    case CommandId::ConfirmExportFlow:
+    };
+    table.Register(CommandId::OpenFlow, openOrCreate);
+    table.Register(CommandId::CreateFlow, openOrCreate);
+    table.Register(CommandId::DeleteFlow, [this](const Command& command) { m_DeleteFlowModal.Open(command.target); });
+    table.Register(CommandId::ConfirmDeleteFlow, [this](const Command& command) { DeleteFlow(command.target); });
+    table.Register(CommandId::ConfirmExportFlow, [this](const Command& command) {
         // The answer is for the flow that was open when the question was asked.
         if (m_CurrentFlow && command.target == m_CurrentFlowId)
             WriteFlowArchive(command.includeEnvironment);
-        break;
-    case CommandId::OpenFlowLocation:
-        m_FlowListWindow.SetError(OpenFlowLocation(command.target));
-        break;
-    }
+    });
+    table.Register(CommandId::OpenFlowLocation,
+                   [this](const Command& command) { m_FlowListWindow.SetError(OpenFlowLocation(command.target)); });
+    table.Register(
+        CommandId::CreateNode, [this](const Command& command) { OnNodeCreated(command.target, command.x, command.y); },
+        flowOpen);
+    table.Register(
+        CommandId::TriggerButton, [this](const Command& command) { OnButtonTriggered(command.node); }, flowOpen);
+    table.Register(CommandId::BrowseImportFile, [this](const Command&) { OpenImportFileDialog(); });
+    table.Register(CommandId::ExportBaseLanguage, [this](const Command&) { OpenExportLanguageFolderDialog(); });
+
+    // The canvas's own commands act on the flow shown in the editor.
+    m_NodeEditorView.RegisterCommands(table, [this] { return m_CurrentFlow && m_ShowEditor; });
 }

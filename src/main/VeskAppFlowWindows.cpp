@@ -1,5 +1,5 @@
-// The windows through which the user picks and manages flows: the Flow Manager and the Select Flow
-// modal, each showing the flow list, whose requests arrive as commands.
+// The window through which the user manages flows: the Flow Manager, showing the flow list, whose
+// requests arrive as commands. (The Select Flow modal shows the same list as a dialog.)
 #include "main/VeskApp.h"
 
 #include "core/LocalizationManager.h"
@@ -41,38 +41,4 @@ void VeskApp::RenderFlowManager()
         m_FlowListWindow.RenderWindow(m_Commands, CommandSource::FlowManager);
     }
     ImGui::End();
-}
-
-void VeskApp::RenderSelectFlowModal()
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(
-        ImVec2(std::max(500.0f, io.DisplaySize.x * 0.6f), std::max(400.0f, io.DisplaySize.y * 0.7f)),
-        ImGuiCond_Appearing);
-    if (m_OpenFlowSelectionPopup)
-    {
-        ImGui::OpenPopup("Select Flow");
-        m_OpenFlowSelectionPopup = false;
-    }
-    if (ImGui::BeginPopupModal("Select Flow", nullptr,
-                               ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
-    {
-        ImGui::TextWrapped("%s", Tr("Select an existing flow or create a new one to continue."));
-        ImGui::Spacing();
-        ImGui::Separator();
-        ImGui::Spacing();
-        m_FlowListWindow.m_OpenFlowName.clear();
-        m_FlowListWindow.RenderEmbedded(m_Commands, CommandSource::FlowSelection);
-        // An open or a create ends flow selection, whether or not it succeeded.
-        RunCommands();
-        if (!m_ShowFlowSelection)
-            ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-    }
-    else if (!m_OpenFlowSelectionPopup)
-    {
-        m_ShowFlowSelection = false;
-    }
 }

@@ -79,7 +79,6 @@ void VeskApp::WriteFlowArchive(bool includeEnvironment)
 
 void VeskApp::OpenImportFileDialog()
 {
-    m_RequestImportFileDialog = false;
     Logger& logger = Logger::Instance();
     if (!m_Window)
     {
@@ -143,7 +142,6 @@ FlowImportResult VeskApp::ImportFlow(const std::string& path, const std::string&
 
 void VeskApp::OpenExportLanguageFolderDialog()
 {
-    m_RequestExportBaseLanguage = false;
     if (!m_Window)
     {
         Logger::Instance().Error("Cannot open export language folder dialog: window is null");

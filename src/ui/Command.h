@@ -4,8 +4,9 @@
 #include <string>
 
 // What the user can ask of the editor. The menu bar, the keyboard shortcuts, the flow list, the
-// dialogs and the canvas name an action by its id and post it; the application carries every
-// command out in one place, so each way of asking does the same.
+// dialogs and the canvas name an action by its id and post it; the part that owns the command
+// registered its action in the CommandTable, which carries it out, so each way of asking does the
+// same.
 enum class CommandId
 {
     Exit,
@@ -27,6 +28,8 @@ enum class CommandId
     SelectAll,     // every node and link of the canvas
     DeleteNode,    // node: the flow node id
     DisconnectPin, // node, target: the pin's flow name, input: which side
+    CreateNode,    // target: the node type dropped on the canvas; x, y: where, in canvas units
+    TriggerButton, // node: the ButtonEvent node whose Trigger button was pressed
     ApplicationSettings,
     EnvironmentSettings,
     OpenAISettings,
@@ -37,13 +40,15 @@ enum class CommandId
     About,
     Community,
     Documentation,
-    OpenFlow,          // target: the flow id
-    CreateFlow,        // target: the flow id; name: the name typed for it
-    DeleteFlow,        // target: the flow id; asks first
-    ConfirmDeleteFlow, // target: the flow id; the answer to that question
-    ConfirmExportFlow, // target: the flow id; includeEnvironment: whether its .env goes in
-    OpenFlowLocation,  // target: the flow id
-    Quit,              // ends the program, nothing asked any more
+    OpenFlow,           // target: the flow id
+    CreateFlow,         // target: the flow id; name: the name typed for it
+    DeleteFlow,         // target: the flow id; asks first
+    ConfirmDeleteFlow,  // target: the flow id; the answer to that question
+    ConfirmExportFlow,  // target: the flow id; includeEnvironment: whether its .env goes in
+    OpenFlowLocation,   // target: the flow id
+    BrowseImportFile,   // the file picker of the import dialog
+    ExportBaseLanguage, // the folder picker for the base-language catalogue
+    Quit,               // ends the program, nothing asked any more
 };
 
 // Where a command came from; only log lines tell them apart.
@@ -66,6 +71,9 @@ struct Command
     // The node a canvas command acts on, and for a pin whether it is an input.
     int32_t node = 0;
     bool input = false;
+    // A point on the canvas, in canvas units: where a node is created.
+    float x = 0.0f;
+    float y = 0.0f;
     // The second text a command may take: the name of a flow to create.
     std::string name;
     // The user already chose what happens to the open flow's unsaved changes (saved them or let

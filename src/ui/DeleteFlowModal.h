@@ -10,7 +10,10 @@ class CommandQueue;
 class DeleteFlowModal : public Dialog
 {
 public:
-    explicit DeleteFlowModal(CommandQueue& commands) : m_Commands(commands) {}
+    explicit DeleteFlowModal(CommandQueue& commands)
+        : Dialog({.placement = DialogStyle::Placement::Free}), m_Commands(commands)
+    {
+    }
 
     void Open(const std::string& flowId);
     const std::string& GetPendingFlowId() const { return m_PendingFlowId; }
@@ -18,7 +21,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override {}
     void RenderContent() override;
     // Every way out forgets the id.
     void OnDismissed() override { m_PendingFlowId.clear(); }

@@ -1,5 +1,7 @@
 #include "ui/Dialog.h"
 
+#include <algorithm>
+
 void Dialog::Show()
 {
     m_Shown = true;
@@ -10,15 +12,23 @@ void Dialog::Close()
 {
     m_Shown = false;
     m_OpenPending = false;
-    if (m_InContent && IsModal())
+    if (m_InContent && m_Style.modal)
         ImGui::CloseCurrentPopup();
 }
 
 void Dialog::Place() const
 {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
+    using Placement = DialogStyle::Placement;
+    const ImGuiCond when = m_Style.placement == Placement::Pinned    ? ImGuiCond_Always
+                           : m_Style.placement == Placement::Centred ? ImGuiCond_Appearing
+                                                                     : ImGuiCond_FirstUseEver;
+    if (m_Style.placement != Placement::Free)
+        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), when, ImVec2(0.5f, 0.5f));
+    const ImVec2 size(std::max(m_Style.size.x, io.DisplaySize.x * m_Style.displayShare.x),
+                      std::max(m_Style.size.y, io.DisplaySize.y * m_Style.displayShare.y));
+    if (size.x > 0.0f && size.y > 0.0f)
+        ImGui::SetNextWindowSize(size, when);
 }
 
 void Dialog::Render()
@@ -33,7 +43,7 @@ void Dialog::Render()
         return;
     }
     const std::string popupId = PopupId();
-    if (!IsModal())
+    if (!m_Style.modal)
     {
         RenderWindow(popupId);
         return;
@@ -45,7 +55,7 @@ void Dialog::Render()
     }
     Place();
     bool keepOpen = true;
-    if (!ImGui::BeginPopupModal(popupId.c_str(), HasCloseButton() ? &keepOpen : nullptr, WindowFlags()))
+    if (!ImGui::BeginPopupModal(popupId.c_str(), m_Style.closeButton ? &keepOpen : nullptr, m_Style.flags))
     {
         m_Shown = false;
         OnDismissed();
@@ -68,7 +78,7 @@ void Dialog::RenderWindow(const std::string& name)
     m_OpenPending = false;
     Place();
     bool keepOpen = true;
-    const bool visible = ImGui::Begin(name.c_str(), HasCloseButton() ? &keepOpen : nullptr, WindowFlags());
+    const bool visible = ImGui::Begin(name.c_str(), m_Style.closeButton ? &keepOpen : nullptr, m_Style.flags);
     // A window that throws leaves its End to the caller's recovery.
     m_InContent = true;
     if (visible)

@@ -33,13 +33,6 @@ std::string EnvSettingsDialog::PopupId() const
     return std::string(Tr("Environment Settings")) + "##EnvSettingsDialog";
 }
 
-void EnvSettingsDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(600, 450), ImGuiCond_Always);
-}
 
 void EnvSettingsDialog::RenderContent()
 {

@@ -18,18 +18,20 @@ public:
     static constexpr size_t kKeySize = 256;
     static constexpr size_t kValueSize = 1024;
 
+    EnvSettingsDialog()
+        : Dialog({.placement = DialogStyle::Placement::Pinned,
+                  .size = {600, 450},
+                  .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings,
+                  .closeButton = true})
+    {
+    }
+
     // flowDirectory is the open flow's directory (empty without one); its .env is read now.
     void Open(EnvironmentManager* appEnvironment, const std::string& flowDirectory);
     const char* Name() const override { return "EnvSettingsDialog"; }
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override
-    {
-        return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings;
-    }
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

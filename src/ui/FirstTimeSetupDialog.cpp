@@ -47,7 +47,14 @@ const char* const kLogLevelRows[] = {"Error", "Warn", "Info", "Debug"};
 const char* const kFlowLogRows[] = {"Disabled", "Per Flow"};
 } // namespace
 
-FirstTimeSetupDialog::FirstTimeSetupDialog() : m_PortProbe(IsTcpPortAvailable) {}
+FirstTimeSetupDialog::FirstTimeSetupDialog()
+    : Dialog({.placement = DialogStyle::Placement::Pinned,
+              .size = {500, 300},
+              .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove,
+              .closeButton = true}),
+      m_PortProbe(IsTcpPortAvailable)
+{
+}
 
 void FirstTimeSetupDialog::SetCacheDirectory(const std::string& directory)
 {
@@ -139,43 +146,32 @@ void FirstTimeSetupDialog::BrowseForDirectory(int kind)
     });
 }
 
-bool FirstTimeSetupDialog::Render()
+std::string FirstTimeSetupDialog::PopupId() const { return std::string(Tr("First Time Setup")) + "##SetupDialog"; }
+
+void FirstTimeSetupDialog::RenderContent()
 {
-    if (!m_Show)
-        return false;
     TakePendingFolder();
-
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(500, 300), ImGuiCond_Always);
-    const std::string popupId = std::string(Tr("First Time Setup")) + "##SetupDialog";
-    if (!ImGui::IsPopupOpen(popupId.c_str()))
-        ImGui::OpenPopup(popupId.c_str());
-
-    bool saved = false;
-    if (ImGui::BeginPopupModal(popupId.c_str(), &m_Show, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
+    ImGui::TextWrapped("%s", Tr("Welcome to VESK Interface!"));
+    ImGui::TextWrapped("%s", Tr("Please configure the directories for cache and flows."));
+    ImGui::Spacing();
+    RenderLanguage();
+    ImGui::Spacing();
+    RenderLogging();
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    RenderSecurity();
+    ImGui::Separator();
+    ImGui::Spacing();
+    RenderMcp();
+    ImGui::Spacing();
+    ImGui::Separator();
+    ImGui::Spacing();
+    if (RenderDirectories())
     {
-        ImGui::TextWrapped("%s", Tr("Welcome to VESK Interface!"));
-        ImGui::TextWrapped("%s", Tr("Please configure the directories for cache and flows."));
-        ImGui::Spacing();
-        RenderLanguage();
-        ImGui::Spacing();
-        RenderLogging();
-        ImGui::Spacing();
-        ImGui::Separator();
-        ImGui::Spacing();
-        RenderSecurity();
-        ImGui::Separator();
-        ImGui::Spacing();
-        RenderMcp();
-        ImGui::Spacing();
-        ImGui::Separator();
-        ImGui::Spacing();
-        saved = RenderDirectories();
-        ImGui::EndPopup();
+        m_Saved = true;
+        Close();
     }
-    return saved;
 }
 
 void FirstTimeSetupDialog::RenderLanguage()
@@ -412,7 +408,5 @@ bool FirstTimeSetupDialog::RenderDirectories()
         if (m_McpPort < 1 || m_McpPort > 65535)
             m_McpPort = kDefaultPort;
     }
-    m_Show = false;
-    ImGui::CloseCurrentPopup();
     return true;
 }

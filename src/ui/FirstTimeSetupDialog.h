@@ -1,18 +1,21 @@
 #pragma once
 
+#include "ui/Dialog.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 struct SDL_Window;
 class FileDialogs;
 
 // The modal shown on the first start, when no vesk.ini lies beside the executable. It only
 // collects the settings; the application copies them into ConfigManager, saves vesk.ini and goes on
-// with the start-up when Render returns true.
-class FirstTimeSetupDialog
+// with the start-up once TakeSaved returns true.
+class FirstTimeSetupDialog : public Dialog
 {
 public:
     enum DirectoryKind
@@ -38,8 +41,10 @@ public:
     void SetDoNotAskOnClose(bool value) { m_DoNotAskOnClose = value; }
     void SetEnableMcpServer(bool value) { m_EnableMcpServer = value; }
 
-    // Draws one frame; true only in the frame in which Save was pressed.
-    bool Render();
+    void Open() { Show(); }
+    const char* Name() const override { return "FirstTimeSetupDialog"; }
+    // True once after Save was pressed; the dialog has closed.
+    bool TakeSaved() { return std::exchange(m_Saved, false); }
 
     // Opens the platform's folder picker for a directory field; nothing without a window.
     void BrowseForDirectory(int kind);
@@ -67,7 +72,6 @@ public:
     int m_McpPort = 42000;
     std::string m_PluginsDirectory;
 
-    bool m_Show = true;
     SDL_Window* m_Window = nullptr; // owner of the folder picker; set by the application
 
     char m_CacheDirBuffer[512] = "cache";
@@ -80,6 +84,10 @@ public:
     std::string m_PortError;
     // Why the folder picker could not be used; the directory is typed instead.
     std::string m_PickerError;
+
+protected:
+    std::string PopupId() const override;
+    void RenderContent() override;
 
 private:
     // A folder chosen on the picker's thread waits here until the next frame takes it. Shared with
@@ -100,6 +108,8 @@ private:
     void OnPortEdited();
     void ProbePort();
     bool RenderDirectories();
+
+    bool m_Saved = false;
 
     std::shared_ptr<PendingFolder> m_PendingFolder = std::make_shared<PendingFolder>();
     FileDialogs* m_FileDialogs = nullptr;

@@ -15,12 +15,6 @@ void FlowSettingsDialog::Open(const std::string& flowName, int32_t logLevel)
 
 std::string FlowSettingsDialog::PopupId() const { return std::string(Tr("Flow Settings")) + "##FlowSettingsDialog"; }
 
-void FlowSettingsDialog::Place() const
-{
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(500, 300), ImGuiCond_Appearing);
-}
 
 void FlowSettingsDialog::RenderContent()
 {

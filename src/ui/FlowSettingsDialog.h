@@ -14,7 +14,10 @@ public:
     static constexpr size_t kNameSize = 256;
 
     // apply receives the name and level chosen when OK is pressed.
-    explicit FlowSettingsDialog(std::function<void(const std::string&, int32_t)> apply) : m_Apply(std::move(apply)) {}
+    explicit FlowSettingsDialog(std::function<void(const std::string&, int32_t)> apply)
+        : Dialog({.size = {500, 300}, .closeButton = true}), m_Apply(std::move(apply))
+    {
+    }
 
     // Loads the fields from the flow's name and level; a level outside 0..3 selects "Info".
     void Open(const std::string& flowName, int32_t logLevel);
@@ -22,8 +25,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    void Place() const override;
-    bool HasCloseButton() const override { return true; }
     void RenderContent() override;
 
 private:

@@ -10,15 +10,14 @@ public:
     void Open() { Show(); }
 
 protected:
-    InfoDialog(float width, float height) : m_Width(width), m_Height(height) {}
+    InfoDialog(float width, float height)
+        : Dialog({.placement = DialogStyle::Placement::Pinned,
+                  .size = {width, height},
+                  .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove,
+                  .closeButton = true})
+    {
+    }
 
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override { return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove; }
-    bool HasCloseButton() const override { return true; }
     // A separator, then the Close button centred under it; the last of the content.
     void RenderCloseButton();
-
-private:
-    float m_Width;
-    float m_Height;
 };

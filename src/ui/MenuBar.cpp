@@ -8,15 +8,13 @@
 
 #include <imgui.h>
 
-using CommandTable::MenuItem;
-
-void MenuBar::Render(CommandQueue& commands)
+void MenuBar::Render(const CommandTable& table, CommandQueue& commands)
 {
-    CommandTable::PostShortcut(commands);
-    RenderMenus(commands);
+    table.PostShortcut(commands);
+    RenderMenus(table, commands);
 }
 
-void MenuBar::RenderAIPlatformItems(CommandQueue& commands)
+void MenuBar::RenderAIPlatformItems(const CommandTable& table, CommandQueue& commands)
 {
     Logger& log = Logger::Instance();
     if (!m_HasAIPlatformManager)
@@ -30,7 +28,8 @@ void MenuBar::RenderAIPlatformItems(CommandQueue& commands)
     {
         for (const AIPlatformEntry& platform : m_AIPlatforms)
         {
-            if (ImGui::MenuItem(platform.displayName.c_str(), nullptr, platform.name == m_ActiveAIPlatform))
+            if (ImGui::MenuItem(platform.displayName.c_str(), nullptr, platform.name == m_ActiveAIPlatform,
+                                table.IsEnabled(CommandId::SelectAIPlatform)))
             {
                 log.Info("MenuBar::Render() - AI Platform selected: " + platform.name + " (" + platform.displayName +
                          ")");
@@ -46,46 +45,46 @@ void MenuBar::RenderAIPlatformItems(CommandQueue& commands)
     for (const AIPlatformEntry& platform : m_AIPlatforms)
         hasOpenAI = hasOpenAI || platform.name == "openai";
     log.Debug(std::string("MenuBar::Render() - OpenAI platform registered: ") + (hasOpenAI ? "1" : "0"));
-    if (hasOpenAI && MenuItem(CommandId::OpenAISettings, commands))
+    if (hasOpenAI && table.MenuItem(CommandId::OpenAISettings, commands))
         log.Info("MenuBar::Render() - OpenAI Settings menu item clicked");
 }
 
-void MenuBar::RenderMenus(CommandQueue& commands)
+void MenuBar::RenderMenus(const CommandTable& table, CommandQueue& commands)
 {
     if (!ImGui::BeginMainMenuBar())
         return;
 
     if (ImGui::BeginMenu(Tr("File")))
     {
-        MenuItem(CommandId::Exit, commands);
+        table.MenuItem(CommandId::Exit, commands);
         ImGui::EndMenu();
     }
 
     if (ImGui::BeginMenu(Tr("Flow")))
     {
-        MenuItem(CommandId::NewFlow, commands);
-        MenuItem(CommandId::ShowFlowManager, commands);
+        table.MenuItem(CommandId::NewFlow, commands);
+        table.MenuItem(CommandId::ShowFlowManager, commands);
         ImGui::Separator();
-        MenuItem(CommandId::SaveFlow, commands);
-        MenuItem(CommandId::SaveFlowAs, commands);
+        table.MenuItem(CommandId::SaveFlow, commands);
+        table.MenuItem(CommandId::SaveFlowAs, commands);
         ImGui::Separator();
-        MenuItem(CommandId::ExportFlow, commands);
-        MenuItem(CommandId::ImportFlow, commands);
+        table.MenuItem(CommandId::ExportFlow, commands);
+        table.MenuItem(CommandId::ImportFlow, commands);
         ImGui::Separator();
-        MenuItem(CommandId::FlowSettings, commands);
+        table.MenuItem(CommandId::FlowSettings, commands);
         ImGui::Separator();
-        MenuItem(CommandId::ExitFlow, commands);
+        table.MenuItem(CommandId::ExitFlow, commands);
         ImGui::EndMenu();
     }
 
     if (ImGui::BeginMenu(Tr("Edit")))
     {
-        MenuItem(CommandId::Undo, commands);
-        MenuItem(CommandId::Redo, commands);
+        table.MenuItem(CommandId::Undo, commands);
+        table.MenuItem(CommandId::Redo, commands);
         ImGui::Separator();
-        MenuItem(CommandId::Cut, commands);
-        MenuItem(CommandId::Copy, commands);
-        MenuItem(CommandId::Paste, commands);
+        table.MenuItem(CommandId::Cut, commands);
+        table.MenuItem(CommandId::Copy, commands);
+        table.MenuItem(CommandId::Paste, commands);
         ImGui::EndMenu();
     }
 
@@ -97,30 +96,29 @@ void MenuBar::RenderMenus(CommandQueue& commands)
 
     if (ImGui::BeginMenu(Tr("Settings")))
     {
-        MenuItem(CommandId::ApplicationSettings, commands);
-        MenuItem(CommandId::EnvironmentSettings, commands);
+        table.MenuItem(CommandId::ApplicationSettings, commands);
+        table.MenuItem(CommandId::EnvironmentSettings, commands);
         ImGui::Separator();
-        RenderAIPlatformItems(commands);
+        RenderAIPlatformItems(table, commands);
         ImGui::EndMenu();
     }
 
     if (ImGui::BeginMenu(Tr("AI")))
     {
-        if (MenuItem(CommandId::MCPInformation, commands))
+        if (table.MenuItem(CommandId::MCPInformation, commands))
             Logger::Instance().Info("MenuBar::Render() - MCP Information menu item clicked");
-        if (MenuItem(CommandId::MCPSettings, commands))
+        if (table.MenuItem(CommandId::MCPSettings, commands))
             Logger::Instance().Info("MenuBar::Render() - MCP Settings menu item clicked");
         ImGui::EndMenu();
     }
 
     if (ImGui::BeginMenu(Tr("Help")))
     {
-        MenuItem(CommandId::About, commands);
-        const bool documented = m_WebLinks && !m_WebLinks->m_DocumentationUrl.empty();
-        MenuItem(CommandId::Documentation, commands, documented);
-        if (!documented)
+        table.MenuItem(CommandId::About, commands);
+        table.MenuItem(CommandId::Documentation, commands);
+        if (!table.IsEnabled(CommandId::Documentation))
             ImGui::SetItemTooltip("%s", Tr(kNoAddressNote));
-        MenuItem(CommandId::Community, commands);
+        table.MenuItem(CommandId::Community, commands);
         ImGui::EndMenu();
     }
 
@@ -129,7 +127,7 @@ void MenuBar::RenderMenus(CommandQueue& commands)
         ImGui::PushID(plugin.key.c_str());
         if (ImGui::BeginMenu(plugin.name.c_str()))
         {
-            if (ImGui::MenuItem(Tr("Settings")))
+            if (ImGui::MenuItem(Tr("Settings"), nullptr, false, table.IsEnabled(CommandId::PluginSettings)))
             {
                 Command command;
                 command.id = CommandId::PluginSettings;

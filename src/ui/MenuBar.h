@@ -4,11 +4,12 @@
 #include <vector>
 
 class CommandQueue;
-class WebLinks;
+class CommandTable;
 
 // The editor's main menu bar. Every menu choice and every shortcut becomes a command posted to the
-// application's queue (see CommandTable for the entries and their keys); the bar itself changes
-// nothing. An entry whose web page the build does not name is shown disabled.
+// application's queue (see CommandTable for the entries, their keys and when they are enabled);
+// the bar itself changes nothing. The Documentation entry is disabled, with a note, while the
+// build names no web page for it.
 //
 // The plugin menus and the AI platform entries of the Settings menu are what the application writes
 // into the members below; with none set the bar shows none.
@@ -16,14 +17,12 @@ class MenuBar
 {
 public:
     // Handles the shortcuts, then draws the bar.
-    void Render(CommandQueue& commands);
+    void Render(const CommandTable& table, CommandQueue& commands);
 
     // The open flow's name, written by the application before every Render; empty without a flow.
     std::string m_CurrentFlowName;
     // A short text about the open flow shown before its name (a save waiting for a run); empty: none.
     std::string m_Status;
-    // The build's web pages, set by the application; none means the Documentation entry is disabled.
-    const WebLinks* m_WebLinks = nullptr;
     // One menu per loaded plugin that offers a settings schema, set by the application once the
     // plugins are loaded: its name, untranslated, with a "Settings" entry.
     struct PluginMenu
@@ -46,6 +45,6 @@ public:
     std::string m_ActiveAIPlatform;
 
 private:
-    void RenderMenus(CommandQueue& commands);
-    void RenderAIPlatformItems(CommandQueue& commands);
+    void RenderMenus(const CommandTable& table, CommandQueue& commands);
+    void RenderAIPlatformItems(const CommandTable& table, CommandQueue& commands);
 };

@@ -38,7 +38,7 @@ public:
 void Debug(const std::string& line) { Logger::Instance().Debug(line); }
 } // namespace
 
-NodeEditorView::NodeEditorView() = default;
+NodeEditorView::NodeEditorView() { RegisterCommands(m_OwnCommands, {}); }
 
 NodeEditorView::~NodeEditorView()
 {
@@ -287,16 +287,13 @@ void NodeEditorView::CreatePendingNode()
     const ImVec2 position = m_PendingNodePosition;
     m_HasPendingNode = false;
     m_PendingNodeType.clear();
-    if (m_OnNodeCreated)
-    {
-        log.Info("Render: Calling m_OnNodeCreated callback");
-        m_OnNodeCreated(type, position.x, position.y);
-        log.Info("Render: m_OnNodeCreated callback completed");
-    }
-    else
-    {
-        log.Warn("Render: m_OnNodeCreated callback is null!");
-    }
+    Command command;
+    command.id = CommandId::CreateNode;
+    command.target = type;
+    command.x = position.x;
+    command.y = position.y;
+    log.Info("Render: Asking for the dropped node");
+    Ask(std::move(command));
 }
 
 void NodeEditorView::UpdateNodePositions()

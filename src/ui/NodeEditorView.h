@@ -4,6 +4,7 @@
 
 #include "engine/FlowEdits.h"
 #include "ui/Command.h"
+#include "ui/CommandTable.h"
 #include "ui/NodeClipboard.h"
 #include "ui/ValueField.h"
 
@@ -85,7 +86,7 @@ public:
     // made on the canvas. Draws nothing without a context or a flow.
     void Render();
     // Records a node type dropped at (x, y), relative to the current window; the node is asked for
-    // through m_OnNodeCreated in the next Render, at the canvas position under the drop.
+    // (a CreateNode command) in the next Render, at the canvas position under the drop.
     void HandleDragDrop(const char* nodeType, float x, float y);
     // Copies node positions and the viewport from the canvas into the flow.
     void UpdateNodePositions();
@@ -133,9 +134,10 @@ public:
     void CopySelectedNodes();
     void CutSelectedNodes();
     void PasteNodes();
-    // Carries out a canvas command (copy, cut, paste, duplicate, select all, delete a node,
-    // disconnect a pin); false for any other command.
-    bool RunCommand(const Command& command);
+    // Registers the canvas commands (copy, cut, paste, duplicate, select all, delete a node,
+    // disconnect a pin) in the table, enabled while a flow is bound and shown() holds; the view then
+    // reads its shortcuts from that table. Until then it uses a table of its own.
+    void RegisterCommands(CommandTable& table, std::function<bool()> shown);
     // The first of `count` new node ids for the bound flow: above all of its nodes and every id
     // handed out for it before (a node may still wait to be added); 0 when the ids run out.
     int32_t ReserveNodeIds(int64_t count);
@@ -144,18 +146,17 @@ public:
     const NodeClipboard& GetClipboard() const { return m_Clipboard; }
 
     // Where the canvas, its context menu and its shortcuts post their commands; without a queue
-    // they are carried out at once.
+    // they are carried out at once, through the table the commands are registered in.
     CommandQueue* m_Commands = nullptr;
 
     // The first node of the canvas selection as of the last frame; 0 when none.
     int32_t m_SelectedNodeId = 0;
 
-    // Set by the owner; each may be left empty.
+    // Set by the owner; each may be left empty. A dropped node type and a pressed Trigger button
+    // are asked for as commands (CreateNode, TriggerButton), which the owner carries out.
     std::function<void()> m_OnFlowModified;
-    std::function<void(int32_t nodeId)> m_OnButtonTriggered;
     // A run started by a Trigger button is in progress: the buttons wait for it.
     bool m_ButtonRunInProgress = false;
-    std::function<void(const std::string& nodeType, float x, float y)> m_OnNodeCreated;
     std::function<void(int32_t nodeId)> m_OnNodeDeleted;
     // Once for each node added to the bound flow, when it is in the flow.
     std::function<void(int32_t nodeId, const std::string& nodeType)> m_OnNodeAdded;
@@ -267,6 +268,8 @@ private:
 
     NodeEditorContext* m_Context = nullptr;
     Flow* m_Flow = nullptr;
+    CommandTable m_OwnCommands;
+    CommandTable* m_CommandTable = &m_OwnCommands;
     FlowEdits m_Edits;
     // Nodes added by edits that took effect and are not reported yet.
     std::vector<std::pair<int32_t, std::string>> m_AddedNodes;

@@ -47,13 +47,13 @@ void NodeEditorView::HandleCanvasKeys()
         return;
     if (m_Commands)
     {
-        CommandTable::PostCanvasShortcut(*m_Commands);
+        m_CommandTable->PostCanvasShortcut(*m_Commands);
         return;
     }
     CommandQueue local;
-    CommandTable::PostCanvasShortcut(local);
+    m_CommandTable->PostCanvasShortcut(local);
     for (const Command& command : local.Take())
-        RunCommand(command);
+        m_CommandTable->Run(command);
 }
 
 void NodeEditorView::Ask(Command command)
@@ -62,42 +62,40 @@ void NodeEditorView::Ask(Command command)
     if (m_Commands)
         m_Commands->Post(std::move(command));
     else
-        RunCommand(command);
+        m_CommandTable->Run(command);
 }
 
-bool NodeEditorView::RunCommand(const Command& command)
+void NodeEditorView::RegisterCommands(CommandTable& table, std::function<bool()> shown)
 {
-    switch (command.id)
-    {
-    case CommandId::Copy:
-        CopySelectedNodes();
-        return true;
-    case CommandId::Cut:
-        CutSelectedNodes();
-        return true;
-    case CommandId::Paste:
-        PasteNodes();
-        return true;
-    case CommandId::Duplicate:
-        CopySelectedNodes();
-        PasteNodes();
-        return true;
-    case CommandId::SelectAll:
-        if (m_Context)
-        {
+    m_CommandTable = &table;
+    const auto bound = [this, shown] { return m_Context && m_Flow && (!shown || shown()); };
+    table.Register(
+        CommandId::Copy, [this](const Command&) { CopySelectedNodes(); }, bound);
+    table.Register(
+        CommandId::Cut, [this](const Command&) { CutSelectedNodes(); }, bound);
+    // Something to paste: on the clipboard, or a copy waiting with the other edits for a run.
+    table.Register(
+        CommandId::Paste, [this](const Command&) { PasteNodes(); },
+        [this, bound] { return bound() && (!m_Clipboard.Empty() || m_Edits.Pending() > 0); });
+    table.Register(
+        CommandId::Duplicate,
+        [this](const Command&) {
+            CopySelectedNodes();
+            PasteNodes();
+        },
+        bound);
+    table.Register(
+        CommandId::SelectAll,
+        [this](const Command&) {
             ClipboardCanvasScope canvas(m_Context);
             NodeEditor::SelectAll();
-        }
-        return true;
-    case CommandId::DeleteNode:
-        DeleteNodeFromMenu(command.node);
-        return true;
-    case CommandId::DisconnectPin:
-        DisconnectPin(command.node, command.target, command.input);
-        return true;
-    default:
-        return false;
-    }
+        },
+        bound);
+    table.Register(
+        CommandId::DeleteNode, [this](const Command& command) { DeleteNodeFromMenu(command.node); }, bound);
+    table.Register(
+        CommandId::DisconnectPin,
+        [this](const Command& command) { DisconnectPin(command.node, command.target, command.input); }, bound);
 }
 
 std::vector<int32_t> NodeEditorView::SelectedNodeIds() const

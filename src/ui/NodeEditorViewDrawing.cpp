@@ -215,9 +215,13 @@ void NodeEditorView::RenderNode(const FlowNode& node, const NodeRows& rows, cons
     {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (200.0f * z - 120.0f * z) * 0.5f);
         ImGui::BeginDisabled(m_ButtonRunInProgress);
-        if (ImGui::Button(LocalizationManager::Instance().TranslateCStr("Trigger"), ImVec2(120.0f * z, 35.0f * z)) &&
-            m_OnButtonTriggered)
-            m_OnButtonTriggered(id);
+        if (ImGui::Button(LocalizationManager::Instance().TranslateCStr("Trigger"), ImVec2(120.0f * z, 35.0f * z)))
+        {
+            Command command;
+            command.id = CommandId::TriggerButton;
+            command.node = id;
+            Ask(std::move(command));
+        }
         ImGui::EndDisabled();
         if (definition && !definition->executionOutputs.empty())
             SectionBreak(width, true);

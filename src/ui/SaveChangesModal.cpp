@@ -8,7 +8,8 @@
 
 SaveChangesModal::SaveChangesModal(CommandQueue& commands, std::function<const std::string*()> flowName,
                                    std::function<std::string()> save)
-    : m_Commands(commands), m_FlowName(std::move(flowName)), m_Save(std::move(save))
+    // Centred on the display in every frame: the window sizes itself to the question.
+    : Dialog({.placement = DialogStyle::Placement::Pinned}), m_Commands(commands), m_FlowName(std::move(flowName)), m_Save(std::move(save))
 {
 }
 
@@ -47,12 +48,6 @@ std::string SaveChangesModal::PopupId() const
     return question;
 }
 
-void SaveChangesModal::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-}
 
 void SaveChangesModal::RenderContent()
 {

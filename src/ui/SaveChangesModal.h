@@ -26,8 +26,6 @@ public:
 
 protected:
     std::string PopupId() const override;
-    // Centred on the display in every frame: the window sizes itself to the question.
-    void Place() const override;
     void RenderContent() override;
 
 private:

@@ -15,7 +15,10 @@
 
 SaveFlowAsDialog::SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
                                    std::function<std::string(const std::string&, const std::string&)> save)
-    : m_Paths(paths), m_OpenFlowId(std::move(openFlowId)), m_Save(std::move(save))
+    : Dialog({.size = {420, 260},
+              .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings,
+              .closeButton = true}),
+      m_Paths(paths), m_OpenFlowId(std::move(openFlowId)), m_Save(std::move(save))
 {
 }
 
@@ -44,13 +47,6 @@ std::string SaveFlowAsDialog::ProposeId(const std::string& name) const
     return id;
 }
 
-void SaveFlowAsDialog::Place() const
-{
-    const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(420, 260), ImGuiCond_Appearing);
-}
 
 void SaveFlowAsDialog::RenderContent()
 {

@@ -28,12 +28,6 @@ public:
 
 protected:
     std::string PopupId() const override { return "Save Flow As##SaveFlowAsDialog"; }
-    void Place() const override;
-    ImGuiWindowFlags WindowFlags() const override
-    {
-        return ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings;
-    }
-    bool HasCloseButton() const override { return true; }
     bool CanShow() const override { return m_OpenFlowId() != nullptr; }
     void RenderContent() override;
 

@@ -7,6 +7,7 @@
 #include "core/LocalizationManager.h"
 #include "core/Utf8Text.h"
 #include "support/FifoHangGuard.h"
+#include "ui/DialogHost.h"
 #include "ui/DrawnText.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
@@ -25,7 +26,8 @@ struct ConversationWindowTestAccess
     static std::vector<ConversationTab>& Tabs(OpenAIConversationWindow& w) { return w.m_Tabs; }
     static int& Active(OpenAIConversationWindow& w) { return w.m_ActiveTabIndex; }
     static std::set<std::string>& Closed(OpenAIConversationWindow& w) { return w.m_ClosedConversationIds; }
-    static bool& ShowExport(OpenAIConversationWindow& w) { return w.m_ShowExportDialog; }
+    static bool ExportShown(OpenAIConversationWindow& w) { return w.m_ExportDialog.IsShown(); }
+    static int& ExportFormat(OpenAIConversationWindow& w) { return w.m_ExportDialog.m_Format; }
 };
 
 namespace
@@ -477,6 +479,38 @@ TEST_F(ConversationWindowTest, ASendTheManagerRefusesStaysInTheInput)
     ui.Deactivate();
     ui.Activate(Item("Send"));
     EXPECT_NE(log.Text().find("Message is empty, returning"), std::string::npos);
+}
+
+// Export Chat is one of the application's dialogs: drawn by the dialog host, it asks for the file
+// of the conversation it was opened for, in the format chosen, and closes.
+TEST_F(ConversationWindowTest, TheExportChatDialogIsDrawnByTheHostAndAsksForTheChosenFormat)
+{
+    StartFailing();
+    DialogHost host;
+    host.Register(window.GetExportDialog());
+    ui.SetDraw([this, &host] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(900, 700));
+        ImGui::Begin("Chat");
+        window.Render();
+        ImGui::End();
+        host.Render();
+    });
+    ui.Frames(2);
+    ASSERT_FALSE(Access::ExportShown(window));
+    ui.Activate(Item("Export Chat"));
+    ASSERT_TRUE(Access::ExportShown(window));
+    ui.Frames(2);
+    ASSERT_TRUE(ImGuiHarness::PopupOpen("Export Chat"));
+
+    Access::ExportFormat(window) = 1; // JSON
+    dialogs.next.reset();             // the picker is cancelled: nothing is written
+    ui.Activate(ImGuiHarness::WindowItemId("Export Chat", "Export"));
+    ui.Frames(2);
+    EXPECT_FALSE(Access::ExportShown(window));
+    EXPECT_FALSE(ImGuiHarness::PopupOpen("Export Chat"));
+    EXPECT_EQ(dialogs.proposed, "New_Chat.json");
+    ASSERT_EQ(dialogs.shownFilters.size(), 1u);
 }
 
 TEST_F(ConversationWindowTest, ExportsAreWrittenInTheNextFrameOnlyForTabsStillOpen)

@@ -86,9 +86,9 @@ TEST_F(EditorCanvasTest, APaletteEntryDroppedOnTheCanvasAsksForItsTypeAtTheCanva
     flow->viewport = FlowViewport{30.0f, -20.0f, 1.25f};
     VeskApp& app = StartWithFlow(flow);
     std::vector<std::tuple<std::string, float, float>> created;
-    Access::View(app).m_OnNodeCreated = [&](const std::string& type, float x, float y) {
-        created.emplace_back(type, x, y);
-    };
+    Access::Commands(app).Register(CommandId::CreateNode, [&](const Command& command) {
+        created.emplace_back(command.target, command.x, command.y);
+    });
 
     // The first entry under the first header of the palette.
     ImGuiWindow* list = nullptr;

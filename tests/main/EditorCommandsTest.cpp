@@ -54,7 +54,7 @@ protected:
     {
         return "Save changes to \"" + flow + "\" before " + doing + "?";
     }
-    static void Change(VeskApp& app) { Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f); }
+    static void Change(VeskApp& app) { Access::CreateNode(app, "Success", 10.0f, 20.0f); }
 };
 
 TEST_F(EditorCommandsTest, TheShortcutsTheMenusShowWork)
@@ -83,6 +83,32 @@ TEST_F(EditorCommandsTest, TheShortcutsTheMenusShowWork)
 
 // New Flow, opening another flow from the Flow Manager and closing the window each ask first;
 // Cancel keeps the flow with its changes, No goes on without them, Yes saves them and goes on.
+// The menus, the shortcuts and the canvas reach every command through the one table: each has an
+// action, and an entry is enabled only while its command can act.
+TEST_F(EditorCommandsTest, EveryCommandHasAnActionAndSaveAndPasteAreEnabledOnlyWhenTheyCanAct)
+{
+    WriteFlow("daily", R"({"name": "daily"})");
+    VeskApp& app = StartEditor();
+    const CommandTable& commands = Access::Commands(app);
+    for (const CommandInfo& info : CommandTable::All())
+        EXPECT_TRUE(commands.HasAction(info.id)) << info.label;
+
+    EXPECT_FALSE(commands.IsEnabled(CommandId::SaveFlow)) << "no flow is open";
+    EXPECT_FALSE(commands.IsEnabled(CommandId::Paste));
+    Open(app, "daily");
+    EXPECT_TRUE(commands.IsEnabled(CommandId::SaveFlow));
+    EXPECT_FALSE(commands.IsEnabled(CommandId::Paste)) << "nothing was copied";
+    Change(app);
+    Frames(2);
+    Access::Post(app, CommandId::SelectAll);
+    Access::Post(app, CommandId::Copy);
+    Access::RunCommands(app);
+    EXPECT_TRUE(commands.IsEnabled(CommandId::Paste));
+    Access::Post(app, CommandId::ShowFlowManager);
+    Access::RunCommands(app);
+    EXPECT_FALSE(commands.IsEnabled(CommandId::Paste)) << "the canvas is not shown";
+}
+
 TEST_F(EditorCommandsTest, EveryWayOfDroppingAChangedFlowAsksFirst)
 {
     WriteFlow("daily", R"({"name": "daily"})");

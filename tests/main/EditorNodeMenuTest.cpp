@@ -394,7 +394,7 @@ TEST_F(EditorNodeMenuTest, EditsMadeWhileARunHoldsTheFlowWaitForItInOrder)
     });
     locked.get_future().wait();
     Ctrl(SDLK_D, SDL_SCANCODE_D);
-    Access::View(app).m_OnNodeCreated("MenuSink", 300.0f, 300.0f);
+    Access::CreateNode(app, "MenuSink", 300.0f, 300.0f);
     Frames(2);
     EXPECT_EQ(flow->nodes.size(), 2u) << "the flow changed under a run";
     EXPECT_GT(Access::View(app).PendingEdits(), 0u);

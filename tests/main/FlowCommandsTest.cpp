@@ -240,7 +240,7 @@ TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt
     WriteFlow("taken", R"({"name": "Taken"})");
     VeskApp& app = StartEditor();
     Open(app, "daily");
-    Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+    Access::CreateNode(app, "Success", 10.0f, 20.0f);
     EXPECT_TRUE(Access::FlowModified(app));
     Menu(app, CommandId::SaveFlow);
     EXPECT_FALSE(Access::FlowModified(app));
@@ -256,7 +256,7 @@ TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt
     EXPECT_EQ(ReadFlow("daily-copy")->name, "daily-copy");
     EXPECT_EQ(Title(app), "VESK Interface - daily-copy");
     // From now on the flow belongs to its new directory.
-    Access::View(app).m_OnNodeCreated("Success", 30.0f, 20.0f);
+    Access::CreateNode(app, "Success", 30.0f, 20.0f);
     Menu(app, CommandId::SaveFlow);
     EXPECT_EQ(ReadFlow("daily-copy")->nodes.size(), 2u);
     EXPECT_EQ(ReadFlow("daily")->nodes.size(), 1u);
@@ -279,7 +279,7 @@ TEST_F(FlowCommandsTest, AnEditorSaveKeepsTheHistoryAHeadlessRunWroteMeanwhile)
     Frames(2);
     Open(app, "runnable");
     ASSERT_NE(app.GetCurrentFlow(), nullptr);
-    Access::View(app).m_OnNodeCreated("Success", 500.0f, 200.0f);
+    Access::CreateNode(app, "Success", 500.0f, 200.0f);
 
     const ProcessResult run = install.RunHeadless({"--run-flow", "runnable"});
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -307,7 +307,7 @@ TEST_F(FlowCommandsTest, YesToSavingOnExitKeepsTheFlowOpenWhenTheSaveFails)
     VeskApp& app = StartEditor();
     Open(app, "doomed");
     Frames(2);
-    Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+    Access::CreateNode(app, "Success", 10.0f, 20.0f);
     // The flow's directory becomes a plain file: nothing can be saved into it.
     fs::remove_all(m_Dir / "flows" / "doomed");
     m_Dir.WriteFile("flows/doomed", "not a directory");
@@ -363,7 +363,7 @@ TEST_F(FlowCommandsTest, ADroppedNodeTakesTheIdAfterTheLargest)
         {"id": 1, "type": "Success"}, {"id": 5, "type": "Success"}, {"id": 3, "type": "Success"}]})");
     VeskApp& app = StartEditor();
     Open(app, "ids");
-    Access::View(app).m_OnNodeCreated("Failure", 7.5f, -2.0f);
+    Access::CreateNode(app, "Failure", 7.5f, -2.0f);
     const Flow& flow = *app.GetCurrentFlow();
     ASSERT_EQ(flow.nodes.size(), 4u);
     EXPECT_EQ(flow.nodes.back().id, 6);
@@ -392,7 +392,7 @@ TEST_F(FlowCommandsTest, ATriggerButtonRunLeavesTheWindowDrawing)
     Open(app, "slow");
     Frames(3);
 
-    Access::View(app).m_OnButtonTriggered(1);
+    Access::TriggerButton(app, 1);
     Frames(2);
     EXPECT_EQ(app.GetRunHost()->StartedRunsInProgress(), 1u);
     EXPECT_TRUE(Access::View(app).m_ButtonRunInProgress);
@@ -504,7 +504,7 @@ protected:
         VeskApp& app = StartEditor();
         Open(app, "long");
         Frames(2);
-        Access::View(app).m_OnButtonTriggered(1);
+        Access::TriggerButton(app, 1);
         EXPECT_TRUE(FramesUntil([&] { return RunHoldsFlow(app); }));
         // Should the save wait for the run, as it once did, the run still ends, and the test fails
         // instead of hanging.
@@ -513,7 +513,7 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             Release();
         });
-        Access::View(app).m_OnNodeCreated("Success", 10.0f, 20.0f);
+        Access::CreateNode(app, "Success", 10.0f, 20.0f);
         EXPECT_EQ(Access::View(app).PendingEdits(), 1u) << "the run holds the flow: the edit waits";
         return app;
     }

@@ -27,6 +27,29 @@ struct VeskAppTestAccess
     static float& LogHeight(VeskApp& a) { return a.m_Layout.m_LogHeight; }
     static const std::vector<std::string>& WindowErrors(VeskApp& a) { return a.m_WindowErrors.GetErrors(); }
     static void RunCommands(VeskApp& a) { a.RunCommands(); }
+    static CommandTable& Commands(VeskApp& a) { return a.m_CommandTable; }
+    // The Trigger button of a ButtonEvent node pressed.
+    static void TriggerButton(VeskApp& a, int32_t nodeId)
+    {
+        Command command;
+        command.id = CommandId::TriggerButton;
+        command.source = CommandSource::Canvas;
+        command.node = nodeId;
+        a.m_Commands.Post(std::move(command));
+        a.RunCommands();
+    }
+    // A node type dropped on the canvas at (x, y), as the canvas asks for it.
+    static void CreateNode(VeskApp& a, const std::string& type, float x, float y)
+    {
+        Command command;
+        command.id = CommandId::CreateNode;
+        command.source = CommandSource::Canvas;
+        command.target = type;
+        command.x = x;
+        command.y = y;
+        a.m_Commands.Post(std::move(command));
+        a.RunCommands();
+    }
     static void Post(VeskApp& a, CommandId id) { a.m_Commands.Post(id); }
     static void Post(VeskApp& a, Command command) { a.m_Commands.Post(std::move(command)); }
     static WebLinks& Links(VeskApp& a) { return a.m_WebLinks; }
@@ -91,7 +114,13 @@ struct VeskAppTestAccess
     static const std::string& ImportPickerError(VeskApp& a) { return a.m_ImportFlowDialog.m_PickerError; }
     static const std::vector<std::string>& ImportErrors(VeskApp& a) { return a.m_ImportFlowDialog.m_ImportErrors; }
     static void SetFileDialogs(VeskApp& a, FileDialogs* dialogs) { a.m_FileDialogs = dialogs; }
-    static bool ExportLanguageRequested(VeskApp& a) { return a.m_RequestExportBaseLanguage; }
+    static bool ExportLanguageRequested(VeskApp& a)
+    {
+        for (const Command& command : a.m_Commands.Pending())
+            if (command.id == CommandId::ExportBaseLanguage)
+                return true;
+        return false;
+    }
     static void RenderGuarded(VeskApp& a, const char* name, const std::function<void()>& draw)
     {
         a.m_WindowErrors.RenderGuarded(name, draw);

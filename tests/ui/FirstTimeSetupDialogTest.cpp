@@ -3,6 +3,7 @@
 #include "core/LocalizationManager.h"
 #include "core/Logger.h"
 #include "core/PathManager.h"
+#include "ui/DialogHost.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
@@ -12,6 +13,11 @@
 #include <map>
 #include <thread>
 #include <vector>
+
+struct DialogTestAccess
+{
+    static bool& Shown(Dialog& dialog) { return dialog.m_Shown; }
+};
 
 namespace
 {
@@ -45,8 +51,11 @@ protected:
             ++m_Probes[port];
             return port != 8080;
         });
+        m_Host.Register(m_Dialog);
+        m_Dialog.Open();
         m_Harness.SetDraw([this] {
-            if (m_Dialog.Render())
+            m_Host.Render();
+            if (m_Dialog.TakeSaved())
                 ++m_Saves;
         });
         m_Harness.Frames(2);
@@ -62,6 +71,7 @@ protected:
 
     ImGuiHarness m_Harness;
     FirstTimeSetupDialog m_Dialog;
+    DialogHost m_Host;
     FakeFileDialogs m_Files;
     std::map<int, int> m_Probes;
     int m_Saves = 0;
@@ -133,7 +143,7 @@ TEST_F(FirstTimeSetupDialogTest, SaveReturnsTrueOnceWithTheFieldsAndConvertsTheP
     m_Dialog.m_FlowLogModeIndex = 0;
     m_Harness.Activate(Item("Save"));
     EXPECT_EQ(m_Saves, 1);
-    EXPECT_FALSE(m_Dialog.m_Show);
+    EXPECT_FALSE(m_Dialog.IsShown());
     EXPECT_EQ(m_Dialog.m_McpPort, 1234) << "with the server off the port text is not read";
     EXPECT_EQ(m_Dialog.m_CacheDirectory, "/data/cache");
     EXPECT_EQ(m_Dialog.m_FlowsDirectory, "");
@@ -147,7 +157,7 @@ TEST_F(FirstTimeSetupDialogTest, SaveReturnsTrueOnceWithTheFieldsAndConvertsTheP
 TEST_F(FirstTimeSetupDialogTest, TheTitleBarCloseHidesTheDialogWithoutSaving)
 {
     ASSERT_TRUE(ImGuiHarness::PopupOpen(kPopup));
-    m_Dialog.m_Show = false; // what the title-bar button does
+    DialogTestAccess::Shown(m_Dialog) = false; // what the title-bar button does
     m_Harness.Frames(3);
     EXPECT_EQ(m_Saves, 0);
     EXPECT_FALSE(ImGuiHarness::PopupOpen(kPopup));

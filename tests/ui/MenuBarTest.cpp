@@ -25,8 +25,12 @@ protected:
         Logger::Instance().SetConsoleOutputForTesting(false);
         Logger::Instance().SetLevel(LogLevelInfo);
         Logger::Instance().ClearBuffer();
-        m_Bar.m_WebLinks = &m_Links;
-        m_Harness.SetDraw([this] { m_Bar.Render(m_Commands); });
+        // Every command can be done, as far as the bar knows; Documentation needs its web page.
+        for (const CommandInfo& info : CommandTable::All())
+            m_Table.Register(info.id, [](const Command&) {});
+        m_Table.Register(
+            CommandId::Documentation, [](const Command&) {}, [this] { return !m_Links.m_DocumentationUrl.empty(); });
+        m_Harness.SetDraw([this] { m_Bar.Render(m_Table, m_Commands); });
         m_Harness.Frames(2);
     }
     void TearDown() override { Logger::Instance().SetConsoleOutputForTesting(true); }
@@ -45,6 +49,7 @@ protected:
     ImGuiHarness m_Harness;
     WebLinks m_Links;
     CommandQueue m_Commands;
+    CommandTable m_Table;
     MenuBar m_Bar;
 };
 
@@ -108,7 +113,7 @@ TEST_F(MenuBarTest, ShortcutsDoNothingWhileATextFieldIsBeingEdited)
         ImGui::Begin("Editor");
         ImGui::InputText("##Field", text, sizeof(text));
         ImGui::End();
-        m_Bar.Render(m_Commands);
+        m_Bar.Render(m_Table, m_Commands);
     });
     m_Harness.Frames(2);
     m_Harness.Activate(ImGuiHarness::WindowItemId("Editor", "##Field"), true);
@@ -129,7 +134,7 @@ TEST_F(MenuBarTest, TheCanvasKeysPostTheirCommandsUnlessATextFieldHasTheKeyboard
         ImGui::Begin("Canvas");
         if (field)
             ImGui::InputText("##Field", text, sizeof(text));
-        CommandTable::PostCanvasShortcut(m_Commands);
+        m_Table.PostCanvasShortcut(m_Commands);
         ImGui::End();
     });
     m_Harness.Frames(2);
@@ -246,6 +251,41 @@ TEST_F(MenuBarTest, DocumentationIsOfferedOnlyWithAnAddress)
         EXPECT_EQ(Posted(), expected);
         m_Harness.Frames(2);
     }
+}
+
+// Whether an entry can be chosen is the command's own test: the same for its menu entry and its keys.
+TEST_F(MenuBarTest, ACommandThatCannotBeDoneIsPostedNeitherByItsEntryNorByItsKeys)
+{
+    bool canSave = false;
+    m_Table.Register(
+        CommandId::SaveFlow, [](const Command&) {}, [&] { return canSave; });
+    m_Table.Register(
+        CommandId::Paste, [](const Command&) {}, [&] { return canSave; });
+    for (bool enabled : {false, true})
+    {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        canSave = enabled;
+        const std::vector<CommandId> save =
+            enabled ? std::vector<CommandId>{CommandId::SaveFlow} : std::vector<CommandId>{};
+        m_Harness.ChooseMenuItem("Flow", "Save Flow");
+        EXPECT_EQ(Posted(), save);
+        m_Harness.Chord(ImGuiKey_Escape);
+        m_Harness.Frames(2);
+        m_Harness.Chord(ImGuiMod_Ctrl | ImGuiKey_S);
+        EXPECT_EQ(Posted(), save);
+        m_Harness.ChooseMenuItem("Edit", "Paste");
+        const std::vector<CommandId> paste =
+            enabled ? std::vector<CommandId>{CommandId::Paste} : std::vector<CommandId>{};
+        EXPECT_EQ(Posted(), paste);
+        m_Harness.Chord(ImGuiKey_Escape);
+        m_Harness.Frames(2);
+    }
+    // A command nobody registered cannot be done.
+    CommandTable empty;
+    EXPECT_FALSE(empty.IsEnabled(CommandId::SaveFlow));
+    Command save;
+    save.id = CommandId::SaveFlow;
+    EXPECT_FALSE(empty.Run(save));
 }
 
 class HelpDialogsTest : public ::testing::Test

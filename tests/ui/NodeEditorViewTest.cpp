@@ -122,6 +122,8 @@ protected:
     }
 
     NodeRegistry m_Registry;
+    // Declared before the view, which reads its commands from it, so it goes after the view.
+    CommandTable m_Commands;
     NodeEditorView m_View;
     Flow m_Flow;
     int m_Modified = 0;
@@ -306,7 +308,9 @@ TEST_F(FlowViewTest, ADroppedNodeTypeIsAskedForOnceInTheNextFrameAtItsCanvasPosi
     m_Flow.viewport = FlowViewport{-100.0f, 50.0f, 2.0f};
     Bind(m_Flow);
     std::vector<std::tuple<std::string, float, float>> created;
-    m_View.m_OnNodeCreated = [&](const std::string& type, float x, float y) { created.emplace_back(type, x, y); };
+    m_View.RegisterCommands(m_Commands, {});
+    m_Commands.Register(CommandId::CreateNode,
+                        [&](const Command& command) { created.emplace_back(command.target, command.x, command.y); });
 
     m_InWindow = [this] {
         m_View.HandleDragDrop("Source", 100.0f, 100.0f);
@@ -325,13 +329,16 @@ TEST_F(FlowViewTest, ADroppedNodeTypeIsAskedForOnceInTheNextFrameAtItsCanvasPosi
     EXPECT_FLOAT_EQ(y, expected.y);
     EXPECT_FLOAT_EQ(x, (300.0f - Canvas().canvasMin.x + 100.0f) / 2.0f);
 
-    // Without a handler the drop is logged and dropped.
+    // Without a handler the drop is asked for once and dropped.
     LogCapture log;
-    m_View.m_OnNodeCreated = nullptr;
+    CommandTable none;
+    m_View.RegisterCommands(none, {});
     m_InWindow = [this] { m_View.HandleDragDrop("Source", 10.0f, 10.0f); };
     Frame();
     Frame();
-    EXPECT_EQ(log.Count("Render: m_OnNodeCreated callback is null!"), 1u);
+    EXPECT_EQ(log.Count("Render: Asking for the dropped node"), 1u);
+    EXPECT_EQ(created.size(), 1u);
+    m_View.RegisterCommands(m_Commands, {});
     EXPECT_FALSE(Access::HasPendingNode(m_View));
 }
 
@@ -348,7 +355,8 @@ TEST_F(FlowViewTest, NodesShowTheirPinsInOrderAndLinksTheColourOfTheirSource)
     m_Flow.AddLink(MakeLink(3, 2, "Count", 1, "B"));
     m_Flow.AddLink(MakeLink(4, 9, "Gone", 1, "A"));
     std::vector<int32_t> triggered;
-    m_View.m_OnButtonTriggered = [&](int32_t id) { triggered.push_back(id); };
+    m_View.RegisterCommands(m_Commands, {});
+    m_Commands.Register(CommandId::TriggerButton, [&](const Command& command) { triggered.push_back(command.node); });
     Bind(m_Flow);
 
     // Execution inputs first, then the data inputs in definition order, all at the left edge.
