@@ -30,8 +30,9 @@ PACKAGES=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxkbcommon-dev
   libwayland-dev libegl-dev libgl-dev libdbus-1-dev
   xvfb x11-utils imagemagick
-  # the end-to-end editor test moves the mouse and types on the virtual display
-  xdotool
+  # the end-to-end editor test moves the mouse and types on the virtual display; xclip fills the
+  # desktop's clipboard for a real paste
+  xdotool xclip
   # the semver tests cross-check precedence and ranges against npm's semver package
   nodejs node-semver
   # the YAML tests check round trips against Python's yaml module

@@ -1,7 +1,7 @@
 // The real program on a virtual X display chatting with the stand-in OpenAI API: the assistant is
 // enabled in vesk.ini with a clear-text key (moved to the secret store as the settings load), a
 // flow is created in the Select Flow modal, the "AI Chat" tab is opened with the mouse and a
-// message typed and sent with Enter. A screenshot of the answered chat is kept as a test artifact.
+// message typed and sent with Enter, then two lines pasted from the clipboard and sent. A screenshot of the answered chat is kept as a test artifact.
 // The window opens at 1280 x 800 at the display's origin; the coordinates are the editor's layout.
 #include "support/ChildProcess.h"
 #include "support/FakeOpenAIServer.h"
@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +34,8 @@ constexpr const char* kChatKey = "sk-test-chat-screenshot-4b1d";
 
 TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
 {
-    for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/import", "/usr/bin/identify"})
+    for (const char* tool :
+         {"/usr/bin/Xvfb", "/usr/bin/xdotool", "/usr/bin/xclip", "/usr/bin/import", "/usr/bin/identify"})
         ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run scripts/setup-deps.sh";
 
     FakeOpenAIServer server;
@@ -111,6 +113,27 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     ASSERT_NE(log().find("Message processing succeeded"), std::string::npos) << log();
     std::this_thread::sleep_for(1s);
 
+    // Two lines pasted from the desktop's clipboard with Ctrl+V stay in the input as two lines;
+    // only the Enter typed after them sends them. xclip holds the clipboard until Xvfb ends.
+    const fs::path pasted = install.Root() / "pasted.txt";
+    {
+        std::ofstream(pasted) << "first line of reply\nsecond line of reply";
+    }
+    RunProcess({"/bin/sh", "-c", "/usr/bin/xclip -selection clipboard -i \"$0\" >/dev/null 2>&1", pasted.string()}, {},
+               60s);
+    const auto sentAfterPaste = [&] { return CountOccurrences(log(), "Message processing succeeded") >= 2; };
+    for (int attempt = 0; attempt < 3 && !sentAfterPaste(); ++attempt)
+    {
+        desktop.Click(800, 515);
+        desktop.Chord("ctrl", "a");
+        desktop.Chord("ctrl", "v");
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(CountOccurrences(log(), "Message processing succeeded"), 1u) << "the paste sent the message";
+        desktop.Run({"key", "Return"});
+        WaitFor(sentAfterPaste, 60s);
+    }
+    ASSERT_TRUE(sentAfterPaste()) << log();
+
     const fs::path shot = install.Root() / "chat.png";
     RunProcess({"/usr/bin/import", "-display", display, "-window", window, shot.string()}, {}, 60s);
     EXPECT_GT(CountImageColours(shot), 16) << "the window looks blank";
@@ -123,17 +146,18 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
 
     // The request carried the stored key and the chosen model; the message was sent once, without
     // the Enter that sent it.
-    bool found = false;
+    std::vector<std::string> sent;
     for (const FakeOpenAIServer::Request& request : server.Requests())
     {
         if (request.path != "/v1/chat/completions")
             continue;
-        found = true;
         EXPECT_EQ(request.Header("Authorization"), std::string("Bearer ") + kChatKey);
         const nlohmann::json body = nlohmann::json::parse(request.body);
         EXPECT_EQ(body["model"], "gpt-4o");
-        EXPECT_EQ(body["messages"].back()["content"], "Hello! What can you do?");
+        sent.push_back(body["messages"].back()["content"]);
     }
-    EXPECT_TRUE(found);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "Hello! What can you do?");
+    EXPECT_EQ(sent[1], "first line of reply\nsecond line of reply");
     EXPECT_EQ(log().find(kChatKey), std::string::npos) << "the key is never logged";
 }
