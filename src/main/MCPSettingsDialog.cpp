@@ -146,9 +146,5 @@ void MCPSettingsDialog::RenderContent()
         RestartServer();
 
     ImGui::Spacing();
-    ImGui::Separator();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - 100.0f) * 0.5f);
-    if (ImGui::Button(Tr("Close"), ImVec2(100, 0)))
-        Close();
+    RenderCloseButton();
 }

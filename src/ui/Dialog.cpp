@@ -1,5 +1,7 @@
 #include "ui/Dialog.h"
 
+#include "core/LocalizationManager.h"
+
 #include <algorithm>
 
 void Dialog::Show()
@@ -14,6 +16,15 @@ void Dialog::Close()
     m_OpenPending = false;
     if (m_InContent && m_Style.modal)
         ImGui::CloseCurrentPopup();
+}
+
+void Dialog::RenderCloseButton()
+{
+    ImGui::Separator();
+    ImGui::Spacing();
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - 100.0f) / 2.0f);
+    if (ImGui::Button(Tr("Close"), ImVec2(100, 0)))
+        Close();
 }
 
 void Dialog::Place() const

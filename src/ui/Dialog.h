@@ -44,6 +44,8 @@ protected:
     void Show();
     // Ends the dialog; called from RenderContent, it closes the popup at once.
     void Close();
+    // A separator, then a Close button centred under it; the last of the content.
+    void RenderCloseButton();
 
     // The popup's id: the title shown, then "##" and a fixed part where the title may change.
     virtual std::string PopupId() const = 0;

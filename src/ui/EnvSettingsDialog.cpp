@@ -52,11 +52,7 @@ void EnvSettingsDialog::RenderContent()
     }
     if (!m_Error.empty())
         ImGui::TextColored(ImVec4(1.0f, 0.3f, 0.3f, 1.0f), "%s", m_Error.c_str());
-    ImGui::Separator();
-    ImGui::Spacing();
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - 100) / 2);
-    if (ImGui::Button(Tr("Close"), ImVec2(100, 0)))
-        Close();
+    RenderCloseButton();
 }
 
 bool EnvSettingsDialog::RenderRow(const std::string& name, const std::string& key, const std::string& value)

@@ -17,7 +17,4 @@ protected:
                   .closeButton = true})
     {
     }
-
-    // A separator, then the Close button centred under it; the last of the content.
-    void RenderCloseButton();
 };
