@@ -23,6 +23,8 @@ constexpr size_t kLogPathCapacity = 4096;
 char g_LogPaths[2][kLogPathCapacity];
 std::atomic<int> g_LogPathSlot{-1};
 std::atomic<long> g_UtcOffsetSeconds{0};
+// The main thread's alternate stack lives for the whole process; kept here so it stays reachable.
+ThreadSignalStack* g_MainThreadStack = nullptr;
 
 // Everything below runs inside the signal handler: only fixed buffers and write(2).
 struct LineBuffer
@@ -203,10 +205,9 @@ void InstallTopLevelExceptionFilter()
     if (localtime_r(&now, &local))
         g_UtcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
 
-    // The alternate stack lets the handler run after a stack overflow on the main thread; it lives
-    // for the process, so it is never destroyed.
-    static ThreadSignalStack* const mainThreadStack = new ThreadSignalStack();
-    (void)mainThreadStack;
+    // The alternate stack lets the handler run after a stack overflow on the main thread.
+    if (!g_MainThreadStack)
+        g_MainThreadStack = new ThreadSignalStack();
 
     struct sigaction action
     {
