@@ -114,23 +114,25 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     std::this_thread::sleep_for(1s);
 
     // Two lines pasted from the desktop's clipboard with Ctrl+V stay in the input as two lines;
-    // only the Enter typed after them sends them. xclip holds the clipboard until Xvfb ends.
+    // only the Enter typed after them sends them. xclip holds the clipboard in the background,
+    // taken again on each attempt in case a slow machine let a paste come back empty.
     const fs::path pasted = install.Root() / "pasted.txt";
     {
         std::ofstream(pasted) << "first line of reply\nsecond line of reply";
     }
-    RunProcess({"/bin/sh", "-c", "/usr/bin/xclip -selection clipboard -i \"$0\" >/dev/null 2>&1", pasted.string()}, {},
-               60s);
     const auto sentAfterPaste = [&] { return CountOccurrences(log(), "Message processing succeeded") >= 2; };
     for (int attempt = 0; attempt < 3 && !sentAfterPaste(); ++attempt)
     {
+        RunProcess({"/bin/sh", "-c", "/usr/bin/xclip -selection clipboard -i \"$0\" >/dev/null 2>&1", pasted.string()},
+                   {}, 60s);
         desktop.Click(800, 515);
         desktop.Chord("ctrl", "a");
-        desktop.Chord("ctrl", "v");
+        // Pressed and released at once: a V held down on a slow machine repeats, pasting again.
+        desktop.Run({"key", "ctrl+v"});
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(CountOccurrences(log(), "Message processing succeeded"), 1u) << "the paste sent the message";
         desktop.Run({"key", "Return"});
-        WaitFor(sentAfterPaste, 60s);
+        WaitFor(sentAfterPaste, 30s);
     }
     ASSERT_TRUE(sentAfterPaste()) << log();
 
