@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "layering/SourceFiles.h"
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -95,18 +97,9 @@ std::string CodeOnly(const std::string& text)
 
 TEST(FileAccess, FilesAreOpenedAndOutsideJsonParsedOnlyThroughTheGuardedHomes)
 {
-    const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
     std::string offences;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src))
-    {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
-            continue;
-        const std::string relative = fs::relative(entry.path(), src).generic_string();
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        std::istringstream lines(CodeOnly(text.str()));
+    ForEachProgramSource([&](const std::string& relative, const std::string& text) {
+        std::istringstream lines(CodeOnly(text));
         std::string line;
         for (int number = 1; std::getline(lines, line); ++number)
         {
@@ -118,7 +111,7 @@ TEST(FileAccess, FilesAreOpenedAndOutsideJsonParsedOnlyThroughTheGuardedHomes)
                     offences += "src/" + relative + ":" + std::to_string(number) + ": " + call.what + "\n";
             }
         }
-    }
+    });
     EXPECT_TRUE(offences.empty()) << "Read files with ReadRegularFile/ReadJsonFile, replace them with "
                                      "WriteFileAtomically, parse outside JSON with core/JsonNesting.h:\n"
                                   << offences;

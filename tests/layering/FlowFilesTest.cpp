@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "layering/SourceFiles.h"
+
 namespace
 {
 namespace fs = std::filesystem;
@@ -92,25 +94,14 @@ std::vector<int> FlowFilePieces(const std::string& text)
 
 TEST(FlowFiles, OnlyFlowStoreNamesTheFlowFileAndTheNodesDirectories)
 {
-    const fs::path src = fs::path(VESK_SOURCE_DIR) / "src";
     std::string offences;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(src))
-    {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
-            continue;
-        const std::string relative = fs::relative(entry.path(), src).generic_string();
-        bool home = false;
+    ForEachProgramSource([&](const std::string& relative, const std::string& text) {
         for (const char* allowed : kFlowFileHomes)
-            home = home || relative == allowed;
-        if (home)
-            continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        for (int line : FlowFilePieces(text.str()))
+            if (relative == allowed)
+                return;
+        for (int line : FlowFilePieces(text))
             offences += "src/" + relative + ":" + std::to_string(line) + "\n";
-    }
+    });
     EXPECT_TRUE(offences.empty()) << "Ask FlowStore for a flow's files (FileOf, FileIn, kFlowFileName, "
                                      "NodesDirectory, NodesDirectoryOf, NodesDirectoryIn):\n"
                                   << offences;
