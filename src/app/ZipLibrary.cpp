@@ -5,11 +5,11 @@
 // They are hidden, so neither a plugin nor libzip itself binds to them.
 #include <zip.h>
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstring>
 #include <string>
+
+#include "core/OnDemandLibrary.h"
 
 #define VESK_ZIP_FORWARD extern "C" __attribute__((visibility("hidden")))
 
@@ -45,48 +45,34 @@ struct ZipLibrary
     bool Loaded() const { return error.empty(); }
 };
 
-template <typename Function>
-void ResolveZipFunction(void* handle, const char* name, Function& function, std::string& error)
-{
-    function = reinterpret_cast<Function>(::dlsym(handle, name));
-    if (!function && error.empty())
-        error = std::string("libzip lacks ") + name;
-}
-
 ZipLibrary LoadZipLibrary()
 {
     ZipLibrary zip;
-    void* handle = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-    {
-        const char* reason = ::dlerror();
-        zip.error = std::string("cannot load libzip: ") + (reason ? reason : "unknown error");
-        return zip;
-    }
-    std::string& error = zip.error;
-    ResolveZipFunction(handle, "zip_open", zip.open, error);
-    ResolveZipFunction(handle, "zip_close", zip.close, error);
-    ResolveZipFunction(handle, "zip_discard", zip.discard, error);
-    ResolveZipFunction(handle, "zip_strerror", zip.strerror, error);
-    ResolveZipFunction(handle, "zip_get_num_entries", zip.getNumEntries, error);
-    ResolveZipFunction(handle, "zip_get_name", zip.getName, error);
-    ResolveZipFunction(handle, "zip_stat_init", zip.statInit, error);
-    ResolveZipFunction(handle, "zip_stat_index", zip.statIndex, error);
-    ResolveZipFunction(handle, "zip_fopen_index", zip.fopenIndex, error);
-    ResolveZipFunction(handle, "zip_fread", zip.fread, error);
-    ResolveZipFunction(handle, "zip_fclose", zip.fclose, error);
-    ResolveZipFunction(handle, "zip_file_strerror", zip.fileStrerror, error);
-    ResolveZipFunction(handle, "zip_file_add", zip.fileAdd, error);
-    ResolveZipFunction(handle, "zip_set_file_compression", zip.setFileCompression, error);
-    ResolveZipFunction(handle, "zip_file_get_external_attributes", zip.getExternalAttributes, error);
-    ResolveZipFunction(handle, "zip_file_set_external_attributes", zip.setExternalAttributes, error);
-    ResolveZipFunction(handle, "zip_source_file", zip.sourceFile, error);
-    ResolveZipFunction(handle, "zip_source_buffer", zip.sourceBuffer, error);
-    ResolveZipFunction(handle, "zip_source_function", zip.sourceFunction, error);
-    ResolveZipFunction(handle, "zip_source_free", zip.sourceFree, error);
-    ResolveZipFunction(handle, "zip_error_init_with_code", zip.errorInitWithCode, error);
-    ResolveZipFunction(handle, "zip_error_strerror", zip.errorStrerror, error);
-    ResolveZipFunction(handle, "zip_error_fini", zip.errorFini, error);
+    OnDemandLibrary library("libzip.so.4", "libzip");
+    library.Take("zip_open", zip.open);
+    library.Take("zip_close", zip.close);
+    library.Take("zip_discard", zip.discard);
+    library.Take("zip_strerror", zip.strerror);
+    library.Take("zip_get_num_entries", zip.getNumEntries);
+    library.Take("zip_get_name", zip.getName);
+    library.Take("zip_stat_init", zip.statInit);
+    library.Take("zip_stat_index", zip.statIndex);
+    library.Take("zip_fopen_index", zip.fopenIndex);
+    library.Take("zip_fread", zip.fread);
+    library.Take("zip_fclose", zip.fclose);
+    library.Take("zip_file_strerror", zip.fileStrerror);
+    library.Take("zip_file_add", zip.fileAdd);
+    library.Take("zip_set_file_compression", zip.setFileCompression);
+    library.Take("zip_file_get_external_attributes", zip.getExternalAttributes);
+    library.Take("zip_file_set_external_attributes", zip.setExternalAttributes);
+    library.Take("zip_source_file", zip.sourceFile);
+    library.Take("zip_source_buffer", zip.sourceBuffer);
+    library.Take("zip_source_function", zip.sourceFunction);
+    library.Take("zip_source_free", zip.sourceFree);
+    library.Take("zip_error_init_with_code", zip.errorInitWithCode);
+    library.Take("zip_error_strerror", zip.errorStrerror);
+    library.Take("zip_error_fini", zip.errorFini);
+    zip.error = library.Error();
     return zip;
 }
 

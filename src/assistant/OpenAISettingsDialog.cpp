@@ -188,11 +188,27 @@ void OpenAISettingsDialog::SaveSettings()
         return;
     }
     IniTextEdit ini(notFound ? std::string() : text);
-    ini.Set(kSection, "UseEnvVar", m_UseEnvVar ? "true" : "false");
-    ini.Set(kSection, "ApiKeyEnv", m_ApiKeyEnvBuffer);
-    ini.Set(kSection, "Organization", m_OrganizationBuffer);
-    ini.Set(kSection, "Model", m_ModelBuffer);
-    ini.Set(kSection, "Enabled", m_Enabled ? "true" : "false");
+    // The file reads values without the blanks around them, so they are written without them. A
+    // value it still could not read back as it is stops the save: writing the rest would leave the
+    // old value in the file while the dialog shows the new one as saved.
+    std::string valueError;
+    auto set = [&](const char* key, std::string_view value) {
+        const size_t first = value.find_first_not_of(" \t");
+        value = first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+        if (valueError.empty() && !ini.Set(kSection, key, value))
+            valueError = std::string("the value of ") + kSection + "/" + key + " cannot be written to the file as it is";
+    };
+    set("UseEnvVar", m_UseEnvVar ? "true" : "false");
+    set("ApiKeyEnv", m_ApiKeyEnvBuffer);
+    set("Organization", m_OrganizationBuffer);
+    set("Model", m_ModelBuffer);
+    set("Enabled", m_Enabled ? "true" : "false");
+    if (!valueError.empty())
+    {
+        log.Error("OpenAISettingsDialog::SaveSettings() - Not saved: " + valueError);
+        m_SaveError = std::string(Tr("The settings could not be saved: ")) + valueError;
+        return;
+    }
 
     // The key goes to the store; only once it is kept there does the file lose a key it held.
     std::string error;

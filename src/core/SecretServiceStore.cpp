@@ -1,11 +1,11 @@
 #include "core/SecretServiceStore.h"
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <mutex>
 
 #include <libsecret/secret.h>
+
+#include "core/OnDemandLibrary.h"
 
 namespace
 {
@@ -27,21 +27,14 @@ const SecretServiceLibrary& SecretServiceApi()
 {
     static const SecretServiceLibrary library = [] {
         SecretServiceLibrary loaded;
-        void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-        {
-            const char* text = ::dlerror();
-            loaded.loadError = text ? text : "libsecret-1.so.0 not found";
-            return loaded;
-        }
         // Never closed: GLib keeps threads and type registrations that outlive any unload.
-        loaded.lookup = reinterpret_cast<decltype(loaded.lookup)>(::dlsym(handle, "secret_password_lookup_sync"));
-        loaded.store = reinterpret_cast<decltype(loaded.store)>(::dlsym(handle, "secret_password_store_sync"));
-        loaded.clear = reinterpret_cast<decltype(loaded.clear)>(::dlsym(handle, "secret_password_clear_sync"));
-        loaded.freePassword = reinterpret_cast<decltype(loaded.freePassword)>(::dlsym(handle, "secret_password_free"));
-        loaded.freeError = reinterpret_cast<decltype(loaded.freeError)>(::dlsym(handle, "g_error_free"));
-        if (!loaded.Loaded())
-            loaded.loadError = "libsecret lacks the password functions";
+        OnDemandLibrary libsecret("libsecret-1.so.0", "libsecret");
+        libsecret.Take("secret_password_lookup_sync", loaded.lookup);
+        libsecret.Take("secret_password_store_sync", loaded.store);
+        libsecret.Take("secret_password_clear_sync", loaded.clear);
+        libsecret.Take("secret_password_free", loaded.freePassword);
+        libsecret.Take("g_error_free", loaded.freeError);
+        loaded.loadError = libsecret.Error();
         return loaded;
     }();
     return library;

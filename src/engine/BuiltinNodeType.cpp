@@ -48,6 +48,17 @@ std::string BuiltinNodeType::OwnProperty(const NodeExecutionContext& context, co
     return it != context.node->properties.end() ? it->second : fallback;
 }
 
+std::string BuiltinNodeType::OptionValue(const NodeExecutionContext& context, const std::string& name) const
+{
+    auto it = context.node->properties.find(name);
+    if (it != context.node->properties.end())
+        return it->second;
+    for (const PinDefinition& option : m_Definition.options)
+        if (option.name == name)
+            return option.defaultValue;
+    return std::string();
+}
+
 void BuiltinNodeType::OutputBoolean(const NodeExecutionContext& context, const std::string& pin, bool value)
 {
     context.SetOutput(pin, BooleanText(value));

@@ -34,6 +34,9 @@ protected:
     // The node's own property (not an input pin), or the fallback when it has none.
     static std::string OwnProperty(const NodeExecutionContext& context, const std::string& name,
                                    const std::string& fallback = std::string());
+    // The node's own value of one of its type's declared options, else the default declared there:
+    // the editor shows the same default, so the two cannot drift apart.
+    std::string OptionValue(const NodeExecutionContext& context, const std::string& name) const;
 
     // Output writers in the shared text forms.
     static void OutputBoolean(const NodeExecutionContext& context, const std::string& pin, bool value);

@@ -162,6 +162,21 @@ TEST_F(OpenAISettingsDialogTest, ATypedKeyGoesToTheStoreThroughAMaskedField)
     EXPECT_EQ(log.Text().find("sk-typed"), std::string::npos);
 }
 
+TEST_F(OpenAISettingsDialogTest, AValueTypedWithBlanksAroundItIsSavedAsTheFileReadsIt)
+{
+    std::ofstream(Ini()) << "[OpenAI]\nOrganization = org-1\n";
+    dialog.LoadSettings();
+    dialog.Open();
+    ui.Frames(3);
+    ASSERT_TRUE(ImGuiHarness::PopupOpen(kPopup));
+    // Every key press saves; the last one leaves a blank after the name.
+    ui.TypeInto(TabItem("Settings", "##Organization"), " my org ");
+    ui.Deactivate();
+    const std::string text = ReadSettingsText(Ini());
+    EXPECT_NE(text.find("Organization = my org\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("org-1"), std::string::npos) << text;
+}
+
 TEST_F(OpenAISettingsDialogTest, EnablingBeforeTheKeyStartsOnceItIsTypedAndTheBoxShowsTheModelUsed)
 {
     server.Route("GET", "/models",

@@ -19,32 +19,6 @@ using Access = VeskAppTestAccess;
 class EditorCanvasTest : public VeskAppFixture
 {
 protected:
-    // The application in its editor tabs with `flow` open; two node types of a test category that
-    // sorts before every built-in one, so the palette lists them first.
-    VeskApp& StartWithFlow(std::shared_ptr<Flow> flow)
-    {
-        m_Dir.WriteFile("vesk.ini", kIni);
-        VeskApp& app = Start();
-        NodeRegistry& registry = *app.GetNodeRegistry();
-        registry.RegisterNodeDefinition(
-            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSource",
-                                                            .name = "Test Source",
-                                                            .category = "AAA Tests",
-                                                            .outputs = {{"Text", "string"}},
-                                                            .executionOutputs = {{"Out", "execution"}}}));
-        registry.RegisterNodeDefinition(
-            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSink",
-                                                            .name = "Test Sink",
-                                                            .category = "AAA Tests",
-                                                            .inputs = {{"Text", "string"}, {"Count", "number"}},
-                                                            .executionInputs = {{"In", "execution"}}}));
-        Access::SetCurrentFlow(app, std::move(flow));
-        ShowEditorTabs(app);
-        Frames(2);
-        Access::FlowModified(app) = false;
-        return app;
-    }
-
     NodeEditorContext& Canvas(VeskApp& app) { return *NodeEditorViewTestAccess::Context(Access::View(app)); }
     ImVec2 Pin(VeskApp& app, int32_t node, const std::string& name, bool isInput)
     {
@@ -84,7 +58,7 @@ TEST_F(EditorCanvasTest, APaletteEntryDroppedOnTheCanvasAsksForItsTypeAtTheCanva
 {
     auto flow = std::make_shared<Flow>();
     flow->viewport = FlowViewport{30.0f, -20.0f, 1.25f};
-    VeskApp& app = StartWithFlow(flow);
+    VeskApp& app = StartEditing(flow);
     std::vector<std::tuple<std::string, float, float>> created;
     Access::Commands(app).Register(CommandId::CreateNode, [&](const Command& command) {
         created.emplace_back(command.target, command.x, command.y);
@@ -117,7 +91,7 @@ TEST_F(EditorCanvasTest, LinksAreMadeOnceBetweenCompatiblePinsAndGoWithTheirNode
     auto flow = std::make_shared<Flow>();
     flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {}});
     flow->AddNode(FlowNode{2, "TestSink", 400.0f, 40.0f, {}});
-    VeskApp& app = StartWithFlow(flow);
+    VeskApp& app = StartEditing(flow);
 
     DragAndHold(Pin(app, 1, "Text", false), Pin(app, 2, "Text", true));
     ASSERT_EQ(flow->links.size(), 1u);
@@ -148,7 +122,7 @@ TEST_F(EditorCanvasTest, AFlowOpenedAfterAnotherShowsItsOwnPositions)
 {
     auto first = std::make_shared<Flow>();
     first->AddNode(FlowNode{1, "TestSource", 100.0f, 100.0f, {}});
-    VeskApp& app = StartWithFlow(first);
+    VeskApp& app = StartEditing(first);
     EXPECT_EQ(Access::View(app).GetFlow(), first.get());
 
     Access::SetCurrentFlow(app, nullptr);
@@ -168,7 +142,7 @@ TEST_F(EditorCanvasTest, ANodeSelectedInOneFlowArrivesUnselectedInTheNext)
 {
     auto first = std::make_shared<Flow>();
     first->AddNode(FlowNode{1, "TestSource", 100.0f, 100.0f, {}});
-    VeskApp& app = StartWithFlow(first);
+    VeskApp& app = StartEditing(first);
     const NodeEditor::NodeState& node = Canvas(app).nodes.at(1);
     MouseTo(ImVec2(node.rectMin.x + 40.0f, node.rectMin.y + 10.0f));
     MouseButton(true);
@@ -191,7 +165,7 @@ TEST_F(EditorCanvasTest, APlainClickOnALinkSelectsThatLinkAlone)
     flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {}});
     flow->AddNode(FlowNode{2, "TestSink", 400.0f, 40.0f, {}});
     flow->AddLink(FlowLink{1, 1, "Text", 2, "Text"});
-    VeskApp& app = StartWithFlow(flow);
+    VeskApp& app = StartEditing(flow);
 
     // A node selected first, by a click on its body.
     const NodeEditor::NodeState& source = Canvas(app).nodes.at(1);

@@ -32,26 +32,7 @@ protected:
     VeskApp& StartWithFlow(std::shared_ptr<Flow> flow)
     {
         // Debug lines tell which items the menu built.
-        m_Dir.WriteFile("vesk.ini", std::string(kIni) + m_Paths + "[Logging]\nLogLevel = debug\n");
-        VeskApp& app = Start();
-        NodeRegistry& registry = *app.GetNodeRegistry();
-        registry.RegisterNodeDefinition(
-            std::make_shared<NodeDefinition>(NodeDefinition{.type = "MenuSource",
-                                                            .name = "Menu Source",
-                                                            .category = "AAA Tests",
-                                                            .outputs = {{"Text", "string"}},
-                                                            .executionOutputs = {{"Out", "execution"}}}));
-        registry.RegisterNodeDefinition(
-            std::make_shared<NodeDefinition>(NodeDefinition{.type = "MenuSink",
-                                                            .name = "Menu Sink",
-                                                            .category = "AAA Tests",
-                                                            .inputs = {{"Text", "string"}, {"Count", "number"}},
-                                                            .executionInputs = {{"In", "execution"}}}));
-        Access::SetCurrentFlow(app, std::move(flow));
-        ShowEditorTabs(app);
-        Frames(2);
-        Access::FlowModified(app) = false;
-        return app;
+        return StartEditing(std::move(flow), std::string(kIni) + m_Paths + "[Logging]\nLogLevel = debug\n");
     }
 
     std::string m_Paths; // more lines of the settings' [Paths]
@@ -104,30 +85,18 @@ protected:
         Frames(1);
     }
 
-    void KeyEvent(SDL_Keycode key, SDL_Scancode scancode, SDL_Keymod mod, bool down)
-    {
-        SDL_Event event{};
-        event.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-        event.key.windowID = MainWindowId();
-        event.key.key = key;
-        event.key.scancode = scancode;
-        event.key.mod = mod;
-        event.key.down = down;
-        SDL_PushEvent(&event);
-        Frames(1);
-    }
     void Tap(SDL_Keycode key, SDL_Scancode scancode)
     {
-        KeyEvent(key, scancode, SDL_KMOD_NONE, true);
-        KeyEvent(key, scancode, SDL_KMOD_NONE, false);
+        Key(key, scancode, SDL_KMOD_NONE, true);
+        Key(key, scancode, SDL_KMOD_NONE, false);
     }
     // Ctrl held around one key.
     void Ctrl(SDL_Keycode key, SDL_Scancode scancode)
     {
-        KeyEvent(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
-        KeyEvent(key, scancode, SDL_KMOD_LCTRL, true);
-        KeyEvent(key, scancode, SDL_KMOD_LCTRL, false);
-        KeyEvent(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_NONE, false);
+        Key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
+        Key(key, scancode, SDL_KMOD_LCTRL, true);
+        Key(key, scancode, SDL_KMOD_LCTRL, false);
+        Key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_NONE, false);
         Frames(1);
     }
     void Type(const char* text)
@@ -179,9 +148,9 @@ protected:
 TEST_F(EditorNodeMenuTest, ARightClickedNodesMenuDisconnectsItsPinsAndDeletesIt)
 {
     auto flow = std::make_shared<Flow>();
-    flow->AddNode(FlowNode{1, "MenuSource", 20.0f, 40.0f, {}});
-    flow->AddNode(FlowNode{2, "MenuSink", 420.0f, 40.0f, {}});
-    flow->AddNode(FlowNode{3, "MenuSource", 20.0f, 260.0f, {}});
+    flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{2, "TestSink", 420.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{3, "TestSource", 20.0f, 260.0f, {}});
     flow->AddLink(FlowLink{1, 1, "Text", 2, "Text"});
     flow->AddLink(FlowLink{2, 3, "Text", 2, "Text"});
     flow->AddLink(FlowLink{3, 1, "exec_out_Out", 2, "exec_in_In"});
@@ -246,8 +215,8 @@ TEST_F(EditorNodeMenuTest, ANodeOfAnUnknownTypeGetsNoMenuAndOneWarning)
 TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherFlow)
 {
     auto first = std::make_shared<Flow>();
-    first->AddNode(FlowNode{4, "MenuSource", 20.0f, 40.0f, {{"Text", "kept"}}});
-    first->AddNode(FlowNode{5, "MenuSink", 420.0f, 40.0f, {}});
+    first->AddNode(FlowNode{4, "TestSource", 20.0f, 40.0f, {{"Text", "kept"}}});
+    first->AddNode(FlowNode{5, "TestSink", 420.0f, 40.0f, {}});
     first->AddLink(FlowLink{1, 4, "Text", 5, "Text"});
     first->AddLink(FlowLink{2, 4, "exec_out_Out", 5, "exec_in_In"});
     VeskApp& app = StartWithFlow(first);
@@ -264,8 +233,8 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
 
     // Into another flow, whose largest node id is 12.
     auto second = std::make_shared<Flow>();
-    second->AddNode(FlowNode{12, "MenuSink", 40.0f, 300.0f, {}});
-    second->AddNode(FlowNode{3, "MenuSource", 400.0f, 300.0f, {}});
+    second->AddNode(FlowNode{12, "TestSink", 40.0f, 300.0f, {}});
+    second->AddNode(FlowNode{3, "TestSource", 400.0f, 300.0f, {}});
     second->AddLink(FlowLink{9, 3, "Text", 12, "Text"});
     Access::SetCurrentFlow(app, second);
     Frames(2);
@@ -275,7 +244,7 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
     EXPECT_EQ(second->nodes[2].id, 13);
     EXPECT_EQ(second->nodes[3].id, 14);
     // In selection order; the links follow the nodes to their new ids.
-    const int32_t source = second->nodes[2].type == "MenuSource" ? 13 : 14;
+    const int32_t source = second->nodes[2].type == "TestSource" ? 13 : 14;
     const int32_t sink = 27 - source;
     EXPECT_EQ(second->FindNode(source)->properties.at("Text"), "kept");
     ASSERT_EQ(second->links.size(), 3u);
@@ -298,9 +267,9 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
 
     // Cut the pasted pair: a click selects node 13, Ctrl+click adds 14.
     ClickAt(NodeTitle(app, 13));
-    KeyEvent(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
+    Key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_LCTRL, true);
     ClickAt(NodeTitle(app, 14));
-    KeyEvent(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_NONE, false);
+    Key(SDLK_LCTRL, SDL_SCANCODE_LCTRL, SDL_KMOD_NONE, false);
     Access::FlowModified(app) = false;
     Ctrl(SDLK_X, SDL_SCANCODE_X);
     EXPECT_EQ(second->nodes.size(), 2u);
@@ -324,7 +293,7 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
 
     // A flow whose largest node id is the largest there is takes no paste, and says so.
     auto full = std::make_shared<Flow>();
-    full->AddNode(FlowNode{2147483647, "MenuSink", 40.0f, 300.0f, {}});
+    full->AddNode(FlowNode{2147483647, "TestSink", 40.0f, 300.0f, {}});
     Access::SetCurrentFlow(app, full);
     Frames(2);
     Access::FlowModified(app) = false;
@@ -340,7 +309,7 @@ TEST_F(EditorNodeMenuTest, TheCanvasKeysCopyCutPasteAndDuplicateAlsoIntoAnotherF
 TEST_F(EditorNodeMenuTest, ATextFieldWithTheKeyboardKeepsTheEditingKeys)
 {
     auto flow = std::make_shared<Flow>();
-    flow->AddNode(FlowNode{1, "MenuSource", 40.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{1, "TestSource", 40.0f, 40.0f, {}});
     VeskApp& app = StartWithFlow(flow);
     ClickAt(NodeTitle(app, 1));
     ASSERT_EQ(Access::View(app).m_SelectedNodeId, 1);
@@ -378,8 +347,8 @@ TEST_F(EditorNodeMenuTest, ATextFieldWithTheKeyboardKeepsTheEditingKeys)
 TEST_F(EditorNodeMenuTest, EditsMadeWhileARunHoldsTheFlowWaitForItInOrder)
 {
     auto flow = std::make_shared<Flow>();
-    flow->AddNode(FlowNode{1, "MenuSource", 20.0f, 40.0f, {{"Text", "one"}}});
-    flow->AddNode(FlowNode{2, "MenuSink", 420.0f, 40.0f, {}});
+    flow->AddNode(FlowNode{1, "TestSource", 20.0f, 40.0f, {{"Text", "one"}}});
+    flow->AddNode(FlowNode{2, "TestSink", 420.0f, 40.0f, {}});
     flow->AddLink(FlowLink{1, 1, "Text", 2, "Text"});
     VeskApp& app = StartWithFlow(flow);
     ClickAt(EmptyCanvas(app));
@@ -394,7 +363,7 @@ TEST_F(EditorNodeMenuTest, EditsMadeWhileARunHoldsTheFlowWaitForItInOrder)
     });
     locked.get_future().wait();
     Ctrl(SDLK_D, SDL_SCANCODE_D);
-    Access::CreateNode(app, "MenuSink", 300.0f, 300.0f);
+    Access::CreateNode(app, "TestSink", 300.0f, 300.0f);
     Frames(2);
     EXPECT_EQ(flow->nodes.size(), 2u) << "the flow changed under a run";
     EXPECT_GT(Access::View(app).PendingEdits(), 0u);

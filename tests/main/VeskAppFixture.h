@@ -5,6 +5,7 @@
 #include "main/VeskAppTestAccess.h"
 
 #include "core/Logger.h"
+#include "engine/NodeDefinition.h"
 #include "support/TempDir.h"
 #include "support/XvfbDisplay.h"
 
@@ -129,6 +130,34 @@ protected:
         VeskAppTestAccess::ShowFlowManager(app) = false;
         VeskAppTestAccess::ShowEditor(app) = true;
         Frames(2);
+    }
+
+    // Starts with `ini` as the settings and `flow` open, unmodified, in the editor tabs. Two probe
+    // node types of a category that sorts before every built-in one, so the palette lists them
+    // first: "TestSource" (output "Text", execution output "Out") and "TestSink" (inputs "Text"
+    // and "Count", execution input "In").
+    VeskApp& StartEditing(std::shared_ptr<Flow> flow, const std::string& ini = kIni)
+    {
+        m_Dir.WriteFile("vesk.ini", ini);
+        VeskApp& app = Start();
+        NodeRegistry& registry = *app.GetNodeRegistry();
+        registry.RegisterNodeDefinition(
+            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSource",
+                                                            .name = "Test Source",
+                                                            .category = "AAA Tests",
+                                                            .outputs = {{"Text", "string"}},
+                                                            .executionOutputs = {{"Out", "execution"}}}));
+        registry.RegisterNodeDefinition(
+            std::make_shared<NodeDefinition>(NodeDefinition{.type = "TestSink",
+                                                            .name = "Test Sink",
+                                                            .category = "AAA Tests",
+                                                            .inputs = {{"Text", "string"}, {"Count", "number"}},
+                                                            .executionInputs = {{"In", "execution"}}}));
+        VeskAppTestAccess::SetCurrentFlow(app, std::move(flow));
+        ShowEditorTabs(app);
+        Frames(2);
+        VeskAppTestAccess::FlowModified(app) = false;
+        return app;
     }
 
     // A key pressed with modifiers held, as SDL reports it.

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ClientFixture.h"
 #include "RaisedError.h"
@@ -14,70 +15,39 @@
 namespace
 {
 using namespace aiclient::exception;
-
-FakeOpenAIServer::Reply WithoutReason(FakeOpenAIServer::Reply reply)
-{
-    reply.reason = "";
-    return reply;
-}
 } // namespace
 
 class ErrorDetailsTest : public ClientFixture
 {
 };
 
-// Over HTTP/2 a status line has no reason phrase; the fake's empty phrase takes the same path.
 TEST_F(ErrorDetailsTest, ErrorsCarryStatusApiWordsAndRetryAfter)
 {
-    FakeOpenAIServer::Reply quota = WithoutReason(FakeOpenAIServer::Json(
-        R"({"error": {"message": "You exceeded your current quota", "type": "insufficient_quota", "code": "insufficient_quota"}})",
-        429));
-    FakeOpenAIServer::Reply limited = WithoutReason(FakeOpenAIServer::Json(
-        R"({"error": {"message": "Rate limit reached", "type": "requests", "code": "rate_limit_exceeded"}})", 429));
-    limited.headers.emplace_back("Retry-After", "7");
+    std::vector<ExpectedError> cases = ApiErrorCases();
+    // Over HTTP/2 a status line has no reason phrase; the fake's empty phrase takes the same path.
+    for (ExpectedError& c : cases)
+        c.reply.reason = "";
     FakeOpenAIServer::Reply limitedMs = FakeOpenAIServer::ApiError(429, "slow down");
     limitedMs.headers.emplace_back("retry-after-ms", "1500");
-    FakeOpenAIServer::Reply page = WithoutReason(FakeOpenAIServer::Json("<html>not here</html>", 404));
-    page.headers = {{"Content-Type", "text/html"}};
-    FakeOpenAIServer::Reply odd = WithoutReason(FakeOpenAIServer::Json("", 599));
-    struct Case
-    {
-        const char* name;
-        FakeOpenAIServer::Reply reply;
-        bool rateLimited;
-        ErrorKind kind;
-        const char* message;
-        int status;
-        const char* type;
-        const char* code;
-        int64_t retryMs;
-    };
-    const Case cases[] = {
-        {"exhausted quota", quota, false, E_APIERROR, "You exceeded your current quota", 429, "insufficient_quota",
-         "insufficient_quota", -1},
-        {"rate limit", limited, true, E_RATELIMIT, "Rate limit reached", 429, "requests", "rate_limit_exceeded", 7000},
-        {"rate limit in ms", limitedMs, true, E_RATELIMIT, "slow down", 429, "invalid_request_error", "", 1500},
-        {"page without a phrase", page, false, E_BADREQUEST, "Not Found", 404, "", "", -1},
-        {"unknown status", odd, false, E_BADREQUEST, "HTTP status 599", 599, "", "", -1},
-        {"error as text", FakeOpenAIServer::Json(R"({"error": "model overloaded"})", 503), false, E_APIERROR,
-         "model overloaded", 503, "", "", -1},
-        {"message not text", FakeOpenAIServer::Json(R"({"error": {"message": 42, "code": 7}})", 500), false, E_APIERROR,
-         "42", 500, "", "7", -1},
-        {"error without message", FakeOpenAIServer::Json(R"({"error": {"type": "t"}})", 400), false, E_APIERROR,
-         R"({"type":"t"})", 400, "t", "", -1},
-    };
-    for (const Case& c : cases)
+    FakeOpenAIServer::Reply odd = FakeOpenAIServer::Json("", 599);
+    odd.reason = "";
+    cases.insert(
+        cases.end(),
+        {
+            {"rate limit in ms", limitedMs, true, E_RATELIMIT, "slow down", 429, "invalid_request_error", "", 1500},
+            {"unknown status", odd, false, E_BADREQUEST, "HTTP status 599", 599, "", "", -1},
+            {"error as text", FakeOpenAIServer::Json(R"({"error": "model overloaded"})", 503), false, E_APIERROR,
+             "model overloaded", 503, "", "", -1},
+            {"message not text", FakeOpenAIServer::Json(R"({"error": {"message": 42, "code": 7}})", 500), false,
+             E_APIERROR, "42", 500, "", "7", -1},
+            {"error without message", FakeOpenAIServer::Json(R"({"error": {"type": "t"}})", 400), false, E_APIERROR,
+             R"({"type":"t"})", 400, "t", "", -1},
+        });
+    for (const ExpectedError& c : cases)
     {
         SCOPED_TRACE(c.name);
         server.Route("GET", "/models", c.reply);
-        const RaisedError raised = CatchRaised([&] { client.models.list(); });
-        EXPECT_EQ(raised.rateLimited, c.rateLimited);
-        EXPECT_EQ(raised.kind, c.kind);
-        EXPECT_EQ(raised.message, c.message);
-        EXPECT_EQ(raised.details.status_code, c.status);
-        EXPECT_EQ(raised.details.type, c.type);
-        EXPECT_EQ(raised.details.code, c.code);
-        EXPECT_EQ(raised.details.retry_after ? raised.details.retry_after->count() : -1, c.retryMs);
+        ExpectRaised(CatchRaised([&] { client.models.list(); }), c);
     }
 }
 

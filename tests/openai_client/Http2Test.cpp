@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,47 +151,15 @@ TEST_F(Http2Test, ErrorsCarryStatusApiWordsAndRetryAfter)
     EXPECT_EQ(server.LastRequest().Header("Via"), "2 nghttpx");
     EXPECT_EQ(server.LastRequest().Header("Authorization"), std::string("Bearer ") + kH2Key);
 
-    FakeOpenAIServer::Reply quota = FakeOpenAIServer::Json(
-        R"({"error": {"message": "You exceeded your current quota", "type": "insufficient_quota", "code": "insufficient_quota"}})",
-        429);
-    FakeOpenAIServer::Reply limited = FakeOpenAIServer::Json(
-        R"({"error": {"message": "Rate limit reached", "type": "requests", "code": "rate_limit_exceeded"}})", 429);
-    limited.headers.emplace_back("Retry-After", "7");
-    FakeOpenAIServer::Reply page = FakeOpenAIServer::Json("<html>not here</html>", 404);
-    page.headers = {{"Content-Type", "text/html"}};
+    std::vector<ExpectedError> cases = ApiErrorCases();
     FakeOpenAIServer::Reply down = FakeOpenAIServer::Json("upstream is down", 503);
     down.headers = {{"Content-Type", "text/plain"}, {"Retry-After", "30"}};
-    struct Case
-    {
-        const char* name;
-        FakeOpenAIServer::Reply reply;
-        bool rateLimited;
-        ErrorKind kind;
-        const char* message;
-        int status;
-        const char* type;
-        const char* code;
-        int64_t retryMs;
-    };
-    const Case cases[] = {
-        {"exhausted quota", quota, false, E_APIERROR, "You exceeded your current quota", 429, "insufficient_quota",
-         "insufficient_quota", -1},
-        {"rate limit", limited, true, E_RATELIMIT, "Rate limit reached", 429, "requests", "rate_limit_exceeded", 7000},
-        {"page that is not JSON", page, false, E_BADREQUEST, "Not Found", 404, "", "", -1},
-        {"text that is not JSON", down, false, E_BADREQUEST, "Service Unavailable", 503, "", "", 30000},
-    };
-    for (const Case& c : cases)
+    cases.push_back({"text that is not JSON", down, false, E_BADREQUEST, "Service Unavailable", 503, "", "", 30000});
+    for (const ExpectedError& c : cases)
     {
         SCOPED_TRACE(c.name);
         server.Route("GET", "/models", c.reply);
-        const RaisedError raised = CatchRaised([&] { client->models.list(); });
-        EXPECT_EQ(raised.rateLimited, c.rateLimited);
-        EXPECT_EQ(raised.kind, c.kind);
-        EXPECT_EQ(raised.message, c.message);
-        EXPECT_EQ(raised.details.status_code, c.status);
-        EXPECT_EQ(raised.details.type, c.type);
-        EXPECT_EQ(raised.details.code, c.code);
-        EXPECT_EQ(raised.details.retry_after ? raised.details.retry_after->count() : -1, c.retryMs);
+        ExpectRaised(CatchRaised([&] { client->models.list(); }), c);
     }
 }
 

@@ -34,17 +34,6 @@ NodeDefinition ConversationDefinition(const char* type, const char* name, std::v
 }
 
 void LogError(const std::string& line) { Logger::Instance().LogFlow(LogLevelError, line); }
-
-// The conversation the node's "ConversationId" names, to read; null, with the reason, when there
-// is none.
-std::shared_ptr<const aiclient::Conversation> ConversationToRead(const NodeExecutionContext& context,
-                                                                 std::string& error)
-{
-    std::string id;
-    if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
-        return nullptr;
-    return ReadConversation(context.sessionState, id, error);
-}
 } // namespace
 
 bool ConversationChangeNodeType::Execute(const NodeExecutionContext& context)
@@ -76,6 +65,41 @@ bool ConversationChangeNodeType::Execute(const NodeExecutionContext& context)
     catch (const std::exception& e)
     {
         return Fail(context, std::string("Error: ") + e.what());
+    }
+}
+
+bool ConversationReadNodeType::Execute(const NodeExecutionContext& context)
+{
+    const auto failed = [&](const std::string& message) {
+        if (context.node && context.sessionState)
+            for (const PinDefinition& output : GetDefinition().outputs)
+                context.SetOutput(output.name, output.type == "boolean" ? "false" : "");
+        ChooseResult(context, false);
+        ReportFailure(context, message);
+        return false;
+    };
+    if (!HasContext(context))
+        return failed("Invalid context");
+    try
+    {
+        std::string id;
+        std::string error;
+        if (!ReadConversationId(context.GetInput("ConversationId", ""), "ConversationId", id, error))
+            return failed(error);
+        const std::shared_ptr<const aiclient::Conversation> conversation =
+            ReadConversation(context.sessionState, id, error);
+        if (!conversation)
+            return failed(error);
+        for (const auto& [pin, value] : Read(*conversation))
+            context.SetOutput(pin, value);
+        ChooseResult(context, true);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        const std::string message = std::string("Error ") + m_Action + ": " + e.what();
+        LogError(message);
+        return failed(message);
     }
 }
 
@@ -227,41 +251,13 @@ NodeDefinition GetLastResponseNodeType::Definition()
                                   true);
 }
 
-bool GetLastResponseNodeType::Execute(const NodeExecutionContext& context)
+OpenAINodeType::Outputs GetLastResponseNodeType::Read(const aiclient::Conversation& conversation) const
 {
-    const auto failed = [&](const std::string& message) {
-        if (context.node && context.sessionState)
-        {
-            context.SetOutput("LastResponse", "");
-            context.SetOutput("IsFunctionCall", "false");
-            context.SetOutput("FunctionCallName", "");
-            context.SetOutput("FunctionCallArguments", "");
-        }
-        ChooseResult(context, false);
-        ReportFailure(context, message);
-        return false;
-    };
-    if (!HasContext(context))
-        return failed("Invalid context");
-    try
-    {
-        std::string error;
-        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context, error);
-        if (!conversation)
-            return failed(error);
-        const bool functionCall = conversation->LastResponseIsFunctionCall();
-        context.SetOutput("LastResponse", conversation->GetLastResponse());
-        context.SetOutput("IsFunctionCall", functionCall ? "true" : "false");
-        context.SetOutput("FunctionCallName", functionCall ? conversation->GetLastFunctionCallName() : "");
-        context.SetOutput("FunctionCallArguments", functionCall ? conversation->GetLastFunctionCallArguments() : "");
-        ChooseResult(context, true);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        LogError(std::string("Error getting last response: ") + e.what());
-        return failed(std::string("Error getting last response: ") + e.what());
-    }
+    const bool functionCall = conversation.LastResponseIsFunctionCall();
+    return {{"LastResponse", conversation.GetLastResponse()},
+            {"IsFunctionCall", functionCall ? "true" : "false"},
+            {"FunctionCallName", functionCall ? conversation.GetLastFunctionCallName() : ""},
+            {"FunctionCallArguments", functionCall ? conversation.GetLastFunctionCallArguments() : ""}};
 }
 
 NodeDefinition ExportConversationNodeType::Definition()
@@ -270,32 +266,9 @@ NodeDefinition ExportConversationNodeType::Definition()
                                   {{"ExportedJson", "string"}}, false);
 }
 
-bool ExportConversationNodeType::Execute(const NodeExecutionContext& context)
+OpenAINodeType::Outputs ExportConversationNodeType::Read(const aiclient::Conversation& conversation) const
 {
-    const auto failed = [&](const std::string& message) {
-        if (context.node && context.sessionState)
-            context.SetOutput("ExportedJson", "");
-        ChooseResult(context, false);
-        ReportFailure(context, message);
-        return false;
-    };
-    if (!HasContext(context))
-        return failed("Invalid context");
-    try
-    {
-        std::string error;
-        const std::shared_ptr<const aiclient::Conversation> conversation = ConversationToRead(context, error);
-        if (!conversation)
-            return failed(error);
-        context.SetOutput("ExportedJson", conversation->Export());
-        ChooseResult(context, true);
-        return true;
-    }
-    catch (const std::exception& e)
-    {
-        LogError(std::string("Error exporting conversation: ") + e.what());
-        return failed(std::string("Error exporting conversation: ") + e.what());
-    }
+    return {{"ExportedJson", conversation.Export()}};
 }
 
 NodeDefinition ImportConversationNodeType::Definition()

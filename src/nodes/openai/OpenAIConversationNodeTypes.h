@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "nodes/openai/OpenAIRequestNodeType.h"
 
@@ -60,18 +61,45 @@ protected:
     bool Prepare(const NodeExecutionContext& context, Change& change, std::string& error) override;
 };
 
-class GetLastResponseNodeType : public BuiltinNode<GetLastResponseNodeType, OpenAINodeType>
+// The nodes that read a conversation ("ConversationId" in) share one body: the conversation found
+// and the type's outputs written from it. On a failure every output is written empty ("false" for a
+// boolean), "Failed" chosen and the failure reported; an exception's text is logged as well, as
+// "Error <action>: <what>".
+class ConversationReadNodeType : public OpenAINodeType
 {
 public:
-    static NodeDefinition Definition();
+    ConversationReadNodeType(NodeDefinition definition, const char* action)
+        : OpenAINodeType(std::move(definition)), m_Action(action)
+    {
+    }
     bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    // The outputs' values, in the order they are written.
+    virtual Outputs Read(const aiclient::Conversation& conversation) const = 0;
+
+private:
+    const char* m_Action;
 };
 
-class ExportConversationNodeType : public BuiltinNode<ExportConversationNodeType, OpenAINodeType>
+class GetLastResponseNodeType : public BuiltinNode<GetLastResponseNodeType, ConversationReadNodeType>
 {
 public:
+    GetLastResponseNodeType() : BuiltinNode("getting last response") {}
     static NodeDefinition Definition();
-    bool Execute(const NodeExecutionContext& context) override;
+
+protected:
+    Outputs Read(const aiclient::Conversation& conversation) const override;
+};
+
+class ExportConversationNodeType : public BuiltinNode<ExportConversationNodeType, ConversationReadNodeType>
+{
+public:
+    ExportConversationNodeType() : BuiltinNode("exporting conversation") {}
+    static NodeDefinition Definition();
+
+protected:
+    Outputs Read(const aiclient::Conversation& conversation) const override;
 };
 
 class ImportConversationNodeType : public BuiltinNode<ImportConversationNodeType, OpenAINodeType>

@@ -122,7 +122,7 @@ bool CryptoNodeType::Refuse(const NodeExecutionContext& context, const std::stri
 
 bool CryptoNodeType::ReadData(const NodeExecutionContext& context, std::string& data) const
 {
-    if (IsTrueOrOne(OwnProperty(context, "binaryFile", "false")))
+    if (IsTrueOrOne(OptionValue(context, "binaryFile")))
     {
         const std::string name = context.GetInput("BinaryPropertyName", "");
         if (name.empty())
@@ -146,7 +146,7 @@ std::string CryptoNodeType::Encode(const std::string& bytes, const std::string& 
 
 bool CryptoGenerateRandomType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
 {
-    const std::string type = OwnProperty(context, "type", "ASCII");
+    const std::string type = OptionValue(context, "type");
     text = CryptoUtils::GenerateRandom(type);
     if (text.empty())
         return Refuse(context, "Failed to generate random string");
@@ -156,8 +156,8 @@ bool CryptoGenerateRandomType::Produce(const NodeExecutionContext& context, std:
 
 bool CryptoHashType::Produce(const NodeExecutionContext& context, std::string& text, std::string& successLine)
 {
-    const std::string hashType = OwnProperty(context, "hashType", "SHA256");
-    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    const std::string hashType = OptionValue(context, "hashType");
+    const std::string encoding = OptionValue(context, "encoding");
     std::string data;
     if (!ReadData(context, data))
         return false;
@@ -174,8 +174,8 @@ bool CryptoHmacType::Produce(const NodeExecutionContext& context, std::string& t
     const std::string secret = context.GetInput("Secret", "");
     if (secret.empty())
         return Refuse(context, "Secret is required");
-    const std::string hmacType = OwnProperty(context, "hmacType", "SHA256");
-    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    const std::string hmacType = OptionValue(context, "hmacType");
+    const std::string encoding = OptionValue(context, "encoding");
     std::string data;
     if (!ReadData(context, data))
         return false;
@@ -195,8 +195,8 @@ bool CryptoSignType::Produce(const NodeExecutionContext& context, std::string& t
     const std::string privateKey = context.GetInput("PrivateKey", "");
     if (privateKey.empty())
         return Refuse(context, "PrivateKey is required for signing");
-    const std::string algorithmName = OwnProperty(context, "algorithmName", "SHA256");
-    const std::string encoding = OwnProperty(context, "encoding", "HEX");
+    const std::string algorithmName = OptionValue(context, "algorithmName");
+    const std::string encoding = OptionValue(context, "encoding");
     const std::string signature = CryptoUtils::Sign(value, privateKey, algorithmName);
     if (signature.empty())
         return Refuse(context, "Signing failed for algorithm: " + algorithmName);

@@ -7,7 +7,7 @@
 bool ComparisonNodeType::Execute(const NodeExecutionContext& context)
 {
     const std::string& type = GetDefinition().type;
-    const std::string mode = OwnProperty(context, "comparisonMode", "exists");
+    const std::string mode = OptionValue(context, "comparisonMode");
     const std::string value = context.GetInput("Value", "");
     const bool hasCompareTo = GetDefinition().inputs.size() > 1;
     const std::string compareTo = hasCompareTo ? context.GetInput("CompareTo", CompareToDefault()) : std::string();

@@ -1,53 +1,40 @@
 #include "openai_client/netimpl/CurlLibrary.h"
 
-#include <dlfcn.h>
+#include "core/OnDemandLibrary.h"
 
 namespace aiclient::netimpl
 {
 namespace
 {
-template <typename Function>
-bool Resolve(void* handle, const char* name, Function& function, std::string& error)
-{
-    function = reinterpret_cast<Function>(dlsym(handle, name));
-    if (!function && error.empty())
-        error = std::string("libcurl lacks ") + name;
-    return function != nullptr;
-}
-
 CurlLibrary Load()
 {
     CurlLibrary curl;
-    void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
+    OnDemandLibrary library("libcurl.so.4", "libcurl");
+    decltype(&curl_global_init) global_init = nullptr;
+    library.Take("curl_global_init", global_init);
+    library.Take("curl_version_info", curl.version_info);
+    library.Take("curl_easy_init", curl.easy_init);
+    library.Take("curl_easy_setopt", curl.easy_setopt);
+    library.Take("curl_easy_perform", curl.easy_perform);
+    library.Take("curl_easy_getinfo", curl.easy_getinfo);
+    library.Take("curl_easy_reset", curl.easy_reset);
+    library.Take("curl_easy_cleanup", curl.easy_cleanup);
+    library.Take("curl_easy_strerror", curl.easy_strerror);
+    library.Take("curl_slist_append", curl.slist_append);
+    library.Take("curl_slist_free_all", curl.slist_free_all);
+    library.Take("curl_mime_init", curl.mime_init);
+    library.Take("curl_mime_addpart", curl.mime_addpart);
+    library.Take("curl_mime_name", curl.mime_name);
+    library.Take("curl_mime_data", curl.mime_data);
+    library.Take("curl_mime_filedata", curl.mime_filedata);
+    library.Take("curl_mime_filename", curl.mime_filename);
+    library.Take("curl_mime_type", curl.mime_type);
+    library.Take("curl_mime_free", curl.mime_free);
+    if (!library.Error().empty())
     {
-        const char* reason = dlerror();
-        curl.error = std::string("cannot load libcurl: ") + (reason ? reason : "unknown error");
+        curl.error = library.Error();
         return curl;
     }
-    decltype(&curl_global_init) global_init = nullptr;
-    std::string& error = curl.error;
-    bool ok = Resolve(handle, "curl_global_init", global_init, error);
-    ok = Resolve(handle, "curl_version_info", curl.version_info, error) && ok;
-    ok = Resolve(handle, "curl_easy_init", curl.easy_init, error) && ok;
-    ok = Resolve(handle, "curl_easy_setopt", curl.easy_setopt, error) && ok;
-    ok = Resolve(handle, "curl_easy_perform", curl.easy_perform, error) && ok;
-    ok = Resolve(handle, "curl_easy_getinfo", curl.easy_getinfo, error) && ok;
-    ok = Resolve(handle, "curl_easy_reset", curl.easy_reset, error) && ok;
-    ok = Resolve(handle, "curl_easy_cleanup", curl.easy_cleanup, error) && ok;
-    ok = Resolve(handle, "curl_easy_strerror", curl.easy_strerror, error) && ok;
-    ok = Resolve(handle, "curl_slist_append", curl.slist_append, error) && ok;
-    ok = Resolve(handle, "curl_slist_free_all", curl.slist_free_all, error) && ok;
-    ok = Resolve(handle, "curl_mime_init", curl.mime_init, error) && ok;
-    ok = Resolve(handle, "curl_mime_addpart", curl.mime_addpart, error) && ok;
-    ok = Resolve(handle, "curl_mime_name", curl.mime_name, error) && ok;
-    ok = Resolve(handle, "curl_mime_data", curl.mime_data, error) && ok;
-    ok = Resolve(handle, "curl_mime_filedata", curl.mime_filedata, error) && ok;
-    ok = Resolve(handle, "curl_mime_filename", curl.mime_filename, error) && ok;
-    ok = Resolve(handle, "curl_mime_type", curl.mime_type, error) && ok;
-    ok = Resolve(handle, "curl_mime_free", curl.mime_free, error) && ok;
-    if (!ok)
-        return curl;
     const CURLcode init = global_init(CURL_GLOBAL_DEFAULT);
     if (init != CURLE_OK)
     {
