@@ -118,11 +118,11 @@ double RunSeconds(NodeRegistry& registry, const char* type, const fs::path& root
     executor.Initialize(&registry, nullptr);
     const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
     const double start = bench::ThreadSeconds();
-    const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "").success;
+    const RunOutcome outcome = executor.ExecuteFromNode(&flow, 1, paths, "");
     const double seconds = bench::ThreadSeconds() - start;
-    if (!ok || executor.GetExecutedNodeCount() < kIterations * kChain)
+    if (!outcome || executor.GetExecutedNodeCount() < kIterations * kChain)
     {
-        std::fprintf(stderr, "run of %s failed: %s\n", type, executor.GetLastError().c_str());
+        std::fprintf(stderr, "run of %s failed: %s\n", type, outcome.error.c_str());
         return -1;
     }
     return seconds;

@@ -148,11 +148,11 @@ struct Bench
             executor.Initialize(&registry, nullptr);
             const double start = ThreadCpuSeconds();
             const RunPaths paths{(root / "flows").string(), (root / "cache").string()};
-            const bool ok = executor.ExecuteFromNode(&flow, 1, paths, "").success;
+            const RunOutcome outcome = executor.ExecuteFromNode(&flow, 1, paths, "");
             const double seconds = ThreadCpuSeconds() - start;
-            if (!ok)
+            if (!outcome)
             {
-                std::fprintf(stderr, "run failed: %s\n", executor.GetLastError().c_str());
+                std::fprintf(stderr, "run failed: %s\n", outcome.error.c_str());
                 return -1;
             }
             times.push_back(seconds);

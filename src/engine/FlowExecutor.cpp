@@ -546,22 +546,6 @@ bool FlowExecutor::StartBackgroundTask(const Flow* flow, int32_t nodeId, Backgro
     return m_Tasks.Start(flow, nodeId, std::move(work));
 }
 
-std::string FlowExecutor::GetFailureReason() const
-{
-    std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
-    if (!OwnsActiveRun())
-        lock.lock();
-    return m_SessionState->GetString(kFlowFailureReasonKey, "");
-}
-
-int FlowExecutor::GetStatusCode() const
-{
-    std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
-    if (!OwnsActiveRun())
-        lock.lock();
-    return StatusCodeLocked();
-}
-
 int FlowExecutor::StatusCodeLocked() const
 {
     if (!m_SessionState)
@@ -571,12 +555,4 @@ int FlowExecutor::StatusCodeLocked() const
     if (!(code >= INT_MIN && code <= INT_MAX))
         return 500;
     return static_cast<int>(code);
-}
-
-std::string FlowExecutor::GetLastError() const
-{
-    std::unique_lock<std::mutex> lock(m_RunMutex, std::defer_lock);
-    if (!OwnsActiveRun())
-        lock.lock();
-    return m_LastError;
 }

@@ -91,14 +91,6 @@ public:
     // The same as a flag that work outside the executor (a request in flight) can hold and poll.
     std::shared_ptr<const std::atomic<bool>> StopFlag() const { return m_StopFlag; }
 
-    // The outcome of the last run: "_flow_failure_reason" (empty by default) and
-    // "_flow_status_code" (500 by default). Both are reset when an outermost run begins, so a
-    // caller on another thread may read a later run's: the entry points' outcome is the run's own.
-    std::string GetFailureReason() const;
-    int GetStatusCode() const;
-    // The run's error text: a refusal, or the failure of the run's last failing node.
-    std::string GetLastError() const;
-
     // Whether a run of this executor is active on the calling thread.
     bool OwnsActiveRun() const;
 
@@ -182,6 +174,8 @@ private:
     std::unique_ptr<ScriptExecutor> m_ScriptExecutor;
     EnvironmentManager m_Environment;
     BackgroundTasks m_Tasks;
+    // The error slot of the active run, where its nodes write their failures; Run copies it into
+    // the outcome before it lets go of the run lock.
     std::string m_LastError;
 
     // The active outermost run, or the last one once it ended.

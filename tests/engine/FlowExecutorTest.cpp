@@ -37,11 +37,31 @@ std::vector<int> LoggedNodeIds(const json& state)
     return ids;
 }
 
-TEST(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog)
+// A test node type with an "In" execution input and the given execution outputs, doing `body`.
+void DefineNodeType(FlowHarness& harness, const std::string& type, std::vector<PinDefinition> outputs,
+                    LambdaNodeType::Body body)
 {
+    RegisterLambdaNodeType(harness.registry,
+                           {.type = type,
+                            .name = type,
+                            .category = "Test",
+                            .executionInputs = {kExecIn},
+                            .executionOutputs = std::move(outputs),
+                            .color = {1, 2, 3}},
+                           std::move(body));
+}
+
+// A harness with one flow, "testflow", which most tests build and run (others add their own).
+class FlowExecutorRunTest : public ::testing::Test
+{
+protected:
     FlowHarness harness;
+    Flow& flow = harness.NewFlow();
+};
+
+TEST_F(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog)
+{
     Logger::Instance().Initialize(harness.CacheDirectory(), LogLevelInfo, true);
-    Flow& flow = harness.NewFlow("daily");
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "Step");
     harness.AddNode(flow, 3, "Step");
@@ -68,16 +88,14 @@ TEST(FlowExecutorRunTest, OneOutermostRunLeavesOneRecordOneHistoryEntryAndOneLog
     int flowLogs = 0;
     for (const auto& file :
          std::filesystem::directory_iterator(std::filesystem::path(harness.CacheDirectory()) / "logs"))
-        flowLogs += file.path().string().find(".daily.log") != std::string::npos ? 1 : 0;
+        flowLogs += file.path().string().find(".testflow.log") != std::string::npos ? 1 : 0;
     EXPECT_EQ(flowLogs, 1);
 }
 
 // A flow that was never saved has no file for its history: the run still succeeds, and its entry
 // is kept in memory.
-TEST(FlowExecutorRunTest, AFlowNeverSavedKeepsItsHistoryInMemory)
+TEST_F(FlowExecutorRunTest, AFlowNeverSavedKeepsItsHistoryInMemory)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     flow.directory.clear();
     flow.file.clear();
     harness.AddNode(flow, 1, "ButtonEvent");
@@ -90,23 +108,13 @@ TEST(FlowExecutorRunTest, AFlowNeverSavedKeepsItsHistoryInMemory)
     EXPECT_EQ(flow.executionHistory[0].nodeCount, 2);
 }
 
-TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
+TEST_F(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     bool nestedResult = false;
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "CallBack",
-                            .name = "CallBack",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext& context) {
-                               nestedResult =
-                                   harness.executor.ExecuteFromNode(context.flow, 10, harness.Paths(), "").success;
-                               return true;
-                           });
+    DefineNodeType(harness, "CallBack", {kExecOut}, [&](const NodeExecutionContext& context) {
+        nestedResult = harness.executor.ExecuteFromNode(context.flow, 10, harness.Paths(), "").success;
+        return true;
+    });
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "CallBack");
     harness.AddNode(flow, 10, "Step");
@@ -123,23 +131,15 @@ TEST(FlowExecutorRunTest, NestedCallOnTheRunningThreadJoinsTheRun)
 }
 
 // A script's triggerWorkflow starts another flow through ExecuteFlow while its own run is active.
-TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
+TEST_F(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
 {
-    FlowHarness harness;
     Flow& outer = harness.NewFlow("outer");
     Flow& inner = harness.NewFlow("inner");
     bool innerResult = false;
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "StartInner",
-                            .name = "StartInner",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext&) {
-                               innerResult = harness.executor.ExecuteFlow(&inner, harness.Paths()).success;
-                               return true;
-                           });
+    DefineNodeType(harness, "StartInner", {kExecOut}, [&](const NodeExecutionContext&) {
+        innerResult = harness.executor.ExecuteFlow(&inner, harness.Paths()).success;
+        return true;
+    });
     harness.AddNode(outer, 1, "ButtonEvent");
     harness.AddNode(outer, 2, "StartInner");
     harness.AddNode(outer, 3, "Step");
@@ -158,29 +158,21 @@ TEST(FlowExecutorRunTest, StartingAnotherFlowDuringARunRunsItNested)
     EXPECT_TRUE(harness.RecordDirectories(inner).empty());
 }
 
-TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
+TEST_F(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     std::vector<std::unique_ptr<Flow>> copies;
     int calls = 0;
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "StartSelf",
-                            .name = "StartSelf",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext& context) {
-                               ++calls;
-                               // Like triggerWorkflow, each start loads its own copy of the flow.
-                               copies.push_back(std::make_unique<Flow>(*context.flow));
-                               return harness.executor.ExecuteFlow(copies.back().get(), harness.Paths()).success;
-                           });
+    DefineNodeType(harness, "StartSelf", {}, [&](const NodeExecutionContext& context) {
+        ++calls;
+        // Like triggerWorkflow, each start loads its own copy of the flow.
+        copies.push_back(std::make_unique<Flow>(*context.flow));
+        return harness.executor.ExecuteFlow(copies.back().get(), harness.Paths()).success;
+    });
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "StartSelf");
     harness.Exec(flow, 1, "Trigger", 2);
 
-    harness.Run(flow, 1);
+    EXPECT_FALSE(harness.Run(flow, 1));
     EXPECT_EQ(calls, FlowExecutor::kMaxNestedRuns + 1);
     EXPECT_EQ(flow.executionHistory.size(), 1u);
 
@@ -191,11 +183,9 @@ TEST(FlowExecutorRunTest, AFlowThatStartsItselfStopsAtTheNestingLimit)
     EXPECT_EQ(next.executionHistory.size(), 1u);
 }
 
-TEST(FlowExecutorRunTest, ACycleRunsEachNodeOnce)
+TEST_F(FlowExecutorRunTest, ACycleRunsEachNodeOnce)
 {
     LogCapture log;
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Step");
     harness.AddNode(flow, 2, "Step");
     harness.Exec(flow, 1, "Out", 2);
@@ -206,10 +196,8 @@ TEST(FlowExecutorRunTest, ACycleRunsEachNodeOnce)
     EXPECT_EQ(log.Count("Node 1 is already being executed, skipping"), 1u);
 }
 
-TEST(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
+TEST_F(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Sequence");
     harness.AddNode(flow, 2, "Step");
     harness.AddNode(flow, 3, "Step");
@@ -226,10 +214,8 @@ TEST(FlowExecutorRunTest, ADiamondRunsTheJoinNodeOncePerPathInLinkOrder)
 }
 
 // A chain holds a frame per node until its end: hundreds of them span several blocks of frames.
-TEST(FlowExecutorRunTest, ADeepChainRunsEveryNodeInOrder)
+TEST_F(FlowExecutorRunTest, ADeepChainRunsEveryNodeInOrder)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     std::vector<int32_t> expected;
     for (int32_t id = 1; id <= 300; ++id)
     {
@@ -243,10 +229,8 @@ TEST(FlowExecutorRunTest, ADeepChainRunsEveryNodeInOrder)
     EXPECT_EQ(harness.trace, expected);
 }
 
-TEST(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
+TEST_F(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Sequence");
     const std::vector<int32_t> targets = {7, 3, 9, 2, 8, 4, 6, 5};
     for (int32_t id : targets)
@@ -263,27 +247,18 @@ TEST(FlowExecutorRunTest, ManyLinksFromOneOutputRunInLinkOrder)
 // (which moves every node of the flow to new storage) and replaces its own link by a link to it
 // (one removal and one addition, so the flow keeps as many links in the same storage), which moves
 // the link its caller has yet to follow. Both go on along the links the flow has now.
-TEST(FlowExecutorRunTest, ANodeThatRelinksTheFlowIsFollowedAlongTheNewLinks)
+TEST_F(FlowExecutorRunTest, ANodeThatRelinksTheFlowIsFollowedAlongTheNewLinks)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "Relink",
-                            .name = "Relink",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext& context) {
-                               harness.trace.push_back(context.node->id);
-                               Flow& edited = *context.flow;
-                               const FlowNode* before = edited.nodes.data();
-                               harness.AddNode(edited, 5, "Step");
-                               EXPECT_NE(edited.nodes.data(), before);
-                               EXPECT_TRUE(edited.RemoveLink(2));
-                               harness.Exec(edited, 2, "Out", 5);
-                               return true;
-                           });
+    DefineNodeType(harness, "Relink", {kExecOut}, [&](const NodeExecutionContext& context) {
+        harness.trace.push_back(context.node->id);
+        Flow& edited = *context.flow;
+        const FlowNode* before = edited.nodes.data();
+        harness.AddNode(edited, 5, "Step");
+        EXPECT_NE(edited.nodes.data(), before);
+        EXPECT_TRUE(edited.RemoveLink(2));
+        harness.Exec(edited, 2, "Out", 5);
+        return true;
+    });
     harness.AddNode(flow, 1, "Sequence");
     harness.AddNode(flow, 2, "Relink");
     harness.AddNode(flow, 3, "Step");
@@ -300,19 +275,18 @@ TEST(FlowExecutorRunTest, ANodeThatRelinksTheFlowIsFollowedAlongTheNewLinks)
     EXPECT_EQ(flow.executionHistory.back().nodeCount, 4);
 }
 
-TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
+TEST_F(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Step", {{"Fail", "disk full"}});
     harness.AddNode(flow, 2, "Step", {{"Silent", "yes"}});
     harness.AddNode(flow, 3, "Step");
     harness.Exec(flow, 1, "Out", 2);
     harness.Exec(flow, 2, "Out", 3);
 
-    EXPECT_FALSE(harness.Run(flow, 1));
+    const RunOutcome outcome = harness.Run(flow, 1);
+    EXPECT_FALSE(outcome);
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2, 3}));
-    EXPECT_EQ(harness.executor.GetLastError(), "Step failed");
+    EXPECT_EQ(outcome.error, "Step failed");
 
     // A node that fails without a message fails under its type's name, not with the earlier
     // node's text.
@@ -332,8 +306,9 @@ TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
     // Alone, the silent failure fails the run too.
     Flow& silent = harness.NewFlow("silent");
     harness.AddNode(silent, 1, "Step", {{"Silent", "yes"}});
-    EXPECT_FALSE(harness.Run(silent, 1));
-    EXPECT_EQ(harness.executor.GetLastError(), "Step failed");
+    const RunOutcome silentOutcome = harness.Run(silent, 1);
+    EXPECT_FALSE(silentOutcome);
+    EXPECT_EQ(silentOutcome.error, "Step failed");
     ASSERT_EQ(silent.executionHistory.size(), 1u);
     EXPECT_FALSE(silent.executionHistory[0].success);
 }
@@ -341,65 +316,49 @@ TEST(FlowExecutorRunTest, LinksAfterAFailedNodeRunButTheRunIsAFailure)
 // A node that fails and goes on along an output with links hands its failure to the flow: the
 // record and the history say it failed, and the run ends as the flow decides. Without such links
 // the failure fails the run.
-TEST(FlowExecutorRunTest, AFailureTheFlowHandlesIsRecordedAndTheRunGoesOn)
+TEST_F(FlowExecutorRunTest, AFailureTheFlowHandlesIsRecordedAndTheRunGoesOn)
 {
-    FlowHarness harness;
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "Try",
-                            .name = "Try",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecSuccess, kExecFailed},
-                            .color = {1, 2, 3}},
-                           [](const NodeExecutionContext& context) {
-                               context.ChooseOutput("Failed");
-                               *context.error = "Try: no luck";
-                               return false;
-                           });
+    DefineNodeType(harness, "Try", {kExecSuccess, kExecFailed}, [](const NodeExecutionContext& context) {
+        context.ChooseOutput("Failed");
+        *context.error = "Try: no luck";
+        return false;
+    });
     for (const bool handled : {true, false})
     {
         SCOPED_TRACE(handled ? "Failed linked" : "Failed unlinked");
-        Flow& flow = harness.NewFlow(handled ? "handled" : "unhandled");
-        harness.AddNode(flow, 1, "Try");
-        harness.AddNode(flow, 2, "Step");
-        harness.AddNode(flow, 3, "Step");
-        harness.Exec(flow, 1, "Success", 2);
+        Flow& tried = harness.NewFlow(handled ? "handled" : "unhandled");
+        harness.AddNode(tried, 1, "Try");
+        harness.AddNode(tried, 2, "Step");
+        harness.AddNode(tried, 3, "Step");
+        harness.Exec(tried, 1, "Success", 2);
         if (handled)
-            harness.Exec(flow, 1, "Failed", 3);
+            harness.Exec(tried, 1, "Failed", 3);
         harness.trace.clear();
 
-        EXPECT_EQ(harness.Run(flow, 1), handled);
+        const RunOutcome outcome = harness.Run(tried, 1);
+        EXPECT_EQ(outcome.success, handled);
         EXPECT_EQ(harness.trace, handled ? std::vector<int32_t>{3} : std::vector<int32_t>{});
-        EXPECT_EQ(harness.executor.GetLastError(), handled ? "" : "Try: no luck");
-        const json state = StateJson(harness, flow);
+        EXPECT_EQ(outcome.error, handled ? "" : "Try: no luck");
+        const json state = StateJson(harness, tried);
         ASSERT_GE(state["executionLog"].size(), 1u);
         EXPECT_EQ(state["executionLog"][0]["nodeId"], 1);
         EXPECT_FALSE(state["executionLog"][0]["success"].get<bool>());
         EXPECT_EQ(state["executionLog"][0]["errorMessage"], "Try: no luck");
-        ASSERT_EQ(flow.executionHistory.size(), 1u);
-        EXPECT_EQ(flow.executionHistory[0].success, handled);
-        EXPECT_EQ(flow.executionHistory[0].errorMessage, "Try: no luck");
+        ASSERT_EQ(tried.executionHistory.size(), 1u);
+        EXPECT_EQ(tried.executionHistory[0].success, handled);
+        EXPECT_EQ(tried.executionHistory[0].errorMessage, "Try: no luck");
     }
 }
 
 // A stop request, whichever node it came during, ends the walk there: no further link is
 // followed and the run is recorded as stopped.
-TEST(FlowExecutorRunTest, AStopRequestEndsTheWalkAndTheRunIsRecordedAsStopped)
+TEST_F(FlowExecutorRunTest, AStopRequestEndsTheWalkAndTheRunIsRecordedAsStopped)
 {
-    FlowHarness harness;
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "StopHere",
-                            .name = "StopHere",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext& context) {
-                               harness.trace.push_back(context.node->id);
-                               context.executor->RequestStop();
-                               return true;
-                           });
-    Flow& flow = harness.NewFlow();
+    DefineNodeType(harness, "StopHere", {kExecOut}, [&](const NodeExecutionContext& context) {
+        harness.trace.push_back(context.node->id);
+        context.executor->RequestStop();
+        return true;
+    });
     harness.AddNode(flow, 1, "Step");
     harness.AddNode(flow, 2, "StopHere");
     harness.AddNode(flow, 3, "Step");
@@ -408,9 +367,10 @@ TEST(FlowExecutorRunTest, AStopRequestEndsTheWalkAndTheRunIsRecordedAsStopped)
     harness.Exec(flow, 2, "Out", 3);
     harness.Exec(flow, 1, "Out", 4);
 
-    EXPECT_FALSE(harness.Run(flow, 1));
+    const RunOutcome outcome = harness.Run(flow, 1);
+    EXPECT_FALSE(outcome);
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(harness.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(outcome.error, FlowExecutor::kStoppedMessage);
     ASSERT_EQ(flow.executionHistory.size(), 1u);
     EXPECT_FALSE(flow.executionHistory[0].success);
     EXPECT_EQ(flow.executionHistory[0].errorMessage, FlowExecutor::kStoppedMessage);
@@ -422,10 +382,8 @@ TEST(FlowExecutorRunTest, AStopRequestEndsTheWalkAndTheRunIsRecordedAsStopped)
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{3}));
 }
 
-TEST(FlowExecutorRunTest, AnExceptionEndsTheRunAsAFailureAndLeavesTheExecutorUsable)
+TEST_F(FlowExecutorRunTest, AnExceptionEndsTheRunAsAFailureAndLeavesTheExecutorUsable)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "ButtonEvent");
     harness.AddNode(flow, 2, "Step", {{"Throw", "broken handler"}});
     harness.AddNode(flow, 3, "Step");
@@ -448,20 +406,20 @@ TEST(FlowExecutorRunTest, AnExceptionEndsTheRunAsAFailureAndLeavesTheExecutorUsa
     EXPECT_EQ(flow.executionHistory.size(), 2u);
 }
 
-TEST(FlowExecutorRunTest, RefusalsTouchNoFile)
+TEST_F(FlowExecutorRunTest, RefusalsTouchNoFile)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Nope");
 
-    EXPECT_FALSE(harness.Run(flow, 99));
-    EXPECT_EQ(harness.executor.GetLastError(), "Node not found: 99");
+    const RunOutcome missing = harness.Run(flow, 99);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.error, "Node not found: 99");
     EXPECT_TRUE(harness.RecordDirectories(flow).empty());
     EXPECT_TRUE(flow.executionHistory.empty());
 
     FlowExecutor uninitialised;
-    EXPECT_FALSE(uninitialised.ExecuteFromNode(&flow, 1, harness.Paths(), ""));
-    EXPECT_EQ(uninitialised.GetLastError(), "Invalid flow or node registry");
+    const RunOutcome refused = uninitialised.ExecuteFromNode(&flow, 1, harness.Paths(), "");
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, "Invalid flow or node registry");
     EXPECT_FALSE(uninitialised.ExecuteFlow(&flow, harness.Paths()));
 
     // A start node without a definition is a failed run, recorded as such.
@@ -470,22 +428,18 @@ TEST(FlowExecutorRunTest, RefusalsTouchNoFile)
     EXPECT_EQ(flow.executionHistory[0].errorMessage, "Node definition not found: Nope");
 }
 
-TEST(FlowExecutorRunTest, SourceIsLoggedOnceOnlyWhenGiven)
+TEST_F(FlowExecutorRunTest, SourceIsLoggedOnceOnlyWhenGiven)
 {
     LogCapture log;
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Step");
-    harness.Run(flow, 1, "");
+    EXPECT_TRUE(harness.Run(flow, 1, ""));
     EXPECT_EQ(log.Count("ExecuteFromNode: source="), 0u);
-    harness.Run(flow, 1, "PluginEventScheduler");
+    EXPECT_TRUE(harness.Run(flow, 1, "PluginEventScheduler"));
     EXPECT_EQ(log.Count("ExecuteFromNode: source=PluginEventScheduler, flow=testflow, nodeId=1, type=Step"), 1u);
 }
 
-TEST(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
+TEST_F(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "TriggerFlow");
     harness.AddNode(flow, 2, "CronEvent");
     harness.AddNode(flow, 3, "ButtonEvent");
@@ -513,10 +467,8 @@ TEST(FlowExecutorRunTest, ExecuteFlowStartsAtTheFirstEntryNodeOfTheList)
     EXPECT_FALSE(std::filesystem::exists(harness.RecordDirectories(headlessOnly)[0] / "state.json"));
 }
 
-TEST(FlowExecutorRunTest, DataSourcesRunFirstAndOnlyWhenTheirValueIsMissing)
+TEST_F(FlowExecutorRunTest, DataSourcesRunFirstAndOnlyWhenTheirValueIsMissing)
 {
-    FlowHarness harness;
-    Flow& flow = harness.NewFlow();
     harness.AddNode(flow, 1, "Step");
     harness.AddNode(flow, 2, "Value", {{"Value", "first"}});
     harness.AddNode(flow, 3, "Value", {{"Value", "second"}});
@@ -534,24 +486,25 @@ TEST(FlowExecutorRunTest, DataSourcesRunFirstAndOnlyWhenTheirValueIsMissing)
     EXPECT_EQ(harness.trace, (std::vector<int32_t>{1}));
 }
 
-TEST(FlowExecutorRunTest, OutcomeKeysDescribeOnlyTheLatestRun)
+TEST_F(FlowExecutorRunTest, OutcomeKeysDescribeOnlyTheLatestRun)
 {
-    FlowHarness harness;
     Flow& failing = harness.NewFlow("failing");
     harness.AddNode(failing, 1, "Failed", {{"StatusCode", "404"}, {"Reason", "Not here"}});
     Flow& passing = harness.NewFlow("passing");
     harness.AddNode(passing, 1, "Success");
 
-    EXPECT_FALSE(harness.Run(failing, 1));
-    EXPECT_EQ(harness.executor.GetStatusCode(), 404);
-    EXPECT_EQ(harness.executor.GetFailureReason(), "Not here");
+    const RunOutcome failed = harness.Run(failing, 1);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(failed.statusCode, 404);
+    EXPECT_EQ(failed.failureReason, "Not here");
     ASSERT_EQ(failing.executionHistory.size(), 1u);
     EXPECT_FALSE(failing.executionHistory[0].success);
     EXPECT_EQ(failing.executionHistory[0].errorMessage, "Not here");
 
-    EXPECT_TRUE(harness.Run(passing, 1));
-    EXPECT_EQ(harness.executor.GetStatusCode(), 500);
-    EXPECT_EQ(harness.executor.GetFailureReason(), "");
+    const RunOutcome passed = harness.Run(passing, 1);
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(passed.statusCode, 500);
+    EXPECT_EQ(passed.failureReason, "");
     EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "success");
     EXPECT_TRUE(passing.executionHistory[0].success);
 }
@@ -598,8 +551,9 @@ TEST(FlowExecutorScriptTest, ScriptBackedNodesRunTheFlowsOwnScriptWithLinkedInpu
     harness.Data(flow, 2, "Output", 1, "Text");
 
     // Without the engine the node fails and says why.
-    EXPECT_FALSE(harness.Run(flow, 1));
-    EXPECT_NE(harness.executor.GetLastError().find("Luau script engine not available"), std::string::npos);
+    const RunOutcome noEngine = harness.Run(flow, 1);
+    EXPECT_FALSE(noEngine);
+    EXPECT_NE(noEngine.error.find("Luau script engine not available"), std::string::npos);
 
     auto engine = std::make_unique<FakeScriptExecutor>();
     FakeScriptExecutor* fake = engine.get();
@@ -612,8 +566,9 @@ TEST(FlowExecutorScriptTest, ScriptBackedNodesRunTheFlowsOwnScriptWithLinkedInpu
     EXPECT_EQ(flow.FindNode(1)->properties["Result"], "done");
 
     fake->succeed = false;
-    EXPECT_FALSE(harness.Run(flow, 1));
-    EXPECT_EQ(harness.executor.GetLastError(), "script said no");
+    const RunOutcome refusedByScript = harness.Run(flow, 1);
+    EXPECT_FALSE(refusedByScript);
+    EXPECT_EQ(refusedByScript.error, "script said no");
 }
 
 TEST(FlowExecutorScriptTest, AMissingScriptIsSkippedWithAWarning)
@@ -636,21 +591,14 @@ TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
     FlowHarness harness;
     std::atomic<int> inside{0};
     std::atomic<int> overlaps{0};
-    RegisterLambdaNodeType(harness.registry,
-                           {.type = "Slow",
-                            .name = "Slow",
-                            .category = "Test",
-                            .executionInputs = {kExecIn},
-                            .executionOutputs = {kExecOut},
-                            .color = {1, 2, 3}},
-                           [&](const NodeExecutionContext& context) {
-                               if (inside.fetch_add(1) != 0)
-                                   ++overlaps;
-                               std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                               context.sessionState->SetString("last", std::to_string(context.node->id));
-                               inside.fetch_sub(1);
-                               return true;
-                           });
+    DefineNodeType(harness, "Slow", {kExecOut}, [&](const NodeExecutionContext& context) {
+        if (inside.fetch_add(1) != 0)
+            ++overlaps;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        context.sessionState->SetString("last", std::to_string(context.node->id));
+        inside.fetch_sub(1);
+        return true;
+    });
     Flow& first = harness.NewFlow("first");
     Flow& second = harness.NewFlow("second");
     for (Flow* flow : {&first, &second})
@@ -662,19 +610,22 @@ TEST(FlowExecutorThreadTest, RunsFromTwoThreadsAreSerialised)
         harness.Exec(*flow, 2, "Out", 3);
     }
 
-    std::atomic<int> succeeded{0};
-    std::thread a([&] { succeeded += harness.Run(first, 1) ? 1 : 0; });
-    std::thread b([&] { succeeded += harness.Run(second, 1) ? 1 : 0; });
+    RunOutcome firstOutcome;
+    RunOutcome secondOutcome;
+    std::thread a([&] { firstOutcome = harness.Run(first, 1); });
+    std::thread b([&] { secondOutcome = harness.Run(second, 1); });
     a.join();
     b.join();
 
-    EXPECT_EQ(succeeded.load(), 2);
+    EXPECT_TRUE(firstOutcome);
+    EXPECT_TRUE(secondOutcome);
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(first.executionHistory.size(), 1u);
     EXPECT_EQ(second.executionHistory.size(), 1u);
     EXPECT_EQ(first.executionHistory[0].nodeCount, 3);
     EXPECT_EQ(second.executionHistory[0].nodeCount, 3);
-    EXPECT_EQ(harness.executor.GetStatusCode(), 500);
+    EXPECT_EQ(firstOutcome.statusCode, 500);
+    EXPECT_EQ(secondOutcome.statusCode, 500);
 }
 
 // A run started from another thread (MCP, cron, the assistant) while the editor changes, renames,
@@ -795,18 +746,12 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         std::atomic<bool> continueRan{false};
         bool doneWhenContinueRan = true;
         RegisterAsyncNode(harness, &workDone, &continueRan);
-        RegisterLambdaNodeType(harness.registry,
-                               {.type = "Observe",
-                                .name = "Observe",
-                                .category = "Test",
-                                .executionInputs = {kExecIn},
-                                .color = {1, 2, 3}},
-                               [&](const NodeExecutionContext& context) {
-                                   harness.trace.push_back(context.node->id);
-                                   doneWhenContinueRan = workDone.load();
-                                   continueRan.store(true);
-                                   return true;
-                               });
+        DefineNodeType(harness, "Observe", {}, [&](const NodeExecutionContext& context) {
+            harness.trace.push_back(context.node->id);
+            doneWhenContinueRan = workDone.load();
+            continueRan.store(true);
+            return true;
+        });
         Flow& flow = harness.NewFlow();
         harness.AddNode(flow, 1, "TestAsync", {{"Outcome", c.outcome}});
         harness.AddNode(flow, 2, "Observe");
@@ -827,7 +772,7 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
 
 // A node picks the execution output the run goes on from; the executor follows only its links,
 // logging the node's own line for each when it gave one.
-TEST(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
+TEST_F(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
 {
     struct Case
     {
@@ -843,31 +788,26 @@ TEST(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
         {"Failed", "Failed", "", {5}},
         {"none", "", "", {}},
     };
+    const Case* current = nullptr;
+    DefineNodeType(harness, "Chooser", {kExecContinue, kExecSuccess, kExecFailed},
+                   [&current](const NodeExecutionContext& context) {
+                       if (current->pin)
+                           context.ChooseOutput(current->pin, current->line);
+                       return true;
+                   });
+    harness.AddNode(flow, 1, "Chooser");
+    for (int32_t id = 2; id <= 5; ++id)
+        harness.AddNode(flow, id, "Step");
+    harness.Exec(flow, 1, "Continue", 2);
+    harness.Exec(flow, 1, "Continue", 3);
+    harness.Exec(flow, 1, "Success", 4);
+    harness.Exec(flow, 1, "Failed", 5);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        FlowHarness harness;
-        RegisterLambdaNodeType(harness.registry,
-                               {.type = "Chooser",
-                                .name = "Chooser",
-                                .category = "Test",
-                                .executionInputs = {kExecIn},
-                                .executionOutputs = {kExecContinue, kExecSuccess, kExecFailed},
-                                .color = {1, 2, 3}},
-                               [&c](const NodeExecutionContext& context) {
-                                   if (c.pin)
-                                       context.ChooseOutput(c.pin, c.line);
-                                   return true;
-                               });
-        Flow& flow = harness.NewFlow();
-        harness.AddNode(flow, 1, "Chooser");
-        for (int32_t id = 2; id <= 5; ++id)
-            harness.AddNode(flow, id, "Step");
-        harness.Exec(flow, 1, "Continue", 2);
-        harness.Exec(flow, 1, "Continue", 3);
-        harness.Exec(flow, 1, "Success", 4);
-        harness.Exec(flow, 1, "Failed", 5);
+        current = &c;
+        harness.trace.clear();
 
         EXPECT_TRUE(harness.Run(flow, 1));
         EXPECT_EQ(harness.trace, c.expectedTrace);
@@ -880,32 +820,25 @@ TEST(FlowExecutorRunTest, NodesChooseTheExecutionOutputsThatFollow)
 }
 
 // The flow's .env may read process variables only when the EnvAccess setting allows it.
-TEST(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAccess)
+TEST_F(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAccess)
 {
     ::setenv("VESK_TEST_PROCESS_SECRET", "from-process", 1);
+    ConfigManager settings;
+    harness.executor.Initialize(&harness.registry, &settings);
+    harness.m_Dir.WriteFile("flows/testflow/.env", "COPY=${VESK_TEST_PROCESS_SECRET}\n");
+    std::string seen = "unset";
+    DefineNodeType(harness, "ReadEnv", {kExecOut}, [&](const NodeExecutionContext& context) {
+        seen = context.environment->Get("COPY", "missing");
+        return true;
+    });
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "ReadEnv");
+    harness.Exec(flow, 1, "Trigger", 2);
+    // The setting is read at the start of every run.
     for (bool envAccess : {false, true})
     {
-        FlowHarness harness;
-        ConfigManager settings;
         settings.m_EnvAccess = envAccess;
-        harness.executor.Initialize(&harness.registry, &settings);
-        Flow& flow = harness.NewFlow();
-        harness.m_Dir.WriteFile("flows/testflow/.env", "COPY=${VESK_TEST_PROCESS_SECRET}\n");
-        std::string seen = "unset";
-        RegisterLambdaNodeType(harness.registry,
-                               {.type = "ReadEnv",
-                                .name = "ReadEnv",
-                                .category = "Test",
-                                .executionInputs = {kExecIn},
-                                .executionOutputs = {kExecOut},
-                                .color = {1, 2, 3}},
-                               [&](const NodeExecutionContext& context) {
-                                   seen = context.environment->Get("COPY", "missing");
-                                   return true;
-                               });
-        harness.AddNode(flow, 1, "ButtonEvent");
-        harness.AddNode(flow, 2, "ReadEnv");
-        harness.Exec(flow, 1, "Trigger", 2);
+        seen = "unset";
         EXPECT_TRUE(harness.Run(flow, 1));
         EXPECT_EQ(seen, envAccess ? "from-process" : "") << "EnvAccess " << envAccess;
     }

@@ -64,9 +64,10 @@ TEST(FailedNodeTypeTest, StatusCodeTable)
         if (c.statusText)
             failed.properties["StatusCode"] = c.statusText;
 
-        EXPECT_FALSE(harness.Run(flow, 1));
-        EXPECT_EQ(harness.executor.GetStatusCode(), c.expected);
-        EXPECT_EQ(harness.executor.GetFailureReason(), "Workflow failed");
+        const RunOutcome outcome = harness.Run(flow, 1);
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.statusCode, c.expected);
+        EXPECT_EQ(outcome.failureReason, "Workflow failed");
         EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "failed");
     }
 }
@@ -80,8 +81,9 @@ TEST(FailedNodeTypeTest, ReasonFallsBackToTheOwnPropertyWhenTheLinkDeliversNothi
     harness.AddNode(flow, 2, "Failed", {{"Reason", "Timeout"}, {"StatusCode", "504"}});
     harness.Data(flow, 1, "Output", 2, "Reason");
 
-    harness.Run(flow, 2);
-    EXPECT_EQ(harness.executor.GetFailureReason(), "Timeout");
+    const RunOutcome outcome = harness.Run(flow, 2);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.failureReason, "Timeout");
     EXPECT_EQ(log.Count("Failed node: Workflow failed - Reason: Timeout, StatusCode: 504"), 1u);
 }
 
@@ -95,10 +97,11 @@ TEST(FailedNodeTypeTest, ALaterSuccessWinsTheResultButKeepsTheReason)
     harness.Exec(flow, 1, "Out", 2);
     harness.Exec(flow, 1, "Out", 3);
 
-    EXPECT_TRUE(harness.Run(flow, 1));
+    const RunOutcome outcome = harness.Run(flow, 1);
+    EXPECT_TRUE(outcome);
     EXPECT_EQ(harness.executor.GetSessionState().GetString("_flow_result"), "success");
-    EXPECT_EQ(harness.executor.GetFailureReason(), "Disk full");
-    EXPECT_EQ(harness.executor.GetStatusCode(), 404);
+    EXPECT_EQ(outcome.failureReason, "Disk full");
+    EXPECT_EQ(outcome.statusCode, 404);
 }
 
 // One line per event: the node's own, never repeated by the executor.
@@ -144,7 +147,7 @@ SessionValue RunSet(FlowHarness& harness, const char* value, bool* succeeded = n
     FlowNode& set = harness.AddNode(flow, 1, "SessionStateSet", {{"Key", "k"}});
     if (value)
         set.properties["Value"] = value;
-    const bool ok = harness.Run(flow, 1);
+    const bool ok = harness.Run(flow, 1).success;
     if (succeeded)
         *succeeded = ok;
     harness.trace.push_back(0); // a fresh flow name for the next call
@@ -223,8 +226,9 @@ TEST(SessionStateSetNodeTypeTest, RefusesExecutionPinNamesAndEmptyKeysAndStoresN
         harness.executor.GetSessionState().SetString("k", "before");
         Flow& flow = harness.NewFlow();
         harness.AddNode(flow, 1, "SessionStateSet", {{"Key", c.key}, {"Value", c.value}});
-        EXPECT_FALSE(harness.Run(flow, 1));
-        EXPECT_EQ(harness.executor.GetLastError(), c.error);
+        const RunOutcome outcome = harness.Run(flow, 1);
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.error, c.error);
         EXPECT_EQ(harness.executor.GetSessionState().GetString("k"), "before");
     }
 }

@@ -197,8 +197,9 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
         });
 
     // The run did its work but lost its history: it is not a success.
-    EXPECT_FALSE(harness.Run(flow, 1));
-    EXPECT_EQ(harness.executor.GetLastError(), "Failed to save execution history to flow.json");
+    const RunOutcome outcome = harness.Run(flow, 1);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(outcome.error, "Failed to save execution history to flow.json");
     EXPECT_EQ(ReadFileText(flow.file), "{ half written");
     EXPECT_NE(log.Text().find("Failed to save execution history to flow.json"), std::string::npos);
     ASSERT_FALSE(flow.executionHistory.empty());
@@ -220,9 +221,10 @@ TEST(FlowRunSave, OutputsCarryingASecretAreNeitherSavedNorKept)
     harness.Exec(flow, 3, "Out", 4);
     harness.Exec(flow, 4, "Out", 5);
 
-    harness.Run(flow, 1);
-    // Saved once as a whole (the file did not exist) and once merged into the file.
-    harness.Run(flow, 1);
+    // Saved once as a whole (the file did not exist) and once merged into the file; node 5 fails
+    // each run.
+    EXPECT_FALSE(harness.Run(flow, 1));
+    EXPECT_FALSE(harness.Run(flow, 1));
 
     std::unique_ptr<Flow> saved = Flow::LoadFromFile(flow.directory + "/flow.json");
     ASSERT_TRUE(saved);

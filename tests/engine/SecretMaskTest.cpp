@@ -69,7 +69,7 @@ TEST(SecretMask, ASecretPinsValueNeverReachesFlowJsonStateJsonOrTheLog)
     harness.Exec(flow, 2, "Out", 3);
     harness.Data(flow, 4, "Output", 3, "Credential");
 
-    harness.Run(flow, 1);
+    EXPECT_FALSE(harness.Run(flow, 1));
     const std::string logPath = Logger::Instance().GetBaseLogPath();
     Logger::Instance().Shutdown();
 

@@ -100,10 +100,10 @@ TEST_F(PluginFlow, PluginNodeRunsInAFlowWithTypedInputsOutputsAndAnError)
     EXPECT_EQ(Output(2, "Calls"), "2") << "the node keeps its plugin instance";
 
     flow.FindNode(2)->properties["B"] = "0";
-    harness.Run(flow, 1);
+    const RunOutcome divided = harness.Run(flow, 1);
+    EXPECT_FALSE(divided);
     EXPECT_EQ(Output(2, "Success"), "false");
-    EXPECT_NE(harness.executor.GetLastError().find("PluginMath.Divide: division by zero"), std::string::npos)
-        << harness.executor.GetLastError();
+    EXPECT_NE(divided.error.find("PluginMath.Divide: division by zero"), std::string::npos) << divided.error;
     EXPECT_TRUE(log.Count("[Plugin Node] PluginMath.Divide: division by zero") == 1);
 }
 

@@ -13,6 +13,7 @@
 #include "engine/SessionState.h"
 #include "scripting/ScriptWorld.h"
 #include "support/LogCapture.h"
+#include "support/engine/RunSucceeded.h"
 
 namespace fs = std::filesystem;
 
@@ -130,8 +131,8 @@ TEST(LuauScriptExecutor, GlobalsOfOneScriptPersistForEveryLaterScript)
     world.AddNode(flow, 3, "CountB");
     world.Exec(flow, 1, "Trigger", 2);
     world.Exec(flow, 2, "Out", 3);
-    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
-    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
+    ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
     EXPECT_EQ(flow.FindNode(2)->properties["Count"], "3");
     EXPECT_EQ(flow.FindNode(3)->properties["Count"], "4");
 }
@@ -157,7 +158,7 @@ TEST(ScriptNode, RunsItsScriptWithLinkedAndOwnInputsAndPublishesItsOutputs)
     world.AddNode(flow, 3, "Join", {{"Right", "own"}});
     world.Exec(flow, 1, "Trigger", 3);
     world.Data(flow, 2, "Value", 3, "Left");
-    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
     EXPECT_EQ(world.executor.GetSessionState().GetString("node_3_Joined"), "linked+own+[]");
     EXPECT_EQ(flow.FindNode(3)->properties["Extra"], "undeclared");
 }
@@ -173,13 +174,13 @@ TEST(ScriptNode, AScriptErrorFailsTheNodeWithTheScriptsLineAndTheNextRunStillWor
     FlowNode& fragile = world.AddNode(flow, 2, "Fragile", {{"Mode", "break"}});
     world.Exec(flow, 1, "Trigger", 2);
     LogCapture log;
-    EXPECT_FALSE(world.Run(flow, 1));
-    EXPECT_TRUE(Contains(world.executor.GetLastError(), "script\"]:2: broken on purpose"))
-        << world.executor.GetLastError();
+    const RunOutcome broken = world.Run(flow, 1);
+    EXPECT_FALSE(broken);
+    EXPECT_TRUE(Contains(broken.error, "script\"]:2: broken on purpose")) << broken.error;
     EXPECT_TRUE(Contains(log.Text(), "Script execution failed for Fragile: ")) << log.Text();
 
     fragile.properties["Mode"] = "work";
-    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
     EXPECT_EQ(flow.FindNode(2)->properties["Result"], "fine");
 }
 
@@ -192,7 +193,7 @@ TEST(ScriptNode, OutputsThatAreNotUtf8NeverBlockSavingTheRun)
     world.AddNode(flow, 1, "TriggerFlow");
     world.AddNode(flow, 2, "Bytes");
     world.Exec(flow, 1, "Trigger", 2);
-    ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
     EXPECT_EQ(world.executor.GetSessionState().GetString("raw"), "ab\xff\xfe"
                                                                  "cd");
     const auto saved = nlohmann::json::parse(ReadFileText(flow.file));
@@ -210,7 +211,7 @@ TEST(ScriptNode, AChangedOrNewScriptFileRunsFromTheNextRunOn)
     world.AddNode(flow, 2, "Versioned");
     world.Exec(flow, 1, "Trigger", 2);
     const auto version = [&] {
-        EXPECT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+        EXPECT_TRUE(Succeeded(world.Run(flow, 1)));
         return flow.FindNode(2)->properties["Version"];
     };
     EXPECT_EQ(version(), "one");
@@ -240,7 +241,7 @@ TEST(ScriptNode, AMissingScriptFileIsLoggedAndTheNodeCountsAsRun)
     world.AddNode(flow, 2, "Lost");
     world.Exec(flow, 1, "Trigger", 2);
     LogCapture log;
-    EXPECT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+    EXPECT_TRUE(Succeeded(world.Run(flow, 1)));
     EXPECT_TRUE(Contains(log.Text(), "Script file not found for Lost: ")) << log.Text();
     EXPECT_TRUE(Contains(log.Text(), " - continuing without script"));
 }
@@ -251,11 +252,11 @@ namespace
 // flow's directory) and then never returns on its own; stops it with `stop` once it started.
 // `stopping`, when given, receives the time from the stop request to the run's end.
 template <typename Stop>
-bool RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop,
-                       std::chrono::steady_clock::duration* stopping = nullptr)
+RunOutcome RunRunawayAndStop(ScriptWorld& world, Flow& flow, Stop stop,
+                             std::chrono::steady_clock::duration* stopping = nullptr)
 {
     const fs::path started = fs::path(flow.directory) / "started";
-    bool result = true;
+    RunOutcome result;
     std::chrono::steady_clock::time_point ended;
     std::thread run([&] {
         result = world.Run(flow, 1);
@@ -321,9 +322,10 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         world.Exec(flow, 2, "Out", 3);
 
         std::chrono::steady_clock::duration stopping{};
-        EXPECT_FALSE(RunRunawayAndStop(
-            world, flow, [&] { world.executor.RequestStop(); }, &stopping));
-        EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+        const RunOutcome stopped = RunRunawayAndStop(
+            world, flow, [&] { world.executor.RequestStop(); }, &stopping);
+        EXPECT_FALSE(stopped);
+        EXPECT_EQ(stopped.error, FlowExecutor::kStoppedMessage);
         const std::string state = world.harness.LastStateJson(flow);
         EXPECT_TRUE(Contains(state, LuauScriptExecutor::kInterruptedMessage)) << state;
         // The runaways would never end by themselves: the bound only guards against a hang, with
@@ -333,7 +335,7 @@ TEST(ScriptNodeStop, ARunawayScriptIsInterruptedByARunsStopRequest)
         EXPECT_EQ(flow.FindNode(3)->properties.count("Done"), 0u);
         flow.links.pop_back();
         flow.links.back().toNode = 3;
-        ASSERT_TRUE(world.Run(flow, 1)) << world.executor.GetLastError();
+        ASSERT_TRUE(Succeeded(world.Run(flow, 1)));
         EXPECT_EQ(flow.FindNode(3)->properties["Done"], "yes");
     }
 }
@@ -373,8 +375,9 @@ TEST(ScriptNodeStop, StoppingAllRunsAtTheProgramsEndFailsEveryLaterScript)
     world.AddNode(later, 1, "TriggerFlow");
     world.AddNode(later, 2, "Quick");
     world.Exec(later, 1, "Trigger", 2);
-    EXPECT_FALSE(world.Run(later, 1));
-    EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    const RunOutcome refused = world.Run(later, 1);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.error, FlowExecutor::kStoppedMessage);
     EXPECT_EQ(later.FindNode(2)->properties.count("Done"), 0u);
 }
 
@@ -396,10 +399,11 @@ TEST(ScriptNodeStop, AStoppedRunFollowsNoFurtherLinkAndIsRecordedAsStopped)
     world.Exec(flow, 3, "Out", 4);
     world.Exec(flow, 4, "Continue", 5);
 
-    EXPECT_FALSE(RunRunawayAndStop(world, flow, [&] { world.executor.RequestStop(); }));
+    const RunOutcome stopped = RunRunawayAndStop(world, flow, [&] { world.executor.RequestStop(); });
+    EXPECT_FALSE(stopped);
     EXPECT_FALSE(fs::exists(directory / "after_stop.txt"));
     EXPECT_FALSE(fs::exists(directory / "command_ran"));
-    EXPECT_EQ(world.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(stopped.error, FlowExecutor::kStoppedMessage);
     ASSERT_EQ(flow.executionHistory.size(), 1u);
     EXPECT_FALSE(flow.executionHistory[0].success);
     EXPECT_EQ(flow.executionHistory[0].errorMessage, FlowExecutor::kStoppedMessage);

@@ -8,6 +8,7 @@
 #include "scripting/ScriptWorld.h"
 #include "support/LogCapture.h"
 #include "support/VeskInstall.h"
+#include "support/engine/RunSucceeded.h"
 
 namespace fs = std::filesystem;
 
@@ -67,7 +68,8 @@ TEST(ScriptTriggerWorkflow, RunsTheNamedFlowAsANestedRunAndReturnsItsOutcome)
         world.AddNode(parent, 1, "TriggerFlow");
         world.AddNode(parent, 2, "Start", {{"Target", c.target}});
         world.Exec(parent, 1, "Trigger", 2);
-        world.Run(parent, 1);
+        // What the script was told is the answer; the parent's own outcome is not under test.
+        static_cast<void>(world.Run(parent, 1));
         EXPECT_EQ(parent.FindNode(2)->properties["Answer"], c.answer);
         const std::string error = parent.FindNode(2)->properties["Error"];
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -98,8 +100,9 @@ TEST(ScriptTriggerWorkflow, AFlowThatStartsItselfStopsAtTheNestingLimit)
     world.Exec(loop, 1, "Trigger", 2);
     ASSERT_TRUE(Flow::SaveToFile(&loop, loop.file));
     LogCapture log;
-    EXPECT_FALSE(world.Run(loop, 1));
-    EXPECT_NE(world.executor.GetLastError().find("the nested run failed"), std::string::npos);
+    const RunOutcome outcome = world.Run(loop, 1);
+    EXPECT_FALSE(outcome);
+    EXPECT_NE(outcome.error.find("the nested run failed"), std::string::npos);
     EXPECT_NE(log.Text().find("Nested flow runs exceed the limit of 32"), std::string::npos);
 }
 
@@ -161,7 +164,7 @@ TEST(ScriptTriggerWorkflow, TheNamedFlowHasTheNodeTypesOfItsOwnNodesDirectory)
     world.AddNode(parent, 1, "TriggerFlow");
     world.AddNode(parent, 2, "Start", {{"Target", "own-child"}});
     world.Exec(parent, 1, "Trigger", 2);
-    world.Run(parent, 1);
+    EXPECT_TRUE(Succeeded(world.Run(parent, 1)));
     EXPECT_EQ(parent.FindNode(2)->properties["Answer"], "true");
     EXPECT_EQ(ReadFileText(fs::path(world.FlowsDir()) / "own-child" / "mark.txt"), "own type ran");
     EXPECT_EQ(world.registry.GetNodeDefinition("OwnMark"), nullptr);

@@ -35,7 +35,7 @@ public:
     {
         harness.Data(flow, from, fromPin, to, toPin);
     }
-    bool Run(Flow& flow, int32_t startNodeId) { return harness.Run(flow, startNodeId); }
+    RunOutcome Run(Flow& flow, int32_t startNodeId) { return harness.Run(flow, startNodeId); }
 
     // A script-backed node type in the global nodes directory, with an "In" and an "Out" execution
     // pin, string pins of the given names, and the script as its file; loaded at once.

@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
 #include "support/engine/FlowHarness.h"
+#include "support/engine/RunSucceeded.h"
 #include "support/nodes/NodeProbe.h"
 #include "ui/CanvasFixture.h"
 #include "ui/DrawnText.h"
@@ -405,7 +406,7 @@ TEST_F(ValueEditorsTest, AValueEditedAfterARunReachesTheNextRun)
         SCOPED_TRACE(typed);
         ReplaceText(NodeItemId(3, "##IntegerInput3"), typed);
         ASSERT_EQ(Property(3, "value"), typed);
-        ASSERT_TRUE(harness.Run(m_Flow, 1)) << harness.executor.GetLastError();
+        ASSERT_TRUE(Succeeded(harness.Run(m_Flow, 1)));
         EXPECT_EQ(harness.executor.GetSessionState().GetText("answer"), typed);
         Frames(2);
     }

@@ -86,7 +86,7 @@ struct LoopFlow
     FlowHarness harness;
     std::vector<std::string> body;
     std::vector<std::string> completion;
-    bool ran = false;
+    RunOutcome ran;
 };
 } // namespace
 
@@ -98,7 +98,7 @@ TEST(CollectionLoopTest, EveryLoopRunsItsBodyOncePerElementThenContinueOnce)
         {
             SCOPED_TRACE(std::string(loop.type) + " over " + std::to_string(count));
             LoopFlow run(loop, CollectionOf(loop.type, count));
-            EXPECT_TRUE(run.ran) << run.harness.executor.GetLastError();
+            EXPECT_TRUE(run.ran) << run.ran.error;
             EXPECT_EQ(run.body.size(), static_cast<size_t>(count));
             ASSERT_EQ(run.completion.size(), 1u);
             // The completion call writes nothing: Index keeps the last element's position.

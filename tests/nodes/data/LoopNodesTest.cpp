@@ -169,9 +169,10 @@ TEST(DoNTest, RunsItsBodyNTimesThenItsContinuePathOnce)
     // N = 0 fails the node and never enters the body; the run goes on past the loop.
     LoopHarness h;
     Flow& flow = SimpleLoop(h, "DoN", {{"N", "0"}}, "Current", true);
-    h.harness.Run(flow, 1);
+    const RunOutcome outcome = h.harness.Run(flow, 1);
+    EXPECT_FALSE(outcome);
     EXPECT_EQ(std::count_if(h.values.begin(), h.values.end(), [](const std::string& v) { return v[0] == '3'; }), 0);
-    EXPECT_EQ(h.harness.executor.GetLastError(), "DoN: N must be greater than 0");
+    EXPECT_EQ(outcome.error, "DoN: N must be greater than 0");
 }
 
 TEST(DoNSlow, AMillionIterationsRunInConstantStack)

@@ -16,6 +16,7 @@
 #include "core/Logger.h"
 #include "nodes/BuiltinNodes.h"
 #include "support/engine/FlowHarness.h"
+#include "support/engine/RunSucceeded.h"
 
 using json = nlohmann::json;
 
@@ -85,8 +86,8 @@ TEST_F(OpenAINodeTest, TwoFlowsRunningAtOnceEachSendTheirOwnKey)
     FlowHarness second(BuiltinNodeTable(), nullptr);
     Flow& a = ChatFlow(first, "a", "sk-first-key-000000", "from a");
     Flow& b = ChatFlow(second, "b", "sk-second-key-11111", "from b");
-    bool okA = false;
-    bool okB = false;
+    RunOutcome okA;
+    RunOutcome okB;
     std::thread runA([&] {
         for (int i = 0; i < 5; ++i)
             okA = first.Run(a, 1);
@@ -97,8 +98,8 @@ TEST_F(OpenAINodeTest, TwoFlowsRunningAtOnceEachSendTheirOwnKey)
     });
     runA.join();
     runB.join();
-    EXPECT_TRUE(okA);
-    EXPECT_TRUE(okB);
+    EXPECT_TRUE(Succeeded(okA));
+    EXPECT_TRUE(Succeeded(okB));
     ASSERT_EQ(seen.size(), 10u);
     for (const auto& [authorization, message] : seen)
         EXPECT_EQ(authorization, message == "from a" ? "Bearer sk-first-key-000000" : "Bearer sk-second-key-11111");
@@ -203,19 +204,19 @@ TEST_F(OpenAINodeTest, AFailedBackgroundRequestFailsTheRunUnlessTheFlowHandlesIt
         if (c.handled)
             harness.Exec(flow, 5, "Failed", 6, "In");
 
-        const bool succeeded = harness.Run(flow, 1);
+        const RunOutcome outcome = harness.Run(flow, 1);
         const std::string error = flow.FindNode(5)->properties.at("ErrorMessage");
         EXPECT_EQ(error.rfind("OpenAI error: ", 0), 0u) << error;
         EXPECT_NE(error.find("The server had an error"), std::string::npos) << error;
         if (c.handled)
         {
-            EXPECT_TRUE(succeeded) << harness.executor.GetLastError();
+            EXPECT_TRUE(outcome) << outcome.error;
             EXPECT_EQ(harness.executor.GetSessionState().GetText("handled"), "yes");
         }
         else
         {
-            EXPECT_FALSE(succeeded);
-            EXPECT_EQ(harness.executor.GetLastError(), std::string(c.type) + ": " + error);
+            EXPECT_FALSE(outcome);
+            EXPECT_EQ(outcome.error, std::string(c.type) + ": " + error);
             const std::string state = harness.LastStateJson(flow);
             EXPECT_NE(state.find("The server had an error"), std::string::npos) << state;
         }
@@ -235,7 +236,7 @@ TEST_F(OpenAINodeTest, ARefusedChatTheFlowHandlesIsRecordedAsAFailedNode)
     flow.FindNode(6)->properties = {{"Key", "handled"}, {"Value", "yes"}};
     flow.links.pop_back(); // ErrorMessage -> Reason
 
-    ASSERT_TRUE(harness.Run(flow, 1)) << harness.executor.GetLastError();
+    ASSERT_TRUE(Succeeded(harness.Run(flow, 1)));
     EXPECT_EQ(harness.executor.GetSessionState().GetText("handled"), "yes");
     const json state = json::parse(harness.LastStateJson(flow));
     bool recorded = false;
@@ -288,8 +289,9 @@ TEST_F(OpenAINodeTest, AConversationNodeThatFailsFailsTheRunWithItsReason)
         harness.Exec(flow, 1, "Trigger", 2, "Execute");
         harness.Exec(flow, 2, "Success", 3, "In");
 
-        EXPECT_FALSE(harness.Run(flow, 1));
-        EXPECT_EQ(harness.executor.GetLastError().rfind(c.error, 0), 0u) << harness.executor.GetLastError();
+        const RunOutcome outcome = harness.Run(flow, 1);
+        EXPECT_FALSE(outcome);
+        EXPECT_EQ(outcome.error.rfind(c.error, 0), 0u) << outcome.error;
         EXPECT_FALSE(harness.executor.GetSessionState().Contains("after"));
         const json state = json::parse(harness.LastStateJson(flow));
         ASSERT_EQ(state["executionLog"].size(), 2u) << state.dump();

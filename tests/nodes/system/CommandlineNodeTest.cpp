@@ -207,9 +207,10 @@ TEST(CommandlineNodeTest, AnEmptyCommandFollowsTheOutcomeOfTheNodesLastCommand)
 
     // A node that never ran a command goes nowhere, and its run fails: the node reported failure.
     CommandFlow fresh("");
-    EXPECT_FALSE(fresh.harness.Run(*fresh.flow, 1));
+    const RunOutcome outcome = fresh.harness.Run(*fresh.flow, 1);
+    EXPECT_FALSE(outcome);
     EXPECT_TRUE(fresh.harness.trace.empty());
-    EXPECT_EQ(fresh.harness.executor.GetLastError(), "Commandline failed");
+    EXPECT_EQ(outcome.error, "Commandline failed");
 }
 
 // A command that fails takes the Failed path, which the flow handles: the run goes on, and the
@@ -223,7 +224,7 @@ TEST(CommandlineNodeTest, AFailedCommandIsRecordedAsAFailedNode)
         CommandFlow f("exit 3");
         if (!handled)
             f.flow->links.pop_back();
-        EXPECT_EQ(f.harness.Run(*f.flow, 1), handled);
+        EXPECT_EQ(f.harness.Run(*f.flow, 1).success, handled);
         EXPECT_EQ(f.harness.trace, handled ? (std::vector<int32_t>{2, 4}) : (std::vector<int32_t>{2}));
         const nlohmann::json state = nlohmann::json::parse(f.harness.LastStateJson(*f.flow));
         bool recorded = false;
@@ -265,10 +266,11 @@ TEST(CommandlineNodeTest, AStoppedRunKillsItsCommandWithEverythingItStarted)
             ::kill(sleeperPid(), SIGKILL);
         }
     });
-    EXPECT_FALSE(f.harness.Run(*f.flow, 1));
+    const RunOutcome outcome = f.harness.Run(*f.flow, 1);
+    EXPECT_FALSE(outcome);
     ended.store(true);
     stopper.join();
-    EXPECT_EQ(f.harness.executor.GetLastError(), FlowExecutor::kStoppedMessage);
+    EXPECT_EQ(outcome.error, FlowExecutor::kStoppedMessage);
     EXPECT_EQ(f.harness.trace, (std::vector<int32_t>{2})) << "only the Continue path ran";
 
     const pid_t sleeper = sleeperPid();

@@ -57,9 +57,9 @@ void FlowHarness::Data(Flow& flow, int32_t from, const std::string& fromPin, int
     flow.AddLink(link);
 }
 
-bool FlowHarness::Run(Flow& flow, int32_t startNodeId, const std::string& source)
+RunOutcome FlowHarness::Run(Flow& flow, int32_t startNodeId, const std::string& source)
 {
-    return executor.ExecuteFromNode(&flow, startNodeId, Paths(), source).success;
+    return executor.ExecuteFromNode(&flow, startNodeId, Paths(), source);
 }
 
 std::vector<std::filesystem::path> FlowHarness::RecordDirectories(const Flow& flow) const

@@ -35,7 +35,7 @@ public:
     void Exec(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin = "In");
     void Data(Flow& flow, int32_t from, const std::string& fromPin, int32_t to, const std::string& toPin);
 
-    bool Run(Flow& flow, int32_t startNodeId, const std::string& source = "");
+    RunOutcome Run(Flow& flow, int32_t startNodeId, const std::string& source = "");
 
     // The record directories written for the flow, and the newest state.json as JSON text.
     std::vector<std::filesystem::path> RecordDirectories(const Flow& flow) const;
