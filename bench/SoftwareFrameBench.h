@@ -2,7 +2,9 @@
 
 // A window on SDL's offscreen video driver drawn by SDL's software renderer, for benchmarks that
 // time one frame of Dear ImGui drawing: the time until the frame's draw data is built, and the
-// whole frame rendered to pixels. Processor time of the one thread that does all of it.
+// whole frame rendered to pixels. MsPerFrame: processor time of the one thread that does all of
+// it, the same frame drawn again and again. ProcessMsPerFrame: processor time of the whole process
+// over frames that each differ from the last, as a running editor draws them.
 #include "BenchSupport.h"
 
 #include <SDL3/SDL.h>
@@ -71,9 +73,9 @@ public:
     };
 
     // One frame; `draw` runs inside a window "Node Editor" that fills the display.
-    FrameMs Frame(const std::function<void()>& draw)
+    FrameMs Frame(const std::function<void()>& draw, double (*clock)() = ThreadMs)
     {
-        const double start = ThreadMs();
+        const double start = clock();
         SDL_Event event;
         while (SDL_PollEvent(&event))
             ImGui_ImplSDL3_ProcessEvent(&event);
@@ -89,12 +91,39 @@ public:
         draw();
         ImGui::End();
         ImGui::Render();
-        const double built = ThreadMs();
+        const double built = clock();
         SDL_SetRenderDrawColor(m_Renderer, 26, 26, 26, 255);
         SDL_RenderClear(m_Renderer);
         ImGui_ImplSDLRenderer3_RenderDrawData(ImGui::GetDrawData(), m_Renderer);
         SDL_RenderPresent(m_Renderer);
-        return FrameMs{built - start, ThreadMs() - start};
+        return FrameMs{built - start, clock() - start};
+    }
+
+    // Processor time of every thread of the process (the assistant's worker, SDL's own), in ms.
+    static double ProcessMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1.0e6;
+    }
+
+    // Means over `frames` frames of the process's processor time, each frame preceded by `change`
+    // (given the frame's number), which queues input or changes what is drawn, so that no frame
+    // repeats the one before it: a warm loop redrawing one frame runs from warm caches and runs
+    // low against the editor. The same warm-up frames as MsPerFrame.
+    FrameMs ProcessMsPerFrame(const std::function<void()>& draw, int frames, const std::function<void(int)>& change)
+    {
+        for (int i = 0; i < 5; ++i)
+            Frame(draw, ProcessMs);
+        FrameMs sum;
+        for (int i = 0; i < frames; ++i)
+        {
+            change(i);
+            const FrameMs ms = Frame(draw, ProcessMs);
+            sum.built += ms.built;
+            sum.whole += ms.whole;
+        }
+        return FrameMs{sum.built / frames, sum.whole / frames};
     }
 
     // Medians of the frame times, after a few frames that bake glyphs and size every node.

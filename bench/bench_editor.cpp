@@ -9,16 +9,25 @@
 // With an open flow: the time from constructing the application (settings present) to its first
 // presented frame showing a 10,000-node flow, the flow read from its flow.json in between, the
 // renderer the platform's default; and, for a 1,000-node flow read from its file, the flow view's
-// own processor time per frame (from the frame's start until Dear ImGui's draw data is built, the
-// view drawing the flow inside a window that fills the display, the renderer left out) with the
-// whole frame rendered by SDL's software renderer beside it, at zoom 1 and zoomed out so that every
-// node is in view. The flows are grids of Add nodes, each linked to its right-hand neighbour. The
-// per-frame figures leave out the menu, palette and log panel around the canvas, window events,
-// presenting to a screen and the first frames (glyphs baked, nodes sized).
+// processor time per frame with the whole frame rendered by SDL's software renderer beside it, at
+// zoom 1 and zoomed out so that every node is in view. The flows are grids of Add nodes, each
+// linked to its right-hand neighbour.
+//
+// Every per-frame figure of the view and the chat is timed as the running editor draws frames: the
+// processor time of the whole process (every thread) over frames that each differ from the last
+// (the pointer moves over the canvas, the chat's list turns a wheel step up), averaged, from polling
+// events and Dear ImGui's new frame until its draw data is built (the view figure, inside a window
+// that fills the display, the renderer left out) and until the frame is rendered and presented (the
+// software frame). Not an identical frame timed again and again from warm caches, which runs low
+// against the editor. The per-frame figures leave out the menu, palette and log panel around the
+// canvas, presenting to a real screen and the first frames (glyphs baked, nodes sized, messages
+// measured). Beside them, whole-process pairs: the running editor (Application's own iteration,
+// software renderer, on the virtual display) with the 1,000-node flow open and every node in view,
+// its processor time per frame while the pointer moves, round after round with the view figure.
 //
 // The view's own costs, each from a fresh process on SDL's offscreen driver with the software
 // renderer, the real NodeEditorView (not bench_canvas's drawing): a 5,000-node grid panned so that
-// no node is in view, the pointer resting over the canvas, per frame; a 1,000-node flow of String and Integer nodes (which carry inline
+// no node is in view, the pointer moving over the canvas, per frame; a 1,000-node flow of String and Integer nodes (which carry inline
 // value editors) zoomed so that every node is in view, per frame; and the time from constructing the
 // application to the first frame showing a 10,000-node flow opened through the flow list (the
 // list's scan of the flows directory, which holds it and a 1,000-node flow, the Open Flow command,
@@ -31,13 +40,16 @@
 // process, beside a peer that does the same copying and remapping with plain vectors and a hash
 // map. Leaves out reading the canvas selection and drawing the pasted nodes.
 //
-// The chat: a conversation of 2,000 messages (user and assistant in turn, 60 to 600 bytes each)
-// drawn by the assistant's chat window in its tab, the list scrolled to its end, in a window that
-// fills the display: the window's own processor time per frame and the whole frame in SDL's
-// software renderer, beside a peer that draws the same texts with plain Dear ImGui wrapped text in
-// a scrolled child and nothing else. The assistant is started against a loopback address it never
-// calls; the conversation is read from its file before the first frame. Leaves out the tab bar of
-// the editor around the chat, the log panel and the first frames. Prints one JSON line last.
+// The chat: conversations of 2,000 and of 20,000 messages (user and assistant in turn, 60 to 600
+// bytes each) drawn by the assistant's chat window in its tab, starting at the list's end, in a
+// window that fills the display: the window's processor time per frame and the whole frame in
+// SDL's software renderer, in paired rounds with a peer that draws the same texts as plain Dear
+// ImGui wrapped text in a scrolled child (every message, as a list without clipping does) and
+// nothing else; the median of the rounds' ratios. The goal stands for the whole frame. The
+// assistant is started against a loopback address it never calls; the conversation is read from
+// its file before the first frame. Leaves out the tab bar of the editor around the chat, the log
+// panel and the first frames (every message measured once). Prints the load average and one JSON
+// line last.
 #include "SoftwareFrameBench.h"
 
 #include "assistant/ConversationStore.h"
@@ -243,15 +255,15 @@ int MeasureViewFrame(const char* file, float zoom, float panX, float panY, bool 
         return 1;
     view.SetNodeRegistry(&registry);
     view.SetFlow(flow.get());
-    const auto ms = window.MsPerFrame(
-        [&] {
-            // Where a user's pointer rests while looking at the canvas (applied from the next frame).
-            if (mouseOverCanvas)
-                ImGui::GetIO().AddMousePosEvent(bench::SoftwareFrameBench::kWidth / 2.0f,
-                                                bench::SoftwareFrameBench::kHeight / 2.0f);
-            view.Render();
-        },
-        60);
+    // The pointer moves across the canvas between frames, over other nodes and pins each time, as
+    // it does while a user looks over a flow; over empty canvas when no node is in view.
+    const auto ms = window.ProcessMsPerFrame([&] { view.Render(); }, 60, [&](int frame) {
+        if (!mouseOverCanvas && frame == 0)
+            return;
+        const float x = std::fmod(200.0f + 37.0f * static_cast<float>(frame), bench::SoftwareFrameBench::kWidth - 40.0f);
+        const float y = std::fmod(150.0f + 23.0f * static_cast<float>(frame), bench::SoftwareFrameBench::kHeight - 40.0f);
+        ImGui::GetIO().AddMousePosEvent(20.0f + x, 20.0f + y);
+    });
     view.SetFlow(nullptr);
     std::printf("%.3f %.3f\n", ms.built, ms.whole);
     return 0;
@@ -273,6 +285,59 @@ int MeasureFirstFrameWithFlow(const char* file)
             VeskAppTestAccess::ShowEditor(app) = true;
             app.RunIteration();
             ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+            app.Shutdown();
+            return true;
+        },
+        "[Paths]\nCacheDirectory = cache\nFlowsDirectory = flows\n");
+    std::printf("%.3f\n", ms);
+    return ok ? 0 : 1;
+}
+
+// Child mode "editor-frame <flow.json> <zoom>": the running editor's processor time per frame (the
+// whole process: events, menu, palette, canvas, log panel, rendering and presenting) with the flow
+// open at that zoom, the pointer moving over the canvas between frames, in milliseconds.
+int MeasureEditorFrame(const char* file, float zoom)
+{
+    // The renderer of the view figure's software frame: on the virtual display the default one is
+    // OpenGL drawn by the processor on threads of its own, which would swamp the pair.
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    double ms = -1.0;
+    const bool ok = WithEditor(
+        [&](VeskApp& app, Clock::time_point) {
+            std::shared_ptr<Flow> flow = Flow::LoadFromFile(file, false);
+            if (!flow)
+                return false;
+            flow->viewport = FlowViewport{0.0f, 0.0f, zoom};
+            VeskAppTestAccess::SetCurrentFlow(app, flow);
+            VeskAppTestAccess::FlowSelectionMode(app) = false;
+            VeskAppTestAccess::ShowFlowManager(app) = false;
+            VeskAppTestAccess::ShowEditor(app) = true;
+            int count = 0;
+            SDL_Window** windows = SDL_GetWindows(&count);
+            const SDL_WindowID id = count > 0 ? SDL_GetWindowID(windows[0]) : 0;
+            SDL_free(windows);
+            const auto move = [&](int frame) {
+                SDL_Event motion{};
+                motion.type = SDL_EVENT_MOUSE_MOTION;
+                motion.motion.windowID = id;
+                motion.motion.x = 300.0f + std::fmod(37.0f * static_cast<float>(frame), 800.0f);
+                motion.motion.y = 150.0f + std::fmod(23.0f * static_cast<float>(frame), 450.0f);
+                SDL_PushEvent(&motion);
+            };
+            for (int frame = 0; frame < 5; ++frame)
+            {
+                move(frame);
+                app.RunIteration();
+            }
+            constexpr int kFrames = 60;
+            const double before = CpuSeconds();
+            for (int frame = 0; frame < kFrames; ++frame)
+            {
+                move(frame);
+                app.RunIteration();
+            }
+            ms = (CpuSeconds() - before) * 1000.0 / kFrames;
             app.Shutdown();
             return true;
         },
@@ -325,7 +390,8 @@ int MeasureChatFrame(size_t count)
     FlowExecutor executor;
     ExecutorRunHost runHost(executor, paths);
     OpenAIConversationWindow chat;
-    bench::SoftwareFrameBench::FrameMs ms, peer;
+    bench::Paired built, whole;
+    bool peerScrolled = false;
     {
         OpenAIManager manager;
         manager.SetApiRoot("http://127.0.0.1:9/v1");
@@ -338,25 +404,36 @@ int MeasureChatFrame(size_t count)
             manager.GetConversationMessages(conversation.id).size() != count)
             return 1;
         chat.SetOpenAIManager(&manager);
-        ms = window.MsPerFrame([&] { chat.Render(); }, 60);
-
-        bool scrolled = false;
-        peer = window.MsPerFrame(
-            [&] {
-                ImGui::BeginChild("Peer", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 120.0f));
-                for (const ConversationMessage& message : conversation.messages)
-                    ImGui::TextWrapped("%s", message.content.c_str());
-                if (!scrolled)
-                    ImGui::SetScrollHereY(1.0f);
-                scrolled = true;
-                ImGui::EndChild();
-            },
-            60);
+        // The peer draws the same texts as plain Dear ImGui wrapped text in a scrolled child (every
+        // message, as a list without clipping does), and nothing else.
+        const auto drawPeer = [&] {
+            ImGui::BeginChild("Peer", ImVec2(0.0f, ImGui::GetContentRegionAvail().y - 120.0f));
+            for (const ConversationMessage& message : conversation.messages)
+                ImGui::TextWrapped("%s", message.content.c_str());
+            if (!peerScrolled)
+                ImGui::SetScrollHereY(1.0f);
+            peerScrolled = true;
+            ImGui::EndChild();
+        };
+        // Between frames the wheel turns a step up over the list, so each frame shows other
+        // messages; rounds of the window and the peer in turn.
+        const auto wheel = [](int) {
+            ImGui::GetIO().AddMousePosEvent(bench::SoftwareFrameBench::kWidth / 2.0f, 200.0f);
+            ImGui::GetIO().AddMouseWheelEvent(0.0f, 1.0f);
+        };
+        for (int round = 0; round < 9; ++round)
+        {
+            const auto subject = window.ProcessMsPerFrame([&] { chat.Render(); }, 8, wheel);
+            const auto plain = window.ProcessMsPerFrame(drawPeer, 8, wheel);
+            built.Add(subject.built, plain.built);
+            whole.Add(subject.whole, plain.whole);
+        }
         chat.SetOpenAIManager(nullptr);
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    std::printf("%.3f %.3f %.3f %.3f\n", ms.built, ms.whole, peer.built, peer.whole);
+    std::printf("%.3f %.3f %.3f %.3f %.3f\n", built.Subject(), whole.Subject(), built.Peer(), whole.Peer(),
+                whole.Ratio());
     return 0;
 }
 
@@ -554,6 +631,8 @@ int main(int argc, char** argv)
             return WriteGridFlow(argv[2], std::atoi(argv[3])) ? 0 : 1;
         if (mode == "open-flow" && argc > 2)
             return MeasureFirstFrameWithFlow(argv[2]);
+        if (mode == "editor-frame" && argc > 3)
+            return MeasureEditorFrame(argv[2], std::strtof(argv[3], nullptr));
         if (mode == "chat-frame" && argc > 2)
             return MeasureChatFrame(std::strtoul(argv[2], nullptr, 10));
         if (mode == "open-via-list" && argc > 3)
@@ -606,6 +685,7 @@ int main(int argc, char** argv)
     double openThroughListMs = -1.0;
     std::vector<double> viewOutOfView{-1.0, -1.0}, viewValues{-1.0, -1.0};
     double openLargeMs = -1.0;
+    bench::Paired viewAgainstEditor;
     std::vector<double> viewZoomOne{-1.0, -1.0}, viewAllInView{-1.0, -1.0};
     char fitZoom[32];
     std::snprintf(fitZoom, sizeof(fitZoom), "%.6f", FitAllZoom(1000));
@@ -634,11 +714,20 @@ int main(int argc, char** argv)
         viewAllInView = RunChildFigures("view-frame " + small.string() + " " + fitZoom, 2);
         viewOutOfView = RunChildFigures("view-frame " + outOfView.string() + " 1 -100000 -100000 mouse", 2);
         viewValues = RunChildFigures("view-frame " + values.string() + " " + fitZoom, 2);
+        // The running editor beside the view figure: whole-process pairs, round after round.
+        for (int round = 0; round < 3; ++round)
+        {
+            const std::vector<double> view = RunChildFigures("view-frame " + small.string() + " " + fitZoom, 2);
+            const double editor = RunChildFigures("editor-frame " + small.string() + " " + fitZoom, 1)[0];
+            if (view[0] > 0 && editor > 0)
+                viewAgainstEditor.Add(view[0], editor);
+        }
     }
     const std::vector<double> history = RunChildFigures("history", 2);
     std::error_code removeError;
     fs::remove_all(flows, removeError);
-    const std::vector<double> chat = RunChildFigures("chat-frame 2000", 4);
+    const std::vector<double> chat = RunChildFigures("chat-frame 2000", 5);
+    const std::vector<double> chatLong = RunChildFigures("chat-frame 20000", 5);
 
     // What a virtual display does best: SDL's software renderer drawing straight into the window.
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
@@ -649,7 +738,7 @@ int main(int argc, char** argv)
     const double load = (loadBefore + bench::LoadAverage()) / 2;
     if (platformDefault.firstFrameMs < 0 || software.firstFrameMs < 0 || platformDefault.idleCpuPercent < 0 ||
         software.idleCpuPercent < 0 || openLargeMs < 0 || viewZoomOne[0] < 0 || viewAllInView[0] < 0 ||
-        openThroughListMs < 0 || viewOutOfView[0] < 0 || viewValues[0] < 0 || history[0] < 0 || chat[0] < 0)
+        openThroughListMs < 0 || viewOutOfView[0] < 0 || viewValues[0] < 0 || history[0] < 0 || chat[0] < 0 || chatLong[0] < 0)
     {
         std::fprintf(stderr, "the editor did not start on the virtual display\n");
         return 1;
@@ -680,9 +769,16 @@ int main(int argc, char** argv)
                 viewValues[0], viewValues[1]);
     std::printf("history tab, 100 runs all open: %.3f ms per frame (goal: at most 2 ms; software frame %.3f ms)\n",
                 history[0], history[1]);
-    std::printf("2,000-message chat per frame: window %.3f ms, software frame %.3f ms (goal: frame at most 16.7 ms); "
-                "plain wrapped text of the same messages %.3f ms, software frame %.3f ms\n",
-                chat[0], chat[1], chat[2], chat[3]);
+    std::printf("1,000-node flow all in view, running editor beside the view: view %.3f ms, whole editor frame "
+                "%.3f ms (process, software renderer); median ratio %.2f over %zu rounds\n",
+                viewAgainstEditor.Subject(), viewAgainstEditor.Peer(), viewAgainstEditor.Ratio(),
+                viewAgainstEditor.subject.size());
+    for (const auto& [count, figures] : {std::pair<const char*, const std::vector<double>&>{"2,000", chat},
+                                         std::pair<const char*, const std::vector<double>&>{"20,000", chatLong}})
+        std::printf("%s-message chat per frame: window %.3f ms, software frame %.3f ms (goal: frame at most 16.7 ms); "
+                    "plain wrapped text of every message %.3f ms, software frame %.3f ms; median ratio of the "
+                    "frames %.3f\n",
+                    count, figures[0], figures[1], figures[2], figures[3], figures[4]);
     std::printf("load average %.2f\n", load);
     std::printf(
         "{\"benchmark\": \"editor\", \"first_frame_ms\": %.1f, \"idle_cpu_percent\": %.2f, "
@@ -695,11 +791,15 @@ int main(int argc, char** argv)
         "\"open_10000_through_list_ms\": %.1f, \"view_5000_out_of_view_ms\": %.3f, \"out_of_view_goal_ms\": 1, "
         "\"view_1000_values_in_view_ms\": %.3f, \"values_in_view_goal_ms\": 8, \"history_100_open_ms\": %.3f, "
         "\"history_goal_ms\": 2, \"chat_2000_ms\": %.3f, \"chat_2000_software_frame_ms\": %.3f, "
-        "\"chat_2000_peer_ms\": %.3f, \"chat_2000_peer_software_frame_ms\": %.3f, \"chat_frame_goal_ms\": 16.7, "
-        "\"load_average\": %.2f}\n",
+        "\"chat_2000_peer_ms\": %.3f, \"chat_2000_peer_software_frame_ms\": %.3f, \"chat_2000_ratio\": %.3f, "
+        "\"chat_20000_ms\": %.3f, \"chat_20000_software_frame_ms\": %.3f, \"chat_20000_peer_ms\": %.3f, "
+        "\"chat_20000_peer_software_frame_ms\": %.3f, \"chat_20000_ratio\": %.3f, \"chat_frame_goal_ms\": 16.7, "
+        "\"view_against_editor_view_ms\": %.3f, \"view_against_editor_editor_ms\": %.3f, "
+        "\"view_against_editor_ratio\": %.2f, \"load_average\": %.2f}\n",
         platformDefault.firstFrameMs, platformDefault.idleCpuPercent, software.firstFrameMs, software.idleCpuPercent,
         openLargeMs, viewZoomOne[0], viewZoomOne[1], viewAllInView[0], viewAllInView[1], fitZoom, clipboard.Subject(),
         clipboard.Peer(), clipboard.Ratio(), openThroughListMs, viewOutOfView[0], viewValues[0], history[0], chat[0],
-        chat[1], chat[2], chat[3], load);
+        chat[1], chat[2], chat[3], chat[4], chatLong[0], chatLong[1], chatLong[2], chatLong[3], chatLong[4],
+        viewAgainstEditor.Subject(), viewAgainstEditor.Peer(), viewAgainstEditor.Ratio(), load);
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,10 @@ class OpenAIManager;
 struct SDL_Window;
 
 // The assistant's chat window: one tab per open conversation, the messages of the active one and
-// an input to send from. Drawn into the editor's "AI Chat" tab on the UI thread; conversations
-// are read through copies the manager takes under its lock. Save dialogs answer on the platform's
+// an input to send from. Drawn into the editor's "AI Chat" tab on the UI thread; the active
+// conversation is read through a copy that takes only the messages added since the last frame
+// (the worker appends replies under the manager's lock), and only the messages in view are laid
+// out, from heights kept per message. Save dialogs answer on the platform's
 // dialog thread: their answers wait in m_DialogAnswers and are carried out in the next frame.
 class OpenAIConversationWindow
 {
@@ -87,6 +90,13 @@ private:
     static void RestoreMessage(ConversationTab& tab, const char* reason);
     // The completion check of the input area: whether the message in flight got its reply.
     void CheckSendCompletion(ConversationTab& tab, const std::vector<ConversationMessage>& messages, bool processing);
+    // The conversation's messages, brought up to date with what the manager added since.
+    const std::vector<ConversationMessage>& CurrentMessages(const std::string& conversationId);
+    // Gives every message without a height its height at this wrap width; all of them when the
+    // width changed. Then the running tops from the first message whose height changed.
+    void LayOutMessages(float width, float copyWidth);
+    void RenderMessage(size_t index, const ConversationMessage& message, float copyWidth);
+    void RenderMessageMenu(size_t index, const ConversationMessage& message);
 
     OpenAIManager* m_OpenAIManager = nullptr;
     SDL_Window* m_Window = nullptr;
@@ -116,6 +126,23 @@ private:
     std::set<std::string> m_AppliedScrollIds;
     std::string m_LastActiveConversationId;
     int m_ChatAreaCalls = 0;
+    // The active conversation as drawn: the copy of its messages, each one's height at m_LaidOutWidth
+    // (negative until measured) and the running tops (one more than the messages: the last is the
+    // whole list's height). Tops are valid below m_TopsValidUpTo.
+    struct MessageList
+    {
+        std::string conversationId;
+        uint64_t generation = 0;
+        std::vector<ConversationMessage> messages;
+        std::vector<float> heights;
+        std::vector<float> tops{0.0f};
+        size_t topsValidUpTo = 0;
+        float width = -1.0f;
+        float drawnHeight = -1.0f; // the list's height in the last frame
+    };
+    MessageList m_MessageList;
+    // The message whose context menu is open, drawn with its menu while it is out of view.
+    size_t m_MenuMessage = SIZE_MAX;
     // Input area: whether each conversation's input had the keyboard focus in the previous frame.
     std::map<std::string, bool> m_InputWasActive;
 };

@@ -66,7 +66,138 @@ int FilterInputCharacter(ImGuiInputTextCallbackData* data)
 }
 
 const ImVec4 kErrorColour(1.0f, 0.3f, 0.3f, 1.0f);
+
+// The width of a role's label and the gap after it, as the row draws them.
+float LabelAdvance(const std::string& role)
+{
+    const RoleStyle roleStyle = StyleOf(role);
+    if (!roleStyle.label)
+        return 0.0f;
+    const std::string label = std::string("[") + Tr(roleStyle.label) + "]";
+    return ImGui::CalcTextSize(label.c_str()).x + ImGui::GetStyle().ItemSpacing.x;
+}
 } // namespace
+
+const std::vector<ConversationMessage>& OpenAIConversationWindow::CurrentMessages(const std::string& conversationId)
+{
+    MessageList& list = m_MessageList;
+    if (list.conversationId != conversationId)
+    {
+        list = MessageList();
+        list.conversationId = conversationId;
+        m_MenuMessage = SIZE_MAX;
+    }
+    if (m_OpenAIManager->UpdateConversationMessages(conversationId, list.messages, list.generation))
+    {
+        // Messages are appended: the heights kept stay right for those still there.
+        const size_t kept = std::min(list.heights.size(), list.messages.size());
+        list.heights.resize(kept);
+        list.heights.resize(list.messages.size(), -1.0f);
+        list.tops.resize(list.messages.size() + 1);
+        list.topsValidUpTo = std::min(list.topsValidUpTo, kept);
+        if (m_MenuMessage >= list.messages.size())
+            m_MenuMessage = SIZE_MAX;
+    }
+    return list.messages;
+}
+
+void OpenAIConversationWindow::LayOutMessages(float width, float copyWidth)
+{
+    MessageList& list = m_MessageList;
+    if (width != list.width)
+    {
+        std::fill(list.heights.begin(), list.heights.end(), -1.0f);
+        list.topsValidUpTo = 0;
+        list.width = width;
+    }
+    // A row: the role's label, the text wrapped short of the Copy button, the button, then a
+    // spacing line (see RenderMessage).
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float lineHeight = ImGui::GetTextLineHeight();
+    const float textRoom = width - style.FramePadding.x * 2.0f - copyWidth - style.ItemSpacing.x;
+    std::string lastRole;
+    float labelAdvance = 0.0f;
+    for (size_t i = list.topsValidUpTo; i < list.messages.size(); ++i)
+    {
+        if (list.heights[i] >= 0.0f)
+            continue;
+        const ConversationMessage& message = list.messages[i];
+        if (i == list.topsValidUpTo || message.role != lastRole)
+        {
+            labelAdvance = LabelAdvance(message.role);
+            lastRole = message.role;
+        }
+        const float wrapWidth = std::max(1.0f, textRoom - labelAdvance);
+        const float textHeight =
+            ImGui::CalcTextSize(message.content.c_str(), message.content.c_str() + message.content.size(), false,
+                                wrapWidth)
+                .y;
+        list.heights[i] = std::max(textHeight, lineHeight) + style.ItemSpacing.y * 2.0f;
+    }
+    for (size_t i = list.topsValidUpTo; i < list.messages.size(); ++i)
+        list.tops[i + 1] = list.tops[i] + list.heights[i];
+    list.topsValidUpTo = list.messages.size();
+}
+
+void OpenAIConversationWindow::RenderMessage(size_t i, const ConversationMessage& message, float copyWidth)
+{
+    Logger& log = Logger::Instance();
+    const std::string index = std::to_string(i);
+    ImGui::PushID(static_cast<int>(i));
+    if (log.GetLevel() >= LogLevelDebug)
+        log.Debug("OpenAIConversationWindow::RenderChatArea() - Rendering message " + index + ": role=" +
+                  message.role + ", content_length=" + std::to_string(message.content.size()));
+    const RoleStyle roleStyle = StyleOf(message.role);
+    if (roleStyle.label)
+    {
+        ImGui::TextColored(roleStyle.colour, "[%s]", Tr(roleStyle.label));
+        ImGui::SameLine();
+    }
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float wrapAt = std::max(0.0f, ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
+                                            style.FramePadding.x * 2.0f - copyWidth - style.ItemSpacing.x);
+    ImGui::PushID(("##MsgContent_" + index).c_str());
+    ImGui::PushTextWrapPos(wrapAt);
+    // A turn that failed is shown as failed, so it is not mistaken for an answer.
+    const bool failed = IsErrorReply(message);
+    if (failed)
+        ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
+    ImGui::TextUnformatted(message.content.c_str(), message.content.c_str() + message.content.size());
+    if (failed)
+        ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
+    {
+        ImGui::OpenPopup("##MsgContextMenu");
+        m_MenuMessage = i;
+    }
+    RenderMessageMenu(i, message);
+    ImGui::PopID();
+
+    ImGui::SameLine();
+    if (ImGui::SmallButton((std::string(Tr("Copy")) + "##Copy_" + index).c_str()))
+        ImGui::SetClipboardText(message.content.c_str());
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", Tr("Copy to clipboard"));
+    ImGui::Spacing();
+    ImGui::PopID();
+}
+
+void OpenAIConversationWindow::RenderMessageMenu(size_t i, const ConversationMessage& message)
+{
+    if (!ImGui::BeginPopup("##MsgContextMenu"))
+    {
+        if (m_MenuMessage == i)
+            m_MenuMessage = SIZE_MAX;
+        return;
+    }
+    if (ImGui::MenuItem(Tr("Copy")))
+        ImGui::SetClipboardText(message.content.c_str());
+    if (ImGui::MenuItem(Tr("Export Message")))
+        ShowSingleMessageExportDialog(message.content);
+    ImGui::EndPopup();
+}
 
 void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
 {
@@ -74,7 +205,7 @@ void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
     const bool debug = log.GetLevel() >= LogLevelDebug;
     if (debug)
         log.Debug("OpenAIConversationWindow::RenderChatArea() - Entry, conversationId: " + tab.conversationId);
-    const std::vector<ConversationMessage> messages = m_OpenAIManager->GetConversationMessages(tab.conversationId);
+    const std::vector<ConversationMessage>& messages = CurrentMessages(tab.conversationId);
     if (debug)
         log.Debug("OpenAIConversationWindow::RenderChatArea() - Retrieved " + std::to_string(messages.size()) +
                   " messages for conversation: " + tab.conversationId);
@@ -118,59 +249,61 @@ void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
     }
     else
     {
-        if (debug)
-            log.Debug("OpenAIConversationWindow::RenderChatArea() - Rendering " + std::to_string(messages.size()) +
-                      " messages");
-        const ImGuiStyle& style = ImGui::GetStyle();
         const char* copyLabel = Tr("Copy");
         const float copyWidth = ImGui::CalcTextSize((std::string(copyLabel) + "##").c_str(), nullptr, true).x;
-        for (size_t i = 0; i < messages.size(); ++i)
+        // Read before this frame's layout: the scroll limit is still that of the last frame's list.
+        const bool atEnd = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+        LayOutMessages(ImGui::GetContentRegionAvail().x, copyWidth);
+        MessageList& list = m_MessageList;
+
+        // Only the rows that meet the visible part of the list are laid out; the rest stand as
+        // their kept heights.
+        const float top = ImGui::GetCursorPosY();
+        const float visibleFrom = ImGui::GetScrollY() - top;
+        const float visibleTo = visibleFrom + ImGui::GetWindowHeight();
+        const size_t count = messages.size();
+        size_t first = static_cast<size_t>(std::upper_bound(list.tops.begin(), list.tops.end(), visibleFrom) -
+                                           list.tops.begin());
+        first = first > 0 ? first - 1 : 0;
+        const size_t last =
+            static_cast<size_t>(std::lower_bound(list.tops.begin() + static_cast<std::ptrdiff_t>(first),
+                                                 list.tops.end() - 1, visibleTo) -
+                                list.tops.begin());
+        if (debug)
+            log.Debug("OpenAIConversationWindow::RenderChatArea() - Rendering messages " + std::to_string(first) +
+                      " to " + std::to_string(last) + " of " + std::to_string(count));
+        ImGui::SetCursorPosY(top + list.tops[first]);
+        for (size_t i = first; i < last; ++i)
         {
-            const ConversationMessage& message = messages[i];
-            const std::string index = std::to_string(i);
-            ImGui::PushID(static_cast<int>(i));
-            if (debug)
-                log.Debug("OpenAIConversationWindow::RenderChatArea() - Rendering message " + index +
-                          ": role=" + message.role + ", content_length=" + std::to_string(message.content.size()));
-            const RoleStyle roleStyle = StyleOf(message.role);
-            if (roleStyle.label)
+            const float rowTop = ImGui::GetCursorPosY();
+            RenderMessage(i, messages[i], copyWidth);
+            // Where the drawn row differs from its measure (a wrap decided at a hair's width), the
+            // row drawn wins and the tops below follow.
+            const float drawn = ImGui::GetCursorPosY() - rowTop;
+            if (std::fabs(drawn - list.heights[i]) > 0.5f)
             {
-                ImGui::TextColored(roleStyle.colour, "[%s]", Tr(roleStyle.label));
-                ImGui::SameLine();
+                list.heights[i] = drawn;
+                list.topsValidUpTo = std::min(list.topsValidUpTo, i);
             }
-
-            const float wrapAt = std::max(0.0f, ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x -
-                                                    style.FramePadding.x * 2.0f - copyWidth - style.ItemSpacing.x);
-            ImGui::PushID(("##MsgContent_" + index).c_str());
-            ImGui::PushTextWrapPos(wrapAt);
-            // A turn that failed is shown as failed, so it is not mistaken for an answer.
-            const bool failed = IsErrorReply(message);
-            if (failed)
-                ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
-            ImGui::TextUnformatted(message.content.c_str(), message.content.c_str() + message.content.size());
-            if (failed)
-                ImGui::PopStyleColor();
-            ImGui::PopTextWrapPos();
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Right))
-                ImGui::OpenPopup("##MsgContextMenu");
-            if (ImGui::BeginPopup("##MsgContextMenu"))
-            {
-                if (ImGui::MenuItem(Tr("Copy")))
-                    ImGui::SetClipboardText(message.content.c_str());
-                if (ImGui::MenuItem(Tr("Export Message")))
-                    ShowSingleMessageExportDialog(message.content);
-                ImGui::EndPopup();
-            }
+        }
+        if (m_MenuMessage < count && (m_MenuMessage < first || m_MenuMessage >= last))
+        {
+            ImGui::PushID(static_cast<int>(m_MenuMessage));
+            ImGui::PushID(("##MsgContent_" + std::to_string(m_MenuMessage)).c_str());
+            RenderMessageMenu(m_MenuMessage, messages[m_MenuMessage]);
             ImGui::PopID();
-
-            ImGui::SameLine();
-            if (ImGui::SmallButton((std::string(copyLabel) + "##Copy_" + index).c_str()))
-                ImGui::SetClipboardText(message.content.c_str());
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", Tr("Copy to clipboard"));
-            ImGui::Spacing();
             ImGui::PopID();
         }
+        if (list.topsValidUpTo < count)
+            LayOutMessages(list.width, copyWidth);
+        // The whole list's height, so that the scroll bar and the scroll limits span every message.
+        ImGui::SetCursorPosY(top + list.tops[count]);
+        ImGui::Dummy(ImVec2(0.0f, 0.0f));
+        // A list shown at its end stays there when its height changes under it: messages added, or
+        // rows wrapped anew because the scroll bar came and narrowed them.
+        if (atEnd && list.drawnHeight >= 0.0f && list.tops[count] != list.drawnHeight)
+            tab.scrollToBottom = true;
+        list.drawnHeight = list.tops[count];
 
         if (restorePending && ImGui::GetScrollMaxY() > 0.0f)
         {
@@ -188,9 +321,8 @@ void OpenAIConversationWindow::RenderChatArea(ConversationTab& tab)
         {
             if (debug)
                 log.Debug("OpenAIConversationWindow::RenderChatArea() - Scrolling to bottom");
+            // From the end of this frame's list: the scroll limit known now is the last frame's.
             ImGui::SetScrollHereY(1.0f);
-            if (ImGui::GetScrollMaxY() > 0.0f)
-                ImGui::SetScrollY(ImGui::GetScrollMaxY());
             tab.scrollToBottom = false;
             tab.scrollPosition = 1.0f;
             tab.hasStoredScrollPosition = true;
@@ -308,9 +440,9 @@ void OpenAIConversationWindow::RenderInputArea(ConversationTab& tab)
         log.Debug(std::string("OpenAIConversationWindow::RenderInputArea() - IsProcessing: ") + BoolFlag(processing) +
                   ", tab.isSending: " + BoolFlag(tab.isSending) +
                   ", tab.wasProcessing: " + BoolFlag(tab.wasProcessing));
-    const std::vector<ConversationMessage> messages =
-        tab.conversationId.empty() ? std::vector<ConversationMessage>()
-                                   : m_OpenAIManager->GetConversationMessages(tab.conversationId);
+    static const std::vector<ConversationMessage> kNoMessages;
+    const std::vector<ConversationMessage>& messages =
+        tab.conversationId.empty() ? kNoMessages : CurrentMessages(tab.conversationId);
     CheckSendCompletion(tab, messages, processing);
 
     const bool sendDisabled = processing || tab.isSending;

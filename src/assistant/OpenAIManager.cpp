@@ -213,6 +213,27 @@ std::vector<ConversationMessage> OpenAIManager::GetConversationMessages(const st
     return it == m_ConversationData.end() ? std::vector<ConversationMessage>() : it->second.messages;
 }
 
+bool OpenAIManager::UpdateConversationMessages(const std::string& conversationId,
+                                               std::vector<ConversationMessage>& messages, uint64_t& generation)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    auto it = m_ConversationData.find(conversationId);
+    const std::vector<ConversationMessage>* stored = it == m_ConversationData.end() ? nullptr : &it->second.messages;
+    bool changed = false;
+    if (generation != m_ConversationsGeneration || !stored || stored->size() < messages.size())
+    {
+        changed = !messages.empty();
+        messages.clear();
+        generation = m_ConversationsGeneration;
+    }
+    if (stored && stored->size() > messages.size())
+    {
+        messages.insert(messages.end(), stored->begin() + static_cast<std::ptrdiff_t>(messages.size()), stored->end());
+        changed = true;
+    }
+    return changed;
+}
+
 std::vector<std::string> OpenAIManager::GetConversationIds()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -242,6 +263,7 @@ std::string OpenAIManager::CreateConversation(const std::string& title)
     conversation.isActive = true;
     const std::string id = conversation.id;
     m_ConversationData[id] = std::move(conversation);
+    ++m_ConversationsGeneration;
     SaveConversationLocked(id);
     Logger::Instance().Debug("Created conversation: " + id);
     return id;
@@ -252,6 +274,7 @@ bool OpenAIManager::DeleteConversation(const std::string& conversationId)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_ConversationData.erase(conversationId) == 0)
         return false;
+    ++m_ConversationsGeneration;
     m_UnsavedConversations.erase(conversationId);
     m_ConversationFiles.erase(conversationId);
     m_Conversations.erase(conversationId);
@@ -287,6 +310,7 @@ void OpenAIManager::LoadConversations()
 {
     const fs::path directory = GetSessionsDirectory();
     std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_ConversationsGeneration;
     try
     {
         ConversationStore::LoadAll(directory, m_ConversationData, &m_ConversationFiles);

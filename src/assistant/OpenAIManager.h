@@ -81,6 +81,12 @@ public:
     // Conversations: copies taken under the manager lock, callable from any thread.
     ConversationData GetConversation(const std::string& conversationId);
     std::vector<ConversationMessage> GetConversationMessages(const std::string& conversationId);
+    // Brings `messages`, a copy of the conversation's messages, up to date, copying only those
+    // added since the last call: messages are only ever appended, until the conversations are
+    // read again, a conversation is created or deleted, which moves `generation` on and makes the
+    // copy start again from the first message. Returns whether the copy changed.
+    bool UpdateConversationMessages(const std::string& conversationId, std::vector<ConversationMessage>& messages,
+                                    uint64_t& generation);
     std::vector<std::string> GetConversationIds();
     std::string GetSessionsDirectory();
     static std::string GenerateConversationId();
@@ -138,6 +144,9 @@ private:
     std::string m_ApiRoot;
     std::string m_LastError;
     std::map<std::string, ConversationData> m_ConversationData;
+    // Moved on whenever a conversation may be replaced rather than appended to (see
+    // UpdateConversationMessages).
+    uint64_t m_ConversationsGeneration = 1;
     // Conversations changed in memory whose last save failed: the shutdown writes these only.
     std::set<std::string> m_UnsavedConversations;
     // What each conversation's file holds, so that a save adds only what was added.

@@ -1,15 +1,20 @@
 #include "assistant/OpenAIConversationWindow.h"
 
 #include "AssistantFixture.h"
+#include "assistant/ConversationStore.h"
 #include "assistant/TabStateFile.h"
+#include "core/AtomicFile.h"
 #include "core/LocalizationManager.h"
 #include "core/Utf8Text.h"
 #include "support/FifoHangGuard.h"
+#include "ui/DrawnText.h"
 #include "ui/FileDialogs.h"
 #include "ui/ImGuiHarness.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -524,4 +529,94 @@ TEST_F(ConversationWindowTest, ExportsAreWrittenInTheNextFrameOnlyForTabsStillOp
     ui.Frames(1);
     EXPECT_EQ(ReadText(out / "message.json"), "{\n  \"content\": \"two\\nlines\"\n}");
     EXPECT_EQ(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(ConversationWindowTest, ALongConversationLaysOutOnlyWhatIsInViewAndFollowsItsEnd)
+{
+    // 20,000 messages of one to four wrapped lines, some with line breaks, each opening with its
+    // number; the conversation open in the only tab.
+    constexpr int kCount = 20000;
+    ConversationData conversation;
+    conversation.id = "conv_long00000000";
+    conversation.title = "Long";
+    const std::string words = "the flow reads the file, checks each row and writes a summary of what it found; ";
+    for (int i = 0; i < kCount; ++i)
+    {
+        std::string content = "m" + std::to_string(i) + ". ";
+        const size_t bytes = 40 + static_cast<size_t>(i * 137) % 400;
+        while (content.size() < bytes)
+            content += i % 7 == 0 ? "a line of its own\n" + words : words;
+        conversation.messages.push_back({i % 2 == 0 ? "user" : "assistant", content, "2026-12-17T10:00:00Z"});
+    }
+    const fs::path sessions = manager.GetSessionsDirectory();
+    ConversationTab saved;
+    saved.conversationId = conversation.id;
+    ASSERT_TRUE(ConversationStore::Save(sessions, conversation));
+    ASSERT_TRUE(WriteFileAtomically(sessions / TabStateFile::kFileName, TabStateFile::ToJsonText({saved}, 0, {})));
+    ScriptChat({TextReply("the newest answer")});
+    Start();
+
+    const auto drawn = [] {
+        std::string text;
+        for (const DrawnRun& run : DrawnTextRuns())
+            text += run.text + "\n";
+        return text;
+    };
+    // The message numbers drawn, top to bottom.
+    const auto numbersDrawn = [&] {
+        std::vector<int> numbers;
+        const std::string text = drawn();
+        const std::regex marker(R"((?:^|\n)m(\d+)\. )");
+        for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it)
+            numbers.push_back(std::stoi((*it)[1]));
+        return numbers;
+    };
+    ASSERT_TRUE(FramesUntil([&] { return drawn().find("m19999. ") != std::string::npos; })) << drawn();
+
+    // One frame lays out the rows in view, not every message.
+    log.Clear();
+    ui.Frames(1);
+    EXPECT_GT(log.Count("Rendering message "), 0u);
+    EXPECT_LE(log.Count("Rendering message "), 100u);
+
+    // A new exchange: the list follows it to its end.
+    ui.TypeInto(Item("##ChatInput"), "the newest question");
+    ui.Chord(ImGuiKey_Enter);
+    ASSERT_TRUE(FramesUntil([&] { return !ActiveTab().isSending; }));
+    ASSERT_TRUE(FramesUntil([&] {
+        const std::string text = drawn();
+        return text.find("the newest question") != std::string::npos &&
+               text.find("the newest answer") != std::string::npos;
+    })) << drawn();
+
+    // The wheel turned over the list until it shows its middle: the messages there are drawn in
+    // order, and their Copy buttons copy their own text.
+    ui.Deactivate();
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : GImGui->Windows)
+        if (std::string(w->Name).find("ChatMessages") != std::string::npos)
+            list = w;
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->ScrollMax.y, 0.0f);
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(list->Pos.x + 40.0f, list->Pos.y + 40.0f);
+    ui.Frames(2);
+    // Dear ImGui scrolls five lines of text per step of the wheel.
+    const float step = std::floor(5.0f * ImGui::GetFontSize());
+    io.AddMouseWheelEvent(0.0f, list->ScrollMax.y / 2.0f / step);
+    ui.Frames(3);
+    EXPECT_NEAR(list->Scroll.y / list->ScrollMax.y, 0.5f, 0.05f);
+
+    const std::vector<int> numbers = numbersDrawn();
+    ASSERT_GE(numbers.size(), 5u) << drawn();
+    for (size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << drawn();
+    EXPECT_GT(numbers.front(), kCount / 2 - 2000);
+    EXPECT_LT(numbers.back(), kCount / 2 + 2000);
+
+    const int middle = numbers[numbers.size() / 2];
+    const std::string copyLabel = "Copy##Copy_" + std::to_string(middle);
+    ImGui::SetClipboardText("");
+    ui.Activate(ImGui::GetIDWithSeed(copyLabel.c_str(), nullptr, ImHashData(&middle, sizeof(int), list->ID)));
+    EXPECT_EQ(std::string(ImGui::GetClipboardText()), conversation.messages[static_cast<size_t>(middle)].content);
 }
