@@ -8,19 +8,36 @@
 // parsing and the answer. Left out: tools/call (it runs a flow) and connection set-up beyond what
 // wrk does when the server closes a connection after its fifth request (both servers do).
 // Each figure is the best of three 3-second runs, the two servers taking turns, so that other load
-// on the machine weighs on both alike. The last line is JSON.
+// on the machine weighs on both alike.
+// Then "tools/call" of a trivial flow (an MCPTriggered node alone, its history full at 100 entries)
+// by `trigger_workflow_by_id` at one connection, one call after another, beside the bare server
+// answering the same bytes: the whole call (loading the flow, the run, its record and the save of
+// flow.json with its history, each written and flushed to disk) against HTTP alone. Paired rounds,
+// the two servers taking turns; the figures are the medians of the rounds. Left out: the editor
+// (no flow is open) and the node types of a nodes directory (the flow has none). The goal, the
+// machine's load and its processor count stand beside the figures, with the process's processor time
+// per call and, as the disk's bound, how many pairs of the two durable writes a call makes (the
+// record's state.json, flow.json) the disk takes a second on their own. "--calls" measures only this.
+// The last line is JSON.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 
 #include <httplib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include "BenchSupport.h"
+#include "core/AtomicFile.h"
 #include "core/Logger.h"
 #include "support/LoopbackHttp.h"
+#include "support/engine/FlowHarness.h"
 #include "triggers/MCPServer.h"
 #include "triggers/McpProtocolServer.h"
 
@@ -94,16 +111,194 @@ std::string Json(const char* name, const WrkFigures& f)
                   f.requestsPerSecond, f.p99Ms, f.requests, f.errors);
     return text;
 }
+
+constexpr double kCallGoalPerSecond = 500.0;
+constexpr double kCallRoundSeconds = 1.5;
+constexpr int kCallRounds = 7;
+
+// Calls per second of one client on one kept-alive connection (opened again whenever the server
+// closes it) posting the body over and over for the time, and the process's processor time per
+// call (the client's share included); no calls when any answer is not the expected one.
+struct CallRound
+{
+    double callsPerSecond = 0;
+    double cpuMsPerCall = 0;
+};
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+CallRound Calls(int port, const std::string& body, const std::string& expected, double seconds)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    long calls = 0;
+    const double cpuStart = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    while (bench::SecondsSince(start) < seconds)
+    {
+        const httplib::Result result = client.Post("/mcp", body, "application/json");
+        if (!result || result->status != 200 || result->body.find(expected) == std::string::npos)
+        {
+            std::fprintf(stderr, "tools/call failed: %s\n", result ? result->body.c_str() : "no answer");
+            return {};
+        }
+        ++calls;
+    }
+    const double wall = bench::SecondsSince(start);
+    return {static_cast<double>(calls) / wall, (ProcessCpuSeconds() - cpuStart) * 1000.0 / static_cast<double>(calls)};
+}
+
+// The disk's own bound for a call: the two files a run leaves (its record's state.json in a new
+// directory and flow.json replaced), each written atomically and flushed, as often as the time allows.
+double DurableWritesPerSecond(const std::string& directory, size_t stateBytes, size_t flowBytes, double seconds)
+{
+    const std::string state(stateBytes, ' ');
+    const std::string flow(flowBytes, ' ');
+    long pairs = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (bench::SecondsSince(start) < seconds)
+    {
+        const std::filesystem::path record = std::filesystem::path(directory) / std::to_string(pairs);
+        std::filesystem::create_directories(record);
+        if (!WriteFileAtomically(record / "state.json", state) ||
+            !WriteFileAtomically(std::filesystem::path(directory) / "flow.json", flow))
+            return 0.0;
+        ++pairs;
+    }
+    return static_cast<double>(pairs) / bench::SecondsSince(start);
+}
+
+struct CallFigures
+{
+    bool ok = false;
+    bench::Paired rounds; // subject: the MCP service; peer: the bare server
+    std::vector<double> cpuMsPerCall;
+    std::vector<double> durableFloor;
+};
+
+size_t FileBytes(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<size_t>(size);
+}
+
+// tools/call of a trivial flow at one connection, the service and the bare server taking turns.
+CallFigures MeasureCalls()
+{
+    CallFigures figures;
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("trivial");
+    harness.AddNode(flow, 1, "MCPTriggered");
+    if (!Flow::SaveToFile(&flow, FlowStore::FileIn(flow.directory)))
+        return figures;
+
+    MCPServer service;
+    service.SetRunHost(&harness.runHost);
+    const int servicePort = FreeLoopbackPort();
+    if (!service.Start(servicePort))
+        return figures;
+    const std::string call =
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"trigger_workflow_by_id","arguments":{"workflow_id":"trivial"}}})";
+    const std::string expected = "Successfully triggered workflow: trivial";
+    // The history fills up to its 100 entries, as it is for any flow called often.
+    const httplib::Result first = httplib::Client("127.0.0.1", servicePort).Post("/mcp", call, "application/json");
+    if (!first || first->body.find(expected) == std::string::npos)
+    {
+        std::fprintf(stderr, "tools/call failed: %s\n", first ? first->body.c_str() : "no answer");
+        return figures;
+    }
+    const std::string answer = first->body;
+    httplib::Client warm("127.0.0.1", servicePort);
+    for (size_t i = 0; i < Flow::kMaxHistoryEntries + 20; ++i)
+        warm.Post("/mcp", call, "application/json");
+    const std::vector<std::filesystem::path> records = harness.RecordDirectories(flow);
+    const size_t stateBytes = records.empty() ? 0 : FileBytes(records.back() / "state.json");
+    const size_t flowBytes = FileBytes(FlowStore::FileIn(flow.directory));
+    const std::string floorDirectory = (harness.m_Dir.Path() / "floor").string();
+
+    httplib::Server bare;
+    bare.set_tcp_nodelay(true);
+    bare.Post("/mcp", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(answer, "application/json");
+    });
+    const int barePort = bare.bind_to_any_port("127.0.0.1");
+    std::thread bareThread([&] { bare.listen_after_bind(); });
+
+    figures.ok = true;
+    for (int round = 0; round < kCallRounds && figures.ok; ++round)
+    {
+        // Which side goes first alternates, so neither always meets the machine as the other left it.
+        CallRound serviceRound, bareRound;
+        if (round % 2 == 0)
+        {
+            bareRound = Calls(barePort, call, expected, kCallRoundSeconds);
+            serviceRound = Calls(servicePort, call, expected, kCallRoundSeconds);
+        }
+        else
+        {
+            serviceRound = Calls(servicePort, call, expected, kCallRoundSeconds);
+            bareRound = Calls(barePort, call, expected, kCallRoundSeconds);
+        }
+        figures.ok = serviceRound.callsPerSecond > 0 && bareRound.callsPerSecond > 0;
+        figures.rounds.Add(serviceRound.callsPerSecond, bareRound.callsPerSecond);
+        figures.cpuMsPerCall.push_back(serviceRound.cpuMsPerCall);
+        figures.durableFloor.push_back(DurableWritesPerSecond(floorDirectory, stateBytes, flowBytes, 0.5));
+    }
+    bare.stop();
+    bareThread.join();
+    service.Stop();
+    return figures;
+}
+
+std::string CallJson(const CallFigures& calls)
+{
+    char text[768];
+    std::snprintf(text, sizeof(text),
+                  "\"call_one_connection\":{\"calls_per_s\":%.0f,\"bare_calls_per_s\":%.0f,\"ratio\":%.4f,"
+                  "\"cpu_ms_per_call\":%.3f,\"durable_writes_floor_per_s\":%.0f,\"rounds\":%zu,"
+                  "\"goal_calls_per_s\":%.0f,\"goal_met\":%s}",
+                  calls.rounds.Subject(), calls.rounds.Peer(), calls.rounds.Ratio(), bench::Median(calls.cpuMsPerCall),
+                  bench::Median(calls.durableFloor), calls.rounds.subject.size(), kCallGoalPerSecond,
+                  calls.ok && calls.rounds.Subject() >= kCallGoalPerSecond ? "true" : "false");
+    return text;
+}
+
+void PrintCalls(const CallFigures& calls)
+{
+    std::printf("tools/call at one connection: %7.0f calls/s, %.3f ms CPU a call (bare %7.0f, ratio %.4f, goal %.0f; "
+                "the disk's two durable writes alone: %.0f a second)\n",
+                calls.rounds.Subject(), bench::Median(calls.cpuMsPerCall), calls.rounds.Peer(), calls.rounds.Ratio(),
+                kCallGoalPerSecond, bench::Median(calls.durableFloor));
+}
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    Logger::Instance().SetLevel(LogLevelError);
+    if (argc > 1 && std::strcmp(argv[1], "--calls") == 0)
+    {
+        const CallFigures calls = MeasureCalls();
+        PrintCalls(calls);
+        double load[3] = {0, 0, 0};
+        ::getloadavg(load, 3);
+        std::printf("{\"bench\":\"mcp\",%s,\"load_average\":%.2f,\"nproc\":%u}\n", CallJson(calls).c_str(), load[0],
+                    std::thread::hardware_concurrency());
+        return calls.ok ? 0 : 1;
+    }
+
     if (std::system("command -v wrk >/dev/null 2>&1") != 0)
     {
         std::printf("{\"error\":\"wrk is not installed (scripts/setup-deps.sh installs it)\"}\n");
         return 1;
     }
-    Logger::Instance().SetLevel(LogLevelError);
 
     const std::string list = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})";
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
@@ -174,16 +369,18 @@ int main()
         std::printf("%-16s %9.0f requests/s  p99 %8.3f ms  %ld requests  %ld errors\n", name, f->requestsPerSecond,
                     f->p99Ms, f->requests, f->errors);
     }
+    const CallFigures calls = MeasureCalls();
+    PrintCalls(calls);
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     double load[3] = {0, 0, 0};
     ::getloadavg(load, 3);
-    std::printf("{\"bench\":\"mcp\",\"connections\":64,%s,%s,%s,%s,\"throughput_ratio_list\":%.3f,"
+    std::printf("{\"bench\":\"mcp\",\"connections\":64,%s,%s,%s,%s,%s,\"throughput_ratio_list\":%.3f,"
                 "\"throughput_ratio_ping\":%.3f,\"p99_ratio_list\":%.3f,\"p99_ratio_ping\":%.3f,\"load_average\":%.2f,"
                 "\"nproc\":%u}\n",
                 Json("bare_list", bareList).c_str(), Json("mcp_list", mcpList).c_str(),
-                Json("bare_ping", barePing).c_str(), Json("mcp_ping", mcpPing).c_str(),
+                Json("bare_ping", barePing).c_str(), Json("mcp_ping", mcpPing).c_str(), CallJson(calls).c_str(),
                 ratio(mcpList.requestsPerSecond, bareList.requestsPerSecond),
                 ratio(mcpPing.requestsPerSecond, barePing.requestsPerSecond), ratio(mcpList.p99Ms, bareList.p99Ms),
                 ratio(mcpPing.p99Ms, barePing.p99Ms), load[0], std::thread::hardware_concurrency());
-    return bareList.ok && mcpList.ok && barePing.ok && mcpPing.ok ? 0 : 1;
+    return bareList.ok && mcpList.ok && barePing.ok && mcpPing.ok && calls.ok ? 0 : 1;
 }

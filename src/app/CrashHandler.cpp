@@ -1,6 +1,7 @@
 #include "app/CrashHandler.h"
 
 #include "core/CrashNote.h"
+#include "core/ThreadSignalStack.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,8 +23,6 @@ constexpr size_t kLogPathCapacity = 4096;
 char g_LogPaths[2][kLogPathCapacity];
 std::atomic<int> g_LogPathSlot{-1};
 std::atomic<long> g_UtcOffsetSeconds{0};
-// The alternate stack lives for the whole process; kept here so it stays reachable.
-void* g_AlternateStack = nullptr;
 
 // Everything below runs inside the signal handler: only fixed buffers and write(2).
 struct LineBuffer
@@ -204,20 +203,10 @@ void InstallTopLevelExceptionFilter()
     if (localtime_r(&now, &local))
         g_UtcOffsetSeconds.store(local.tm_gmtoff, std::memory_order_relaxed);
 
-    // The alternate stack lets the handler run after a stack overflow; it lives for the process.
-    if (!g_AlternateStack)
-    {
-        size_t size = 64 * 1024;
-        if (static_cast<size_t>(SIGSTKSZ) > size)
-            size = static_cast<size_t>(SIGSTKSZ);
-        stack_t stack{};
-        stack.ss_sp = std::malloc(size);
-        stack.ss_size = size;
-        if (stack.ss_sp && sigaltstack(&stack, nullptr) == 0)
-            g_AlternateStack = stack.ss_sp;
-        else
-            std::free(stack.ss_sp);
-    }
+    // The alternate stack lets the handler run after a stack overflow on the main thread; it lives
+    // for the process, so it is never destroyed.
+    static ThreadSignalStack* const mainThreadStack = new ThreadSignalStack();
+    (void)mainThreadStack;
 
     struct sigaction action
     {

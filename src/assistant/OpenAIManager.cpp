@@ -20,7 +20,12 @@ const char* FlagText(bool value) { return value ? "1" : "0"; }
 
 OpenAIManager::OpenAIManager() = default;
 
-OpenAIManager::~OpenAIManager() { Shutdown(); }
+OpenAIManager::~OpenAIManager()
+{
+    Shutdown();
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ReplaceApiKeyLocked("");
+}
 
 void OpenAIManager::Initialize()
 {
@@ -120,7 +125,7 @@ bool OpenAIManager::IsEnabled()
 bool OpenAIManager::SetApiKey(const std::string& key)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_ApiKey = key;
+    ReplaceApiKeyLocked(key);
     return true;
 }
 
@@ -130,8 +135,20 @@ bool OpenAIManager::SetApiKeyFromEnv(const std::string& variable)
     if (!value)
         return false;
     std::lock_guard<std::mutex> lock(m_Mutex);
-    m_ApiKey = value;
+    ReplaceApiKeyLocked(value);
     return true;
+}
+
+void OpenAIManager::ReplaceApiKeyLocked(const std::string& key)
+{
+    // Whatever the key's source, no log line shows it while the assistant holds it: an API error
+    // or a flow's debug line may quote it.
+    Logger& logger = Logger::Instance();
+    if (!m_ApiKey.empty())
+        logger.RemoveRedaction(m_ApiKey);
+    m_ApiKey = key;
+    if (!m_ApiKey.empty())
+        logger.AddRedaction(m_ApiKey);
 }
 
 bool OpenAIManager::SetOrganization(const std::string& organization)

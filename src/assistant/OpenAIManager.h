@@ -122,6 +122,8 @@ private:
     void RegisterWorkflowTools();
 
     void SaveConversationLocked(const std::string& conversationId);
+    // Holds the new key and keeps the log's redaction in step with it.
+    void ReplaceApiKeyLocked(const std::string& key);
     std::string FlowsDirectory();
     void SetLastError(const std::string& text);
 

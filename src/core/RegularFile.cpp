@@ -98,3 +98,28 @@ bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::st
     }
     return true;
 }
+
+bool AppendToRegularFile(const std::filesystem::path& path, std::string_view text, std::string* reason)
+{
+    // O_NONBLOCK: opening a FIFO for writing would otherwise wait for a reader.
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!file.Valid())
+        return Fail(reason, "cannot open " + path.string() + ": " + std::strerror(errno), nullptr,
+                    RegularFileFailure::CannotOpen);
+    struct stat status
+    {
+    };
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        return Fail(reason, path.string() + " is not a regular file", nullptr, RegularFileFailure::NotRegular);
+    while (!text.empty())
+    {
+        const ssize_t n = ::write(file.Get(), text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(reason, "cannot write " + path.string() + ": " + std::strerror(n < 0 ? errno : EIO), nullptr,
+                        RegularFileFailure::ReadError);
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}

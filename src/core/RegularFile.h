@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "core/FileIdentity.h"
 #include "core/FileLinks.h"
@@ -31,6 +32,11 @@ enum class RegularFileFailure
 bool ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, std::string& content,
                      std::string* reason = nullptr, bool* notFound = nullptr, RegularFileFailure* failure = nullptr,
                      FileIdentity* identity = nullptr, FileLinks links = FileLinks::Follow);
+
+// Appends to a file that is a regular file, creating it if missing. A symbolic link, FIFO,
+// device or directory at the path is refused without writing to it or waiting on it. For the
+// program's own line logs; a file that must stay whole is replaced with WriteFileAtomically.
+bool AppendToRegularFile(const std::filesystem::path& path, std::string_view text, std::string* reason = nullptr);
 
 // "1 MiB", "64 KiB" or a byte count, for the messages of size caps.
 std::string DescribeByteCount(size_t bytes);

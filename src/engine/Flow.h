@@ -152,6 +152,10 @@ public:
     // Writes flow.json atomically, through a symbolic link to its target, under the lock of the
     // target's directory (see FlowFileLock); false on failure (logged), the old file left untouched.
     static bool SaveToFile(Flow* flow, const std::string& path);
+    // Whether loading the file SaveToFile writes for the flow gives a flow equal to it: every text
+    // valid UTF-8 (the writer replaces invalid bytes), a log level the file can name, finite
+    // numbers, no type id that loading renames, and the next free ids that loading computes.
+    bool LoadsBackUnchanged() const;
     // SaveToFile for a caller that already holds the FlowFileLock of the path.
     static bool SaveToFileLocked(Flow* flow, const std::string& path);
 

@@ -6,6 +6,7 @@
 #include "core/JsonWriter.h"
 #include "core/Logger.h"
 #include "core/RegularFile.h"
+#include "core/Utf8Text.h"
 #include "engine/FlowFileLock.h"
 
 #include <nlohmann/json.hpp>
@@ -369,6 +370,47 @@ std::unique_ptr<Flow> Flow::LoadFromFile(const std::string& path, bool logLoaded
     if (logLoaded)
         Logger::Instance().Info("Loaded flow from " + path);
     return flow;
+}
+
+bool Flow::LoadsBackUnchanged() const
+{
+    if (logLevel < LogLevelError || logLevel > LogLevelDebug)
+        return false;
+    if (!IsValidUtf8(name) || !IsValidUtf8(version) || !IsValidUtf8(metadata.created) ||
+        !IsValidUtf8(metadata.modified))
+        return false;
+    if (!std::isfinite(viewport.panX) || !std::isfinite(viewport.panY) || !std::isfinite(viewport.zoom))
+        return false;
+    // Loading adds every node and link again, so the next free ids follow the largest ids only.
+    const auto after = [](int32_t next, int32_t id) {
+        return id >= next ? (id < std::numeric_limits<int32_t>::max() ? id + 1 : id) : next;
+    };
+    int32_t nextNode = 1;
+    int32_t nextLink = 1;
+    for (const FlowNode& node : nodes)
+    {
+        if (RenameOldTypeId(node.type) != node.type || !IsValidUtf8(node.type) || !std::isfinite(node.x) ||
+            !std::isfinite(node.y))
+            return false;
+        for (const auto& [key, value] : node.properties)
+        {
+            if (!IsValidUtf8(key) || !IsValidUtf8(value))
+                return false;
+        }
+        nextNode = after(nextNode, node.id);
+    }
+    for (const FlowLink& link : links)
+    {
+        if (!IsValidUtf8(link.fromPin) || !IsValidUtf8(link.toPin))
+            return false;
+        nextLink = after(nextLink, link.id);
+    }
+    if (nextNode != nextNodeId || nextLink != nextLinkId ||
+        executionHistory.size() > kMaxHistoryEntries)
+        return false;
+    return std::all_of(executionHistory.begin(), executionHistory.end(), [](const ExecutionHistoryEntry& entry) {
+        return IsValidUtf8(entry.timestamp) && IsValidUtf8(entry.triggerType) && IsValidUtf8(entry.errorMessage);
+    });
 }
 
 bool Flow::SaveToFile(Flow* flow, const std::string& path)

@@ -124,14 +124,21 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
         }
     }
 
+    // A flow loaded by id next time is a copy of the one saved here, while the file stays as saved.
+    const auto save = [&path](Flow& saved) {
+        if (!Flow::SaveToFileLocked(&saved, path))
+            return false;
+        FlowStore::Remember(saved);
+        return true;
+    };
     FlowFileLock lock(path);
     std::error_code ec;
     const bool exists = std::filesystem::exists(target, ec);
     if (!exists && !ec)
-        return Flow::SaveToFileLocked(&flow, path);
+        return save(flow);
     // The flow holds what the file held plus the run's outputs and entry: the merge itself.
     if (!propertyLost && FileUnchangedSinceBegin(flow, path))
-        return Flow::SaveToFileLocked(&flow, path);
+        return save(flow);
 
     // The flow no longer matches the file once the merge is written.
     flow.fileStamp = FlowFileStamp{};
@@ -150,5 +157,5 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
             node->properties[change.key] = change.value;
     }
     onDisk->AddHistoryEntry(entry);
-    return Flow::SaveToFileLocked(onDisk.get(), path);
+    return save(*onDisk);
 }

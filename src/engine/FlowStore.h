@@ -48,10 +48,17 @@ public:
     // Whether the flow's flow.json is there (a symbolic link counts, even a broken one).
     bool Exists(const std::string& id) const;
     // The flow of a valid id, with its directory set and its own node types loaded; null when the
-    // id is not valid (no file is touched) or flow.json cannot be read (logged).
+    // id is not valid (no file is touched) or flow.json cannot be read (logged). The flow is the
+    // caller's own. While the file stays as it was last read or saved by a run (the same inode,
+    // size and modification time to the nanosecond), it is a copy of the flow kept then, and the
+    // file is not read again.
     std::shared_ptr<Flow> Load(const std::string& id) const;
     // The same for a flow.json anywhere; its node types come from the nodes directory beside it.
     static std::shared_ptr<Flow> LoadFile(const std::string& file);
+    // Called when a run has saved the flow into its file (flow.file, flow.fileStamp as the save
+    // left them): the next load of that file takes a copy of it, if it is what loading the file
+    // would give.
+    static void Remember(const Flow& saved);
 
 private:
     std::string m_FlowsDirectory;

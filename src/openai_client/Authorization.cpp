@@ -42,22 +42,14 @@ Authorization::Authorization(const Authorization& other)
     std::lock_guard<std::mutex> lock(other.m_Mutex);
     key = other.key;
     organization = other.organization;
-    openai_headers = other.openai_headers;
     azure_headers = other.azure_headers;
-    proxies = other.proxies;
-    proxy_auth = other.proxy_auth;
-    max_timeout = other.max_timeout;
-    max_response_size = other.max_response_size;
-    connect_timeout = other.connect_timeout;
-    idle_timeout = other.idle_timeout;
-    max_download_size = other.max_download_size;
-    cancel_flag = other.cancel_flag;
+    settings = other.settings;
 }
 
 Authorization::~Authorization()
 {
     Wipe(key);
-    for (auto& [name, value] : openai_headers)
+    for (auto& [name, value] : settings.headers)
         Wipe(value);
     for (auto& [name, value] : azure_headers)
         Wipe(value);
@@ -82,8 +74,8 @@ bool Authorization::Store(KeyHeader kind, std::string value)
     {
     case KeyHeader::OpenAI:
         key = value;
-        openai_headers.erase("Authorization");
-        openai_headers.emplace("Authorization", "Bearer " + value);
+        settings.headers.erase("Authorization");
+        settings.headers.emplace("Authorization", "Bearer " + value);
         break;
     case KeyHeader::Azure:
         key = value;
@@ -97,8 +89,8 @@ bool Authorization::Store(KeyHeader kind, std::string value)
         break;
     case KeyHeader::Organization:
         organization = value;
-        openai_headers.erase("OpenAI-Organization");
-        openai_headers.emplace("OpenAI-Organization", value);
+        settings.headers.erase("OpenAI-Organization");
+        settings.headers.emplace("OpenAI-Organization", value);
         break;
     }
     Wipe(value);
@@ -182,56 +174,61 @@ void Authorization::SetProxies(const netimpl::components::Proxies& value)
 
 void Authorization::SetProxies(netimpl::components::Proxies&& value)
 {
-    WriteLocked(m_Mutex, proxies, std::move(value));
+    WriteLocked(m_Mutex, settings.proxies, std::move(value));
 }
 
 void Authorization::SetProxyAuth(const netimpl::components::ProxyAuthentication& value)
 {
-    WriteLocked(m_Mutex, proxy_auth, value);
+    WriteLocked(m_Mutex, settings.proxy_auth, value);
 }
 
-void Authorization::SetMaxTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, max_timeout, milliseconds); }
+void Authorization::SetMaxTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, settings.max_timeout, milliseconds); }
 
-void Authorization::SetConnectTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, connect_timeout, milliseconds); }
+void Authorization::SetConnectTimeout(int32_t milliseconds)
+{
+    WriteLocked(m_Mutex, settings.connect_timeout, milliseconds);
+}
 
-void Authorization::SetIdleTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, idle_timeout, milliseconds); }
+void Authorization::SetIdleTimeout(int32_t milliseconds) { WriteLocked(m_Mutex, settings.idle_timeout, milliseconds); }
 
-void Authorization::SetMaxResponseSize(uint64_t bytes) { WriteLocked(m_Mutex, max_response_size, bytes); }
+void Authorization::SetMaxResponseSize(uint64_t bytes) { WriteLocked(m_Mutex, settings.max_response_size, bytes); }
 
-void Authorization::SetMaxDownloadSize(uint64_t bytes) { WriteLocked(m_Mutex, max_download_size, bytes); }
+void Authorization::SetMaxDownloadSize(uint64_t bytes) { WriteLocked(m_Mutex, settings.max_download_size, bytes); }
 
 void Authorization::SetCancelFlag(std::shared_ptr<const std::atomic<bool>> flag)
 {
-    WriteLocked(m_Mutex, cancel_flag, std::move(flag));
+    WriteLocked(m_Mutex, settings.cancel_flag, std::move(flag));
 }
 
 std::shared_ptr<const std::atomic<bool>> Authorization::GetCancelFlag() const
 {
-    return ReadLocked(m_Mutex, cancel_flag);
+    return ReadLocked(m_Mutex, settings.cancel_flag);
 }
 
-netimpl::components::HeaderMap Authorization::GetHeaders() const { return ReadLocked(m_Mutex, openai_headers); }
+netimpl::components::HeaderMap Authorization::GetHeaders() const { return ReadLocked(m_Mutex, settings.headers); }
 
 netimpl::components::HeaderMap Authorization::GetAzureHeaders() const { return ReadLocked(m_Mutex, azure_headers); }
 
-netimpl::components::Proxies Authorization::GetProxies() const { return ReadLocked(m_Mutex, proxies); }
+netimpl::components::Proxies Authorization::GetProxies() const { return ReadLocked(m_Mutex, settings.proxies); }
 
-netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const { return ReadLocked(m_Mutex, proxy_auth); }
+netimpl::components::ProxyAuthentication Authorization::GetProxyAuth() const
+{
+    return ReadLocked(m_Mutex, settings.proxy_auth);
+}
 
-int32_t Authorization::GetMaxTimeout() const { return ReadLocked(m_Mutex, max_timeout); }
+int32_t Authorization::GetMaxTimeout() const { return ReadLocked(m_Mutex, settings.max_timeout); }
 
-int32_t Authorization::GetConnectTimeout() const { return ReadLocked(m_Mutex, connect_timeout); }
+int32_t Authorization::GetConnectTimeout() const { return ReadLocked(m_Mutex, settings.connect_timeout); }
 
-int32_t Authorization::GetIdleTimeout() const { return ReadLocked(m_Mutex, idle_timeout); }
+int32_t Authorization::GetIdleTimeout() const { return ReadLocked(m_Mutex, settings.idle_timeout); }
 
-uint64_t Authorization::GetMaxResponseSize() const { return ReadLocked(m_Mutex, max_response_size); }
+uint64_t Authorization::GetMaxResponseSize() const { return ReadLocked(m_Mutex, settings.max_response_size); }
 
-uint64_t Authorization::GetMaxDownloadSize() const { return ReadLocked(m_Mutex, max_download_size); }
+uint64_t Authorization::GetMaxDownloadSize() const { return ReadLocked(m_Mutex, settings.max_download_size); }
 
 Authorization::RequestSettings Authorization::GetRequestSettings() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return RequestSettings{openai_headers,  proxies,      proxy_auth,        max_timeout, max_response_size,
-                           connect_timeout, idle_timeout, max_download_size, cancel_flag};
+    return settings;
 }
 } // namespace aiclient

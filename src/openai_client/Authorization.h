@@ -125,15 +125,8 @@ private:
     mutable std::mutex m_Mutex;
     std::string key;
     std::string organization;
-    netimpl::components::HeaderMap openai_headers;
     netimpl::components::HeaderMap azure_headers;
-    netimpl::components::Proxies proxies;
-    netimpl::components::ProxyAuthentication proxy_auth;
-    int32_t max_timeout = kDefaultMaxTimeout;
-    uint64_t max_response_size = kDefaultMaxResponseSize;
-    int32_t connect_timeout = kDefaultConnectTimeout;
-    int32_t idle_timeout = kDefaultIdleTimeout;
-    uint64_t max_download_size = 0;
-    std::shared_ptr<const std::atomic<bool>> cancel_flag;
+    // What requests copy; its headers are the OpenAI ones.
+    RequestSettings settings;
 };
 } // namespace aiclient

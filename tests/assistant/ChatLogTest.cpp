@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -38,4 +39,23 @@ TEST(ChatLogTest, AppendsInOrderToTodaysFileCreatingTheDirectory)
     ASSERT_NE(reply, std::string::npos) << text;
     EXPECT_LT(first, reply);
     EXPECT_EQ(text.rfind("[", first), 0u);
+}
+
+// A FIFO or a link where today's log would be is left alone: the chat neither waits on it nor
+// writes through it.
+TEST(ChatLogTest, AFifoOrALinkInPlaceOfTheLogIsNotWrittenOrWaitedOn)
+{
+    TempDir dir;
+    const fs::path logs = dir.Path() / "logs";
+    fs::create_directories(logs);
+    const fs::path today = logs / ChatLog::FileNameFor(std::time(nullptr));
+    ASSERT_EQ(::mkfifo(today.c_str(), 0600), 0);
+    ChatLog::Append(logs, "conv_1", "user", "not into the fifo"); // returns: nothing blocks
+    EXPECT_TRUE(fs::is_fifo(today));
+
+    fs::remove(today);
+    const fs::path elsewhere = dir.WriteFile("elsewhere.txt", "kept\n");
+    fs::create_symlink(elsewhere, today);
+    ChatLog::Append(logs, "conv_1", "user", "not through the link");
+    EXPECT_EQ(ReadFileText(elsewhere), "kept\n");
 }

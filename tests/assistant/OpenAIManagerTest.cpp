@@ -140,6 +140,21 @@ TEST_F(OpenAIManagerTest, RefusedStartStartsNothingAndAStaleErrorDoesNotOutliveA
     EXPECT_EQ(manager.GetStatus(), OpenAIStatus::Disabled);
 }
 
+// A key the assistant holds, typed or read from the environment, never shows in a log line.
+TEST_F(OpenAIManagerTest, TheKeyIsHiddenFromTheLogWhateverItsSource)
+{
+    const std::string fromEnv = "sk-from-the-environment-0123";
+    ::setenv("VESK_TEST_ASSISTANT_KEY", fromEnv.c_str(), 1);
+    ASSERT_TRUE(manager.SetApiKeyFromEnv("VESK_TEST_ASSISTANT_KEY"));
+    Logger::Instance().Info("copied value = " + fromEnv);
+    EXPECT_EQ(log.Text().find(fromEnv), std::string::npos) << log.Text();
+
+    manager.SetApiKey(kKey);
+    Logger::Instance().Info(std::string("typed value = ") + kKey);
+    EXPECT_EQ(log.Text().find(kKey), std::string::npos) << log.Text();
+    ::unsetenv("VESK_TEST_ASSISTANT_KEY");
+}
+
 TEST_F(OpenAIManagerTest, EnablingTwiceStartsOneWorkerAndDisablingSavesEveryConversation)
 {
     Start();
@@ -411,7 +426,9 @@ namespace
 // The inode and modification time of a file: a save replaces the file, so both change.
 std::pair<ino_t, int64_t> FileStamp(const fs::path& path)
 {
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (::stat(path.c_str(), &status) != 0)
         return {0, 0};
     return {status.st_ino, static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
@@ -452,7 +469,8 @@ TEST_F(OpenAIManagerTest, AMessageIsSavedWhenSentAndTheShutdownWritesOnlyWhatCha
 TEST_F(OpenAIManagerTest, AConversationWithTheTabFilesNameNeverReplacesTheTabs)
 {
     const fs::path sessions = Flows() / "openai_sessions";
-    const std::string tabs = R"({"activeTabIndex": 0, "activeTabs": [{"conversationId": "conv_a", "inputBuffer": "draft"}]})";
+    const std::string tabs =
+        R"({"activeTabIndex": 0, "activeTabs": [{"conversationId": "conv_a", "inputBuffer": "draft"}]})";
     WriteText(sessions / "tabs.json", tabs);
     WriteText(sessions / "renamed.json",
               nlohmann::json{{"id", "tabs"}, {"messages", {{{"role", "user"}, {"content", "hello"}}}}}.dump(4));
@@ -468,14 +486,15 @@ TEST_F(OpenAIManagerTest, AConversationWithTheTabFilesNameNeverReplacesTheTabs)
 TEST_F(OpenAIManagerTest, AConversationLoadedFromItsFileIsSentWithTheModelsOwnAnswers)
 {
     const fs::path sessions = Flows() / "openai_sessions";
-    WriteText(sessions / "conv_restarted0001.json", nlohmann::json{{"id", "conv_restarted0001"},
-                                                                   {"systemMessage", "Be brief."},
-                                                                   {"messages",
-                                                                    {{{"role", "user"}, {"content", "first question"}},
-                                                                     {{"role", "assistant"}, {"content", "first answer"}},
-                                                                     {{"role", "user"}, {"content", "second question"}},
-                                                                     {{"role", "assistant"}, {"content", "second answer"}}}}}
-                                                         .dump(4));
+    WriteText(sessions / "conv_restarted0001.json",
+              nlohmann::json{{"id", "conv_restarted0001"},
+                             {"systemMessage", "Be brief."},
+                             {"messages",
+                              {{{"role", "user"}, {"content", "first question"}},
+                               {{"role", "assistant"}, {"content", "first answer"}},
+                               {{"role", "user"}, {"content", "second question"}},
+                               {{"role", "assistant"}, {"content", "second answer"}}}}}
+                  .dump(4));
     ScriptChat({TextReply("third answer")});
     Start();
     manager.SendMessage("conv_restarted0001", "third question");

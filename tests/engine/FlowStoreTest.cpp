@@ -1,7 +1,11 @@
 #include "engine/FlowStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -104,4 +108,180 @@ TEST(FlowStoreTest, TheEngineKeepsFlowJsonAndTheRecordsOfAFlowDirectory)
     for (const Case& c : cases)
         EXPECT_EQ(FlowStore::IsEngineOwnedFile(flow.string(), loadedFrom, c.path.string()), c.owned) << c.path;
     EXPECT_FALSE(FlowStore::IsEngineOwnedFile("", "", (flow / "flow.json").string()));
+}
+
+namespace
+{
+// The file's modification time, to the nanosecond.
+timespec ModifiedTime(const fs::path& file)
+{
+    struct stat st
+    {
+    };
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return st.st_mtim;
+}
+
+void SetModifiedTime(const fs::path& file, timespec time)
+{
+    const timespec times[2] = {time, time};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A flow.json naming the flow, of the same length for names of the same length.
+std::string FlowText(const std::string& name) { return R"({"name": ")" + name + R"(", "nodes": [{"id": 1, "type": "A"}]})"; }
+
+void WriteInPlace(const fs::path& file, const std::string& text)
+{
+    std::ofstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out << text;
+}
+
+// Another program's save: a new file beside the target, renamed over it.
+void WriteBesideAndRename(const fs::path& file, const std::string& text)
+{
+    const fs::path temporary = file.string() + ".other";
+    std::ofstream(temporary, std::ios::binary) << text;
+    fs::rename(temporary, file);
+}
+} // namespace
+
+TEST(FlowStoreTest, ALoadedFlowFollowsEveryChangeOfItsFile)
+{
+    TempDir dir;
+    const FlowStore flows((dir.Path() / "flows").string());
+    const fs::path file = flows.FileOf("f");
+    // A file left alone for a while before it is read, so the flow read from it is kept.
+    const auto settle = [&] {
+        timespec old = ModifiedTime(file);
+        old.tv_sec -= 60;
+        SetModifiedTime(file, old);
+    };
+    const auto load = [&] {
+        const std::shared_ptr<Flow> flow = flows.Load("f");
+        return flow ? flow->name : std::string("<none>");
+    };
+    dir.WriteFile("flows/f/flow.json", FlowText("one"));
+    settle();
+    ASSERT_EQ(load(), "one");
+
+    // The kept flow stands for the file while its identity is the same: bytes changed behind a
+    // size, time and inode put back are not read (which shows the flow was kept at all).
+    const timespec kept = ModifiedTime(file);
+    WriteInPlace(file, FlowText("bad"));
+    SetModifiedTime(file, kept);
+    EXPECT_EQ(load(), "one");
+
+    // Another program's save of the same size in the same second, even at the same nanosecond:
+    // another inode.
+    WriteBesideAndRename(file, FlowText("two"));
+    SetModifiedTime(file, kept);
+    EXPECT_EQ(load(), "two");
+
+    // Written in place with the same size within the same second: another nanosecond.
+    settle();
+    ASSERT_EQ(load(), "two");
+    timespec next = ModifiedTime(file);
+    WriteInPlace(file, FlowText("six"));
+    next.tv_nsec = next.tv_nsec == 999999999 ? next.tv_nsec - 1 : next.tv_nsec + 1;
+    SetModifiedTime(file, next);
+    EXPECT_EQ(load(), "six");
+
+    // The editor's save, and a save of a flow the store handed out after a run saved it.
+    settle();
+    std::shared_ptr<Flow> edited = flows.Load("f");
+    edited->name = "ten";
+    ASSERT_TRUE(Flow::SaveToFile(edited.get(), file.string()));
+    EXPECT_EQ(load(), "ten");
+    edited->name = "ran";
+    ASSERT_TRUE(Flow::SaveToFile(edited.get(), file.string()));
+    FlowStore::Remember(*edited);
+    EXPECT_EQ(load(), "ran");
+    WriteBesideAndRename(file, FlowText("own"));
+    EXPECT_EQ(load(), "own");
+
+    // Gone, and back.
+    fs::remove(file);
+    EXPECT_EQ(load(), "<none>");
+    dir.WriteFile("flows/f/flow.json", FlowText("new"));
+    EXPECT_EQ(load(), "new");
+}
+
+TEST(FlowStoreTest, AFlowFromTheStoreIsTheCallersOwn)
+{
+    TempDir dir;
+    const FlowStore flows((dir.Path() / "flows").string());
+    dir.WriteFile("flows/f/flow.json", FlowText("one"));
+    timespec old = ModifiedTime(flows.FileOf("f"));
+    old.tv_sec -= 60;
+    SetModifiedTime(flows.FileOf("f"), old);
+
+    const std::shared_ptr<Flow> first = flows.Load("f");
+    ASSERT_NE(first, nullptr);
+    first->name = "changed";
+    first->AddNode({7, "B", 0, 0, {{"k", "v"}}});
+    first->nodes[0].properties["out"] = "x";
+    first->AddHistoryEntry({"2026-01-01T00:00:00Z", "mcp", 1, true, 1, ""});
+    const std::unique_ptr<Flow> read = Flow::LoadFromFile(flows.FileOf("f"));
+    const auto expectAsRead = [&](const std::shared_ptr<Flow>& flow) {
+        ASSERT_NE(flow, nullptr);
+        EXPECT_NE(flow.get(), first.get());
+        EXPECT_EQ(flow->name, "one");
+        ASSERT_EQ(flow->nodes.size(), 1u);
+        EXPECT_TRUE(flow->nodes[0].properties.empty());
+        EXPECT_TRUE(flow->executionHistory.empty());
+        EXPECT_EQ(flow->ContentFingerprint(), read->ContentFingerprint());
+    };
+    expectAsRead(flows.Load("f"));
+    // A flow changed but not saved does not stand for its file.
+    FlowStore::Remember(*first);
+    expectAsRead(flows.Load("f"));
+}
+
+TEST(FlowStoreTest, ASavedFlowStandsForItsFileOnlyWhenLoadingGivesItBack)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Flow&)> change;
+    };
+    const Case cases[] = {
+        {"nothing else", [](Flow&) {}},
+        {"an output with invalid UTF-8", [](Flow& f) { f.nodes[0].properties["out"] = "a\xff" "b"; }},
+        {"an error text with invalid UTF-8",
+         [](Flow& f) { f.AddHistoryEntry({"2026-01-01T00:00:00Z", "mcp", 1, false, 1, "bad \xc3"}); }},
+        {"a log level the file cannot name", [](Flow& f) { f.logLevel = 7; }},
+        {"an old type id", [](Flow& f) { f.nodes[0].type = "Text"; }},
+        {"a next node id past the largest", [](Flow& f) { f.nextNodeId = 50; }},
+        {"a next link id past the largest", [](Flow& f) { f.nextLinkId = 9; }},
+    };
+    for (const Case& c : cases)
+    {
+        TempDir dir;
+        const FlowStore flows((dir.Path() / "flows").string());
+        const std::string file = flows.FileOf("f");
+        Flow flow;
+        flow.name = "f";
+        flow.AddNode({1, "A", 1.5f, -2.25f, {{"in", "ä"}}});
+        flow.AddNode({2, "B", 0, 0, {}});
+        flow.AddLink({1, 1, "exec_out_Out", 2, "exec_in_In"});
+        flow.AddHistoryEntry({"2026-01-01T00:00:00Z", "mcp", 1, true, 2, ""});
+        c.change(flow);
+        fs::create_directories(flows.DirectoryOf("f"));
+        ASSERT_TRUE(Flow::SaveToFile(&flow, file)) << c.what;
+        FlowStore::Remember(flow);
+
+        const std::shared_ptr<Flow> loaded = flows.Load("f");
+        const std::unique_ptr<Flow> read = Flow::LoadFromFile(file);
+        ASSERT_NE(loaded, nullptr) << c.what;
+        ASSERT_NE(read, nullptr) << c.what;
+        EXPECT_EQ(loaded->ContentFingerprint(), read->ContentFingerprint()) << c.what;
+        EXPECT_EQ(loaded->logLevel, read->logLevel) << c.what;
+        EXPECT_EQ(loaded->nextNodeId, read->nextNodeId) << c.what;
+        EXPECT_EQ(loaded->nextLinkId, read->nextLinkId) << c.what;
+        EXPECT_EQ(loaded->fileStamp.file, read->fileStamp.file) << c.what;
+        EXPECT_EQ(loaded->fileStamp.content, read->fileStamp.content) << c.what;
+        EXPECT_EQ(loaded->directory, read->directory) << c.what;
+        EXPECT_EQ(loaded->file, read->file) << c.what;
+    }
 }

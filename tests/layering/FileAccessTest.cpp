@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 const std::map<std::string, std::string> kAllowed = {
     // The log files are the program's own output, appended line by line and never read back.
     {"core/Logger.h", "the log files' streams"},
-    // The assistant's daily chat log, the same kind of output.
-    {"assistant/ChatLog.cpp", "the daily chat log"},
 };
 
 struct Forbidden

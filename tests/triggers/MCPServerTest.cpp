@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,6 +132,56 @@ TEST_F(MCPServerTest, TriggerWorkflowByIdLoadsTheFlowsOwnNodeTypes)
     EXPECT_FALSE(result.value("isError", true)) << result.dump();
     EXPECT_EQ(ResultText(result), "Successfully triggered workflow: own");
     EXPECT_EQ(m_Harness.registry.GetNodeDefinition("OwnStep"), nullptr);
+}
+
+// Calls one after another run the flow as its file holds it at each call, whoever changed the file
+// in between (the editor, another program), and every call leaves its record and history entry.
+TEST_F(MCPServerTest, TriggerWorkflowByIdRunsTheFlowAsItsFileIsNowAndKeepsEveryRun)
+{
+    const std::filesystem::path directory = std::filesystem::path(m_Harness.FlowsDirectory()) / "often";
+    const std::string file = (directory / "flow.json").string();
+    SaveMcpFlow("often");
+    const auto call = [&] { return CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "often"}}); };
+    // The probe's Fail property as the file holds it, written as the editor saves.
+    const auto editProbe = [&](const std::string& fail) {
+        std::unique_ptr<Flow> flow = Flow::LoadFromFile(file);
+        ASSERT_NE(flow, nullptr);
+        if (fail.empty())
+            flow->FindNode(2)->properties.erase("Fail");
+        else
+            flow->FindNode(2)->properties["Fail"] = fail;
+        ASSERT_TRUE(Flow::SaveToFile(flow.get(), file));
+    };
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ResultText(call()), "Successfully triggered workflow: often");
+    editProbe("edited");
+    EXPECT_EQ(ResultText(call()), "Error triggering workflow: Probe: edited");
+    // Another program replaces the file with the same bytes but one: same size, same second.
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("\"edited\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 8, "\"editeD\"");
+        std::ofstream(file + ".other", std::ios::binary) << text;
+        std::filesystem::rename(file + ".other", file);
+    }
+    EXPECT_EQ(ResultText(call()), "Error triggering workflow: Probe: editeD");
+    editProbe("");
+    EXPECT_EQ(ResultText(call()), "Successfully triggered workflow: often");
+    EXPECT_EQ(ResultText(call()), "Successfully triggered workflow: often");
+
+    const std::unique_ptr<Flow> saved = Flow::LoadFromFile(file);
+    ASSERT_NE(saved, nullptr);
+    std::vector<bool> outcomes;
+    for (const ExecutionHistoryEntry& entry : saved->executionHistory)
+        outcomes.push_back(entry.success);
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, true, true, false, false, true, true}));
+    EXPECT_EQ(m_Harness.RecordDirectories(*saved).size(), 7u);
+    for (const std::filesystem::path& record : m_Harness.RecordDirectories(*saved))
+        EXPECT_TRUE(std::filesystem::is_regular_file(record / "state.json")) << record;
+    EXPECT_EQ(m_Probe.Runs().size(), 7u);
 }
 
 TEST_F(MCPServerTest, TriggerWorkflowRunsTheOpenFlowFromItsFirstMcpTriggeredNode)

@@ -593,52 +593,43 @@ bool Session::TakeWithinLimit(size_t bytes)
 size_t Session::PassToCallback(char* data, size_t size, size_t count, void* userdata)
 {
     auto* session = static_cast<Session*>(userdata);
-    const size_t bytes = size * count;
-    // A streamed body counts against the same cap as a collected one.
-    if (!session->TakeWithinLimit(bytes))
-        return 0;
-    // An error's body is the API's account of it, for the response check: the receiver expects a
-    // reply, not that.
-    if (!session->ReceivingSuccess())
-    {
-        session->response_body.append(data, bytes);
-        return bytes;
-    }
-    // An exception must not unwind through libcurl's C frames: it is carried to Perform instead.
-    try
-    {
+    return session->Receive(std::string_view(data, size * count), [session](std::string_view piece) {
         const components::WriteCallback& receiver = session->write_callback;
-        return receiver.callback(std::string(data, bytes), receiver.userdata) ? bytes : 0;
-    }
-    catch (...)
-    {
-        session->m_CallbackError = std::current_exception();
-        return 0;
-    }
+        return receiver.callback(std::string(piece), receiver.userdata);
+    });
 }
 
 size_t Session::PassToSink(char* data, size_t size, size_t count, void* userdata)
 {
     auto* session = static_cast<Session*>(userdata);
-    const size_t bytes = size * count;
-    if (!session->TakeWithinLimit(bytes))
+    return session->Receive(std::string_view(data, size * count), [session](std::string_view piece) {
+        session->m_Sink(piece);
+        return true;
+    });
+}
+
+size_t Session::Receive(std::string_view piece, const std::function<bool(std::string_view)>& deliver)
+{
+    // A streamed body counts against the same cap as a collected one.
+    if (!TakeWithinLimit(piece.size()))
         return 0;
-    // An error's body is kept for the response check, not written where a good body goes.
-    if (!session->ReceivingSuccess())
+    // An error's body is the API's account of it, kept for the response check: the receiver
+    // expects a reply, not that.
+    if (!ReceivingSuccess())
     {
-        session->response_body.append(data, bytes);
-        return bytes;
+        response_body.append(piece);
+        return piece.size();
     }
+    // An exception must not unwind through libcurl's C frames: it is carried to Perform instead.
     try
     {
-        session->m_Sink(std::string_view(data, bytes));
+        return deliver(piece) ? piece.size() : 0;
     }
     catch (...)
     {
-        session->m_CallbackError = std::current_exception();
+        m_CallbackError = std::current_exception();
         return 0;
     }
-    return bytes;
 }
 
 int Session::WatchProgress(void* userdata, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)

@@ -107,6 +107,8 @@ private:
 
     static size_t PassToCallback(char* data, size_t size, size_t count, void* session);
     static size_t PassToSink(char* data, size_t size, size_t count, void* session);
+    // What both write callbacks do with a received piece; deliver hands a good body on.
+    size_t Receive(std::string_view piece, const std::function<bool(std::string_view)>& deliver);
     static size_t CollectHeader(char* data, size_t size, size_t count, void* session);
     // Ends the transfer once no byte has moved for the idle time-out, or once it is cancelled.
     static int WatchProgress(void* session, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
