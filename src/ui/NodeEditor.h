@@ -54,7 +54,9 @@ void DestroyContext(NodeEditorContext* context);
 void SetCurrentContext(NodeEditorContext* context);
 NodeEditorContext* GetCurrentContext();
 
-// Begin returns false when nothing was begun; End must then not be called.
+// Begin returns false when nothing was begun; End must then not be called. Pairs out of step (End
+// without Begin, EndNode without BeginNode, a node or pin begun inside another) stop the program
+// with a check failure that names the misuse.
 bool Begin(const char* id, const ImVec2& size = ImVec2(0.0f, 0.0f));
 void End();
 

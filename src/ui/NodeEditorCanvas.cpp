@@ -1,5 +1,6 @@
 // The canvas widget's context, its frame (Begin and End), the grid, the zoom indicator, the
 // coordinate accessors and the style stacks.
+#include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
 #include "ui/NodeEditorLog.h"
@@ -289,9 +290,9 @@ void End()
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    // Only a canvas that Begin opened is closed; a stray End must not close the caller's windows.
-    if (!ctx.drawList)
-        return;
+    // A stray End would close the caller's windows.
+    VESK_CHECK(ctx.drawList, "NodeEditor::End without a Begin that returned true");
+    VESK_CHECK(!ctx.currentNode, "NodeEditor::End inside a node: EndNode is missing");
     ctx.drawList->ChannelsSetCurrent(2);
     ctx.drawList->ChannelsMerge();
     ImGui::PopClipRect();

@@ -1,5 +1,6 @@
 // Nodes and pins: placing a node's contents on the canvas, its body, hover, dragging (alone or
 // with the selection), the context-menu request and the double click; pins with their circles.
+#include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
 #include "ui/NodeEditorLog.h"
@@ -92,6 +93,8 @@ void BeginNode(NodeId id)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.drawList, "NodeEditor::BeginNode outside Begin and End");
+    VESK_CHECK(!ctx.currentNode, "NodeEditor::BeginNode inside another node: EndNode is missing");
     NodeState& node = FindInOrder(ctx.nodes, ctx.nodeOrder, ctx.nodeCursor, id);
     ctx.currentNode = &node;
     if (!node.positioned)
@@ -119,9 +122,11 @@ void BeginNode(NodeId id)
 
 void EndNode()
 {
-    if (!g_CurrentContext || !g_CurrentContext->currentNode)
+    if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.currentNode, "NodeEditor::EndNode without BeginNode");
+    VESK_CHECK(!ctx.currentPin, "NodeEditor::EndNode inside a pin: EndPin is missing");
     NodeState& node = *ctx.currentNode;
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 mouse = io.MousePos;
@@ -308,6 +313,7 @@ void BeginPin(PinId id, PinKind kind)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(!ctx.currentPin, "NodeEditor::BeginPin inside another pin: EndPin is missing");
     NodeState* node = ctx.currentNode;
     PinState* found = nullptr;
     if (node && node->pinCursor < node->pins.size() && node->pins[node->pinCursor]->id == id)
@@ -339,9 +345,10 @@ void BeginPin(PinId id, PinKind kind)
 
 void EndPin()
 {
-    if (!g_CurrentContext || !g_CurrentContext->currentPin)
+    if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.currentPin, "NodeEditor::EndPin without BeginPin");
     PinState& pin = *ctx.currentPin;
     NodeState* node = ctx.currentNode;
     const bool culled = node && node->culled;

@@ -256,3 +256,41 @@ TEST_F(CanvasFrameTest, SpaceArmsOnlyWhilePressedWithTheLeftButtonUp)
     EXPECT_GT(Ctx().panning.x, 0.0f);
     Release();
 }
+
+// A Begin/End pair out of step stops the program where it happens and names the pair; left to run
+// on, it closed the caller's windows or drew into a node that had ended.
+class CanvasMisuseDeathTest : public CanvasFixture
+{
+};
+
+TEST_F(CanvasMisuseDeathTest, MismatchedBeginsAndEndsStopTheProgramNamingTheMisuse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        std::function<void()> misuse;
+        const char* named;
+    };
+    const Case cases[] = {
+        {[] { End(); }, "NodeEditor::End without a Begin that returned true"},
+        {[] { BeginNode(1); }, "NodeEditor::BeginNode outside Begin and End"},
+        {[] { Begin("x"), EndNode(); }, "NodeEditor::EndNode without BeginNode"},
+        {[] { Begin("x"), BeginNode(1), BeginNode(2); }, "NodeEditor::BeginNode inside another node"},
+        {[] { Begin("x"), BeginNode(1), End(); }, "NodeEditor::End inside a node"},
+        {[] { Begin("x"), BeginNode(1), EndPin(); }, "NodeEditor::EndPin without BeginPin"},
+        {[] { Begin("x"), BeginNode(1), BeginPin(1, PinKind_Input), BeginPin(2, PinKind_Input); },
+         "NodeEditor::BeginPin inside another pin"},
+        {[] { Begin("x"), BeginNode(1), BeginPin(1, PinKind_Input), EndNode(); }, "NodeEditor::EndNode inside a pin"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                ImGui::NewFrame();
+                BeginHostWindow();
+                SetCurrentContext(m_Editor);
+                c.misuse();
+            },
+            c.named);
+    }
+}
