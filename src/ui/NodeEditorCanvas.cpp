@@ -179,6 +179,7 @@ bool Begin(const char* id, const ImVec2& size)
         return false;
     }
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(!ctx.drawList, "NodeEditor::Begin inside another Begin: End is missing");
 
     ++ctx.frameIndex;
     ctx.nodeCursor = 0;
@@ -364,7 +365,9 @@ void PopStyleColor(int count)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    for (; count > 0 && !ctx.styleColorStack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(ctx.styleColorStack.size()),
+               "NodeEditor::PopStyleColor without a matching PushStyleColor");
+    for (; count > 0; --count)
     {
         StyleColorEntry entry = ctx.styleColorStack.back();
         ctx.styleColorStack.pop_back();
@@ -415,7 +418,9 @@ void PopStyleVar(int count)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    for (; count > 0 && !ctx.styleVarStack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(ctx.styleVarStack.size()),
+               "NodeEditor::PopStyleVar without a matching PushStyleVar");
+    for (; count > 0; --count)
     {
         StyleVarEntry entry = ctx.styleVarStack.back();
         ctx.styleVarStack.pop_back();
@@ -439,7 +444,8 @@ void PopPinColor(int count)
     if (!g_CurrentContext)
         return;
     auto& stack = g_CurrentContext->pinColorStack;
-    for (; count > 0 && !stack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(stack.size()), "NodeEditor::PopPinColor without a matching PushPinColor");
+    for (; count > 0; --count)
         stack.pop_back();
 }
 } // namespace NodeEditor

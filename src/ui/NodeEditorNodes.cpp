@@ -313,33 +313,29 @@ void BeginPin(PinId id, PinKind kind)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.currentNode, "NodeEditor::BeginPin outside a node");
     VESK_CHECK(!ctx.currentPin, "NodeEditor::BeginPin inside another pin: EndPin is missing");
-    NodeState* node = ctx.currentNode;
+    NodeState& node = *ctx.currentNode;
     PinState* found = nullptr;
-    if (node && node->pinCursor < node->pins.size() && node->pins[node->pinCursor]->id == id)
-        found = node->pins[node->pinCursor];
+    if (node.pinCursor < node.pins.size() && node.pins[node.pinCursor]->id == id)
+        found = node.pins[node.pinCursor];
     if (!found)
     {
         found = &ctx.pins[id];
-        if (node)
-        {
-            if (node->pinCursor < node->pins.size())
-                node->pins[node->pinCursor] = found;
-            else
-                node->pins.push_back(found);
-        }
+        if (node.pinCursor < node.pins.size())
+            node.pins[node.pinCursor] = found;
+        else
+            node.pins.push_back(found);
     }
-    if (node)
-        ++node->pinCursor;
+    ++node.pinCursor;
     PinState& pin = *found;
     pin.id = id;
     pin.kind = kind;
-    NodeId nodeId = ctx.currentNode ? ctx.currentNode->id : 0;
-    if (pin.nodeId != nodeId)
+    if (pin.nodeId != node.id)
         pin.measured = false; // its offset belonged to another node
-    pin.nodeId = nodeId;
+    pin.nodeId = node.id;
     ctx.currentPin = &pin;
-    if (!(ctx.currentNode && ctx.currentNode->culled))
+    if (!node.culled)
         ImGui::PushID(IdAsPointer(id));
 }
 
@@ -350,28 +346,26 @@ void EndPin()
     NodeEditorContext& ctx = *g_CurrentContext;
     VESK_CHECK(ctx.currentPin, "NodeEditor::EndPin without BeginPin");
     PinState& pin = *ctx.currentPin;
-    NodeState* node = ctx.currentNode;
-    const bool culled = node && node->culled;
+    // BeginPin saw to the node, and EndNode refuses to end it while the pin is open.
+    const NodeState& node = *ctx.currentNode;
+    const bool culled = node.culled;
     const ImVec2 mouse = ImGui::GetMousePos();
 
     if (culled)
     {
         if (pin.measured)
         {
-            pin.itemMin = ImVec2(node->origin.x + pin.offsetMin.x, node->origin.y + pin.offsetMin.y);
-            pin.itemMax = ImVec2(node->origin.x + pin.offsetMax.x, node->origin.y + pin.offsetMax.y);
+            pin.itemMin = ImVec2(node.origin.x + pin.offsetMin.x, node.origin.y + pin.offsetMin.y);
+            pin.itemMax = ImVec2(node.origin.x + pin.offsetMax.x, node.origin.y + pin.offsetMax.y);
         }
     }
     else
     {
         pin.itemMin = ImGui::GetItemRectMin();
         pin.itemMax = ImGui::GetItemRectMax();
-        if (node)
-        {
-            pin.offsetMin = ImVec2(pin.itemMin.x - node->origin.x, pin.itemMin.y - node->origin.y);
-            pin.offsetMax = ImVec2(pin.itemMax.x - node->origin.x, pin.itemMax.y - node->origin.y);
-            pin.measured = true;
-        }
+        pin.offsetMin = ImVec2(pin.itemMin.x - node.origin.x, pin.itemMin.y - node.origin.y);
+        pin.offsetMax = ImVec2(pin.itemMax.x - node.origin.x, pin.itemMax.y - node.origin.y);
+        pin.measured = true;
     }
     pin.lastFrame = ctx.frameIndex;
     if (!culled)
