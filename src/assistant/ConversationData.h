@@ -10,7 +10,7 @@ struct ConversationData
 {
     std::string id;
     std::string title;
-    std::vector<ConversationMessage> messages;
+    std::vector<ConversationMessage> messages{};
     std::string systemMessage;
     bool isActive = true;
 };

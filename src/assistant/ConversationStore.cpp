@@ -67,28 +67,29 @@ std::string TakeConversationText(nlohmann::json& object, const char* key, const 
     return std::move(member->get_ref<std::string&>());
 }
 
+// Throws `failure` unless the value is an object.
+void RequireObject(const nlohmann::json& value, const char* failure)
+{
+    if (!value.is_object())
+        throw std::runtime_error(failure);
+}
+
 ConversationMessage MessageFromJson(nlohmann::json& element)
 {
-    if (!element.is_object())
-        throw std::runtime_error("a message is not a JSON object");
-    ConversationMessage message;
-    message.role = TakeConversationText(element, "role", "");
-    message.content = TakeConversationText(element, "content", "");
-    message.timestamp = TakeConversationText(element, "timestamp", "");
-    return message;
+    RequireObject(element, "a message is not a JSON object");
+    return {.role = TakeConversationText(element, "role", ""),
+            .content = TakeConversationText(element, "content", ""),
+            .timestamp = TakeConversationText(element, "timestamp", "")};
 }
 
 // The members every form shares; the value must be an object.
 ConversationData HeaderFromJson(nlohmann::json& value)
 {
-    if (!value.is_object())
-        throw std::runtime_error("the file does not hold a JSON object");
-    ConversationData conversation;
-    conversation.id = TakeConversationText(value, "id", "");
-    conversation.title = TakeConversationText(value, "title", "Untitled");
-    conversation.systemMessage = TakeConversationText(value, "systemMessage", "");
-    conversation.isActive = value.value("isActive", true);
-    return conversation;
+    RequireObject(value, "the file does not hold a JSON object");
+    return {.id = TakeConversationText(value, "id", ""),
+            .title = TakeConversationText(value, "title", "Untitled"),
+            .systemMessage = TakeConversationText(value, "systemMessage", ""),
+            .isActive = value.value("isActive", true)};
 }
 
 // The earlier form: one JSON object with the messages in it; text after it is not read.
