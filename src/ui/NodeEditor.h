@@ -54,7 +54,10 @@ void DestroyContext(NodeEditorContext* context);
 void SetCurrentContext(NodeEditorContext* context);
 NodeEditorContext* GetCurrentContext();
 
-// Begin returns false when nothing was begun; End must then not be called.
+// Begin returns false when nothing was begun; End must then not be called. Pairs out of step (End
+// without Begin, EndNode without BeginNode, a canvas, node or pin begun inside another), a node,
+// pin or link outside Begin and End, a pin outside a node and a pop without its push stop the
+// program with a check failure that names the misuse. Calls without a current context do nothing.
 bool Begin(const char* id, const ImVec2& size = ImVec2(0.0f, 0.0f));
 void End();
 

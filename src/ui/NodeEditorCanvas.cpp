@@ -1,5 +1,6 @@
 // The canvas widget's context, its frame (Begin and End), the grid, the zoom indicator, the
 // coordinate accessors and the style stacks.
+#include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
 #include "ui/NodeEditorLog.h"
@@ -178,6 +179,7 @@ bool Begin(const char* id, const ImVec2& size)
         return false;
     }
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(!ctx.drawList, "NodeEditor::Begin inside another Begin: End is missing");
 
     ++ctx.frameIndex;
     ctx.nodeCursor = 0;
@@ -289,9 +291,9 @@ void End()
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    // Only a canvas that Begin opened is closed; a stray End must not close the caller's windows.
-    if (!ctx.drawList)
-        return;
+    // A stray End would close the caller's windows.
+    VESK_CHECK(ctx.drawList, "NodeEditor::End without a Begin that returned true");
+    VESK_CHECK(!ctx.currentNode, "NodeEditor::End inside a node: EndNode is missing");
     ctx.drawList->ChannelsSetCurrent(2);
     ctx.drawList->ChannelsMerge();
     ImGui::PopClipRect();
@@ -363,7 +365,9 @@ void PopStyleColor(int count)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    for (; count > 0 && !ctx.styleColorStack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(ctx.styleColorStack.size()),
+               "NodeEditor::PopStyleColor without a matching PushStyleColor");
+    for (; count > 0; --count)
     {
         StyleColorEntry entry = ctx.styleColorStack.back();
         ctx.styleColorStack.pop_back();
@@ -414,7 +418,9 @@ void PopStyleVar(int count)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    for (; count > 0 && !ctx.styleVarStack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(ctx.styleVarStack.size()),
+               "NodeEditor::PopStyleVar without a matching PushStyleVar");
+    for (; count > 0; --count)
     {
         StyleVarEntry entry = ctx.styleVarStack.back();
         ctx.styleVarStack.pop_back();
@@ -438,7 +444,8 @@ void PopPinColor(int count)
     if (!g_CurrentContext)
         return;
     auto& stack = g_CurrentContext->pinColorStack;
-    for (; count > 0 && !stack.empty(); --count)
+    VESK_CHECK(count <= static_cast<int>(stack.size()), "NodeEditor::PopPinColor without a matching PushPinColor");
+    for (; count > 0; --count)
         stack.pop_back();
 }
 } // namespace NodeEditor

@@ -1,5 +1,6 @@
 // Links: drawing, hit-testing and selecting them; the link drag with its creation query; the
 // Delete key with the deletion queries.
+#include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
 
@@ -100,6 +101,7 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.drawList, "NodeEditor::Link outside Begin and End");
     LinkState& link = FindInOrder(ctx.links, ctx.linkOrder, ctx.linkCursor, id);
     link.startPin = startPin;
     link.endPin = endPin;
@@ -136,7 +138,7 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
 
     // The curve, then over it the highlight of a selected link.
     const ImVec2 points[4] = {a, ImVec2(a.x + kLinkTangent, a.y), ImVec2(b.x - kLinkTangent, b.y), b};
-    if (ctx.drawList && CurveVisible(ctx, points, thickness + 1.0f))
+    if (CurveVisible(ctx, points, thickness + 1.0f))
     {
         ctx.drawList->ChannelsSetCurrent(1);
         ctx.drawList->AddBezierCubic(points[0], points[1], points[2], points[3], link.color, thickness);
@@ -149,14 +151,16 @@ void Link(LinkId id, PinId startPin, PinId endPin, const ImVec4& color, float th
 
 bool DrawNewLinkPreview(const ImVec4& color, float thickness)
 {
-    if (!g_CurrentContext || !g_CurrentContext->linkDragActive)
+    if (!g_CurrentContext)
         return false;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.drawList, "NodeEditor::DrawNewLinkPreview outside Begin and End");
+    if (!ctx.linkDragActive)
+        return false;
     const PinState* start = FindPin(ctx, ctx.linkDragStartPin);
     if (!start)
         return false;
-    if (ctx.drawList)
-        DrawCurve(ctx, start->centre, ImGui::GetMousePos(), ImGui::ColorConvertFloat4ToU32(color), thickness);
+    DrawCurve(ctx, start->centre, ImGui::GetMousePos(), ImGui::ColorConvertFloat4ToU32(color), thickness);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // Nodes and pins: placing a node's contents on the canvas, its body, hover, dragging (alone or
 // with the selection), the context-menu request and the double click; pins with their circles.
+#include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
 #include "ui/NodeEditorLog.h"
@@ -92,6 +93,8 @@ void BeginNode(NodeId id)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.drawList, "NodeEditor::BeginNode outside Begin and End");
+    VESK_CHECK(!ctx.currentNode, "NodeEditor::BeginNode inside another node: EndNode is missing");
     NodeState& node = FindInOrder(ctx.nodes, ctx.nodeOrder, ctx.nodeCursor, id);
     ctx.currentNode = &node;
     if (!node.positioned)
@@ -119,9 +122,11 @@ void BeginNode(NodeId id)
 
 void EndNode()
 {
-    if (!g_CurrentContext || !g_CurrentContext->currentNode)
+    if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.currentNode, "NodeEditor::EndNode without BeginNode");
+    VESK_CHECK(!ctx.currentPin, "NodeEditor::EndNode inside a pin: EndPin is missing");
     NodeState& node = *ctx.currentNode;
     const ImGuiIO& io = ImGui::GetIO();
     const ImVec2 mouse = io.MousePos;
@@ -308,63 +313,59 @@ void BeginPin(PinId id, PinKind kind)
     if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
-    NodeState* node = ctx.currentNode;
+    VESK_CHECK(ctx.currentNode, "NodeEditor::BeginPin outside a node");
+    VESK_CHECK(!ctx.currentPin, "NodeEditor::BeginPin inside another pin: EndPin is missing");
+    NodeState& node = *ctx.currentNode;
     PinState* found = nullptr;
-    if (node && node->pinCursor < node->pins.size() && node->pins[node->pinCursor]->id == id)
-        found = node->pins[node->pinCursor];
+    if (node.pinCursor < node.pins.size() && node.pins[node.pinCursor]->id == id)
+        found = node.pins[node.pinCursor];
     if (!found)
     {
         found = &ctx.pins[id];
-        if (node)
-        {
-            if (node->pinCursor < node->pins.size())
-                node->pins[node->pinCursor] = found;
-            else
-                node->pins.push_back(found);
-        }
+        if (node.pinCursor < node.pins.size())
+            node.pins[node.pinCursor] = found;
+        else
+            node.pins.push_back(found);
     }
-    if (node)
-        ++node->pinCursor;
+    ++node.pinCursor;
     PinState& pin = *found;
     pin.id = id;
     pin.kind = kind;
-    NodeId nodeId = ctx.currentNode ? ctx.currentNode->id : 0;
-    if (pin.nodeId != nodeId)
+    if (pin.nodeId != node.id)
         pin.measured = false; // its offset belonged to another node
-    pin.nodeId = nodeId;
+    pin.nodeId = node.id;
     ctx.currentPin = &pin;
-    if (!(ctx.currentNode && ctx.currentNode->culled))
+    if (!node.culled)
         ImGui::PushID(IdAsPointer(id));
 }
 
 void EndPin()
 {
-    if (!g_CurrentContext || !g_CurrentContext->currentPin)
+    if (!g_CurrentContext)
         return;
     NodeEditorContext& ctx = *g_CurrentContext;
+    VESK_CHECK(ctx.currentPin, "NodeEditor::EndPin without BeginPin");
     PinState& pin = *ctx.currentPin;
-    NodeState* node = ctx.currentNode;
-    const bool culled = node && node->culled;
+    // BeginPin saw to the node, and EndNode refuses to end it while the pin is open.
+    const NodeState& node = *ctx.currentNode;
+    const bool culled = node.culled;
     const ImVec2 mouse = ImGui::GetMousePos();
 
     if (culled)
     {
         if (pin.measured)
         {
-            pin.itemMin = ImVec2(node->origin.x + pin.offsetMin.x, node->origin.y + pin.offsetMin.y);
-            pin.itemMax = ImVec2(node->origin.x + pin.offsetMax.x, node->origin.y + pin.offsetMax.y);
+            pin.itemMin = ImVec2(node.origin.x + pin.offsetMin.x, node.origin.y + pin.offsetMin.y);
+            pin.itemMax = ImVec2(node.origin.x + pin.offsetMax.x, node.origin.y + pin.offsetMax.y);
         }
     }
     else
     {
         pin.itemMin = ImGui::GetItemRectMin();
         pin.itemMax = ImGui::GetItemRectMax();
-        if (node)
-        {
-            pin.offsetMin = ImVec2(pin.itemMin.x - node->origin.x, pin.itemMin.y - node->origin.y);
-            pin.offsetMax = ImVec2(pin.itemMax.x - node->origin.x, pin.itemMax.y - node->origin.y);
-            pin.measured = true;
-        }
+        pin.offsetMin = ImVec2(pin.itemMin.x - node.origin.x, pin.itemMin.y - node.origin.y);
+        pin.offsetMax = ImVec2(pin.itemMax.x - node.origin.x, pin.itemMax.y - node.origin.y);
+        pin.measured = true;
     }
     pin.lastFrame = ctx.frameIndex;
     if (!culled)

@@ -515,16 +515,15 @@ class FakeScriptExecutor : public ScriptExecutor
 public:
     void SetNodeRegistry(NodeRegistry*) override {}
     void Initialize() override {}
-    bool ExecuteFile(const NodeExecutionContext& context, const std::string& path,
-                     const std::map<std::string, std::string>& in, std::map<std::string, std::string>& out) override
+    Status ExecuteFile(const NodeExecutionContext& context, const std::string& path,
+                       const std::map<std::string, std::string>& in, std::map<std::string, std::string>& out) override
     {
         contextFlow = context.flow;
         scriptPath = path;
         inputs = in;
         out["Result"] = "done";
-        return succeed;
+        return succeed ? Status::Ok() : Status::Failure("script said no");
     }
-    std::string GetLastError() const override { return "script said no"; }
     void RequestStop() override {}
     void BeginRun() override {}
 

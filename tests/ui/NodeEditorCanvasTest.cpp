@@ -68,7 +68,7 @@ TEST(NodeEditorContextTest, SetZoomClampsToTheLimits)
     }
 }
 
-TEST(NodeEditorContextTest, StyleStacksRestoreNewestFirstAndStopWhenEmpty)
+TEST(NodeEditorContextTest, StyleStacksRestoreNewestFirst)
 {
     NodeEditorContext* ctx = CreateContext();
     SetCurrentContext(ctx);
@@ -79,7 +79,7 @@ TEST(NodeEditorContextTest, StyleStacksRestoreNewestFirstAndStopWhenEmpty)
     EXPECT_EQ(ctx->colors[StyleColor_NodeBg].y, 1.0f);
     PopStyleColor(1);
     EXPECT_EQ(ctx->colors[StyleColor_NodeBg].y, 1.0f);
-    PopStyleColor(5);
+    PopStyleColor(2);
     EXPECT_EQ(ctx->colors[StyleColor_NodeBg].x, original.x);
     EXPECT_TRUE(ctx->styleColorStack.empty());
 
@@ -88,13 +88,13 @@ TEST(NodeEditorContextTest, StyleStacksRestoreNewestFirstAndStopWhenEmpty)
     PushStyleVar(StyleVar_NodePadding, ImVec4(1, 2, 3, 4));
     PopStyleVar(0);
     EXPECT_EQ(ctx->nodePadding.w, 4.0f);
-    PopStyleVar(10);
+    PopStyleVar(3);
     EXPECT_EQ(ctx->nodeRounding, 12.0f);
     EXPECT_EQ(ctx->nodeBorderWidth, 1.5f);
     EXPECT_EQ(ctx->nodePadding.x, 8.0f);
 
     PushPinColor(ImVec4(1, 1, 1, 1));
-    PopPinColor(3);
+    PopPinColor(1);
     EXPECT_TRUE(ctx->pinColorStack.empty());
     DestroyContext(ctx);
 }
@@ -255,4 +255,52 @@ TEST_F(CanvasFrameTest, SpaceArmsOnlyWhilePressedWithTheLeftButtonUp)
         MouseTo(ImVec2(340.0f + 10.0f * i, 300.0f));
     EXPECT_GT(Ctx().panning.x, 0.0f);
     Release();
+}
+
+// A misused canvas call (a Begin/End pair out of step, a call outside the frame or node it belongs
+// in, a pop without its push) stops the program where it happens and names the misuse; left to run
+// on, it closed the caller's windows, drew into a node that had ended or restored stale styles.
+class CanvasMisuseDeathTest : public CanvasFixture
+{
+};
+
+TEST_F(CanvasMisuseDeathTest, MismatchedBeginsAndEndsStopTheProgramNamingTheMisuse)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        std::function<void()> misuse;
+        const char* named;
+    };
+    const Case cases[] = {
+        {[] { End(); }, "NodeEditor::End without a Begin that returned true"},
+        {[] { BeginNode(1); }, "NodeEditor::BeginNode outside Begin and End"},
+        {[] { Begin("x"), EndNode(); }, "NodeEditor::EndNode without BeginNode"},
+        {[] { Begin("x"), BeginNode(1), BeginNode(2); }, "NodeEditor::BeginNode inside another node"},
+        {[] { Begin("x"), BeginNode(1), End(); }, "NodeEditor::End inside a node"},
+        {[] { Begin("x"), BeginNode(1), EndPin(); }, "NodeEditor::EndPin without BeginPin"},
+        {[] { Begin("x"), BeginNode(1), BeginPin(1, PinKind_Input), BeginPin(2, PinKind_Input); },
+         "NodeEditor::BeginPin inside another pin"},
+        {[] { Begin("x"), BeginNode(1), BeginPin(1, PinKind_Input), EndNode(); }, "NodeEditor::EndNode inside a pin"},
+        {[] { Begin("x"), Begin("y"); }, "NodeEditor::Begin inside another Begin: End is missing"},
+        {[] { Begin("x"), BeginPin(1, PinKind_Input); }, "NodeEditor::BeginPin outside a node"},
+        {[] { Link(1, 1, 2, ImVec4(1, 1, 1, 1), 1.0f); }, "NodeEditor::Link outside Begin and End"},
+        {[] { DrawNewLinkPreview(ImVec4(1, 1, 1, 1), 1.0f); }, "NodeEditor::DrawNewLinkPreview outside Begin and End"},
+        // More pops than pushes would restore values no push saved.
+        {[] { PushStyleColor(StyleColor_NodeBg, ImVec4()), PopStyleColor(2); },
+         "NodeEditor::PopStyleColor without a matching PushStyleColor"},
+        {[] { PopStyleVar(1); }, "NodeEditor::PopStyleVar without a matching PushStyleVar"},
+        {[] { PushPinColor(ImVec4()), PopPinColor(2); }, "NodeEditor::PopPinColor without a matching PushPinColor"},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_DEATH(
+            {
+                ImGui::NewFrame();
+                BeginHostWindow();
+                SetCurrentContext(m_Editor);
+                c.misuse();
+            },
+            c.named);
+    }
 }
