@@ -158,7 +158,7 @@ private:
 
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
-    std::string OpenFlowLocation(const std::string& id);
+    Status OpenFlowLocation(const std::string& id);
 
     // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
     // The answers of the platform's file pickers arrive on its dialog thread and are taken here at

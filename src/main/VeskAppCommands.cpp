@@ -148,8 +148,9 @@ void VeskApp::RegisterCommands()
         if (m_CurrentFlow && command.target == m_CurrentFlowId)
             WriteFlowArchive(command.includeEnvironment);
     });
-    table.Register(CommandId::OpenFlowLocation,
-                   [this](const Command& command) { m_FlowListWindow.SetError(OpenFlowLocation(command.target)); });
+    table.Register(CommandId::OpenFlowLocation, [this](const Command& command) {
+        m_FlowListWindow.SetError(OpenFlowLocation(command.target).Error());
+    });
     table.Register(
         CommandId::CreateNode, [this](const Command& command) { OnNodeCreated(command.target, command.x, command.y); },
         flowOpen);

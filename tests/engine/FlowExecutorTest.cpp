@@ -768,7 +768,6 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         EXPECT_TRUE(StateJson(harness, flow)["state"]["async_1_completed"].get<bool>());
     }
 }
-}
 
 // A node picks the execution output the run goes on from; the executor follows only its links,
 // logging the node's own line for each when it gave one.
@@ -844,3 +843,4 @@ TEST_F(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAcces
     }
     ::unsetenv("VESK_TEST_PROCESS_SECRET");
 }
+} // namespace
