@@ -119,7 +119,9 @@ std::string PathManager::GetExecutableDirectory()
         if (!OverrideDirectory().empty())
             return OverrideDirectory();
     }
-    std::string exe = ReadSymlink("/proc/self/exe");
+    // Read once: the settings, the plugins and the flows all ask, and the program's place holds
+    // for the life of the process even when its file is moved meanwhile.
+    static const std::string exe = ReadSymlink("/proc/self/exe");
     if (exe.empty() || exe[0] != '/')
         return CurrentDirectoryOrEmpty();
     return ParentDirectory(exe);

@@ -177,8 +177,17 @@ const std::vector<std::string>& BuiltinNodeOrder()
 
 std::vector<std::vector<BuiltinNodeEntry>> BuiltinNodeFamilies()
 {
-    return {EngineNodeEntries(), MathNodeEntries(),   TextNodeEntries(),  DataNodeEntries(),
-            SemverNodeEntries(), SystemNodeEntries(), OpenAINodeEntries()};
+    // Moved in, not listed in braces: an initializer list would copy every entry once more.
+    std::vector<std::vector<BuiltinNodeEntry>> families;
+    families.reserve(7);
+    families.push_back(EngineNodeEntries());
+    families.push_back(MathNodeEntries());
+    families.push_back(TextNodeEntries());
+    families.push_back(DataNodeEntries());
+    families.push_back(SemverNodeEntries());
+    families.push_back(SystemNodeEntries());
+    families.push_back(OpenAINodeEntries());
+    return families;
 }
 
 const std::vector<BuiltinNodeEntry>& BuiltinNodeTable()
