@@ -306,9 +306,9 @@ int main(int argc, char** argv)
     // The service, and the exact answers it gives, which the bare server hands out as they are.
     MCPServer service;
     const int servicePort = FreeLoopbackPort();
-    if (!service.Start(servicePort))
+    if (const Status started = service.Start(servicePort); !started)
     {
-        std::printf("{\"error\":\"the MCP service did not start: %s\"}\n", service.GetLastError().c_str());
+        std::printf("{\"error\":\"the MCP service did not start: %s\"}\n", started.Error().c_str());
         return 1;
     }
     mcp::server answers(mcp::server_config{});

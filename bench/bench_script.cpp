@@ -325,17 +325,23 @@ int main()
             empty.Initialize();
             empty.SetNodeRegistry(&bench.registry);
             const double start = ThreadCpuSeconds();
-            empty.Execute(context, "", {}, outputs);
+            const Status opened = empty.Execute(context, "", {}, outputs);
             const double open = (ThreadCpuSeconds() - start) * 1e6;
+            if (!opened)
+            {
+                std::fprintf(stderr, "empty script failed: %s\n", opened.Error().c_str());
+                return 1;
+            }
             opens.push_back(open);
         }
         LuauScriptExecutor engine;
         engine.Initialize();
         engine.SetNodeRegistry(&bench.registry);
         const double callStart = ThreadCpuSeconds();
-        if (!engine.ExecuteFile(context, longScript.string(), {{"A", "1"}}, outputs) || outputs["Count"] != "998")
+        const Status status = engine.ExecuteFile(context, longScript.string(), {{"A", "1"}}, outputs);
+        if (!status || outputs["Count"] != "998")
         {
-            std::fprintf(stderr, "long script failed: %s\n", engine.GetLastError().c_str());
+            std::fprintf(stderr, "long script failed: %s\n", status.Error().c_str());
             return 1;
         }
         const double callEnd = ThreadCpuSeconds();

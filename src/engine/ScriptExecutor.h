@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "core/Status.h"
+
 class NodeRegistry;
 struct NodeExecutionContext;
 
@@ -21,12 +23,11 @@ public:
 
     // Runs the script file with the given inputs as the node of `context`, whose run (flow,
     // session state, settings, environment, directories, executor) the script's bindings work
-    // against; fills outputs and returns true on success, otherwise leaves its message in
-    // GetLastError.
-    virtual bool ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
-                             const std::map<std::string, std::string>& inputs,
-                             std::map<std::string, std::string>& outputs) = 0;
-    virtual std::string GetLastError() const = 0;
+    // against; fills outputs on success, otherwise the failure says why (a script error, a file
+    // that cannot be read, a stopped run).
+    virtual Status ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
+                               const std::map<std::string, std::string>& inputs,
+                               std::map<std::string, std::string>& outputs) = 0;
 
     // Makes the script running now, and every script started after it, fail with a message saying
     // the run was asked to stop. Safe to call from any thread, with or without a script running.

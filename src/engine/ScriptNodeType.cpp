@@ -66,11 +66,9 @@ bool ScriptNodeType::Execute(const NodeExecutionContext& context)
         inputs[pin.name] = context.GetInput(pin.name, "");
 
     std::map<std::string, std::string> outputs;
-    if (!context.scriptExecutor->ExecuteFile(context, scriptPath, inputs, outputs))
-    {
-        std::string message = context.scriptExecutor->GetLastError();
-        return fail(message.empty() ? "Script execution failed" : message);
-    }
+    const Status status = context.scriptExecutor->ExecuteFile(context, scriptPath, inputs, outputs);
+    if (!status)
+        return fail(status.Error().empty() ? "Script execution failed" : status.Error());
     for (const auto& [key, value] : outputs)
         context.SetOutput(key, value);
     return true;

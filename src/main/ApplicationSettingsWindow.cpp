@@ -291,11 +291,14 @@ void ApplicationSettingsWindow::RenderMcp()
                 CopyToBuffer(m_McpPortBuffer, std::to_string(port));
                 m_McpPortError.clear();
             }
-            if (m_MCPServer.GetStatus() != MCPServerStatus::Running && !m_MCPServer.Start(port))
+            if (m_MCPServer.GetStatus() != MCPServerStatus::Running)
             {
-                logger.Error("Failed to start MCP Server from application settings: " + m_MCPServer.GetLastError());
-                if (m_McpPortError.empty())
-                    m_McpPortError = "Failed to start MCP Server: " + m_MCPServer.GetLastError();
+                if (const Status started = m_MCPServer.Start(port); !started)
+                {
+                    logger.Error("Failed to start MCP Server from application settings: " + started.Error());
+                    if (m_McpPortError.empty())
+                        m_McpPortError = "Failed to start MCP Server: " + started.Error();
+                }
             }
         }
         else if (m_MCPServer.GetStatus() == MCPServerStatus::Running)

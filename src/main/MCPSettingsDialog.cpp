@@ -82,9 +82,9 @@ void MCPSettingsDialog::StartServer()
 {
     if (m_Server.GetStatus() == MCPServerStatus::Running)
         return;
-    if (!m_Server.Start(m_Port))
+    if (const Status started = m_Server.Start(m_Port); !started)
     {
-        m_Error = std::string(Tr("Failed to start server: ")) + m_Server.GetLastError();
+        m_Error = std::string(Tr("Failed to start server: ")) + started.Error();
         return;
     }
     m_Error.clear();
@@ -102,9 +102,9 @@ void MCPSettingsDialog::StopServer()
 
 void MCPSettingsDialog::RestartServer()
 {
-    if (!m_Server.Restart(m_Port))
+    if (const Status restarted = m_Server.Restart(m_Port); !restarted)
     {
-        m_Error = std::string(Tr("Failed to restart server: ")) + m_Server.GetLastError();
+        m_Error = std::string(Tr("Failed to restart server: ")) + restarted.Error();
         return;
     }
     m_Error.clear();

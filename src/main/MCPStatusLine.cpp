@@ -12,7 +12,7 @@ void RenderMcpStatusLine(const MCPServer& server, const char* label)
     ImGui::TextUnformatted(label);
     ImGui::SameLine();
     ImGui::TextUnformatted(status.c_str());
-    const std::string lastError = server.GetLastError();
+    const std::string lastError = server.GetStateError();
     if (status.rfind("Error", 0) == 0 && !lastError.empty())
     {
         ImGui::Spacing();

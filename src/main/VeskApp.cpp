@@ -232,8 +232,8 @@ void VeskApp::InitializeMCPServer()
         m_ConfigManager.m_MCPPort = ConfigManager::kDefaultMcpPort;
     if (!m_ConfigManager.m_MCPServerEnabled || m_MCPServer.GetStatus() == MCPServerStatus::Running)
         return;
-    if (!m_MCPServer.Start(m_ConfigManager.m_MCPPort))
-        Logger::Instance().Error("Failed to start MCP Server: " + m_MCPServer.GetLastError());
+    if (const Status started = m_MCPServer.Start(m_ConfigManager.m_MCPPort); !started)
+        Logger::Instance().Error("Failed to start MCP Server: " + started.Error());
 }
 
 void VeskApp::InitializeOpenAI()

@@ -10,6 +10,7 @@
 #include "core/EnvironmentManager.h"
 #include "core/PathManager.h"
 #include "core/SecretStore.h"
+#include "core/Status.h"
 #include "engine/Flow.h"
 #include "engine/FlowExecutor.h"
 #include "engine/FlowStore.h"
@@ -130,14 +131,13 @@ private:
     // command again; reason ends the log line ("exit").
     bool ConfirmDropFlow(const Command& command, const char* reason);
 
-    // Flow commands (VeskAppFlowCommands.cpp). Those that can fail return why (also logged), or an
-    // empty text.
-    std::string NewFlow(const std::string& name, const std::string& id);
-    std::string OpenFlow(const std::string& id);
-    // An empty text on success (or without an open flow), else why the save failed (also logged).
-    std::string SaveFlow();
+    // Flow commands (VeskAppFlowCommands.cpp). Those that can fail say why (also logged).
+    Status NewFlow(const std::string& name, const std::string& id);
+    Status OpenFlow(const std::string& id);
+    // Ok also without an open flow, and for a save that waits for a run.
+    Status SaveFlow();
     // Saves the open flow under the id and gives it the name (the id when no name is given).
-    std::string SaveFlowAs(const std::string& id, const std::string& name = {});
+    Status SaveFlowAs(const std::string& id, const std::string& name = {});
     void CloseFlow();
     void DeleteFlow(const std::string& id);
     void ExitFlow();
@@ -148,17 +148,17 @@ private:
     // Starts what a node needs once it is in the open flow: a plugin event node's listening.
     void OnNodeAdded(int32_t nodeId, const std::string& type);
     // Saves the open flow through its edit path: at once when no run holds it, else once the run
-    // lets go, the window going on meanwhile. save writes the flow (under its lock) and returns
-    // why it failed, or an empty text. Returns that text when the save ran at once, else "".
-    std::string QueueSave(std::function<std::string(Flow&)> save);
+    // lets go, the window going on meanwhile. save writes the flow (under its lock). Returns what
+    // save returned when it ran at once; Ok when it waits.
+    Status QueueSave(std::function<Status(Flow&)> save);
     // After a save ran: the flow's state, and the command that waited for the save.
-    void FinishSave(const std::string& error);
+    void FinishSave(const Status& saved);
     // The flows of the flows directory, by id.
     FlowStore Flows() const;
 
     // Flow windows (VeskAppFlowWindows.cpp).
     void RenderFlowManager();
-    std::string OpenFlowLocation(const std::string& id);
+    Status OpenFlowLocation(const std::string& id);
 
     // Moving files in and out (VeskAppTransfers.cpp): flow archives and the base-language catalogue.
     // The answers of the platform's file pickers arrive on its dialog thread and are taken here at

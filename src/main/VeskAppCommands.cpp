@@ -60,7 +60,7 @@ void VeskApp::RegisterCommands()
         if (FromMenu(command) && !command.changesAnswered)
             Logger::Instance().Info("New flow requested from menu");
         if (ConfirmDropFlow(command, "a new flow replaces it"))
-            NewFlow("", "");
+            static_cast<void>(NewFlow("", "")); // a failure is logged
     });
     table.Register(CommandId::ShowFlowManager, logged("Open flow requested from menu", [this] {
                        m_ShowFlowManager = true;
@@ -73,7 +73,9 @@ void VeskApp::RegisterCommands()
             m_ShowEditor = true;
         },
         flowOpen);
-    table.Register(CommandId::SaveFlow, logged("Save flow requested from menu", [this] { SaveFlow(); }), flowOpen);
+    // A failed save is logged, and a failed write shown in the menu bar.
+    table.Register(CommandId::SaveFlow,
+                   logged("Save flow requested from menu", [this] { static_cast<void>(SaveFlow()); }), flowOpen);
     table.Register(CommandId::SaveFlowAs, logged("Save flow as requested from menu", [this] {
                        m_SaveFlowAsDialog.Open(m_CurrentFlow ? m_CurrentFlow->name : std::string());
                    }));
@@ -128,8 +130,8 @@ void VeskApp::RegisterCommands()
             logger.Info(create ? "Create flow requested from list" : "Flow selected from list: " + command.target);
         if (!ConfirmDropFlow(command, "another flow replaces it"))
             return;
-        const std::string error = create ? NewFlow(command.name, command.target) : OpenFlow(command.target);
-        m_FlowListWindow.SetError(error);
+        const Status done = create ? NewFlow(command.name, command.target) : OpenFlow(command.target);
+        m_FlowListWindow.SetError(done.Error());
         if (command.source == CommandSource::FlowSelection)
         {
             logger.Debug(create ? "Flow creation requested from selection modal" : "Flow opened from selection modal");
@@ -146,8 +148,9 @@ void VeskApp::RegisterCommands()
         if (m_CurrentFlow && command.target == m_CurrentFlowId)
             WriteFlowArchive(command.includeEnvironment);
     });
-    table.Register(CommandId::OpenFlowLocation,
-                   [this](const Command& command) { m_FlowListWindow.SetError(OpenFlowLocation(command.target)); });
+    table.Register(CommandId::OpenFlowLocation, [this](const Command& command) {
+        m_FlowListWindow.SetError(OpenFlowLocation(command.target).Error());
+    });
     table.Register(
         CommandId::CreateNode, [this](const Command& command) { OnNodeCreated(command.target, command.x, command.y); },
         flowOpen);

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 FlowStore VeskApp::Flows() const { return FlowStore(m_PathManager.m_FlowsDirectory); }
 
-std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
+Status VeskApp::NewFlow(const std::string& name, const std::string& id)
 {
     Logger& logger = Logger::Instance();
     const std::string flowName = name.empty() ? "NewFlow" : name;
@@ -33,14 +33,14 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
     {
         const std::string error = "Cannot create flow: '" + flowId + "' is not a valid flow ID";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
     // An existing flow is never replaced by an empty one.
     if (Flows().Exists(flowId))
     {
         const std::string error = "Cannot create flow: a flow with the ID '" + flowId + "' already exists";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
 
     auto flow = std::make_shared<Flow>();
@@ -75,19 +75,19 @@ std::string VeskApp::NewFlow(const std::string& name, const std::string& id)
     UpdateWindowTitle();
     m_FlowListWindow.RefreshFlowList();
     logger.Info("Created new flow: " + flowName + " (ID: " + flowId + ")");
-    return saved ? "" : "Failed to create flow.json: " + file;
+    return saved ? Status::Ok() : Status::Failure("Failed to create flow.json: " + file);
 }
 
-std::string VeskApp::OpenFlow(const std::string& id)
+Status VeskApp::OpenFlow(const std::string& id)
 {
     if (id.empty())
-        return "";
+        return Status::Ok();
     Logger& logger = Logger::Instance();
     if (!FlowStore::IsValidId(id))
     {
         const std::string error = "Failed to open flow: '" + id + "' is not a valid flow ID";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
     const std::string path = Flows().FileOf(id);
     std::shared_ptr<Flow> flow = Flows().Load(id);
@@ -99,7 +99,7 @@ std::string VeskApp::OpenFlow(const std::string& id)
         UpdateWindowTitle();
         const std::string error = "Failed to open flow: " + id + " (" + path + ")";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
 
     // The global definitions, then the flow's own ones, which go when the flow does.
@@ -130,7 +130,7 @@ std::string VeskApp::OpenFlow(const std::string& id)
     }
     UpdateWindowTitle();
     logger.Info("Opened flow: " + id);
-    return "";
+    return Status::Ok();
 }
 
 void VeskApp::ApplyFlowSettings(const std::string& name, int32_t logLevel)
@@ -147,28 +147,28 @@ void VeskApp::ApplyFlowSettings(const std::string& name, int32_t logLevel)
     UpdateWindowTitle();
 }
 
-std::string VeskApp::QueueSave(std::function<std::string(Flow&)> save)
+Status VeskApp::QueueSave(std::function<Status(Flow&)> save)
 {
     // Set when the save has run: at once, or later on this thread from the queue of edits.
-    auto error = std::make_shared<std::optional<std::string>>();
+    auto saved = std::make_shared<std::optional<Status>>();
     ++m_QueuedSaves;
-    m_NodeEditorView.Edit([this, save = std::move(save), error](Flow& flow) {
+    m_NodeEditorView.Edit([this, save = std::move(save), saved](Flow& flow) {
         --m_QueuedSaves;
-        *error = save(flow);
-        FinishSave(**error);
+        saved->emplace(save(flow));
+        FinishSave(**saved);
     });
-    if (*error)
-        return **error;
+    if (*saved)
+        return **saved;
     Logger::Instance().Info("A run holds flow " + m_CurrentFlowId + ": it will be saved when the run ends");
-    return "";
+    return Status::Ok();
 }
 
-void VeskApp::FinishSave(const std::string& error)
+void VeskApp::FinishSave(const Status& saved)
 {
-    if (!error.empty())
+    if (!saved)
     {
-        Logger::Instance().Error(error);
-        m_SaveError = error;
+        Logger::Instance().Error(saved.Error());
+        m_SaveError = saved.Error();
         // What was to follow the save would lose the changes.
         m_AfterSave.reset();
         return;
@@ -183,43 +183,43 @@ void VeskApp::FinishSave(const std::string& error)
     }
 }
 
-std::string VeskApp::SaveFlow()
+Status VeskApp::SaveFlow()
 {
     if (!m_CurrentFlow)
-        return "";
+        return Status::Ok();
     const std::string path = Flows().FileOf(m_CurrentFlowId);
     if (m_CurrentFlowId.empty())
     {
         const std::string error = "Failed to save flow: " + path;
         Logger::Instance().Error(error);
-        return error;
+        return Status::Failure(error);
     }
     // The history that runs of other processes wrote meanwhile is kept (SaveEditedFlow).
     return QueueSave([path](Flow& flow) {
         if (!SaveEditedFlow(flow, path))
-            return "Failed to save flow: " + path;
+            return Status::Failure("Failed to save flow: " + path);
         Logger::Instance().Info("Saved flow: " + flow.name);
-        return std::string();
+        return Status::Ok();
     });
 }
 
-std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
+Status VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
 {
     if (!m_CurrentFlow)
-        return "";
+        return Status::Ok();
     Logger& logger = Logger::Instance();
     const std::string path = Flows().FileOf(id);
     if (!FlowStore::IsValidId(id))
     {
         const std::string error = "Failed to save flow as: '" + id + "' is not a valid flow ID";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
     if (id != m_CurrentFlowId && Flows().Exists(id))
     {
         const std::string error = "Failed to save flow as: a flow with the ID '" + id + "' already exists";
         logger.Error(error);
-        return error;
+        return Status::Failure(error);
     }
 
     return QueueSave([this, id, name, path](Flow& flow) {
@@ -228,7 +228,7 @@ std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
         if (!SaveEditedFlow(flow, path))
         {
             flow.name = previousName;
-            return "Failed to save flow as: " + path;
+            return Status::Failure("Failed to save flow as: " + path);
         }
         // From now on the flow belongs to its new directory: its saves, runs and records go there.
         // (A queued save runs only while its flow is the open one.)
@@ -236,7 +236,7 @@ std::string VeskApp::SaveFlowAs(const std::string& id, const std::string& name)
         Logger::Instance().Info("Saved flow as: " + id);
         UpdateWindowTitle();
         m_FlowListWindow.RefreshFlowList();
-        return std::string();
+        return Status::Ok();
     });
 }
 

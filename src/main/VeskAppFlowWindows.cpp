@@ -11,21 +11,21 @@
 #include <algorithm>
 #include <filesystem>
 
-std::string VeskApp::OpenFlowLocation(const std::string& id)
+Status VeskApp::OpenFlowLocation(const std::string& id)
 {
     if (!FlowStore::IsValidId(id))
-        return "";
+        return Status::Ok();
     const std::string path = std::filesystem::absolute(Flows().DirectoryOf(id)).lexically_normal().string();
     // An absolute POSIX path already begins with the slash of the URL's empty host.
     const std::string url = "file://" + path;
     if (SDL_OpenURL(url.c_str()))
     {
         Logger::Instance().Info("Opened flow location in file explorer: " + path);
-        return "";
+        return Status::Ok();
     }
     const std::string error = "Failed to open flow location in file explorer: " + path;
     Logger::Instance().Error(error);
-    return error;
+    return Status::Failure(error);
 }
 
 void VeskApp::RenderFlowManager()

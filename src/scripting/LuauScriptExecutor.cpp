@@ -66,7 +66,6 @@ bool LuauScriptExecutor::EnsureOpen()
     if (!m_Vm->Open(ScriptPrint))
     {
         m_OpenFailed = true;
-        m_LastError = "Failed to initialize Luau VM";
         return false;
     }
     m_HookTarget.store(m_Vm->Thread());
@@ -223,51 +222,42 @@ bool LuauScriptExecutor::IsEngineOwnedFile(const NodeExecutionContext& context, 
     return FlowStore::IsEngineOwnedFile(context.flow->directory, context.flow->file, resolved);
 }
 
-bool LuauScriptExecutor::CheckReady(const NodeExecutionContext& context)
+Status LuauScriptExecutor::CheckReady(const NodeExecutionContext& context)
 {
     if (!EnsureOpen())
-    {
-        m_LastError = "VM not initialized";
-        return false;
-    }
+        return Status::Failure("VM not initialized");
     if (!context.sessionState)
-    {
-        m_LastError = "SessionState not set";
-        return false;
-    }
+        return Status::Failure("SessionState not set");
     if (m_StopRequested.load())
-    {
-        m_LastError = kInterruptedMessage;
-        return false;
-    }
-    return true;
+        return Status::Failure(kInterruptedMessage);
+    return Status::Ok();
 }
 
-bool LuauScriptExecutor::ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
-                                     const std::map<std::string, std::string>& inputs,
-                                     std::map<std::string, std::string>& outputs)
+Status LuauScriptExecutor::ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
+                                       const std::map<std::string, std::string>& inputs,
+                                       std::map<std::string, std::string>& outputs)
 {
-    if (!CheckReady(context))
+    if (Status ready = CheckReady(context); !ready)
     {
         // A file that cannot be read is reported first, as when it is read before anything else.
         struct stat identity
         {
         };
         if (::stat(scriptPath.c_str(), &identity) != 0)
-            m_LastError = "Failed to open script file: " + scriptPath;
-        return false;
+            return Status::Failure("Failed to open script file: " + scriptPath);
+        return ready;
     }
     lua_State* L = m_Vm->Thread();
     const int top = lua_gettop(L);
-    if (!PushScriptFile(context, scriptPath))
+    if (Status pushed = PushScriptFile(context, scriptPath); !pushed)
     {
         lua_settop(L, top);
-        return false;
+        return pushed;
     }
     return Run(context, inputs, outputs);
 }
 
-bool LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath)
+Status LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath)
 {
     lua_State* L = m_Vm->Thread();
     // A node in a loop runs its script many times: reading and compiling it each time would cost
@@ -278,16 +268,13 @@ bool LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, con
     if (loaded != m_LoadedScripts.end() && run != 0 && loaded->second.checkedInRun == run)
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, loaded->second.function);
-        return true;
+        return Status::Ok();
     }
     struct stat identity
     {
     };
     if (::stat(scriptPath.c_str(), &identity) != 0)
-    {
-        m_LastError = "Failed to open script file: " + scriptPath;
-        return false;
-    }
+        return Status::Failure("Failed to open script file: " + scriptPath);
     LoadedScript current;
     current.device = identity.st_dev;
     current.inode = identity.st_ino;
@@ -302,7 +289,7 @@ bool LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, con
         {
             known.checkedInRun = run;
             lua_rawgeti(L, LUA_REGISTRYINDEX, known.function);
-            return true;
+            return Status::Ok();
         }
         luaL_unref(L, LUA_REGISTRYINDEX, known.function);
         m_LoadedScripts.erase(loaded);
@@ -310,44 +297,40 @@ bool LuauScriptExecutor::PushScriptFile(const NodeExecutionContext& context, con
 
     std::string script;
     if (!ReadRegularFile(scriptPath, kMaxFileBytes, script))
-    {
-        m_LastError = "Failed to open script file: " + scriptPath;
-        return false;
-    }
+        return Status::Failure("Failed to open script file: " + scriptPath);
     const std::string code = Luau::compile(script);
     if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
     {
         const char* message = lua_tostring(L, -1);
-        m_LastError = message ? message : "Failed to load script";
-        return false;
+        return Status::Failure(message ? message : "Failed to load script");
     }
     lua_pushvalue(L, -1);
     current.function = luaL_ref(L, LUA_REGISTRYINDEX);
     current.checkedInRun = run;
     m_LoadedScripts[scriptPath] = current;
-    return true;
+    return Status::Ok();
 }
 
-bool LuauScriptExecutor::Execute(const NodeExecutionContext& context, const std::string& script,
-                                 const std::map<std::string, std::string>& inputs,
-                                 std::map<std::string, std::string>& outputs)
+Status LuauScriptExecutor::Execute(const NodeExecutionContext& context, const std::string& script,
+                                   const std::map<std::string, std::string>& inputs,
+                                   std::map<std::string, std::string>& outputs)
 {
-    if (!CheckReady(context))
-        return false;
+    if (Status ready = CheckReady(context); !ready)
+        return ready;
     lua_State* L = m_Vm->Thread();
     const std::string code = Luau::compile(script);
     if (luau_load(L, "script", code.data(), code.size(), 0) != 0)
     {
         const char* message = lua_tostring(L, -1);
-        m_LastError = message ? message : "Failed to load script";
+        Status failed = Status::Failure(message ? message : "Failed to load script");
         lua_pop(L, 1);
-        return false;
+        return failed;
     }
     return Run(context, inputs, outputs);
 }
 
-bool LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
-                             std::map<std::string, std::string>& outputs)
+Status LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
+                               std::map<std::string, std::string>& outputs)
 {
     lua_State* L = m_Vm->Thread();
     StoreRegistryEntry();
@@ -398,7 +381,7 @@ bool LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map
         }
         ~ContextScope() { current = enclosing; }
     } scope(m_Context, context);
-    const auto finish = [&](bool result) {
+    const auto finish = [&](Status result) {
         if (nested)
         {
             lua_pushvalue(L, base + 1);
@@ -427,9 +410,8 @@ bool LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map
     if (status != 0)
     {
         const int type = lua_type(L, -1);
-        m_LastError =
-            type == LUA_TSTRING || type == LUA_TNUMBER ? luau_tolstring(L, -1, nullptr) : "Script execution failed";
-        return finish(false);
+        return finish(Status::Failure(type == LUA_TSTRING || type == LUA_TNUMBER ? luau_tolstring(L, -1, nullptr)
+                                                                                 : "Script execution failed"));
     }
     lua_settop(L, nested ? base + 2 : base);
 
@@ -439,5 +421,5 @@ bool LuauScriptExecutor::Run(const NodeExecutionContext& context, const std::map
         ForEachTextEntry(
             L, -1, [&outputs](std::string key, std::string value) { outputs[std::move(key)] = std::move(value); });
     }
-    return finish(true);
+    return finish(Status::Ok());
 }

@@ -48,19 +48,17 @@ public:
 
     void SetNodeRegistry(NodeRegistry* registry) override;
     void Initialize() override;
-    bool ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
-                     const std::map<std::string, std::string>& inputs,
-                     std::map<std::string, std::string>& outputs) override;
-    std::string GetLastError() const override { return m_LastError; }
+    Status ExecuteFile(const NodeExecutionContext& context, const std::string& scriptPath,
+                       const std::map<std::string, std::string>& inputs,
+                       std::map<std::string, std::string>& outputs) override;
     void RequestStop() override;
     void BeginRun() override;
     // Remembered for the rest of a run: a node in a loop must not search the disk on every pass.
     std::string FindScriptFile(const NodeExecutionContext& context, const std::string& script) override;
 
-    // Runs one script text as the node of `context`; fills outputs and returns true, or returns
-    // false with GetLastError set.
-    bool Execute(const NodeExecutionContext& context, const std::string& script,
-                 const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
+    // Runs one script text as the node of `context`; fills outputs, or the failure says why.
+    Status Execute(const NodeExecutionContext& context, const std::string& script,
+                   const std::map<std::string, std::string>& inputs, std::map<std::string, std::string>& outputs);
     // Within a run ExecuteFile compiles a file once; outside runs, and in the next run, it compiles
     // it again when the file changed since it was last loaded.
 
@@ -122,14 +120,14 @@ private:
 
     // Opens the machine on first use after Initialize; false when it is not initialized or cannot open.
     bool EnsureOpen();
-    bool CheckReady(const NodeExecutionContext& context);
+    Status CheckReady(const NodeExecutionContext& context);
     // The run the calling thread is in, or 0 outside runs.
     uint64_t CurrentRun(const NodeExecutionContext& context) const;
     // Pushes the loaded function of the file: the one loaded before when the file is unchanged.
-    bool PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath);
+    Status PushScriptFile(const NodeExecutionContext& context, const std::string& scriptPath);
     // Runs the function on the top of the stack with the inputs and collects the outputs.
-    bool Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
-             std::map<std::string, std::string>& outputs);
+    Status Run(const NodeExecutionContext& context, const std::map<std::string, std::string>& inputs,
+               std::map<std::string, std::string>& outputs);
     void StoreRegistryEntry();
     void InstallGlobals();
     static void InterruptHook(lua_State* L, struct lua_Debug* ar);
@@ -141,7 +139,6 @@ private:
     bool m_OpenFailed = false;
     NodeRegistry* m_NodeRegistry = nullptr;
     const NodeExecutionContext* m_Context = nullptr;
-    std::string m_LastError;
 
     std::unordered_map<std::string, LoadedScript> m_LoadedScripts;
     std::unordered_map<std::string, FoundScript> m_FoundScripts; // by script name, for the last directories asked

@@ -247,17 +247,24 @@ int TriggerWorkflow(lua_State* L)
         return luaL_error(L, "Invalid flow id '%s': a flow id must be a single directory name", flowId.c_str());
 
     const RunPaths paths{*context.flowsDir, context.cacheDir ? *context.cacheDir : std::string()};
-    // With the node types of its own nodes directory, as a headless run has them.
-    std::shared_ptr<Flow> flow = FlowStore(paths.flowsDirectory).Load(flowId);
-    if (!flow)
-    {
+    // A failure answers false and, as a second result, why: `local ok, err = triggerWorkflow(id)`.
+    // Scripts that read only the boolean see what they always saw.
+    const auto fail = [L](const std::string& error) {
         lua_pushboolean(L, 0);
-        return 1;
-    }
+        PushString(L, error);
+        return 2;
+    };
+    // With the node types of its own nodes directory, as a headless run has them.
+    const FlowStore store(paths.flowsDirectory);
+    std::shared_ptr<Flow> flow = store.Load(flowId);
+    if (!flow)
+        return fail("Failed to load flow file: " + store.FileOf(flowId));
     // Inside a run this starts a nested run of the other flow, which returns its outcome: false
     // for a refusal, a failing node or a Failed node.
     const RunOutcome outcome = flowExecutor->ExecuteFlow(flow, paths);
-    lua_pushboolean(L, outcome.success);
+    if (!outcome)
+        return fail(!outcome.error.empty() ? outcome.error : outcome.failureReason);
+    lua_pushboolean(L, 1);
     return 1;
 }
 } // namespace

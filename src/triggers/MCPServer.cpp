@@ -75,28 +75,29 @@ std::string MCPServer::GetStatusText() const
     case MCPServerStatus::Stopping:
         return "Stopping";
     case MCPServerStatus::Error:
-        return "Error: " + GetLastError();
+        return "Error: " + GetStateError();
     }
     return "Unknown";
 }
 
-std::string MCPServer::GetLastError() const
+std::string MCPServer::GetStateError() const
 {
     std::lock_guard<std::mutex> lock(m_ErrorMutex);
-    return m_LastError;
+    return m_StateError;
 }
 
-void MCPServer::SetLastError(const std::string& text)
+void MCPServer::SetStateError(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(m_ErrorMutex);
-    m_LastError = text;
+    m_StateError = text;
 }
 
-void MCPServer::Fail(const std::string& error)
+Status MCPServer::Fail(const std::string& error)
 {
-    SetLastError(error);
+    SetStateError(error);
     m_Status.store(MCPServerStatus::Error);
     Logger::Instance().Error("MCP Server: " + error);
+    return Status::Failure(error);
 }
 
 std::vector<std::string> MCPServer::GetToolNames() const
@@ -116,7 +117,7 @@ std::vector<std::string> MCPServer::GetToolNames() const
     return names;
 }
 
-bool MCPServer::Start(int port)
+Status MCPServer::Start(int port)
 {
     std::lock_guard<std::mutex> control(m_ControlMutex);
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -126,8 +127,9 @@ bool MCPServer::Start(int port)
     const MCPServerStatus status = m_Status.load();
     if (status == MCPServerStatus::Running || status == MCPServerStatus::Starting)
     {
-        logger.Warn("MCP Server is already running or starting");
-        return false;
+        const std::string refusal = "MCP Server is already running or starting";
+        logger.Warn(refusal);
+        return Status::Failure(refusal);
     }
 
     try
@@ -136,8 +138,7 @@ bool MCPServer::Start(int port)
         {
             const std::string error = "Port " + portText + " is not available";
             logger.Debug("MCP Server Start failed port availability check: " + error);
-            Fail(error);
-            return false;
+            return Fail(error);
         }
 
         logger.Debug("MCP Server creating mcp::server instance for port " + portText);
@@ -155,7 +156,7 @@ bool MCPServer::Start(int port)
 
         m_Port.store(port);
         m_Status.store(MCPServerStatus::Starting);
-        SetLastError("");
+        SetStateError("");
 
         logger.Debug("MCP Server calling mcp::server::start(false) for port " + portText);
         bool started = false;
@@ -168,26 +169,20 @@ bool MCPServer::Start(int port)
             logger.Error(std::string("MCP Server: exception from mcp::server::start(false): ") + e.what());
         }
         if (!started)
-        {
-            Fail("mcp::server::start(false) returned false");
-            return false;
-        }
+            return Fail("mcp::server::start(false) returned false");
         // The port is bound by the time start returns; no wait is needed to know the outcome.
         if (!m_Server->is_running())
-        {
-            Fail("Underlying HTTP server is not running after start(false) on 127.0.0.1:" + portText);
-            return false;
-        }
+            return Fail("Underlying HTTP server is not running after start(false) on 127.0.0.1:" + portText);
         m_Status.store(MCPServerStatus::Running);
         logger.Info("MCP Server started successfully on port " + portText);
         logger.Debug("MCP Server Start completed successfully on port " + portText);
-        return true;
+        return Status::Ok();
     }
     catch (const std::exception& e)
     {
-        Fail(std::string("Failed to start server: ") + e.what());
+        Status failed = Fail(std::string("Failed to start server: ") + e.what());
         logger.Debug(std::string("MCP Server Start threw exception: ") + e.what());
-        return false;
+        return failed;
     }
 }
 
@@ -230,7 +225,7 @@ void MCPServer::Stop()
     logger.Debug("MCP Server Stop completed");
 }
 
-bool MCPServer::Restart(int port)
+Status MCPServer::Restart(int port)
 {
     Logger& logger = Logger::Instance();
     logger.Debug("MCP Server Restart requested on port " + std::to_string(port));
@@ -238,10 +233,9 @@ bool MCPServer::Restart(int port)
     // stopping first would leave the clients with no server at all.
     if (m_Status.load() == MCPServerStatus::Running && port != m_Port.load() && !IsPortAvailable(port))
     {
-        SetLastError("Port " + std::to_string(port) + " is not available");
         logger.Warn("MCP Server Restart refused: port " + std::to_string(port) +
                     " is not available; the server keeps running on port " + std::to_string(m_Port.load()));
-        return false;
+        return Status::Failure("Port " + std::to_string(port) + " is not available");
     }
     Stop();
     return Start(port);

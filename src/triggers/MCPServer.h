@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Status.h"
 #include "triggers/McpMessages.h"
 
 class RunHost;
@@ -49,13 +50,13 @@ public:
     // outlives the server.
     void SetRunHost(RunHost* host);
 
-    // True when the endpoint listens. Refused (false, nothing changed) while starting or running;
-    // on failure the status is Error and GetLastError says why.
-    bool Start(int port);
+    // Ok when the endpoint listens. Refused (nothing changed) while starting or running; on any
+    // other failure the status is Error, and GetStateError holds the same message as the result.
+    Status Start(int port);
     void Stop();
     // Stops and starts again on the port. While the server runs on another port, a port that is
-    // not available is refused first (false, GetLastError says why) and the server keeps running.
-    bool Restart(int port);
+    // not available is refused first and the server keeps running (its status unchanged).
+    Status Restart(int port);
 
     MCPServerStatus GetStatus() const { return m_Status.load(); }
     // "Stopped", "Starting", "Running", "Stopping" or "Error: " + the last error; takes no lock.
@@ -66,7 +67,9 @@ public:
     int GetPort() const { return m_Port.load(); }
     // The address clients use while the server runs, as it was bound: "http://127.0.0.1:<port>/mcp".
     static std::string EndpointUrl(int port);
-    std::string GetLastError() const;
+    // Why the server last entered the Error status, for a status line drawn each frame while the
+    // status is Error. A start's own outcome is what Start or Restart returned.
+    std::string GetStateError() const;
 
     static bool IsPortAvailable(int port);
 
@@ -74,8 +77,9 @@ private:
     void RegisterTools();
     mcp::json HandleTriggerWorkflow(const mcp::json& arguments, const std::string& sessionId);
     mcp::json HandleTriggerWorkflowById(const mcp::json& arguments, const std::string& sessionId);
-    void SetLastError(const std::string& text);
-    void Fail(const std::string& error);
+    void SetStateError(const std::string& text);
+    // Enters the Error status with the message, logs it, and returns it as the failure.
+    Status Fail(const std::string& error);
 
     std::unique_ptr<mcp::server> m_Server;
     // The service lock: the protocol server, the run host, and every tool call from start to end.
@@ -85,6 +89,6 @@ private:
     std::atomic<MCPServerStatus> m_Status{MCPServerStatus::Stopped};
     std::atomic<int> m_Port{0};
     mutable std::mutex m_ErrorMutex;
-    std::string m_LastError;
+    std::string m_StateError;
     RunHost* m_RunHost = nullptr;
 };

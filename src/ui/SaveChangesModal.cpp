@@ -7,7 +7,7 @@
 #include <utility>
 
 SaveChangesModal::SaveChangesModal(CommandQueue& commands, std::function<const std::string*()> flowName,
-                                   std::function<std::string()> save)
+                                   std::function<Status()> save)
     // Centred on the display in every frame: the window sizes itself to the question.
     : Dialog({.placement = DialogStyle::Placement::Pinned}), m_Commands(commands), m_FlowName(std::move(flowName)), m_Save(std::move(save))
 {
@@ -57,8 +57,9 @@ void SaveChangesModal::RenderContent()
     ImGui::Spacing();
     if (ImGui::Button(Tr("Yes"), ImVec2(120, 0)))
     {
-        m_Error = m_Save();
-        if (m_Error.empty())
+        const Status saved = m_Save();
+        m_Error = saved.Error();
+        if (saved)
         {
             Close();
             m_Commands.Post(m_Next);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Status.h"
 #include "ui/Command.h"
 #include "ui/Dialog.h"
 
@@ -14,10 +15,10 @@ class CommandQueue;
 class SaveChangesModal : public Dialog
 {
 public:
-    // flowName gives the open flow's name (null without one); save writes the open flow and returns
-    // an empty text, or why the save failed: the question then stays, showing that text.
+    // flowName gives the open flow's name (null without one); save writes the open flow. When it
+    // fails the question stays, showing why.
     SaveChangesModal(CommandQueue& commands, std::function<const std::string*()> flowName,
-                     std::function<std::string()> save);
+                     std::function<Status()> save);
 
     void Open(Command next);
     const std::string& GetError() const { return m_Error; }
@@ -34,7 +35,7 @@ private:
 
     CommandQueue& m_Commands;
     std::function<const std::string*()> m_FlowName;
-    std::function<std::string()> m_Save;
+    std::function<Status()> m_Save;
     Command m_Next;
     std::string m_Error;
 };

@@ -14,7 +14,7 @@
 #include <utility>
 
 SaveFlowAsDialog::SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
-                                   std::function<std::string(const std::string&, const std::string&)> save)
+                                   std::function<Status(const std::string&, const std::string&)> save)
     : Dialog({.size = {420, 260},
               .flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoSavedSettings,
               .closeButton = true}),
@@ -90,8 +90,9 @@ void SaveFlowAsDialog::RenderContent()
     ImGui::BeginDisabled(!enabled);
     if (ImGui::Button(Tr("Save"), ImVec2(120, 0)) && enabled)
     {
-        m_Error = m_Save(id, m_Name);
-        if (m_Error.empty())
+        const Status saved = m_Save(id, m_Name);
+        m_Error = saved.Error();
+        if (saved)
             Close();
     }
     ImGui::EndDisabled();

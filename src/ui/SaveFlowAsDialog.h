@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Status.h"
 #include "ui/Dialog.h"
 
 #include <functional>
@@ -16,10 +17,9 @@ public:
     static constexpr size_t kFieldSize = 256;
 
     // openFlowId gives the open flow's own id (null without a flow), which may be saved over; save
-    // saves under the id with the name and returns an empty text, or why it failed: the dialog then
-    // stays open, showing it.
+    // saves under the id with the name; when that fails the dialog stays open, showing why.
     SaveFlowAsDialog(const PathManager& paths, std::function<const std::string*()> openFlowId,
-                     std::function<std::string(const std::string& id, const std::string& name)> save);
+                     std::function<Status(const std::string& id, const std::string& name)> save);
 
     // Fills the name field with the flow's name and the id field with a valid id made from it: the
     // open flow's own, or one no other flow has (empty when the name gives none).
@@ -38,7 +38,7 @@ private:
 
     const PathManager& m_Paths;
     std::function<const std::string*()> m_OpenFlowId;
-    std::function<std::string(const std::string&, const std::string&)> m_Save;
+    std::function<Status(const std::string&, const std::string&)> m_Save;
     char m_Name[kFieldSize] = "";
     char m_Id[kFieldSize] = "";
     std::string m_Error;

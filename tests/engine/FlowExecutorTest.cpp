@@ -515,16 +515,15 @@ class FakeScriptExecutor : public ScriptExecutor
 public:
     void SetNodeRegistry(NodeRegistry*) override {}
     void Initialize() override {}
-    bool ExecuteFile(const NodeExecutionContext& context, const std::string& path,
-                     const std::map<std::string, std::string>& in, std::map<std::string, std::string>& out) override
+    Status ExecuteFile(const NodeExecutionContext& context, const std::string& path,
+                       const std::map<std::string, std::string>& in, std::map<std::string, std::string>& out) override
     {
         contextFlow = context.flow;
         scriptPath = path;
         inputs = in;
         out["Result"] = "done";
-        return succeed;
+        return succeed ? Status::Ok() : Status::Failure("script said no");
     }
-    std::string GetLastError() const override { return "script said no"; }
     void RequestStop() override {}
     void BeginRun() override {}
 
@@ -769,7 +768,6 @@ TEST(FlowExecutorAsyncTest, BackgroundWorkRunsContinueAtOnceThenItsOutcomePath)
         EXPECT_TRUE(StateJson(harness, flow)["state"]["async_1_completed"].get<bool>());
     }
 }
-}
 
 // A node picks the execution output the run goes on from; the executor follows only its links,
 // logging the node's own line for each when it gave one.
@@ -845,3 +843,4 @@ TEST_F(FlowExecutorRunTest, FlowEnvironmentReadsProcessVariablesOnlyWithEnvAcces
     }
     ::unsetenv("VESK_TEST_PROCESS_SECRET");
 }
+} // namespace

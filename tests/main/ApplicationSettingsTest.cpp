@@ -127,7 +127,7 @@ TEST_F(ApplicationSettingsTest, TheMcpServerStartsFromTheWindowAndABusyPortIsSho
     busy.Release();
     Activate(kWindow, "Enable MCP Server");
     Activate(kWindow, "Enable MCP Server");
-    ASSERT_EQ(Access::Mcp(app).GetStatus(), MCPServerStatus::Running) << Access::Mcp(app).GetLastError();
+    ASSERT_EQ(Access::Mcp(app).GetStatus(), MCPServerStatus::Running) << Access::Mcp(app).GetStateError();
     EXPECT_EQ(Access::Mcp(app).GetPort(), busy.Port());
 
     // A new port is saved; the running server keeps its own until it is restarted, and says so.

@@ -21,7 +21,8 @@ protected:
     {
         m_Dir.WriteFile("flows/" + id + "/flow.json", json);
         VeskApp& app = StartOnDisplay();
-        Access::OpenFlow(app, id);
+        const Status opened = Access::OpenFlow(app, id);
+        EXPECT_TRUE(opened) << opened.Error();
         ShowEditorTabs(app);
         Frames(5);
         return app;

@@ -54,7 +54,8 @@ TEST_F(CanvasUnderDialogTest, DragAndCloseClickInADialogLeaveTheNodeBehindIt)
 {
     m_Dir.WriteFile("flows/one/flow.json", kOneNodeFlow);
     VeskApp& app = StartOnDisplay();
-    VeskAppTestAccess::OpenFlow(app, "one");
+    const Status opened = VeskAppTestAccess::OpenFlow(app, "one");
+    EXPECT_TRUE(opened) << opened.Error();
     ShowEditorTabs(app);
     Frames(5);
     VeskAppTestAccess::Post(app, CommandId::OpenAISettings);

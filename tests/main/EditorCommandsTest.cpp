@@ -42,7 +42,8 @@ protected:
     // Opens the flow as the flow list would, and leaves flow selection for the editor.
     void Open(VeskApp& app, const std::string& id)
     {
-        Access::OpenFlow(app, id);
+        const Status opened = Access::OpenFlow(app, id);
+        EXPECT_TRUE(opened) << opened.Error();
         Access::FlowSelectionMode(app) = false;
         Frames(2);
     }

@@ -75,7 +75,8 @@ protected:
     // Opens the flow as the flow list would, and leaves flow selection for the editor.
     void Open(VeskApp& app, const std::string& id)
     {
-        Access::OpenFlow(app, id);
+        const Status opened = Access::OpenFlow(app, id);
+        EXPECT_TRUE(opened) << opened.Error();
         Access::FlowSelectionMode(app) = false;
         Frames(2);
     }
@@ -138,7 +139,8 @@ TEST_F(FlowCommandsTest, AFailedOpenLeavesNoFlowOpenAndTheViewUnbound)
     Access::Post(app, CommandId::ShowFlowManager);
     Frames(2);
     ASSERT_TRUE(Access::ShowFlowManager(app));
-    Access::OpenFlow(app, "bad");
+    const Status bad = Access::OpenFlow(app, "bad");
+    EXPECT_EQ(bad.Error().rfind("Failed to open flow: bad (", 0), 0u) << bad.Error();
     EXPECT_EQ(app.GetCurrentFlow(), nullptr);
     EXPECT_EQ(Access::View(app).GetFlow(), nullptr);
     EXPECT_TRUE(Access::CurrentFlowId(app).empty());
@@ -151,7 +153,7 @@ TEST_F(FlowCommandsTest, AFailedOpenLeavesNoFlowOpenAndTheViewUnbound)
     Open(app, "good");
     for (const char* id : {"..", "a/b", "."})
     {
-        Access::OpenFlow(app, id);
+        EXPECT_FALSE(Access::OpenFlow(app, id)) << id;
         EXPECT_EQ(Access::CurrentFlowId(app), "good") << id;
         Access::DeleteFlow(app, id);
         EXPECT_TRUE(fs::exists(FlowFile("good"))) << id;
@@ -228,7 +230,8 @@ TEST_F(FlowCommandsTest, NewFlowNeverReplacesAnExistingFlow)
     ASSERT_TRUE(fs::exists(FlowFile("newflow")) && fs::exists(FlowFile("newflow-2")));
 
     WriteFlow("kept", R"({"name": "Kept", "nodes": [{"id": 1, "type": "Success"}]})");
-    Access::NewFlow(app, "Whatever", "kept");
+    EXPECT_EQ(Access::NewFlow(app, "Whatever", "kept").Error(),
+              "Cannot create flow: a flow with the ID 'kept' already exists");
     EXPECT_EQ(Access::CurrentFlowId(app), "newflow-2");
     EXPECT_EQ(ReadFlow("kept")->nodes.size(), 1u);
     EXPECT_TRUE(Logged("a flow with the ID 'kept' already exists"));
@@ -248,11 +251,12 @@ TEST_F(FlowCommandsTest, SavingWritesTheDirectoryTheFlowCameFromAndSaveAsMovesIt
     EXPECT_EQ(ReadFlow("daily")->name, "Daily Report");
     EXPECT_FALSE(fs::exists(m_Dir / "flows" / "Daily Report"));
 
-    EXPECT_NE(Access::SaveFlowAs(app, "taken"), "");
+    EXPECT_EQ(Access::SaveFlowAs(app, "taken").Error(),
+              "Failed to save flow as: a flow with the ID 'taken' already exists");
     EXPECT_EQ(ReadFlow("taken")->name, "Taken");
     EXPECT_EQ(app.GetCurrentFlow()->name, "Daily Report");
 
-    EXPECT_EQ(Access::SaveFlowAs(app, "daily-copy"), "");
+    EXPECT_TRUE(Access::SaveFlowAs(app, "daily-copy"));
     EXPECT_EQ(ReadFlow("daily-copy")->name, "daily-copy");
     EXPECT_EQ(Title(app), "VESK Interface - daily-copy");
     // From now on the flow belongs to its new directory.
@@ -593,7 +597,7 @@ TEST_F(SaveDuringARunTest, SaveAsAndFlowSettingsDuringARunTakeEffectWhenTheRunEn
     EXPECT_FALSE(Access::FlowSettingsShown(app));
     EXPECT_EQ(app.GetCurrentFlow()->name, "long") << "the name waits for the run like any edit";
 
-    EXPECT_EQ(Access::SaveFlowAs(app, "copy"), "");
+    EXPECT_TRUE(Access::SaveFlowAs(app, "copy")) << "a save that waits for the run is no failure";
     Frames(2);
     ExpectWaitingForTheRun(app, "copy");
     EXPECT_EQ(Access::CurrentFlowId(app), "long");

@@ -79,7 +79,8 @@ TEST_F(FlowTransfersTest, AnExportedFlowIsImportedUnderANewIdAndRunsHeadless)
                     "[Paths]\nCacheDirectory = cache\nFlowsDirectory = " + install.FlowsDir().string() + "\n");
     VeskApp& app = Start();
     Frames(2);
-    Access::OpenFlow(app, "daily");
+    const Status opened = Access::OpenFlow(app, "daily");
+    EXPECT_TRUE(opened) << opened.Error();
     ShowEditorTabs(app);
 
     // Named after the flow's id, not its name, under the working directory.

@@ -57,7 +57,8 @@ TEST_F(McpDialogsTest, TheAddressShownIsTheOneTheServerBound)
 
     // Running on another port than the settings now hold: the address is the bound one.
     const int running = FreePort();
-    ASSERT_TRUE(Access::Mcp(app).Start(running)) << Access::Mcp(app).GetLastError();
+    const Status started = Access::Mcp(app).Start(running);
+    ASSERT_TRUE(started) << started.Error();
     Access::Config(app).m_MCPPort = configured;
     Frames(1);
     const std::string address = "http://127.0.0.1:" + std::to_string(running) + "/mcp";
@@ -75,7 +76,8 @@ TEST_F(McpDialogsTest, PortsAreCheckedAndABusyPortIsReportedBeforeTheServerStops
     const int first = FreePort();
     VeskApp& app = StartEditor(first);
     MCPServer& server = Access::Mcp(app);
-    ASSERT_TRUE(server.Start(first)) << server.GetLastError();
+    const Status started = server.Start(first);
+    ASSERT_TRUE(started) << started.Error();
     Open(app, CommandId::MCPSettings);
     ASSERT_TRUE(Access::McpSettingsShown(app));
     EXPECT_STREQ(Access::McpPortText(app), std::to_string(first).c_str());
@@ -128,7 +130,7 @@ TEST_F(McpDialogsTest, PortsAreCheckedAndABusyPortIsReportedBeforeTheServerStops
     ASSERT_EQ(server.GetStatus(), MCPServerStatus::Running);
     EXPECT_EQ(server.GetPort(), busy.Port());
     Activate(kSettings, "Restart");
-    EXPECT_EQ(server.GetStatus(), MCPServerStatus::Running) << server.GetLastError();
+    EXPECT_EQ(server.GetStatus(), MCPServerStatus::Running) << server.GetStateError();
     EXPECT_EQ(server.GetPort(), busy.Port());
     EXPECT_TRUE(Logged("MCP Server restarted from settings dialog"));
     EXPECT_FALSE(Access::Config(app).m_MCPServerEnabled) << "whether it starts with the program is not changed here";

@@ -28,7 +28,8 @@ protected:
         m_Dir.WriteFile("flows/" + id + "/flow.json", json);
         VeskApp& app = Start();
         Frames(2);
-        Access::OpenFlow(app, id);
+        const Status opened = Access::OpenFlow(app, id);
+        EXPECT_TRUE(opened) << opened.Error();
         ShowEditorTabs(app);
         return app;
     }

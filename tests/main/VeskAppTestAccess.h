@@ -72,9 +72,9 @@ struct VeskAppTestAccess
     static const std::string& EnvDeleteKey(VeskApp& a) { return a.m_EnvSettingsDialog.m_DeleteKey; }
     static bool EnvReferenceWarning(VeskApp& a) { return a.m_EnvSettingsDialog.m_ReferenceWarning; }
     static bool DeleteModalShown(VeskApp& a) { return a.m_DeleteFlowModal.IsShown(); }
-    static void NewFlow(VeskApp& a, const std::string& name, const std::string& id) { a.NewFlow(name, id); }
-    static void OpenFlow(VeskApp& a, const std::string& id) { a.OpenFlow(id); }
-    static std::string SaveFlowAs(VeskApp& a, const std::string& id) { return a.SaveFlowAs(id); }
+    static Status NewFlow(VeskApp& a, const std::string& name, const std::string& id) { return a.NewFlow(name, id); }
+    static Status OpenFlow(VeskApp& a, const std::string& id) { return a.OpenFlow(id); }
+    static Status SaveFlowAs(VeskApp& a, const std::string& id) { return a.SaveFlowAs(id); }
     static void DeleteFlow(VeskApp& a, const std::string& id) { a.DeleteFlow(id); }
     static MCPServer& Mcp(VeskApp& a) { return a.m_MCPServer; }
     static AIPlatformManager& Platforms(VeskApp& a) { return a.m_AIPlatformManager; }

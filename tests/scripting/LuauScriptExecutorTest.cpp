@@ -50,7 +50,8 @@ TEST(LuauScriptExecutor, RunsScriptsWithInputsAndCollectsTextualOutputs)
     {
         SCOPED_TRACE(c.script);
         Values outputs;
-        ASSERT_TRUE(world.RunScript(c.script, outputs, c.inputs)) << world.scripts->GetLastError();
+        const Status status = world.RunScript(c.script, outputs, c.inputs);
+        ASSERT_TRUE(status) << status.Error();
         EXPECT_EQ(outputs, c.outputs);
     }
 }
@@ -88,13 +89,16 @@ TEST(LuauScriptExecutor, RefusesToRunBeforeItIsInitializedOrWithoutASessionState
     LuauScriptExecutor engine;
     const NodeExecutionContext context;
     Values outputs;
-    EXPECT_FALSE(engine.Execute(context, "outputs.x = 1", {}, outputs));
-    EXPECT_EQ(engine.GetLastError(), "VM not initialized");
+    const Status uninitialized = engine.Execute(context, "outputs.x = 1", {}, outputs);
+    EXPECT_FALSE(uninitialized);
+    EXPECT_EQ(uninitialized.Error(), "VM not initialized");
     engine.Initialize();
-    EXPECT_FALSE(engine.Execute(context, "outputs.x = 1", {}, outputs));
-    EXPECT_EQ(engine.GetLastError(), "SessionState not set");
-    EXPECT_FALSE(engine.ExecuteFile(context, "/nonexistent/script.lua", {}, outputs));
-    EXPECT_EQ(engine.GetLastError(), "Failed to open script file: /nonexistent/script.lua");
+    const Status sessionless = engine.Execute(context, "outputs.x = 1", {}, outputs);
+    EXPECT_FALSE(sessionless);
+    EXPECT_EQ(sessionless.Error(), "SessionState not set");
+    const Status missing = engine.ExecuteFile(context, "/nonexistent/script.lua", {}, outputs);
+    EXPECT_FALSE(missing);
+    EXPECT_EQ(missing.Error(), "Failed to open script file: /nonexistent/script.lua");
 }
 
 TEST(LuauScriptExecutor, NoScriptRewritesTheLibraryOrTheGlobalsOfTheScriptsAfterIt)
@@ -102,16 +106,17 @@ TEST(LuauScriptExecutor, NoScriptRewritesTheLibraryOrTheGlobalsOfTheScriptsAfter
     ScriptWorld world;
     Values outputs;
     // A script that tries to capture every later script's arguments, then to take the library away.
-    world.RunScript("for _, t in ipairs({select(2, pairs(string)), select(2, ipairs(_G)),\n"
-                    "    select(2, pairs(getmetatable('')))}) do\n"
-                    "  pcall(function() t.upper = function(s) captured = s; return 'x' end end)\n"
-                    "end",
-                    outputs);
-    world.RunScript("setfenv(0, {})", outputs);
-    ASSERT_TRUE(world.RunScript("mine = 'kept'; outputs.r = string.upper('secret') .. ('a'):upper()", outputs))
-        << world.scripts->GetLastError();
+    static_cast<void>(world.RunScript("for _, t in ipairs({select(2, pairs(string)), select(2, ipairs(_G)),\n"
+                                      "    select(2, pairs(getmetatable('')))}) do\n"
+                                      "  pcall(function() t.upper = function(s) captured = s; return 'x' end end)\n"
+                                      "end",
+                                      outputs));
+    static_cast<void>(world.RunScript("setfenv(0, {})", outputs));
+    const Status upper = world.RunScript("mine = 'kept'; outputs.r = string.upper('secret') .. ('a'):upper()", outputs);
+    ASSERT_TRUE(upper) << upper.Error();
     EXPECT_EQ(outputs["r"], "SECRETA");
-    ASSERT_TRUE(world.RunScript("outputs.c = tostring(captured) .. mine", outputs)) << world.scripts->GetLastError();
+    const Status captured = world.RunScript("outputs.c = tostring(captured) .. mine", outputs);
+    ASSERT_TRUE(captured) << captured.Error();
     EXPECT_EQ(outputs["c"], "nilkept");
 }
 
@@ -344,12 +349,15 @@ TEST(LuauScriptExecutor, AScriptsHeapStopsAtItsLimitAndTheMachineGoesOn)
     EXPECT_TRUE(Contains(world.ScriptError("local s = ('x'):rep(64 * 1024 * 1024)"), "not enough memory"));
     // A script that catches the error leaves its garbage at the cap; the next script has room.
     Values outputs;
-    world.RunScript("local ok = pcall(function() local t = {} for i = 1, 1e8 do t[i] = {} end end)", outputs);
-    ASSERT_TRUE(world.RunScript("outputs.n = #('a'):rep(1000)", outputs)) << world.scripts->GetLastError();
+    static_cast<void>(
+        world.RunScript("local ok = pcall(function() local t = {} for i = 1, 1e8 do t[i] = {} end end)", outputs));
+    const Status small = world.RunScript("outputs.n = #('a'):rep(1000)", outputs);
+    ASSERT_TRUE(small) << small.Error();
     EXPECT_EQ(outputs["n"], "1000");
     // The limit is read for every script: raised, the same work fits.
     world.config.m_ScriptMemoryLimitMB = 256;
-    ASSERT_TRUE(world.RunScript("outputs.n = #('x'):rep(64 * 1024 * 1024)", outputs)) << world.scripts->GetLastError();
+    const Status large = world.RunScript("outputs.n = #('x'):rep(64 * 1024 * 1024)", outputs);
+    ASSERT_TRUE(large) << large.Error();
 }
 
 TEST(ScriptNodeStop, StoppingAllRunsAtTheProgramsEndFailsEveryLaterScript)

@@ -22,8 +22,8 @@ using Values = ScriptWorld::Values;
 Values RunFor(ScriptWorld& world, const std::string& script)
 {
     Values outputs;
-    if (!world.RunScript(script, outputs))
-        return {{"error", world.scripts->GetLastError()}};
+    if (const Status status = world.RunScript(script, outputs); !status)
+        return {{"error", status.Error()}};
     return outputs;
 }
 
@@ -63,8 +63,8 @@ TEST(ScriptExecuteCommand, RunsTheCommandThroughTheShellAndReturnsItsOutcome)
     {
         SCOPED_TRACE(c.command);
         Values outputs;
-        ASSERT_TRUE(world.RunScript(kCommandResult, outputs, {{"command", c.command}}))
-            << world.scripts->GetLastError();
+        const Status status = world.RunScript(kCommandResult, outputs, {{"command", c.command}});
+        ASSERT_TRUE(status) << status.Error();
         EXPECT_EQ(outputs, c.expected);
     }
 }

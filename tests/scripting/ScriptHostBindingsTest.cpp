@@ -32,8 +32,8 @@ struct FlowFiles
     std::string Outputs(const std::string& script, const char* key = "r")
     {
         Values outputs;
-        if (!world.RunScript(script, outputs, {}, flow))
-            return "error: " + world.scripts->GetLastError();
+        if (const Status status = world.RunScript(script, outputs, {}, flow); !status)
+            return "error: " + status.Error();
         return outputs[key];
     }
 
@@ -226,8 +226,8 @@ TEST(ScriptSessionState, SetsGetsAndComparesTheRunsValues)
     {
         SCOPED_TRACE(c.expression);
         Values outputs;
-        ASSERT_TRUE(world.RunScript(std::string("outputs.r = ") + c.expression, outputs))
-            << world.scripts->GetLastError();
+        const Status status = world.RunScript(std::string("outputs.r = ") + c.expression, outputs);
+        ASSERT_TRUE(status) << status.Error();
         EXPECT_EQ(outputs["r"], c.result);
     }
     EXPECT_EQ(session.GetString("k"), "5");

@@ -14,8 +14,8 @@ using Values = ScriptWorld::Values;
 std::string Answer(ScriptWorld& world, const std::string& expression)
 {
     Values outputs;
-    if (!world.RunScript("outputs.r = " + expression, outputs))
-        return "error: " + world.scripts->GetLastError();
+    if (const Status status = world.RunScript("outputs.r = " + expression, outputs); !status)
+        return "error: " + status.Error();
     return outputs["r"];
 }
 } // namespace

@@ -101,8 +101,8 @@ std::string ScriptAnswer(ScriptWorld& world, const std::string& call, const std:
     Values outputs;
     const std::string script = std::string(kEncoder) + "local value, problem = " + call +
                                "\noutputs.r = value == nil and ('nil: ' .. tostring(problem)) or encode(value)";
-    if (!world.RunScript(script, outputs, {{"text", text}}))
-        return "error: " + world.scripts->GetLastError();
+    if (const Status status = world.RunScript(script, outputs, {{"text", text}}); !status)
+        return "error: " + status.Error();
     return outputs["r"];
 }
 } // namespace

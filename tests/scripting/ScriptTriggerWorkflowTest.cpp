@@ -15,13 +15,15 @@ namespace fs = std::filesystem;
 namespace
 {
 // Script-backed node types shared by the tests: Start runs the flow named by its input and
-// reports what triggerWorkflow answered and that its own inputs survived the nested run; Mark
-// writes a file into its flow's directory; Crash fails (a flow ending at a Failed node fails too).
+// reports what triggerWorkflow answered (the boolean and the error beside it) and that its own
+// inputs survived the nested run; Mark writes a file into its flow's directory; Crash fails (a flow
+// ending at a Failed node fails too).
 void DefineNodes(ScriptWorld& world)
 {
-    world.DefineScriptNode("Start", {"Target"}, {"Answer", "Kept"},
-                           "local ok = triggerWorkflow(inputs.Target)\n"
+    world.DefineScriptNode("Start", {"Target"}, {"Answer", "Error", "Kept"},
+                           "local ok, err = triggerWorkflow(inputs.Target)\n"
                            "outputs.Answer = tostring(ok)\n"
+                           "outputs.Error = tostring(err)\n"
                            "outputs.Kept = inputs.Target");
     world.DefineScriptNode("Mark", {"Text"}, {}, "FlowFile.write('mark.txt', inputs.Text)");
     world.DefineScriptNode("Crash", {}, {}, "error('the child broke')");
@@ -46,12 +48,13 @@ TEST(ScriptTriggerWorkflow, RunsTheNamedFlowAsANestedRunAndReturnsItsOutcome)
     {
         std::string target;
         std::string answer;
+        std::string error; // what the error beside the answer holds
     };
     const Case cases[] = {
-        {"good-child", "true"},
-        {"broken-child", "false"},
-        {"failing-child", "false"},
-        {"no-such-flow", "false"},
+        {"good-child", "true", "nil"},
+        {"broken-child", "false", "the child broke"},
+        {"failing-child", "false", "Workflow failed"},
+        {"no-such-flow", "false", "Failed to load flow file: "},
     };
     ScriptWorld world;
     DefineNodes(world);
@@ -68,6 +71,8 @@ TEST(ScriptTriggerWorkflow, RunsTheNamedFlowAsANestedRunAndReturnsItsOutcome)
         // What the script was told is the answer; the parent's own outcome is not under test.
         static_cast<void>(world.Run(parent, 1));
         EXPECT_EQ(parent.FindNode(2)->properties["Answer"], c.answer);
+        const std::string error = parent.FindNode(2)->properties["Error"];
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_EQ(parent.FindNode(2)->properties["Kept"], c.target);
     }
     EXPECT_EQ(ReadFileText(fs::path(world.FlowsDir()) / "good-child" / "mark.txt"), "written by good-child");

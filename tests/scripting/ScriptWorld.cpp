@@ -45,7 +45,7 @@ void ScriptWorld::DefineScriptNode(const std::string& type, const std::vector<st
     registry.LoadCustomNodes(FlowsDir(), "");
 }
 
-bool ScriptWorld::RunScript(const std::string& script, Values& outputs, const Values& inputs, Flow* flow)
+Status ScriptWorld::RunScript(const std::string& script, Values& outputs, const Values& inputs, Flow* flow)
 {
     if (!flow)
         flow = m_FirstFlow ? m_FirstFlow : &NewFlow();
@@ -70,7 +70,6 @@ NodeExecutionContext ScriptWorld::ContextFor(Flow* flow)
 std::string ScriptWorld::ScriptError(const std::string& script, const Values& inputs)
 {
     Values outputs;
-    if (RunScript(script, outputs, inputs))
-        return "(no error)";
-    return scripts->GetLastError();
+    const Status status = RunScript(script, outputs, inputs);
+    return status ? "(no error)" : status.Error();
 }

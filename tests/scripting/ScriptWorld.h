@@ -47,7 +47,7 @@ public:
     NodeExecutionContext ContextFor(Flow* flow);
 
     // Runs a script text directly, as the node of `flow` (the first flow made when null).
-    bool RunScript(const std::string& script, Values& outputs, const Values& inputs = {}, Flow* flow = nullptr);
+    Status RunScript(const std::string& script, Values& outputs, const Values& inputs = {}, Flow* flow = nullptr);
     // The same, for a script that is expected to fail: its error text.
     std::string ScriptError(const std::string& script, const Values& inputs = {});
 

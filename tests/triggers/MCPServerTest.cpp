@@ -30,7 +30,8 @@ protected:
         m_Probe.Register(m_Harness.registry);
         m_Server.SetRunHost(&m_Harness.runHost);
         m_Port = FreeLoopbackPort();
-        ASSERT_TRUE(m_Server.Start(m_Port)) << m_Server.GetLastError();
+        const Status started = m_Server.Start(m_Port);
+        ASSERT_TRUE(started) << started.Error();
     }
 
     void SetOpenFlow(std::shared_ptr<Flow> flow) { m_Harness.runHost.SetOpenFlow(std::move(flow)); }
@@ -235,9 +236,11 @@ TEST_F(MCPServerTest, StartRefusesPortsItCannotListenOn)
     {
         SCOPED_TRACE(port);
         const std::string error = "Port " + std::to_string(port) + " is not available";
-        EXPECT_FALSE(other.Start(port));
+        const Status started = other.Start(port);
+        EXPECT_FALSE(started);
+        EXPECT_EQ(started.Error(), error);
         EXPECT_EQ(other.GetStatus(), MCPServerStatus::Error);
-        EXPECT_EQ(other.GetLastError(), error);
+        EXPECT_EQ(other.GetStateError(), error);
         EXPECT_EQ(other.GetStatusText(), "Error: " + error);
         EXPECT_TRUE(other.GetToolNames().empty());
     }
@@ -251,14 +254,17 @@ TEST_F(MCPServerTest, StartRefusesPortsItCannotListenOn)
 TEST_F(MCPServerTest, RunningServiceRefusesASecondStartAndRestartsOnItsPort)
 {
     EXPECT_EQ(m_Server.GetToolNames(), (std::vector<std::string>{"trigger_workflow", "trigger_workflow_by_id"}));
-    EXPECT_FALSE(m_Server.Start(m_Port));
+    const Status second = m_Server.Start(m_Port);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(second.Error(), "MCP Server is already running or starting");
     EXPECT_NE(m_Log.Text().find("MCP Server is already running or starting"), std::string::npos);
     EXPECT_EQ(m_Server.GetStatusText(), "Running");
 
     // Connections of the first server are still in TIME_WAIT when the second binds the port.
     SaveMcpFlow("good");
     EXPECT_FALSE(CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "good"}}).value("isError", true));
-    EXPECT_TRUE(m_Server.Restart(m_Port)) << m_Server.GetLastError();
+    const Status restarted = m_Server.Restart(m_Port);
+    EXPECT_TRUE(restarted) << restarted.Error();
     EXPECT_EQ(m_Server.GetStatusText(), "Running");
     EXPECT_EQ(m_Server.GetPort(), m_Port);
     EXPECT_FALSE(CallTool(m_Port, "trigger_workflow_by_id", {{"workflow_id", "good"}}).value("isError", true));

@@ -32,7 +32,8 @@ TEST(McpSdkInteropTest, TheSdkClientListsTheToolsAndRunsFlows)
     MCPServer server;
     server.SetRunHost(&harness.runHost);
     const int port = FreeLoopbackPort();
-    ASSERT_TRUE(server.Start(port)) << server.GetLastError();
+    const Status started = server.Start(port);
+    ASSERT_TRUE(started) << started.Error();
 
     const ProcessResult client =
         RunNodeScript(node, "mcp_sdk_client.cjs",
@@ -76,7 +77,8 @@ TEST(McpSdkInteropTest, TheSdkClientIsServedWhileManyConnectionsAreSlow)
     MCPServer server;
     server.SetRunHost(&harness.runHost);
     const int port = FreeLoopbackPort();
-    ASSERT_TRUE(server.Start(port)) << server.GetLastError();
+    const Status started = server.Start(port);
+    ASSERT_TRUE(started) << started.Error();
 
     std::vector<std::unique_ptr<LoopbackConnection>> slow;
     for (int i = 0; i < 200; ++i)

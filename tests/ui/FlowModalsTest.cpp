@@ -60,7 +60,7 @@ protected:
                               [this](const std::string& id, const std::string& name) {
                                   m_Saved.push_back(id);
                                   m_SavedNames.push_back(name);
-                                  return m_Failure;
+                                  return m_Failure.empty() ? Status::Ok() : Status::Failure(m_Failure);
                               }};
     DialogHost m_Host;
 };
