@@ -6,6 +6,8 @@
 #include <semaphore.h>
 #include <signal.h>
 
+#include "core/Logger.h"
+
 namespace
 {
 // A signal handler may only post a semaphore: the thread does the rest.
@@ -13,21 +15,41 @@ sem_t g_Wakeup;
 std::atomic<bool> g_Ending{false};
 constexpr int kSignals[2] = {SIGTERM, SIGINT};
 struct sigaction g_Previous[2];
+// The thread only waits, and a short run never wakes it: a small stack is plenty.
+constexpr size_t kStackSize = 256 * 1024;
 
 void OnSignal(int) { sem_post(&g_Wakeup); }
 } // namespace
 
-StopOnSignals::StopOnSignals(std::function<void()> onSignal)
+// A plain thread that neither allocates nor frees unless a signal came: the first free on a new
+// thread sets up a heap arena of its own (a large mapping made and trimmed), which a short
+// headless run would pay for at every start.
+void* StopOnSignals::Wait(void* self)
+{
+    while (sem_wait(&g_Wakeup) != 0 && errno == EINTR)
+    {
+    }
+    auto* stop = static_cast<StopOnSignals*>(self);
+    if (!g_Ending.load() && stop->m_OnSignal)
+        stop->m_OnSignal();
+    return nullptr;
+}
+
+StopOnSignals::StopOnSignals(std::function<void()> onSignal) : m_OnSignal(std::move(onSignal))
 {
     g_Ending.store(false);
     sem_init(&g_Wakeup, 0, 0);
-    m_Thread = std::thread([onSignal = std::move(onSignal)]() {
-        while (sem_wait(&g_Wakeup) != 0 && errno == EINTR)
-        {
-        }
-        if (!g_Ending.load() && onSignal)
-            onSignal();
-    });
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStackSize);
+    m_Started = pthread_create(&m_Thread, &attributes, &StopOnSignals::Wait, this) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!m_Started)
+    {
+        // Nothing would act on a caught signal: the signals keep ending the process.
+        Logger::Instance().Error("Cannot start the thread that stops a run on SIGTERM or SIGINT");
+        return;
+    }
     struct sigaction action
     {
     };
@@ -41,11 +63,12 @@ StopOnSignals::StopOnSignals(std::function<void()> onSignal)
 
 StopOnSignals::~StopOnSignals()
 {
+    if (!m_Started)
+        return;
     for (size_t i = 0; i < 2; ++i)
         sigaction(kSignals[i], &g_Previous[i], nullptr);
     g_Ending.store(true);
     sem_post(&g_Wakeup);
-    if (m_Thread.joinable())
-        m_Thread.join();
+    pthread_join(m_Thread, nullptr);
     sem_destroy(&g_Wakeup);
 }

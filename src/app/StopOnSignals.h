@@ -1,7 +1,8 @@
 #pragma once
 
 #include <functional>
-#include <thread>
+
+#include <pthread.h>
 
 // While it lives, SIGTERM and SIGINT ask for a stop instead of ending the process: a headless run
 // then stops (the commands it started go with it) and still writes its record and its result.
@@ -17,5 +18,9 @@ public:
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    std::thread m_Thread;
+    static void* Wait(void* self);
+
+    std::function<void()> m_OnSignal;
+    pthread_t m_Thread{};
+    bool m_Started = false;
 };

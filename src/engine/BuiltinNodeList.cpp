@@ -13,18 +13,18 @@
 std::vector<BuiltinNodeEntry> EngineNodeEntries()
 {
     return {
-        MakeBuiltinNodeEntry<BranchNodeType>(),
-        MakeBuiltinNodeEntry<SequenceNodeType>(),
-        MakeBuiltinNodeEntry<ButtonEventNodeType>(),
-        MakeBuiltinNodeEntry<CronEventNodeType>(),
-        MakeBuiltinNodeEntry<MCPTriggeredEventNodeType>(),
-        MakeBuiltinNodeEntry<OpenAITriggeredEventNodeType>(),
-        MakeBuiltinNodeEntry<SessionStateSetNodeType>(),
-        MakeBuiltinNodeEntry<SessionStateGetNodeType>(),
-        MakeBuiltinNodeEntry<SessionStateDelNodeType>(),
-        MakeBuiltinNodeEntry<TriggerFlowNodeType>(),
-        MakeBuiltinNodeEntry<SuccessNodeType>(),
-        MakeBuiltinNodeEntry<FailedNodeType>(),
+        MakeBuiltinNodeEntry<BranchNodeType>("Branch"),
+        MakeBuiltinNodeEntry<SequenceNodeType>("Sequence"),
+        MakeBuiltinNodeEntry<ButtonEventNodeType>("ButtonEvent"),
+        MakeBuiltinNodeEntry<CronEventNodeType>("CronEvent"),
+        MakeBuiltinNodeEntry<MCPTriggeredEventNodeType>("MCPTriggered"),
+        MakeBuiltinNodeEntry<OpenAITriggeredEventNodeType>("OpenAITriggered"),
+        MakeBuiltinNodeEntry<SessionStateSetNodeType>("SessionStateSet"),
+        MakeBuiltinNodeEntry<SessionStateGetNodeType>("SessionStateGet"),
+        MakeBuiltinNodeEntry<SessionStateDelNodeType>("SessionStateDel"),
+        MakeBuiltinNodeEntry<TriggerFlowNodeType>("TriggerFlow"),
+        MakeBuiltinNodeEntry<SuccessNodeType>("Success"),
+        MakeBuiltinNodeEntry<FailedNodeType>("Failed"),
     };
 }
 
@@ -73,7 +73,7 @@ std::vector<BuiltinNodeEntry> OrderBuiltinNodeEntries(const std::vector<std::str
 void RegisterBuiltinNodeList(NodeRegistry& registry, const std::vector<BuiltinNodeEntry>& entries)
 {
     for (const BuiltinNodeEntry& entry : entries)
-        registry.RegisterNodeDefinition(entry.definition);
+        registry.RegisterBuiltinNodeDefinition(entry.typeId, entry.definition);
     for (const BuiltinNodeEntry& entry : entries)
         registry.RegisterExecutionHandlerFactory(entry.typeId, entry.createHandler);
     Logger::Instance().Debug("Builtin node definitions and handlers registered");

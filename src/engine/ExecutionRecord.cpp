@@ -1,5 +1,7 @@
 #include "engine/ExecutionRecord.h"
 
+#include <algorithm>
+
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -95,7 +97,9 @@ bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
         json state = m_Snapshot->ToJson();
         secrets.RedactJson(state);
 
-        text.reserve(kBlock + 4096);
+        // Room for one block, or for the whole record when it is smaller: a block's worth for a
+        // short run would be a large mapping made and unmapped for a few hundred bytes.
+        text.reserve(std::min(kBlock, m_Log.size() * 128) + 4096);
         // Error texts and outputs are outside text; the writer replaces invalid bytes, so they
         // cannot lose the record.
         JsonWriter w(text, 4);

@@ -71,14 +71,41 @@ void NodeRegistry::RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> 
     std::shared_ptr<const NodeDefinition> replaced;
     {
         std::unique_lock lock(m_Mutex);
-        std::shared_ptr<const NodeDefinition>& slot = m_NodeDefinitions[typeId];
-        replaced = std::move(slot);
-        slot = std::move(definition);
+        DefinitionSlot& slot = m_NodeDefinitions[typeId];
+        replaced = std::move(slot.definition);
+        slot = {std::move(definition), nullptr};
         m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
-        if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
-            m_Categories.push_back(slot->category);
+        NoteCategory(slot.definition->category);
     }
     LogRegistration("Registered node definition: ", typeId);
+}
+
+void NodeRegistry::RegisterBuiltinNodeDefinition(const std::string& typeId, BuiltinDefinition definition)
+{
+    if (!definition)
+        return;
+    std::shared_ptr<const NodeDefinition> replaced;
+    {
+        std::unique_lock lock(m_Mutex);
+        DefinitionSlot& slot = m_NodeDefinitions[typeId];
+        replaced = std::move(slot.definition);
+        slot = {nullptr, definition};
+        m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
+        m_Categories.push_back({std::string(), definition});
+    }
+    LogRegistration("Registered node definition: ", typeId);
+}
+
+// Under the lock. A name is noted once; a built-in type's category is known only once its
+// definition is built, so GetCategories() drops the repeats.
+void NodeRegistry::NoteCategory(const std::string& category)
+{
+    for (const CategorySource& source : m_Categories)
+    {
+        if (!source.builtin && source.category == category)
+            return;
+    }
+    m_Categories.push_back({category, nullptr});
 }
 
 void NodeRegistry::RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler)
@@ -145,7 +172,7 @@ void NodeRegistry::UnregisterNodeDefinition(const std::string& typeId)
         auto it = m_NodeDefinitions.find(typeId);
         if (it == m_NodeDefinitions.end())
             return;
-        removed = std::move(it->second);
+        removed = std::move(it->second.definition);
         m_NodeDefinitions.erase(it);
         m_DefinitionsRevision.fetch_add(1, std::memory_order_release);
     }
@@ -174,7 +201,7 @@ std::shared_ptr<const NodeDefinition> NodeRegistry::GetNodeDefinition(const std:
 {
     std::shared_lock lock(m_Mutex);
     auto it = m_NodeDefinitions.find(typeId);
-    return it != m_NodeDefinitions.end() ? it->second : nullptr;
+    return it != m_NodeDefinitions.end() ? it->second.Get() : nullptr;
 }
 
 std::shared_ptr<BaseNodeType> NodeRegistry::GetExecutionHandler(const std::string& typeId) const
@@ -197,7 +224,7 @@ std::shared_ptr<BaseNodeType> NodeRegistry::ResolveExecutionHandler(const std::s
         std::shared_lock lock(m_Mutex);
         auto found = m_NodeDefinitions.find(typeId);
         if (found != m_NodeDefinitions.end())
-            definition = found->second;
+            definition = found->second.Get();
         auto made = m_ScriptHandlers.find(typeId);
         if (definition && made != m_ScriptHandlers.end() && made->second.first == definition)
             return made->second.second;
@@ -218,7 +245,7 @@ std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetAllNodeDefin
     std::vector<std::shared_ptr<const NodeDefinition>> result;
     result.reserve(m_NodeDefinitions.size());
     for (const auto& entry : m_NodeDefinitions)
-        result.push_back(entry.second);
+        result.push_back(entry.second.Get());
     return result;
 }
 
@@ -229,8 +256,9 @@ std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetNodeDefiniti
     std::vector<std::shared_ptr<const NodeDefinition>> result;
     for (const auto& entry : m_NodeDefinitions)
     {
-        if (entry.second->category == category)
-            result.push_back(entry.second);
+        std::shared_ptr<const NodeDefinition> definition = entry.second.Get();
+        if (definition->category == category)
+            result.push_back(std::move(definition));
     }
     return result;
 }
@@ -238,7 +266,14 @@ std::vector<std::shared_ptr<const NodeDefinition>> NodeRegistry::GetNodeDefiniti
 std::vector<std::string> NodeRegistry::GetCategories() const
 {
     std::shared_lock lock(m_Mutex);
-    return m_Categories;
+    std::vector<std::string> categories;
+    for (const CategorySource& source : m_Categories)
+    {
+        const std::string& category = source.builtin ? source.builtin()->category : source.category;
+        if (std::find(categories.begin(), categories.end(), category) == categories.end())
+            categories.push_back(category);
+    }
+    return categories;
 }
 
 void NodeRegistry::LoadCustomNodes(const std::string& flowsDirectory, const std::string& flowId)
@@ -313,8 +348,8 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
             auto it = m_NodeDefinitions.find(typeId);
             if (it == m_NodeDefinitions.end())
                 continue;
-            removed.push_back(std::move(it->second));
-            if (replaced)
+            removed.push_back(std::move(it->second.definition));
+            if (!replaced.Empty())
                 it->second = std::move(replaced);
             else
                 m_NodeDefinitions.erase(it);
@@ -357,16 +392,15 @@ void NodeRegistry::SetFlowNodes(const std::string& flowsDirectory, const std::st
         for (auto& definition : definitions)
         {
             const std::string typeId = definition->type;
-            std::shared_ptr<const NodeDefinition>& slot = m_NodeDefinitions[typeId];
+            DefinitionSlot& slot = m_NodeDefinitions[typeId];
             // A type defined twice in the flow's directory still hides only what was there before.
-            auto [entry, first] = m_FlowNodeTypes.try_emplace(typeId, nullptr);
+            auto [entry, first] = m_FlowNodeTypes.try_emplace(typeId);
             if (first)
                 entry->second = std::move(slot);
             else
-                removed.push_back(std::move(slot));
-            slot = std::move(definition);
-            if (std::find(m_Categories.begin(), m_Categories.end(), slot->category) == m_Categories.end())
-                m_Categories.push_back(slot->category);
+                removed.push_back(std::move(slot.definition));
+            slot = {std::move(definition), nullptr};
+            NoteCategory(slot.definition->category);
             registered.push_back(typeId);
         }
         m_DefinitionsRevision.fetch_add(1, std::memory_order_release);

@@ -30,6 +30,10 @@ public:
 
     // Stores or replaces; an empty pointer is ignored. Definitions and handlers never touch each other.
     void RegisterNodeDefinition(std::shared_ptr<const NodeDefinition> definition);
+    // Stores or replaces a built-in type whose definition is built on its first lookup (see
+    // BuiltinNodeEntry); a null function is ignored.
+    void RegisterBuiltinNodeDefinition(const std::string& typeId,
+                                       const std::shared_ptr<const NodeDefinition>& (*definition)());
     void RegisterExecutionHandler(const std::string& typeId, std::shared_ptr<BaseNodeType> handler);
     // A handler made on first use: a short run needs only the few types its flow holds.
     void RegisterExecutionHandlerFactory(const std::string& typeId, std::shared_ptr<BaseNodeType> (*create)());
@@ -62,6 +66,23 @@ public:
     void SetFlowNodes(const std::string& flowsDirectory, const std::string& flowId);
 
 private:
+    using BuiltinDefinition = const std::shared_ptr<const NodeDefinition>& (*)();
+    // A registered definition, or a built-in type's, which is built when first asked for.
+    struct DefinitionSlot
+    {
+        std::shared_ptr<const NodeDefinition> definition;
+        BuiltinDefinition builtin = nullptr;
+
+        std::shared_ptr<const NodeDefinition> Get() const { return builtin ? builtin() : definition; }
+        bool Empty() const { return !definition && !builtin; }
+    };
+    // A category as registered: by name, or as the category of a built-in type's definition.
+    struct CategorySource
+    {
+        std::string category;
+        BuiltinDefinition builtin = nullptr;
+    };
+
     void RegisterBuiltinNodes(const std::vector<BuiltinNodeEntry>& builtins);
     void AddLoader(std::unique_ptr<NodeLoader> loader);
     void LoadNodeDefinitionsFromDirectory(const std::string& directory);
@@ -69,7 +90,7 @@ private:
 
     // Guards every member below; never held while logging, running a loader or destroying an entry.
     mutable std::shared_mutex m_Mutex;
-    std::map<std::string, std::shared_ptr<const NodeDefinition>> m_NodeDefinitions;
+    std::map<std::string, DefinitionSlot> m_NodeDefinitions;
     std::atomic<uint64_t> m_DefinitionsRevision{0};
     // Handlers made on first use (mutable: a const lookup may make one); a registered handler or
     // an unregistration of the type drops the factory.
@@ -80,9 +101,11 @@ private:
         m_ScriptHandlers;
     std::shared_ptr<BaseNodeType> FindHandler(const std::string& typeId) const;
     std::vector<std::unique_ptr<NodeLoader>> m_Loaders;
-    std::vector<std::string> m_Categories;
+    // In order of registration; names repeat when a built-in type's category is also registered by name.
+    std::vector<CategorySource> m_Categories;
+    void NoteCategory(const std::string& category);
     // The open flow's own types, each with the definition it replaced (null: none), and the
     // directory they came from.
-    std::map<std::string, std::shared_ptr<const NodeDefinition>> m_FlowNodeTypes;
+    std::map<std::string, DefinitionSlot> m_FlowNodeTypes;
     std::string m_FlowNodesDirectory;
 };

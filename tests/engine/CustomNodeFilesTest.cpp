@@ -416,16 +416,21 @@ TEST(CustomNodeFiles, AFlowsOwnTypesAreRegisteredOnlyWhileItIsOpen)
     nodes.flows.WriteFile("mine/nodes/shared.yaml", "type: Shared\nname: Flow\n");
     nodes.flows.WriteFile("mine/nodes/own.json", R"({"type": "Own", "category": "Mine"})");
     nodes.flows.WriteFile("other/nodes/theirs.json", R"({"type": "Theirs"})");
+    nodes.flows.WriteFile("mine/nodes/branch.json", R"({"type": "Branch", "name": "Own Branch"})");
     nodes.Load();
     const std::string flows = nodes.flows.Path().string();
+    const auto builtinBranch = nodes.Get("Branch");
+    ASSERT_NE(builtinBranch, nullptr);
 
     nodes.registry.SetFlowNodes(flows, "mine");
     ASSERT_NE(nodes.Get("Own"), nullptr);
     EXPECT_EQ(nodes.Get("Shared")->name, "Flow");
+    EXPECT_EQ(nodes.Get("Branch")->name, "Own Branch");
 
     nodes.registry.SetFlowNodes(flows, "other");
     EXPECT_EQ(nodes.Get("Own"), nullptr);
     EXPECT_EQ(nodes.Get("Shared")->name, "Global");
+    EXPECT_EQ(nodes.Get("Branch"), builtinBranch) << "the built-in type it hid comes back";
     EXPECT_NE(nodes.Get("Theirs"), nullptr);
     EXPECT_TRUE(nodes.registry.GetNodeDefinitionsByCategory("Mine").empty());
 

@@ -199,6 +199,55 @@ TEST(NodeRegistry, AHandlerFromAFactoryIsMadeOnceOnFirstLookup)
     EXPECT_EQ(g_FactoryCalls, 2);
 }
 
+std::atomic<int> g_BuiltinDefinitionsBuilt{0};
+
+template <int Index>
+const std::shared_ptr<const NodeDefinition>& CountedBuiltinDefinition()
+{
+    static const std::shared_ptr<const NodeDefinition> definition = [] {
+        ++g_BuiltinDefinitionsBuilt;
+        return std::shared_ptr<const NodeDefinition>(
+            MakeDefinition("Builtin" + std::to_string(Index), Index == 1 ? "Later" : "First"));
+    }();
+    return definition;
+}
+
+// A start registers every built-in type; a short run looks up only the few its flow holds.
+TEST(NodeRegistry, ABuiltinDefinitionIsBuiltOnItsFirstLookupAndKeepsItsPlaces)
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    NodeRegistry registry;
+    g_BuiltinDefinitionsBuilt = 0;
+    registry.RegisterNodeDefinition(MakeDefinition("Custom", "Custom"));
+    registry.RegisterBuiltinNodeDefinition("Builtin0", &CountedBuiltinDefinition<0>);
+    registry.RegisterBuiltinNodeDefinition("Builtin1", &CountedBuiltinDefinition<1>);
+    registry.RegisterBuiltinNodeDefinition("Builtin2", &CountedBuiltinDefinition<2>);
+    registry.RegisterBuiltinNodeDefinition("Null", nullptr);
+    registry.RegisterNodeDefinition(MakeDefinition("Other", "First"));
+    EXPECT_EQ(g_BuiltinDefinitionsBuilt, 0);
+    EXPECT_EQ(registry.GetNodeDefinition("Null"), nullptr);
+
+    const auto first = registry.GetNodeDefinition("Builtin0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->type, "Builtin0");
+    EXPECT_EQ(registry.GetNodeDefinition("Builtin0"), first);
+    EXPECT_EQ(g_BuiltinDefinitionsBuilt, 1);
+
+    // Listing builds the rest; categories keep the order their types were registered in.
+    EXPECT_EQ(TypeIds(registry.GetAllNodeDefinitions()),
+              (std::vector<std::string>{"Builtin0", "Builtin1", "Builtin2", "Custom", "Other"}));
+    EXPECT_EQ(g_BuiltinDefinitionsBuilt, 3);
+    EXPECT_EQ(registry.GetCategories(), (std::vector<std::string>{"Custom", "First", "Later"}));
+    EXPECT_EQ(TypeIds(registry.GetNodeDefinitionsByCategory("First")),
+              (std::vector<std::string>{"Builtin0", "Builtin2", "Other"}));
+
+    // A registered definition replaces a built-in one; unregistering removes either.
+    registry.RegisterNodeDefinition(MakeDefinition("Builtin1", "Replaced"));
+    EXPECT_EQ(registry.GetNodeDefinition("Builtin1")->category, "Replaced");
+    registry.UnregisterNodeDefinition("Builtin2");
+    EXPECT_EQ(registry.GetNodeDefinition("Builtin2"), nullptr);
+}
+
 TEST(NodeRegistry, ConcurrentRegistrationAndLookupDoNotRace)
 {
     Logger::Instance().SetConsoleOutputForTesting(false);

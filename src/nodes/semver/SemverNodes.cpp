@@ -8,14 +8,23 @@
 std::vector<BuiltinNodeEntry> SemverNodeEntries()
 {
     return {
-        MakeBuiltinNodeEntry<SemverParseNodeType>(),          MakeBuiltinNodeEntry<SemverValidateNodeType>(),
-        MakeBuiltinNodeEntry<SemverCompareNodeType>(),        MakeBuiltinNodeEntry<SemverGetMajorNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetMinorNodeType>(),       MakeBuiltinNodeEntry<SemverGetPatchNodeType>(),
-        MakeBuiltinNodeEntry<SemverGetPrereleaseNodeType>(),  MakeBuiltinNodeEntry<SemverGetBuildNodeType>(),
-        MakeBuiltinNodeEntry<SemverIncrementMajorNodeType>(), MakeBuiltinNodeEntry<SemverIncrementMinorNodeType>(),
-        MakeBuiltinNodeEntry<SemverIncrementPatchNodeType>(), MakeBuiltinNodeEntry<SemverSetMajorNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetMinorNodeType>(),       MakeBuiltinNodeEntry<SemverSetPatchNodeType>(),
-        MakeBuiltinNodeEntry<SemverSetPrereleaseNodeType>(),  MakeBuiltinNodeEntry<SemverSetBuildNodeType>(),
-        MakeBuiltinNodeEntry<SemverCheckRangeNodeType>(),     MakeBuiltinNodeEntry<SemverToStringNodeType>(),
+        MakeBuiltinNodeEntry<SemverParseNodeType>("SemverParse"),
+        MakeBuiltinNodeEntry<SemverValidateNodeType>("SemverValidate"),
+        MakeBuiltinNodeEntry<SemverCompareNodeType>("SemverCompare"),
+        MakeBuiltinNodeEntry<SemverGetMajorNodeType>("SemverGetMajor"),
+        MakeBuiltinNodeEntry<SemverGetMinorNodeType>("SemverGetMinor"),
+        MakeBuiltinNodeEntry<SemverGetPatchNodeType>("SemverGetPatch"),
+        MakeBuiltinNodeEntry<SemverGetPrereleaseNodeType>("SemverGetPrerelease"),
+        MakeBuiltinNodeEntry<SemverGetBuildNodeType>("SemverGetBuild"),
+        MakeBuiltinNodeEntry<SemverIncrementMajorNodeType>("SemverIncrementMajor"),
+        MakeBuiltinNodeEntry<SemverIncrementMinorNodeType>("SemverIncrementMinor"),
+        MakeBuiltinNodeEntry<SemverIncrementPatchNodeType>("SemverIncrementPatch"),
+        MakeBuiltinNodeEntry<SemverSetMajorNodeType>("SemverSetMajor"),
+        MakeBuiltinNodeEntry<SemverSetMinorNodeType>("SemverSetMinor"),
+        MakeBuiltinNodeEntry<SemverSetPatchNodeType>("SemverSetPatch"),
+        MakeBuiltinNodeEntry<SemverSetPrereleaseNodeType>("SemverSetPrerelease"),
+        MakeBuiltinNodeEntry<SemverSetBuildNodeType>("SemverSetBuild"),
+        MakeBuiltinNodeEntry<SemverCheckRangeNodeType>("SemverCheckRange"),
+        MakeBuiltinNodeEntry<SemverToStringNodeType>("SemverToString"),
     };
 }
