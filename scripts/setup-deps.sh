@@ -24,6 +24,8 @@ die() { printf '[setup-deps] error: %s\n' "$*" >&2; exit 1; }
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git xz-utils ca-certificates gettext zip unzip
+  # the program is linked by lld, which places the functions a headless run executes together
+  lld
   nlohmann-json3-dev libyaml-cpp-dev libsimpleini-dev libgit2-dev libcurl4-openssl-dev
   libcpp-httplib-dev libssl-dev libzip-dev libluajit-5.1-dev libsecret-1-dev libboost-regex-dev
   libgtest-dev libgmock-dev libbenchmark-dev openssl python3
