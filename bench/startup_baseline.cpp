@@ -1,7 +1,7 @@
 // The least a headless run of a flow must do, as a yardstick for bench_startup: read flow.json,
 // append a line to the run's two log files, write the run's record (a new directory with its
-// state.json), append a history entry to flow.json, each file written atomically (temporary
-// file, fsync, rename), and print the JSON result.
+// state.json), append a history entry to flow.json (keeping the newest 100), each file written
+// atomically (temporary file, fsync, rename), and print the JSON result.
 #include "BenchSupport.h"
 
 #include <fcntl.h>
@@ -38,12 +38,17 @@ int main(int argc, char** argv)
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    flow["executionHistory"].push_back({{"timestamp", stamp},
-                                        {"triggerType", "TriggerFlow"},
-                                        {"triggerNodeId", 1},
-                                        {"success", true},
-                                        {"nodeCount", 3},
-                                        {"errorMessage", ""}});
+    // The history keeps its newest 100 entries, as the program's does: a history growing with
+    // every round would make the later rounds heavier here than in the program.
+    nlohmann::json& history = flow["executionHistory"];
+    history.push_back({{"timestamp", stamp},
+                       {"triggerType", "TriggerFlow"},
+                       {"triggerNodeId", 1},
+                       {"success", true},
+                       {"nodeCount", 3},
+                       {"errorMessage", ""}});
+    if (history.size() > 100)
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - 100));
     const std::string logs = std::string(argv[2]) + "/logs";
     ::mkdir(logs.c_str(), 0755);
     AppendLine(logs + "/base.log", std::string(stamp) + " [info] Running flow hello-world");

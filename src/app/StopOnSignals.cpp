@@ -15,8 +15,9 @@ sem_t g_Wakeup;
 std::atomic<bool> g_Ending{false};
 constexpr int kSignals[2] = {SIGTERM, SIGINT};
 struct sigaction g_Previous[2];
-// The thread only waits, and a short run never wakes it: a small stack is plenty.
-constexpr size_t kStackSize = 256 * 1024;
+// The thread only waits, and a short run never wakes it: its stack is static memory, so starting
+// and ending it maps, protects and releases nothing (one instance at a time, as documented).
+alignas(4096) char g_ThreadStack[256 * 1024];
 
 void OnSignal(int) { sem_post(&g_Wakeup); }
 } // namespace
@@ -41,7 +42,7 @@ StopOnSignals::StopOnSignals(std::function<void()> onSignal) : m_OnSignal(std::m
     sem_init(&g_Wakeup, 0, 0);
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, kStackSize);
+    pthread_attr_setstack(&attributes, g_ThreadStack, sizeof(g_ThreadStack));
     m_Started = pthread_create(&m_Thread, &attributes, &StopOnSignals::Wait, this) == 0;
     pthread_attr_destroy(&attributes);
     if (!m_Started)

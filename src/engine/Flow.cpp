@@ -98,9 +98,10 @@ const FlowNode* Flow::FindNode(int32_t id) const { return const_cast<Flow*>(this
 
 void Flow::AddHistoryEntry(const ExecutionHistoryEntry& entry)
 {
-    executionHistory.push_back(entry);
-    if (executionHistory.size() > kMaxHistoryEntries)
+    // The oldest goes before the new one comes: a full history then never grows its storage.
+    if (executionHistory.size() >= kMaxHistoryEntries)
         executionHistory.erase(executionHistory.begin());
+    executionHistory.push_back(entry);
 }
 
 void Flow::UpdateModifiedTime() { metadata.modified = CurrentUtcTimestamp(); }

@@ -221,6 +221,7 @@ void ReadDocument(json& document, Flow& flow)
     WithMember(document, "executionHistory", [&](json& history) {
         if (!history.is_array())
             return;
+        flow.executionHistory.reserve(std::min(history.size(), Flow::kMaxHistoryEntries));
         for (json& entry : history)
             flow.AddHistoryEntry(ReadRecord<ExecutionHistoryEntry>(entry));
     });
