@@ -24,12 +24,13 @@ enum class CommandId
     Cut,
     Copy,
     Paste,
-    Duplicate,     // copy the canvas selection and paste it at once
-    SelectAll,     // every node and link of the canvas
-    DeleteNode,    // node: the flow node id
-    DisconnectPin, // node, target: the pin's flow name, input: which side
-    CreateNode,    // target: the node type dropped on the canvas; x, y: where, in canvas units
-    TriggerButton, // node: the ButtonEvent node whose Trigger button was pressed
+    Duplicate,       // copy the canvas selection and paste it at once
+    SelectAll,       // every node and link of the canvas
+    DeleteSelection, // the canvas's selected nodes and links
+    DeleteNode,      // node: the flow node id
+    DisconnectPin,   // node, target: the pin's flow name, input: which side
+    CreateNode,      // target: the node type dropped on the canvas; x, y: where, in canvas units
+    TriggerButton,   // node: the ButtonEvent node whose Trigger button was pressed
     ApplicationSettings,
     EnvironmentSettings,
     OpenAISettings,

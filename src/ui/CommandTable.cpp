@@ -20,7 +20,9 @@ bool Pressed(ImGuiKeyChord chord)
         return io.KeyCtrl || io.KeySuper;
     if (chord & ImGuiMod_Alt)
         return io.KeyAlt && !io.KeyCtrl && !io.KeySuper;
-    return false; // a bare key is no application shortcut
+    // A bare key (the canvas's Delete) only without Ctrl, Super or Alt, which would make it
+    // another chord.
+    return !io.KeyCtrl && !io.KeySuper && !io.KeyAlt;
 }
 } // namespace
 
@@ -42,6 +44,7 @@ const std::vector<CommandInfo>& CommandTable::All()
         {CommandId::Cut, "Cut", ImGuiMod_Ctrl | ImGuiKey_X, 0, true},
         {CommandId::Paste, "Paste", ImGuiMod_Ctrl | ImGuiKey_V, 0, true},
         {CommandId::Duplicate, "Duplicate", ImGuiMod_Ctrl | ImGuiKey_D, 0, true},
+        {CommandId::DeleteSelection, "Delete", ImGuiKey_Delete, 0, true},
         {CommandId::DeleteNode, "Delete Node", 0, 0},
         {CommandId::DisconnectPin, "Disconnect", 0, 0},
         {CommandId::CreateNode, "Create Node", 0, 0},

@@ -54,7 +54,7 @@ public:
     // table order, at most one per frame, and never while an item is active (typing in a text
     // field). Only enabled commands. Canvas shortcuts are left to PostCanvasShortcut.
     void PostShortcut(CommandQueue& commands) const;
-    // The same for the canvas shortcuts (select all, copy, cut, paste, duplicate); the
+    // The same for the canvas shortcuts (select all, copy, cut, paste, duplicate, delete); the
     // canvas calls it while it has the keyboard focus.
     void PostCanvasShortcut(CommandQueue& commands) const;
 

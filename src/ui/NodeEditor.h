@@ -90,6 +90,9 @@ bool DrawNewLinkPreview(const ImVec4& color, float thickness);
 bool QueryNewLink(PinId* inputPin, PinId* outputPin);
 bool AcceptNewItem();
 void EndCreate();
+// Queues the selected links and nodes for the deletion queries and clears the selection. The
+// widget reads no key for it: the owner's Delete command calls it.
+void DeleteSelection();
 bool BeginDelete();
 // Both queries hand out the most recently queued id first.
 bool QueryDeletedLink(LinkId* link, PinId* startPin = nullptr, PinId* endPin = nullptr);

@@ -272,8 +272,6 @@ bool Begin(const char* id, const ImVec2& size)
     if (ctx.rectSelecting)
         ctx.rectEnd = mouse;
 
-    HandleDeleteKey(ctx);
-
     ImGui::PushClipRect(ctx.canvasMin, ctx.canvasMax, true);
     ctx.viewMin = ctx.drawList->GetClipRectMin();
     ctx.viewMax = ctx.drawList->GetClipRectMax();

@@ -214,7 +214,6 @@ struct PointerFacts
 };
 void ApplyPanAndZoom(NodeEditorContext& ctx, const PointerFacts& facts);
 bool IsMouseOverLink(const NodeEditorContext& ctx, const ImVec2& mouse);
-void HandleDeleteKey(NodeEditorContext& ctx);
 void DrawSelectionRectangle(NodeEditorContext& ctx);
 void FinishRectangleSelection(NodeEditorContext& ctx);
 void EndLinkDrag(NodeEditorContext& ctx);

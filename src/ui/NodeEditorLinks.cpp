@@ -1,5 +1,5 @@
 // Links: drawing, hit-testing and selecting them; the link drag with its creation query; the
-// Delete key with the deletion queries.
+// deletion of the selection with the deletion queries.
 #include "core/Check.h"
 #include "ui/NodeEditor.h"
 #include "ui/NodeEditorContext.h"
@@ -200,11 +200,11 @@ void EndCreate()
     g_CurrentContext->newLinkReported = false;
 }
 
-void HandleDeleteKey(NodeEditorContext& ctx)
+void DeleteSelection()
 {
-    // Delete in a text field on the canvas edits the text; it must not delete the selection too.
-    if (!ImGui::IsKeyPressed(ImGuiKey_Delete, true) || ImGui::GetIO().WantTextInput)
+    if (!g_CurrentContext)
         return;
+    NodeEditorContext& ctx = *g_CurrentContext;
     for (LinkId id : ctx.selectedLinks)
     {
         ctx.pendingDeletedLinks.push_back(id);

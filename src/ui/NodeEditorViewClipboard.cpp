@@ -1,6 +1,6 @@
 // The canvas commands of the flow view: copy, cut, paste and duplicate through the view's own
-// clipboard, select all, and the node context menu's deletion; with the canvas shortcuts that ask
-// for them and the notice a failed paste leaves on the canvas.
+// clipboard, select all, deleting the selection and the node context menu's deletion; with the
+// canvas shortcuts that ask for them and the notice a failed paste leaves on the canvas.
 #include "ui/NodeEditorView.h"
 
 #include "core/Logger.h"
@@ -89,6 +89,14 @@ void NodeEditorView::RegisterCommands(CommandTable& table, std::function<bool()>
         [this](const Command&) {
             ClipboardCanvasScope canvas(m_Context);
             NodeEditor::SelectAll();
+        },
+        bound);
+    // The selection goes through the canvas's deletion queue, which the next frame empties.
+    table.Register(
+        CommandId::DeleteSelection,
+        [this](const Command&) {
+            ClipboardCanvasScope canvas(m_Context);
+            NodeEditor::DeleteSelection();
         },
         bound);
     table.Register(

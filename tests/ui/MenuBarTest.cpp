@@ -142,6 +142,7 @@ TEST_F(MenuBarTest, TheCanvasKeysPostTheirCommandsUnlessATextFieldHasTheKeyboard
         {ImGuiMod_Ctrl | ImGuiKey_A, CommandId::SelectAll}, {ImGuiMod_Ctrl | ImGuiKey_C, CommandId::Copy},
         {ImGuiMod_Ctrl | ImGuiKey_X, CommandId::Cut},       {ImGuiMod_Ctrl | ImGuiKey_V, CommandId::Paste},
         {ImGuiMod_Ctrl | ImGuiKey_D, CommandId::Duplicate}, {ImGuiMod_Super | ImGuiKey_V, CommandId::Paste},
+        {ImGuiKey_Delete, CommandId::DeleteSelection},
     };
     for (const auto& [chord, id] : keys)
     {

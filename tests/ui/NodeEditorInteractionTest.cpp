@@ -257,8 +257,10 @@ TEST_F(CanvasInteractionTest, DeleteQueuesTheSelectionAndQueriesHandOutTheNewest
     ASSERT_EQ(Ctx().selectedLinks, (std::vector<uint64_t>{7, 8}));
     ASSERT_EQ(SelectedNodes(), (std::vector<uint64_t>{1, 3}));
     m_Links.clear(); // the view stops drawing what it deletes
-    Key(ImGuiKey_Delete, true);
-    Key(ImGuiKey_Delete, false);
+    SetCurrentContext(m_Editor);
+    DeleteSelection();
+    SetCurrentContext(nullptr);
+    Frame();
     EXPECT_TRUE(Ctx().selectedLinks.empty());
     EXPECT_TRUE(SelectedNodes().empty());
 

@@ -71,7 +71,7 @@ protected:
     }
 
     // The view draws the canvas in a window filling the 800 x 600 display; `m_InWindow` runs once
-    // after it, inside that window.
+    // after it, inside that window; `m_Dialog`, when set, draws a window of its own over it.
     void Frame() override
     {
         ImGui::NewFrame();
@@ -84,6 +84,8 @@ protected:
             once();
         }
         ImGui::End();
+        if (m_Dialog)
+            m_Dialog();
         ImGui::Render();
     }
 
@@ -128,6 +130,7 @@ protected:
     Flow m_Flow;
     int m_Modified = 0;
     std::function<void()> m_InWindow;
+    std::function<void()> m_Dialog;
 };
 
 TEST_F(FlowViewTest, DraggedLinksRunFromOutputToInputOnceAndTakeTheNextId)
@@ -224,6 +227,44 @@ TEST_F(FlowViewTest, DeletingANodeTakesItsLinksPinRecordsAndPosition)
     EXPECT_TRUE(m_Flow.links.empty());
     EXPECT_EQ(m_Flow.nodes.size(), 2u);
     EXPECT_EQ(m_Modified, 1);
+}
+
+// Delete is the canvas's command: pressed while a dialog has the keyboard, or typed into the
+// dialog's text field, it leaves the selected node alone.
+TEST_F(FlowViewTest, DeleteInADialogLeavesTheSelectedNodesAlone)
+{
+    m_Flow.AddNode(MakeNode(1, "Source", 40.0f, 60.0f));
+    Bind(m_Flow);
+    Click(Title(1));
+    ASSERT_EQ(m_View.m_SelectedNodeId, 1);
+
+    char text[32] = "abc";
+    ImVec2 field;
+    m_Dialog = [&] {
+        ImGui::SetNextWindowPos(ImVec2(450.0f, 350.0f));
+        ImGui::SetNextWindowSize(ImVec2(300.0f, 150.0f));
+        ImGui::Begin("Dialog", nullptr, ImGuiWindowFlags_NoMove);
+        ImGui::InputText("##Name", text, sizeof(text));
+        field = ImGui::GetItemRectMin();
+        ImGui::End();
+    };
+    Frame();
+    Click(ImVec2(600.0f, 470.0f)); // the dialog's empty part
+    PressKey(ImGuiKey_Delete);
+    EXPECT_NE(m_Flow.FindNode(1), nullptr) << "Delete in a dialog removed the canvas's node";
+
+    Click(ImVec2(field.x + 2.0f, field.y + 4.0f)); // the caret before "abc"
+    ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+    PressKey(ImGuiKey_Delete);
+    EXPECT_STREQ(text, "bc");
+    EXPECT_NE(m_Flow.FindNode(1), nullptr) << "Delete in a dialog's text field removed the canvas's node";
+    EXPECT_EQ(m_Modified, 0);
+
+    // Back on the canvas, the same selection goes with Delete.
+    m_Dialog = nullptr;
+    Click(Title(1));
+    PressKey(ImGuiKey_Delete);
+    EXPECT_EQ(m_Flow.FindNode(1), nullptr);
 }
 
 TEST_F(FlowViewTest, DisconnectingAPinRemovesOnlyItsLinksAndAlwaysReportsAChange)
