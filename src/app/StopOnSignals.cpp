@@ -18,6 +18,12 @@ struct sigaction g_Previous[2];
 // The thread only waits, and a short run never wakes it: its stack is static memory, so starting
 // and ending it maps, protects and releases nothing (one instance at a time, as documented).
 alignas(4096) char g_ThreadStack[256 * 1024];
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps its own records at the top of a thread's stack, more than the block holds.
+constexpr bool kStaticStack = false;
+#else
+constexpr bool kStaticStack = true;
+#endif
 
 void OnSignal(int) { sem_post(&g_Wakeup); }
 } // namespace
@@ -40,11 +46,17 @@ StopOnSignals::StopOnSignals(std::function<void()> onSignal) : m_OnSignal(std::m
 {
     g_Ending.store(false);
     sem_init(&g_Wakeup, 0, 0);
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, g_ThreadStack, sizeof(g_ThreadStack));
-    m_Started = pthread_create(&m_Thread, &attributes, &StopOnSignals::Wait, this) == 0;
-    pthread_attr_destroy(&attributes);
+    if (kStaticStack)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, g_ThreadStack, sizeof(g_ThreadStack));
+        m_Started = pthread_create(&m_Thread, &attributes, &StopOnSignals::Wait, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    // A stack of the system's choosing when the static one cannot serve.
+    if (!m_Started)
+        m_Started = pthread_create(&m_Thread, nullptr, &StopOnSignals::Wait, this) == 0;
     if (!m_Started)
     {
         // Nothing would act on a caught signal: the signals keep ending the process.
