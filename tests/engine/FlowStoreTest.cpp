@@ -174,7 +174,14 @@ void SetModifiedTime(const fs::path& file, timespec time)
 }
 
 // A flow.json naming the flow, of the same length for names of the same length.
-std::string FlowText(const std::string& name) { return R"({"name": ")" + name + R"(", "nodes": [{"id": 1, "type": "A"}]})"; }
+// With its times written: a flow read without them takes the time of its reading, which would tell
+// two reads apart across a second's turn.
+std::string FlowText(const std::string& name)
+{
+    return R"({"name": ")" + name +
+           R"(", "metadata": {"created": "2026-01-01T00:00:00Z", "modified": "2026-01-01T00:00:00Z"},)"
+           R"( "nodes": [{"id": 1, "type": "A"}]})";
+}
 
 void WriteInPlace(const fs::path& file, const std::string& text)
 {
