@@ -6,6 +6,7 @@
 // atomically, and print the JSON result. YAML scalars become strings and nulls stay null, as the
 // YAML nodes give them.
 #include "BenchSupport.h"
+#include "PeerHistory.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,15 +107,7 @@ int main(int argc, char** argv)
 
     (*node)["properties"]["Data"] = std::move(data);
     (*node)["properties"]["Success"] = "true";
-    json& history = flow["executionHistory"];
-    history.push_back({{"timestamp", stamp},
-                       {"triggerType", "TriggerFlow"},
-                       {"triggerNodeId", 1},
-                       {"success", true},
-                       {"nodeCount", 3},
-                       {"errorMessage", ""}});
-    if (history.size() > 100)
-        history.erase(history.begin());
+    bench::AppendHistoryEntry(flow, stamp);
     if (!bench::WriteAtomically(flowPath, flow.dump(4)))
         return 1;
     std::cout << json({{"success", true}, {"statusCode", 0}, {"flowName", flow["name"]}}).dump(2) << std::endl;

@@ -3,6 +3,7 @@
 // state.json), append a history entry to flow.json (keeping the newest 100), each file written
 // atomically (temporary file, fsync, rename), and print the JSON result.
 #include "BenchSupport.h"
+#include "PeerHistory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,17 +39,7 @@ int main(int argc, char** argv)
     std::tm utc{};
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    // The history keeps its newest 100 entries, as the program's does: a history growing with
-    // every round would make the later rounds heavier here than in the program.
-    nlohmann::json& history = flow["executionHistory"];
-    history.push_back({{"timestamp", stamp},
-                       {"triggerType", "TriggerFlow"},
-                       {"triggerNodeId", 1},
-                       {"success", true},
-                       {"nodeCount", 3},
-                       {"errorMessage", ""}});
-    if (history.size() > 100)
-        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - 100));
+    bench::AppendHistoryEntry(flow, stamp);
     const std::string logs = std::string(argv[2]) + "/logs";
     ::mkdir(logs.c_str(), 0755);
     AppendLine(logs + "/base.log", std::string(stamp) + " [info] Running flow hello-world");
