@@ -17,7 +17,7 @@
 // (no flow is open) and the node types of a nodes directory (the flow has none). The goal, the
 // machine's load and its processor count stand beside the figures, with the process's processor time
 // per call and, as the disk's bound, how many pairs of the two durable writes a call makes (the
-// record's state.json, flow.json) the disk takes a second on their own. "--calls" measures only this.
+// record's state.json, flow.json), written as a run writes them, the disk takes a second on their own. "--calls" measures only this.
 // The last line is JSON.
 #include <chrono>
 #include <cstdio>
@@ -36,6 +36,7 @@
 #include "BenchSupport.h"
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
+#include "core/RepeatedFileSave.h"
 #include "support/LoopbackHttp.h"
 #include "support/engine/FlowHarness.h"
 #include "triggers/MCPServer.h"
@@ -157,18 +158,24 @@ CallRound Calls(int port, const std::string& body, const std::string& expected, 
 
 // The disk's own bound for a call: the two files a run leaves (its record's state.json in a new
 // directory and flow.json replaced), each written atomically and flushed, as often as the time allows.
+// The two writes as a run makes them: a record's state.json in a directory of its own, and
+// flow.json saved again as the saves at the end of runs are.
 double DurableWritesPerSecond(const std::string& directory, size_t stateBytes, size_t flowBytes, double seconds)
 {
     const std::string state(stateBytes, ' ');
     const std::string flow(flowBytes, ' ');
+    const std::filesystem::path records = std::filesystem::path(directory) / "records";
+    std::filesystem::create_directories(records);
+    RepeatedFileSave flowSave(std::filesystem::path(directory) / "flow.json", records);
+    // Each record is new, as each run's is, whichever round writes it.
+    static long recordsMade = 0;
     long pairs = 0;
     const auto start = std::chrono::steady_clock::now();
     while (bench::SecondsSince(start) < seconds)
     {
-        const std::filesystem::path record = std::filesystem::path(directory) / std::to_string(pairs);
+        const std::filesystem::path record = records / std::to_string(recordsMade++);
         std::filesystem::create_directories(record);
-        if (!WriteFileAtomically(record / "state.json", state) ||
-            !WriteFileAtomically(std::filesystem::path(directory) / "flow.json", flow))
+        if (!WriteFileAtomically(record / "state.json", state) || !flowSave.Save(flow))
             return 0.0;
         ++pairs;
     }

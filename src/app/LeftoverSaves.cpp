@@ -6,6 +6,7 @@
 
 #include "core/AtomicFile.h"
 #include "core/Logger.h"
+#include "engine/FlowStore.h"
 
 namespace fs = std::filesystem;
 
@@ -17,9 +18,16 @@ size_t RemoveLeftoverSavesAtStart(const std::string& settingsFile, const RunPath
         if (!directory.empty())
             directories.insert(directory.lexically_normal());
     };
+    // A flow's records directory holds the file its run saves keep (RunSaves).
+    const auto addFlow = [&](const fs::path& directory) {
+        if (directory.empty())
+            return;
+        add(directory);
+        add(directory / FlowStore::kRecordsDirectoryName);
+    };
     add(fs::path(settingsFile).parent_path());
     add(paths.cacheDirectory);
-    add(flowDirectory);
+    addFlow(flowDirectory);
     for (const std::string& parent : {paths.flowsDirectory, pluginsDirectory})
     {
         if (parent.empty())
@@ -32,7 +40,7 @@ size_t RemoveLeftoverSavesAtStart(const std::string& settingsFile, const RunPath
             std::error_code typeError;
             // Not through links: a link in the flows directory may lead anywhere.
             if (it->is_directory(typeError) && !it->is_symlink(typeError))
-                add(it->path());
+                parent == paths.flowsDirectory ? addFlow(it->path()) : add(it->path());
         }
     }
     size_t removed = 0;

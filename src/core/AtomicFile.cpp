@@ -67,9 +67,9 @@ bool Randomize(std::string& name)
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Removes the file at path when it is the leftover of a writer that died: a regular file nobody
-// holds the lock of. True when the name is free now (removed, or gone meanwhile).
-bool ClearLeftover(const std::string& path)
+} // namespace
+
+bool ClearLeftoverSave(const std::string& path)
 {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     if (file.Get() < 0)
@@ -86,6 +86,14 @@ bool ClearLeftover(const std::string& path)
         return errno == ENOENT;
     return SameFile(opened, named) && ::unlink(path.c_str()) == 0;
 }
+
+std::string SaveTemporaryName(const std::filesystem::path& directory, const std::string& targetName)
+{
+    return TemporaryName(targetName, kSaveSuffix, NameMax(directory));
+}
+
+namespace
+{
 
 // Gives the unnamed file its name through /proc, which needs no extra privilege.
 bool LinkUnnamed(int fd, const std::string& path)
@@ -212,7 +220,7 @@ bool AtomicFileWriter::CreateNamed(std::string* error)
         {
             if (errno != EEXIST)
                 return Fail(error, "cannot create a temporary file in " + m_Dir.string());
-            if (!ClearLeftover(m_SavePath))
+            if (!ClearLeftoverSave(m_SavePath))
                 break;
             continue;
         }
@@ -253,7 +261,7 @@ bool AtomicFileWriter::NameUnnamed()
         }
         if (errno != EEXIST)
             return false;
-        if (!ClearLeftover(m_SavePath))
+        if (!ClearLeftoverSave(m_SavePath))
             break; // another save is renaming it this moment
     }
     for (int attempt = 0; attempt < 16; ++attempt)
@@ -360,7 +368,7 @@ size_t RemoveLeftoverSaves(const std::filesystem::path& directory)
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
     {
         const std::string name = it->path().filename().string();
-        if (IsSaveTemporaryName(name) && ClearLeftover(it->path().string()))
+        if (IsSaveTemporaryName(name) && ClearLeftoverSave(it->path().string()))
             ++removed;
     }
     return removed;

@@ -35,6 +35,15 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view c
 // Returns how many were removed.
 size_t RemoveLeftoverSaves(const std::filesystem::path& directory);
 
+// The name a save of targetName in directory gives its temporary file first (".<name>.vesk-save",
+// cut to the file system's longest name): the one a later save of the target and
+// RemoveLeftoverSaves recognise as a leftover.
+std::string SaveTemporaryName(const std::filesystem::path& directory, const std::string& targetName);
+
+// Removes the file at path when it is the leftover of a save that died: a regular file nobody holds
+// the lock of. True when the name is free now (removed, or gone meanwhile).
+bool ClearLeftoverSave(const std::string& path);
+
 // The same for content produced piece by piece, so a large file never needs one copy in memory:
 // Open, Write as often as needed, then Commit. A writer destroyed without a successful Commit
 // removes its temporary file and leaves the target as it was.

@@ -7,7 +7,8 @@ struct stat;
 
 // What tells one version of a file from another without reading it: which file it is (device and
 // inode), its size and its modification time to the nanosecond. A save that replaces the file
-// makes a new inode; a write in place changes the size or the time.
+// makes a new inode, or brings back one of its own with a later time (RepeatedFileSave); a write in
+// place changes the size or the time.
 struct FileIdentity
 {
     uint64_t device = 0;

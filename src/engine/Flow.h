@@ -156,8 +156,15 @@ public:
     // valid UTF-8 (the writer replaces invalid bytes), a log level the file can name, finite
     // numbers, no type id that loading renames, and the next free ids that loading computes.
     bool LoadsBackUnchanged() const;
+    // How a save writes the file: as every file is replaced, or as the saves that end runs do
+    // (RunSaves), which come again and again.
+    enum class FileWrite
+    {
+        Replace,
+        RunEnd
+    };
     // SaveToFile for a caller that already holds the FlowFileLock of the path.
-    static bool SaveToFileLocked(Flow* flow, const std::string& path);
+    static bool SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write = FileWrite::Replace);
 
     // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
     static std::string CurrentUtcTimestamp();

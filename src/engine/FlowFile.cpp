@@ -8,6 +8,7 @@
 #include "core/RegularFile.h"
 #include "core/Utf8Text.h"
 #include "engine/FlowFileLock.h"
+#include "engine/RunSaves.h"
 
 #include <nlohmann/json.hpp>
 
@@ -406,8 +407,7 @@ bool Flow::LoadsBackUnchanged() const
             return false;
         nextLink = after(nextLink, link.id);
     }
-    if (nextNode != nextNodeId || nextLink != nextLinkId ||
-        executionHistory.size() > kMaxHistoryEntries)
+    if (nextNode != nextNodeId || nextLink != nextLinkId || executionHistory.size() > kMaxHistoryEntries)
         return false;
     return std::all_of(executionHistory.begin(), executionHistory.end(), [](const ExecutionHistoryEntry& entry) {
         return IsValidUtf8(entry.timestamp) && IsValidUtf8(entry.triggerType) && IsValidUtf8(entry.errorMessage);
@@ -425,7 +425,7 @@ bool Flow::SaveToFile(Flow* flow, const std::string& path)
     return SaveToFileLocked(flow, path);
 }
 
-bool Flow::SaveToFileLocked(Flow* flow, const std::string& path)
+bool Flow::SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write)
 {
     if (!flow)
         return false;
@@ -449,7 +449,9 @@ bool Flow::SaveToFileLocked(Flow* flow, const std::string& path)
     // A flow.json that is a symbolic link is saved into the file it points to, and stays a link.
     std::string reason;
     FileIdentity written;
-    if (!WriteFileAtomically(target, text, &reason, &written))
+    const bool saved = write == FileWrite::RunEnd ? RunSaves::Save(path, text, &reason, &written)
+                                                  : WriteFileAtomically(target, text, &reason, &written);
+    if (!saved)
     {
         Logger::Instance().Error("Failed to create flow file: " + path + " (" + reason + ")");
         return false;

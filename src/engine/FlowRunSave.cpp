@@ -126,7 +126,7 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
 
     // A flow loaded by id next time is a copy of the one saved here, while the file stays as saved.
     const auto save = [&path](Flow& saved) {
-        if (!Flow::SaveToFileLocked(&saved, path))
+        if (!Flow::SaveToFileLocked(&saved, path, Flow::FileWrite::RunEnd))
             return false;
         FlowStore::Remember(saved);
         return true;

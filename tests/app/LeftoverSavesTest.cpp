@@ -36,11 +36,13 @@ TEST(LeftoverSaves, TheNextStartClearsWhatKilledSavesLeftWhereverTheProgramSaves
     install.WriteFlow("f", flow);
     fs::create_directories(install.FlowsDir() / "openai_sessions");
     fs::create_directories(install.Root() / "outside");
+    fs::create_directories(install.FlowsDir() / "f" / "records");
     const fs::path leftovers[] = {
         install.Root() / ".vesk.ini.vesk-save",
         install.CacheDir() / ".secrets.json.vesk-save",
         install.FlowsDir() / ".openai_workflow_config.json.vesk-save-Ab12Cd",
         install.FlowsDir() / "f" / ".flow.json.vesk-save",
+        install.FlowsDir() / "f" / "records" / ".flow.json.vesk-save",
         install.FlowsDir() / "openai_sessions" / ".tabs.json.vesk-save",
     };
     for (const fs::path& path : leftovers)

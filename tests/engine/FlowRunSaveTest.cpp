@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "engine/BuiltinNodeType.h"
@@ -204,6 +205,41 @@ TEST(FlowRunSave, AFileThatCannotBeReadAtTheEndIsLeftAsItIs)
     EXPECT_NE(log.Text().find("Failed to save execution history to flow.json"), std::string::npos);
     ASSERT_FALSE(flow.executionHistory.empty());
     EXPECT_FALSE(flow.executionHistory.back().success);
+}
+
+// Runs after the first swap the new file in and keep the one it replaced, in the records directory,
+// for the next run's save: two files take turns, and a save by another program in between (the
+// editor's, say) is merged like any other.
+TEST(FlowRunSave, LaterRunsSwapTheFileWithTheOneTheyReplaced)
+{
+    FlowHarness harness;
+    Flow& flow = harness.NewFlow("often");
+    harness.AddNode(flow, 1, "ButtonEvent");
+    harness.AddNode(flow, 2, "Step", {{"Value", "output"}});
+    harness.Exec(flow, 1, "Trigger", 2);
+    const std::string file = flow.directory + "/flow.json";
+    ASSERT_TRUE(Flow::SaveToFile(&flow, file));
+    std::set<uint64_t> inodes;
+    for (int run = 1; run <= 6; ++run)
+    {
+        if (run == 4)
+        {
+            std::unique_ptr<Flow> other = Flow::LoadFromFile(file);
+            other->name = "renamed meanwhile";
+            ASSERT_TRUE(Flow::SaveToFile(other.get(), file));
+        }
+        ASSERT_TRUE(harness.Run(flow, 1)) << "run " << run;
+        if (run >= 5)
+            inodes.insert(FileIdentity::OfPath(file).inode);
+    }
+    EXPECT_EQ(inodes.size(), 2u);
+    std::unique_ptr<Flow> saved = Flow::LoadFromFile(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "renamed meanwhile");
+    EXPECT_EQ(saved->executionHistory.size(), 6u);
+    EXPECT_EQ(harness.RecordDirectories(flow).size(), 6u);
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::path(flow.directory) / "records" / ".flow.json.vesk-save"));
 }
 
 TEST(FlowRunSave, OutputsCarryingASecretAreNeitherSavedNorKept)

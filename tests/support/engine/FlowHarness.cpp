@@ -68,8 +68,10 @@ std::vector<std::filesystem::path> FlowHarness::RecordDirectories(const Flow& fl
     const std::filesystem::path records = std::filesystem::path(flow.directory) / "records";
     if (!std::filesystem::exists(records))
         return directories;
+    // Records are directories; a flow saved again keeps a file beside them.
     for (const auto& entry : std::filesystem::directory_iterator(records))
-        directories.push_back(entry.path());
+        if (entry.is_directory())
+            directories.push_back(entry.path());
     std::sort(directories.begin(), directories.end());
     return directories;
 }
