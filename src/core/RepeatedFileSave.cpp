@@ -14,30 +14,36 @@
 
 namespace
 {
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool IsSameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-int64_t ModifiedNs(const struct stat& st)
+int64_t ModifiedNanoseconds(const struct stat& st)
 {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 // Whether another open file has the file: a write lease is granted only to the one open file there
 // is. It is given back at once; an open of the file meanwhile (only its hidden name leads to it)
-// waits for that (see Adopt for the signal it sends).
-bool OpenNowhereElse(int fd)
+// waits for that (see SetLeaseBreakSignal for the signal it sends).
+enum class OpenElsewhere
+{
+    No,
+    Yes,
+    Unknown // no leases here (a file system without them, leases turned off)
+};
+OpenElsewhere OpenElsewhereNow(int fd)
 {
     if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0)
-        return false;
+        return errno == EAGAIN ? OpenElsewhere::Yes : OpenElsewhere::Unknown;
     ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    return true;
+    return OpenElsewhere::No;
 }
 
 // A kept file's lease, were it broken, signals SIGURG, which the process ignores unless it asks for
 // it, not SIGIO, which would end it.
-bool Adopt(int fd) { return ::fcntl(fd, F_SETSIG, SIGURG) == 0; }
+bool SetLeaseBreakSignal(int fd) { return ::fcntl(fd, F_SETSIG, SIGURG) == 0; }
 
 // Cut only when shorter: ext4 walks the file's blocks at every truncation, even to its own size.
-bool WriteAll(int fd, std::string_view content, off_t oldSize)
+bool OverwriteWith(int fd, std::string_view content, off_t oldSize)
 {
     size_t done = 0;
     while (done < content.size())
@@ -92,7 +98,7 @@ bool RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* w
         return false;
     }
     const mode_t mode = targetStat.st_mode & 07777;
-    if (!WriteAll(m_Kept.Get(), content, kept.st_size) ||
+    if (!OverwriteWith(m_Kept.Get(), content, kept.st_size) ||
         ((kept.st_mode & 07777) != mode && ::fchmod(m_Kept.Get(), mode) != 0))
     {
         LetGo();
@@ -102,9 +108,9 @@ bool RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* w
     struct stat now
     {
     };
-    if (::fstat(m_Kept.Get(), &now) == 0 && ModifiedNs(now) <= ModifiedNs(kept))
+    if (::fstat(m_Kept.Get(), &now) == 0 && ModifiedNanoseconds(now) <= ModifiedNanoseconds(kept))
     {
-        const int64_t later = ModifiedNs(kept) + 1;
+        const int64_t later = ModifiedNanoseconds(kept) + 1;
         const struct timespec times[2] = {{0, UTIME_OMIT}, {later / 1000000000, later % 1000000000}};
         ::futimens(m_Kept.Get(), times);
     }
@@ -161,7 +167,7 @@ bool RepeatedFileSave::MakeKept(const std::filesystem::path& target, const struc
         {
         };
         if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &opened) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named) && Adopt(fd.Get()))
+            ::lstat(path.c_str(), &named) == 0 && IsSameInode(opened, named) && SetLeaseBreakSignal(fd.Get()))
         {
             m_Kept = std::move(fd);
             m_KeptPath = path;
@@ -176,8 +182,14 @@ bool RepeatedFileSave::KeptIsPrivate(struct stat& kept)
     struct stat named
     {
     };
-    return ::fstat(m_Kept.Get(), &kept) == 0 && S_ISREG(kept.st_mode) && kept.st_nlink == 1 &&
-           ::lstat(m_KeptPath.c_str(), &named) == 0 && SameFile(kept, named) && OpenNowhereElse(m_Kept.Get());
+    if (::fstat(m_Kept.Get(), &kept) != 0 || !S_ISREG(kept.st_mode) || kept.st_nlink != 1 ||
+        ::lstat(m_KeptPath.c_str(), &named) != 0 || !IsSameInode(kept, named))
+        return false;
+    const OpenElsewhere open = OpenElsewhereNow(m_Kept.Get());
+    // Without a way to tell, the file is never written again: every save here is the usual one.
+    if (open == OpenElsewhere::Unknown)
+        m_SwapUnavailable = true;
+    return open == OpenElsewhere::No;
 }
 
 void RepeatedFileSave::TakeReplaced()
@@ -187,7 +199,7 @@ void RepeatedFileSave::TakeReplaced()
     {
     };
     if (fd.Valid() && ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(fd.Get(), &opened) == 0 &&
-        S_ISREG(opened.st_mode) && Adopt(fd.Get()))
+        S_ISREG(opened.st_mode) && SetLeaseBreakSignal(fd.Get()))
     {
         m_Kept = std::move(fd);
         return;
@@ -199,8 +211,15 @@ void RepeatedFileSave::TakeReplaced()
 
 void RepeatedFileSave::LetGo()
 {
-    // The name goes first, so it never stands there unlocked.
-    if (!m_KeptPath.empty())
+    // The name goes first, so it never stands there unlocked; and only while it is still this file's.
+    struct stat kept
+    {
+    };
+    struct stat named
+    {
+    };
+    if (!m_KeptPath.empty() && m_Kept.Valid() && ::fstat(m_Kept.Get(), &kept) == 0 &&
+        ::lstat(m_KeptPath.c_str(), &named) == 0 && IsSameInode(kept, named))
         ::unlink(m_KeptPath.c_str());
     m_KeptPath.clear();
     m_Kept.Reset(-1);

@@ -10,9 +10,9 @@
 
 namespace
 {
-struct Entry
+struct RunSaveEntry
 {
-    explicit Entry(const std::string& path)
+    explicit RunSaveEntry(const std::string& path)
         : file(path), save(path, std::filesystem::path(path).parent_path() / FlowStore::kRecordsDirectoryName)
     {
     }
@@ -22,10 +22,10 @@ struct Entry
 };
 
 // The files saved lately, the newest first. An entry pushed out while in use ends with its save.
-class Entries
+class RunSaveEntries
 {
 public:
-    std::shared_ptr<Entry> For(const std::string& path)
+    std::shared_ptr<RunSaveEntry> For(const std::string& path)
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         for (auto it = m_Newest.begin(); it != m_Newest.end(); ++it)
@@ -36,7 +36,7 @@ public:
                 return m_Newest.front();
             }
         }
-        m_Newest.push_front(std::make_shared<Entry>(path));
+        m_Newest.push_front(std::make_shared<RunSaveEntry>(path));
         if (m_Newest.size() > kKept)
             m_Newest.pop_back();
         return m_Newest.front();
@@ -45,15 +45,15 @@ public:
 private:
     static constexpr size_t kKept = 32;
     std::mutex m_Mutex;
-    std::list<std::shared_ptr<Entry>> m_Newest;
+    std::list<std::shared_ptr<RunSaveEntry>> m_Newest;
 };
 } // namespace
 
 bool RunSaves::Save(const std::string& path, std::string_view content, std::string* error, FileIdentity* written)
 {
     // Ended with the process, which removes the kept files.
-    static Entries entries;
-    const std::shared_ptr<Entry> entry = entries.For(path);
+    static RunSaveEntries entries;
+    const std::shared_ptr<RunSaveEntry> entry = entries.For(path);
     std::lock_guard<std::mutex> lock(entry->saving);
     return entry->save.Save(content, error, written);
 }

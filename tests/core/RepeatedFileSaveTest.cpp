@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,7 +117,8 @@ TEST(RepeatedFileSave, AReplacedFileThatAnythingElseSeesIsLeftAsItWas)
 }
 
 // The target as a later save finds it: removed (made anew), a link (written through, stays a link),
-// or on another file system than the kept file (saved the usual way, nothing kept).
+// its kept file's name taken by another live save (left alone), or on another file system than the
+// kept file (saved the usual way, nothing kept).
 TEST(RepeatedFileSave, ALaterSaveTakesTheTargetAsItFindsIt)
 {
     TempDir dir;
@@ -136,6 +139,20 @@ TEST(RepeatedFileSave, ALaterSaveTakesTheTargetAsItFindsIt)
         ASSERT_TRUE(save.Save(Version(i)));
         EXPECT_TRUE(fs::is_symlink(target));
         EXPECT_EQ(ReadFileText(real), Version(i));
+    }
+
+    // Its kept file removed and the name taken by a live save of another process: that file stays.
+    ASSERT_NE(save.KeptPath(), "");
+    const fs::path keptName = save.KeptPath();
+    fs::remove(keptName);
+    std::ofstream(keptName) << "held";
+    UniqueFd held(::open(keptName.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+    for (int i = 7; i <= 9; ++i)
+    {
+        ASSERT_TRUE(save.Save(Version(i)));
+        EXPECT_EQ(ReadFileText(real), Version(i));
+        EXPECT_EQ(ReadFileText(keptName), "held");
     }
 
     if (!fs::is_directory("/dev/shm"))
