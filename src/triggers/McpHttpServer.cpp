@@ -29,6 +29,10 @@ constexpr size_t kMaxChunkLineBytes = 1024;
 // What a closing connection may still send, read and dropped so that the answer is not lost to a
 // reset.
 constexpr size_t kDrainBytes = size_t(4) << 20;
+// How long a worker that has answered waits for the connection's next request before handing it
+// back to the reader: a client calling one tool after another sends it at once, and taking it here
+// spares two hand-overs between threads a call. A silent connection holds a worker no longer.
+constexpr std::chrono::milliseconds kLinger{3};
 
 // What a handler learns from the connection loop around it, and tells it: a request whose body was
 // left unread leaves the connection out of step, so the connection closes after the answer.
@@ -627,30 +631,51 @@ void McpHttpServer::WorkerMain()
 
 void McpHttpServer::Answer(ConnectionPtr connection)
 {
-    ConnectionState state;
-    state.foreignOrigin = connection->foreignOrigin;
-    t_Connection = &state;
-    const bool early = connection->handOverEarly;
-    BufferedStream stream(connection->buffer, early ? connection->buffer.size() : connection->requestEnd,
-                          connection->sock, early, connection->firstByte + m_Limits.requestTimeout,
-                          m_Limits.readTimeout);
-    const bool last = early || ++connection->served >= keep_alive_max_count_ || m_Stopping.load();
-    bool closedByClient = false;
-    const bool ok = process_request(stream, last, closedByClient, nullptr);
-    t_Connection = nullptr;
+    for (;;)
+    {
+        ConnectionState state;
+        state.foreignOrigin = connection->foreignOrigin;
+        t_Connection = &state;
+        const bool early = connection->handOverEarly;
+        BufferedStream stream(connection->buffer, early ? connection->buffer.size() : connection->requestEnd,
+                              connection->sock, early, connection->firstByte + m_Limits.requestTimeout,
+                              m_Limits.readTimeout);
+        const bool last = early || ++connection->served >= keep_alive_max_count_ || m_Stopping.load();
+        bool closedByClient = false;
+        const bool ok = process_request(stream, last, closedByClient, nullptr);
+        t_Connection = nullptr;
 
-    if (!ok || closedByClient || last || state.closeAfterAnswer || stream.Overran())
-    {
-        if (!ok)
-            return; // the socket failed: nothing more to say on it
-        StartDraining(*connection);
-    }
-    else
-    {
+        if (!ok || closedByClient || last || state.closeAfterAnswer || stream.Overran())
+        {
+            if (!ok)
+                return; // the socket failed: nothing more to say on it
+            StartDraining(*connection);
+            break;
+        }
         connection->buffer.erase(0, stream.Consumed());
         connection->Restart();
+        if (!NextRequestArrives(*connection))
+            break;
     }
     ReturnToReader(std::move(connection));
+}
+
+bool McpHttpServer::NextRequestArrives(Connection& connection)
+{
+    const Clock::time_point until = Clock::now() + kLinger;
+    for (;;)
+    {
+        Examine(connection); // a request sent ahead may be here already
+        if (connection.draining || connection.peerClosed)
+            return false;
+        if (connection.requestEnd != 0)
+            return true;
+        const int wait = SocketStream::MillisecondsUntil(until);
+        pollfd descriptor{connection.sock, POLLIN, 0};
+        if (wait <= 0 || m_Stopping.load() || ::poll(&descriptor, 1, wait) <= 0)
+            return false;
+        ReadConnection(connection);
+    }
 }
 
 void McpHttpServer::ReturnToReader(ConnectionPtr connection)

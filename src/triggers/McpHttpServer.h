@@ -27,7 +27,8 @@
 // - the headers of a request are capped (431 as soon as the cap is passed), and bodies are capped
 //   while they arrive (413);
 // - workers are started as requests wait for one, up to a bound, so requests whose handlers wait
-//   (tool calls queued behind a long run) do not starve the others;
+//   (tool calls queued behind a long run) do not starve the others. A worker that has answered
+//   takes the connection's next request itself when it follows within a few milliseconds;
 // - a request with an Origin header that is not a loopback origin (an empty one, or one of several
 //   that is foreign, included) is refused with 403, so a web page in a browser cannot reach the
 //   endpoint;
@@ -80,7 +81,10 @@ private:
     void StartDraining(Connection& connection);
     void Dispatch(ConnectionPtr connection);
     void WorkerMain();
+    // Answers the connection's request, and the next ones as long as each follows at once.
     void Answer(ConnectionPtr connection);
+    // Waits a moment for the next request on a connection just answered; true once it is whole.
+    bool NextRequestArrives(Connection& connection);
     void ReturnToReader(ConnectionPtr connection);
     void StopWorkers();
 

@@ -328,7 +328,24 @@ TEST_F(McpEndpointTest, SlowOrSilentClientsAreDisconnected)
     }
     EXPECT_TRUE(closed) << "a request dribbled in byte by byte held its worker";
 
-    EXPECT_EQ(Post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})").status, 200);
+    // Answered, then its next request dribbles in: the worker that answered waits for it only a
+    // moment, and the time-outs still end it.
+    LoopbackConnection answered(m_Port);
+    const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    ASSERT_TRUE(answered.Send("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(ping.size()) +
+                              "\r\n\r\n" + ping));
+    ASSERT_EQ(answered.ReadReply().status, 200);
+    ASSERT_TRUE(answered.Send("POST /mcp HTTP/1.1\r\n"));
+    closed = false;
+    for (int i = 0; i < 600 && !closed; ++i)
+    {
+        if (!answered.Send("X"))
+            break;
+        closed = answered.WaitForClose(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(closed) << "the next request of an answered connection, dribbled in, held its worker";
+
+    EXPECT_EQ(Post(ping).status, 200);
 }
 
 // A second server cannot share the port of a running one, whatever options the other socket set.
