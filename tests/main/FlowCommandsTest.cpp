@@ -548,7 +548,9 @@ protected:
         }));
         const std::unique_ptr<Flow> saved = ReadFlow(id);
         EXPECT_EQ(saved->executionHistory.size(), 1u) << "the run's history is kept";
-        EXPECT_TRUE(Access::Bar(app).m_Status.empty());
+        // A run that lets go of the flow while the canvas is drawn has its waiting save made there,
+        // after the status line was set: the line shows it from the next frame.
+        EXPECT_TRUE(FramesUntil([&] { return Access::Bar(app).m_Status.empty(); }));
     }
 
     fs::path m_Release;
