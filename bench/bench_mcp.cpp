@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -175,7 +176,19 @@ double DurableWritesPerSecond(const std::string& directory, size_t stateBytes, s
     {
         const std::filesystem::path record = records / std::to_string(recordsMade++);
         std::filesystem::create_directories(record);
-        if (!WriteFileAtomically(record / "state.json", state) || !flowSave.Save(flow))
+        // As a run does: the record is flushed while flow.json is, and flow.json is replaced once
+        // the record is in place.
+        AtomicFileWriter stateWriter;
+        if (!stateWriter.Open(record / "state.json") || !stateWriter.Write(state))
+            return 0.0;
+        stateWriter.StartFlush();
+        std::optional<bool> statePlaced;
+        const auto stateInPlace = [&] {
+            if (!statePlaced)
+                statePlaced = stateWriter.Commit();
+            return *statePlaced;
+        };
+        if (!flowSave.Save(flow, nullptr, nullptr, stateInPlace) || !stateInPlace())
             return 0.0;
         ++pairs;
     }

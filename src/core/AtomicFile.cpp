@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/BackgroundFlush.h"
 #include "core/SaveGuard.h"
 #include "core/UniqueFd.h"
 #include "core/Utf8Text.h"
@@ -111,6 +112,8 @@ bool CanLinkUnnamedFiles()
 
 AtomicFileWriter::~AtomicFileWriter()
 {
+    // A flush under way still has the descriptor.
+    m_Flush.reset();
     // The name goes first, so it never stands there unlocked.
     if (!m_TempPath.empty())
         ::unlink(m_TempPath.c_str());
@@ -171,6 +174,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& requestedTarget, std::s
         return false;
     }
     m_Target = target;
+    m_BeforeReplace = options.beforeReplace;
     m_Dir = target.parent_path();
     if (m_Dir.empty())
         m_Dir = ".";
@@ -305,6 +309,14 @@ bool AtomicFileWriter::Write(std::string_view content, std::string* error)
     return true;
 }
 
+void AtomicFileWriter::StartFlush()
+{
+    if (m_Fd < 0 || m_Flush)
+        return;
+    m_Flush = std::make_unique<BackgroundFlush>();
+    m_Flush->Start(m_Fd);
+}
+
 bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
 {
     const SaveGuard saving;
@@ -313,8 +325,17 @@ bool AtomicFileWriter::Commit(std::string* error, FileIdentity* written)
         errno = EBADF;
         return Fail(error, "cannot write " + m_Target.string());
     }
-    if (::fsync(m_Fd) != 0)
+    const int flushed = m_Flush ? m_Flush->Wait() : (::fsync(m_Fd) == 0 ? 0 : errno);
+    if (flushed != 0)
+    {
+        errno = flushed;
         return Fail(error, "cannot flush " + (m_TempPath.empty() ? m_Target.string() : m_TempPath));
+    }
+    if (m_BeforeReplace && !m_BeforeReplace())
+    {
+        errno = ECANCELED;
+        return Fail(error, "the save of " + m_Target.string() + " was called off");
+    }
     if (m_Unnamed && !NameUnnamed())
         return Fail(error, "cannot create a temporary file in " + m_Dir.string());
     if (::rename(m_TempPath.c_str(), m_Target.c_str()) != 0)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "core/BackgroundFlush.h"
 #include "core/FileIdentity.h"
 #include "core/FileLinks.h"
 
@@ -15,6 +18,10 @@ struct AtomicWriteOptions
     // The new file's permissions whatever the target had (0600 for a private file); when negative
     // the target's are kept and a new file gets rw-r--r--.
     int mode = -1;
+    // Asked once the new content is on disk, just before it replaces the target: false calls the
+    // save off and leaves the target as it was (a save that must not land before another file
+    // written beside it is known to be on disk).
+    std::function<bool()> beforeReplace;
 };
 
 // Replaces a file's content without ever leaving it half-written: the text goes to a temporary
@@ -58,6 +65,9 @@ public:
     bool Open(const std::filesystem::path& target, std::string* error = nullptr,
               const AtomicWriteOptions& options = {});
     bool Write(std::string_view content, std::string* error = nullptr);
+    // Starts flushing what was written on a helper thread (BackgroundFlush), so the caller can
+    // write another file meanwhile; Commit waits for it. Once the last Write is done.
+    void StartFlush();
     bool Commit(std::string* error = nullptr, FileIdentity* written = nullptr);
 
 private:
@@ -73,6 +83,8 @@ private:
     std::string m_TempPath;   // the temporary file's name while it has one
     int m_Fd = -1;
     bool m_Unnamed = false;
+    std::function<bool()> m_BeforeReplace;
+    std::unique_ptr<BackgroundFlush> m_Flush;
 };
 
 // The file a path names once symbolic links are followed to their end; the path itself when it is

@@ -66,18 +66,34 @@ RepeatedFileSave::RepeatedFileSave(std::filesystem::path target, std::filesystem
 
 RepeatedFileSave::~RepeatedFileSave() { LetGo(); }
 
-bool RepeatedFileSave::Save(std::string_view content, std::string* error, FileIdentity* written)
+bool RepeatedFileSave::Save(std::string_view content, std::string* error, FileIdentity* written,
+                            const std::function<bool()>& beforeReplace)
 {
     const SaveGuard saving;
     // A target saved once keeps nothing behind (a headless run saves its flow once and ends).
     const bool first = !m_Saved;
     m_Saved = true;
-    if (!first && !m_SwapUnavailable && SaveThroughKept(content, written))
-        return true;
-    return WriteFileAtomically(m_Target, content, error, written);
+    if (!first && !m_SwapUnavailable)
+    {
+        switch (SaveThroughKept(content, written, beforeReplace))
+        {
+        case KeptSave::Saved:
+            return true;
+        case KeptSave::CalledOff:
+            if (error)
+                *error = "the save of " + m_Target.string() + " was called off";
+            return false;
+        case KeptSave::NotThisWay:
+            break;
+        }
+    }
+    AtomicWriteOptions options;
+    options.beforeReplace = beforeReplace;
+    return WriteFileAtomically(m_Target, content, error, written, options);
 }
 
-bool RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* written)
+RepeatedFileSave::KeptSave RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* written,
+                                                             const std::function<bool()>& beforeReplace)
 {
     std::filesystem::path target;
     struct stat targetStat
@@ -86,23 +102,23 @@ bool RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* w
     // A missing target, or one that is no plain file, is the usual save's to make or refuse.
     if (!ResolveLinkTarget(m_Target, target) || ::stat(target.c_str(), &targetStat) != 0 ||
         !S_ISREG(targetStat.st_mode))
-        return false;
+        return KeptSave::NotThisWay;
     if (!m_Kept.Valid() && !MakeKept(target, targetStat))
-        return false;
+        return KeptSave::NotThisWay;
     struct stat kept
     {
     };
     if (!KeptIsPrivate(kept))
     {
         LetGo();
-        return false;
+        return KeptSave::NotThisWay;
     }
     const mode_t mode = targetStat.st_mode & 07777;
     if (!OverwriteWith(m_Kept.Get(), content, kept.st_size) ||
         ((kept.st_mode & 07777) != mode && ::fchmod(m_Kept.Get(), mode) != 0))
     {
         LetGo();
-        return false;
+        return KeptSave::NotThisWay;
     }
     // A clock coarser than the saves would give this version the time of the one it held before.
     struct stat now
@@ -118,21 +134,24 @@ bool RepeatedFileSave::SaveThroughKept(std::string_view content, FileIdentity* w
     if (::fdatasync(m_Kept.Get()) != 0)
     {
         LetGo();
-        return false;
+        return KeptSave::NotThisWay;
     }
+    // Still private and ours: the next save writes it again.
+    if (beforeReplace && !beforeReplace())
+        return KeptSave::CalledOff;
     if (::renameat2(AT_FDCWD, m_KeptPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
     {
         if (errno == EINVAL || errno == ENOSYS || errno == EXDEV)
             m_SwapUnavailable = true;
         LetGo();
-        return false;
+        return KeptSave::NotThisWay;
     }
     if (written)
         *written = FileIdentity::OfDescriptor(m_Kept.Get());
     // Closing gives up the lock on what is the target now.
     m_Kept.Reset(-1);
     TakeReplaced();
-    return true;
+    return KeptSave::Saved;
 }
 
 bool RepeatedFileSave::MakeKept(const std::filesystem::path& target, const struct stat& targetStat)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -32,16 +33,24 @@ public:
     RepeatedFileSave(const RepeatedFileSave&) = delete;
     RepeatedFileSave& operator=(const RepeatedFileSave&) = delete;
 
-    // As WriteFileAtomically(target, content, error, written).
-    bool Save(std::string_view content, std::string* error = nullptr, FileIdentity* written = nullptr);
+    // As WriteFileAtomically(target, content, error, written), with beforeReplace as its options'
+    // (asked again when the save goes the usual way after all, so it answers the same each time).
+    bool Save(std::string_view content, std::string* error = nullptr, FileIdentity* written = nullptr,
+              const std::function<bool()>& beforeReplace = {});
 
     // The path of the file kept for the next save; empty while none is kept.
     const std::string& KeptPath() const { return m_KeptPath; }
 
 private:
-    // The save through the kept file (made first when none is kept). False when it could not be
-    // made that way; the target is then as it was and the caller saves the usual way.
-    bool SaveThroughKept(std::string_view content, FileIdentity* written);
+    enum class KeptSave
+    {
+        Saved,
+        CalledOff,  // by beforeReplace; the target is as it was
+        NotThisWay, // the target is as it was, and the caller saves the usual way
+    };
+    // The save through the kept file (made first when none is kept).
+    KeptSave SaveThroughKept(std::string_view content, FileIdentity* written,
+                             const std::function<bool()>& beforeReplace);
     bool MakeKept(const std::filesystem::path& target, const struct stat& targetStat);
     // Whether the kept file may be written: nothing but this object has it open or links it.
     bool KeptIsPrivate(struct stat& kept);

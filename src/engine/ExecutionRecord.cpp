@@ -23,6 +23,19 @@
 
 using json = nlohmann::json;
 
+namespace
+{
+std::filesystem::path StateFilePath(const std::string& recordDirectory)
+{
+    return std::filesystem::path(recordDirectory) / "state.json";
+}
+
+void LogStateFileFailure(const std::filesystem::path& file, const std::string& why)
+{
+    Logger::Instance().Error("Failed to write execution record " + file.string() + ": " + why);
+}
+} // namespace
+
 ExecutionRecord::ExecutionRecord() : m_Snapshot(std::make_unique<SessionState>()) {}
 
 ExecutionRecord::~ExecutionRecord() = default;
@@ -73,21 +86,28 @@ bool ExecutionRecord::WriteStateFile() { return WriteStateFile(SecretMask()); }
 
 bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
 {
-    if (m_RecordDirectory.empty())
+    return StartStateFile(runSecrets) && FinishStateFile();
+}
+
+bool ExecutionRecord::StartStateFile(const SecretMask& runSecrets)
+{
+    m_StateWriter.reset();
+    m_StateWritten = m_RecordDirectory.empty();
+    if (m_StateWritten)
         return true;
-    std::filesystem::path file = std::filesystem::path(m_RecordDirectory) / "state.json";
+    const std::filesystem::path file = StateFilePath(m_RecordDirectory);
     // The document is streamed as text in the layout of nlohmann's dump(4) with sorted keys; a
     // tree of millions of log entries would cost gigabytes and most of the run's time. The text
     // goes to the file in blocks, so the whole record is never held twice.
     constexpr size_t kBlock = 1 << 20;
-    AtomicFileWriter writer;
+    auto writer = std::make_unique<AtomicFileWriter>();
     std::string reason;
     std::string text;
     const auto fail = [&](const std::string& why) {
-        Logger::Instance().Error("Failed to write execution record " + file.string() + ": " + why);
+        LogStateFileFailure(file, why);
         return false;
     };
-    if (!writer.Open(file, &reason))
+    if (!writer->Open(file, &reason))
         return fail(reason);
     try
     {
@@ -134,7 +154,7 @@ bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
             // What the writer still holds follows in the next block.
             if (text.size() >= kBlock)
             {
-                if (!writer.Write(text, &reason))
+                if (!writer->Write(text, &reason))
                     return fail(reason);
                 text.clear();
             }
@@ -153,9 +173,23 @@ bool ExecutionRecord::WriteStateFile(const SecretMask& runSecrets)
     {
         return fail(e.what());
     }
-    if (!writer.Write(text, &reason) || !writer.Commit(&reason))
+    if (!writer->Write(text, &reason))
         return fail(reason);
+    writer->StartFlush();
+    m_StateWriter = std::move(writer);
     return true;
+}
+
+bool ExecutionRecord::FinishStateFile()
+{
+    if (!m_StateWriter)
+        return m_StateWritten;
+    std::string reason;
+    m_StateWritten = m_StateWriter->Commit(&reason);
+    if (!m_StateWritten)
+        LogStateFileFailure(StateFilePath(m_RecordDirectory), reason);
+    m_StateWriter.reset();
+    return m_StateWritten;
 }
 
 std::string ExecutionRecord::NewRecordId()

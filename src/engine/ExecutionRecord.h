@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class AtomicFileWriter;
 class SecretMask;
 class SessionState;
 
@@ -42,6 +43,12 @@ public:
     bool WriteStateFile();
     // The same, redacting as well the secrets the run met outside its state (its environment).
     bool WriteStateFile(const SecretMask& runSecrets);
+    // WriteStateFile in two steps, so the caller can write another file while this one is flushed:
+    // the first writes the content and starts its flush (false, logged, when it could not be
+    // written), the second waits for the flush and puts the file in place (false, logged, when it
+    // failed; true when nothing was begun or written). Asking the second again gives its answer.
+    bool StartStateFile(const SecretMask& runSecrets);
+    bool FinishStateFile();
 
     const std::string& GetFlowName() const { return m_FlowName; }
     const std::string& GetRecordDirectory() const { return m_RecordDirectory; }
@@ -67,4 +74,7 @@ private:
     std::string m_Timestamp;
     std::deque<ExecutionLogEntry> m_Log;
     std::unique_ptr<SessionState> m_Snapshot;
+    // The state file between StartStateFile and FinishStateFile.
+    std::unique_ptr<AtomicFileWriter> m_StateWriter;
+    bool m_StateWritten = true;
 };

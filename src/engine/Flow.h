@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,8 +164,10 @@ public:
         Replace,
         RunEnd
     };
-    // SaveToFile for a caller that already holds the FlowFileLock of the path.
-    static bool SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write = FileWrite::Replace);
+    // SaveToFile for a caller that already holds the FlowFileLock of the path. beforeReplace is
+    // asked as AtomicWriteOptions' is; a save it calls off fails.
+    static bool SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write = FileWrite::Replace,
+                                 const std::function<bool()>& beforeReplace = {});
 
     // The current UTC time as "%Y-%m-%dT%H:%M:%SZ".
     static std::string CurrentUtcTimestamp();

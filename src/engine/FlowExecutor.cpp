@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "core/Logger.h"
 #include "core/PathManager.h"
@@ -21,6 +22,7 @@ namespace
 {
 const std::string kNoEntryNode = "No ButtonEvent, CronEvent, or MCPTriggered node found as entry point";
 const std::string kHistoryNotSaved = "Failed to save execution history to flow.json";
+const std::string kRecordNotWritten = "Failed to write the execution record";
 }
 
 // Marks the calling thread as the owner of the executor's active run for the run's lifetime, and
@@ -391,23 +393,40 @@ bool FlowExecutor::FinishRun(Flow* flow, bool startResult, bool recordBegun, boo
             m_LastError = text;
         success = false;
     };
+    // The record is flushed while the history is saved: the disk takes both flushes at once.
+    bool recordStarted = false;
+    std::optional<bool> recordPlaced;
+    const auto recordInPlace = [&] {
+        if (!recordStarted)
+            return true; // no record, or its failure is known already
+        if (!recordPlaced)
+        {
+            recordPlaced = m_ExecutionRecord->FinishStateFile();
+            if (*recordPlaced)
+                m_FinishedRecord = m_ExecutionRecord->GetRecordDirectory();
+            else
+                failFinish(kRecordNotWritten);
+        }
+        return *recordPlaced;
+    };
     try
     {
         if (recordBegun)
         {
             m_ExecutionRecord->SnapshotState(*m_SessionState);
-            if (m_ExecutionRecord->WriteStateFile(CollectRunSecrets()))
-                m_FinishedRecord = m_ExecutionRecord->GetRecordDirectory();
-            else
-                failFinish("Failed to write the execution record");
+            recordStarted = m_ExecutionRecord->StartStateFile(CollectRunSecrets());
+            if (!recordStarted)
+                failFinish(kRecordNotWritten);
         }
-        if (!RecordExecutionHistory(flow, success))
+        if (!RecordExecutionHistory(flow, success, recordInPlace))
             failFinish(kHistoryNotSaved);
     }
     catch (const std::exception& error)
     {
         failFinish(std::string("Failed to finish the flow run: ") + error.what());
     }
+    // A flow without a file saves no history, and a save that failed early never asked.
+    recordInPlace();
     m_Running = false;
     m_Run->ReleaseWalk();
     if (logCompletion)
@@ -442,8 +461,8 @@ void FlowExecutor::RunEndSteps()
         }
         catch (const std::exception& error)
         {
-            Logger::Instance().LogFlow(LogLevelWarn, std::string("Cleanup at the end of the run failed: ") +
-                                                            error.what());
+            Logger::Instance().LogFlow(LogLevelWarn,
+                                       std::string("Cleanup at the end of the run failed: ") + error.what());
         }
     }
 }
@@ -484,22 +503,38 @@ const SecretMask& FlowExecutor::CollectRunSecrets()
     return m_RunSecrets;
 }
 
-bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success)
+bool FlowExecutor::RecordExecutionHistory(Flow* flow, bool success, const std::function<bool()>& recordInPlace)
 {
     // A flow that was never saved keeps its history in memory only, and that is no failure.
     const bool hasFile = !FlowRunSave::FlowFilePath(*flow).empty();
-    ExecutionHistoryEntry entry;
-    entry.timestamp = Flow::CurrentUtcTimestamp();
-    entry.triggerType = m_Run->GetTriggerType();
-    entry.triggerNodeId = m_Run->GetTriggerNodeId();
-    entry.success = success;
-    entry.nodeCount = m_Run->GetExecutedNodeCount();
-    // A successful run still names the last failure its flow handled.
-    entry.errorMessage = success ? m_Run->GetLastHandledFailure() : RunError();
+    const auto entryFor = [this](bool succeeded) {
+        ExecutionHistoryEntry entry;
+        entry.timestamp = Flow::CurrentUtcTimestamp();
+        entry.triggerType = m_Run->GetTriggerType();
+        entry.triggerNodeId = m_Run->GetTriggerNodeId();
+        entry.success = succeeded;
+        entry.nodeCount = m_Run->GetExecutedNodeCount();
+        // A successful run still names the last failure its flow handled.
+        entry.errorMessage = succeeded ? m_Run->GetLastHandledFailure() : RunError();
+        return entry;
+    };
 
     // Only the run's outputs and its entry go into the file the flow was loaded from, on top of
     // what that file holds now.
-    if (!m_RunSave.Save(*flow, entry, CollectRunSecrets()))
+    bool recordLost = false;
+    const auto beforeReplace = [&] {
+        recordLost = !recordInPlace();
+        return !recordLost;
+    };
+    bool saved = m_RunSave.Save(*flow, entryFor(success), CollectRunSecrets(), beforeReplace);
+    if (!saved && recordLost)
+    {
+        // The entry went in as the run's before its record failed; the failure takes its place.
+        if (!flow->executionHistory.empty())
+            flow->executionHistory.pop_back();
+        saved = m_RunSave.Save(*flow, entryFor(false), CollectRunSecrets());
+    }
+    if (!saved)
     {
         if (!hasFile)
             return true;

@@ -156,8 +156,10 @@ private:
     bool FinishRun(Flow* flow, bool startResult, bool recordBegun, bool logCompletion);
     void HandleRunException(const std::string& text);
     bool BeginRecord(const Flow& flow);
-    // False when the flow's file could not take the run's history.
-    bool RecordExecutionHistory(Flow* flow, bool success);
+    // False when the flow's file could not take the run's history. The file is replaced only once
+    // recordInPlace says the run's record is on disk; when it says the record was lost, the entry
+    // saved is the failure's.
+    bool RecordExecutionHistory(Flow* flow, bool success, const std::function<bool()>& recordInPlace);
     void WireScriptExecutor();
     void ReloadEnvironment(const Flow* flow);
     // The secrets the run met: those of its environments so far and of the session state now.

@@ -425,7 +425,8 @@ bool Flow::SaveToFile(Flow* flow, const std::string& path)
     return SaveToFileLocked(flow, path);
 }
 
-bool Flow::SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write)
+bool Flow::SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write,
+                            const std::function<bool()>& beforeReplace)
 {
     if (!flow)
         return false;
@@ -449,8 +450,10 @@ bool Flow::SaveToFileLocked(Flow* flow, const std::string& path, FileWrite write
     // A flow.json that is a symbolic link is saved into the file it points to, and stays a link.
     std::string reason;
     FileIdentity written;
-    const bool saved = write == FileWrite::RunEnd ? RunSaves::Save(path, text, &reason, &written)
-                                                  : WriteFileAtomically(target, text, &reason, &written);
+    AtomicWriteOptions options;
+    options.beforeReplace = beforeReplace;
+    const bool saved = write == FileWrite::RunEnd ? RunSaves::Save(path, text, &reason, &written, beforeReplace)
+                                                  : WriteFileAtomically(target, text, &reason, &written, options);
     if (!saved)
     {
         Logger::Instance().Error("Failed to create flow file: " + path + " (" + reason + ")");

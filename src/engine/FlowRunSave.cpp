@@ -101,7 +101,8 @@ std::vector<FlowRunSave::Change> FlowRunSave::CollectChanges(Flow& flow, const S
     return changes;
 }
 
-bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets)
+bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets,
+                       const std::function<bool()>& beforeReplace)
 {
     Logger& logger = Logger::Instance();
     entry.errorMessage = secrets.Redact(entry.errorMessage);
@@ -125,8 +126,8 @@ bool FlowRunSave::Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask
     }
 
     // A flow loaded by id next time is a copy of the one saved here, while the file stays as saved.
-    const auto save = [&path](Flow& saved) {
-        if (!Flow::SaveToFileLocked(&saved, path, Flow::FileWrite::RunEnd))
+    const auto save = [&path, &beforeReplace](Flow& saved) {
+        if (!Flow::SaveToFileLocked(&saved, path, Flow::FileWrite::RunEnd, beforeReplace))
             return false;
         FlowStore::Remember(saved);
         return true;

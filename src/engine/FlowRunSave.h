@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,8 +25,10 @@ public:
     // Appends the entry to the flow in memory and merges the run's changes into the flow's file
     // (a file that does not exist yet gets the whole flow). Outputs that carry a secret are
     // neither saved nor kept in memory, and secrets in the entry's error text are redacted.
-    // False when nothing could be saved (logged); the file is then left as it was.
-    bool Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets);
+    // False when nothing could be saved (logged); the file is then left as it was. beforeReplace,
+    // when given, is asked before the file is replaced, as AtomicWriteOptions' is.
+    bool Save(Flow& flow, ExecutionHistoryEntry entry, const SecretMask& secrets,
+              const std::function<bool()>& beforeReplace = {});
 
     // The file a run of the flow saves into: the one it was loaded from or saved to, else
     // flow.json in its directory; empty for a flow that has neither.

@@ -49,11 +49,12 @@ private:
 };
 } // namespace
 
-bool RunSaves::Save(const std::string& path, std::string_view content, std::string* error, FileIdentity* written)
+bool RunSaves::Save(const std::string& path, std::string_view content, std::string* error, FileIdentity* written,
+                    const std::function<bool()>& beforeReplace)
 {
     // Ended with the process, which removes the kept files.
     static RunSaveEntries entries;
     const std::shared_ptr<RunSaveEntry> entry = entries.For(path);
     std::lock_guard<std::mutex> lock(entry->saving);
-    return entry->save.Save(content, error, written);
+    return entry->save.Save(content, error, written, beforeReplace);
 }

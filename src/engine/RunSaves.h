@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 class RunSaves
 {
 public:
-    // As WriteFileAtomically(path, content, error, written).
-    static bool Save(const std::string& path, std::string_view content, std::string* error, FileIdentity* written);
+    // As RepeatedFileSave::Save(content, error, written, beforeReplace) for the file at path.
+    static bool Save(const std::string& path, std::string_view content, std::string* error, FileIdentity* written,
+                     const std::function<bool()>& beforeReplace = {});
 };

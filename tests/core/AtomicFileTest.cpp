@@ -99,6 +99,44 @@ TEST(AtomicFile, WriterReplacesOnlyOnCommit)
     EXPECT_FALSE(writer.Write("more", &error)) << "a committed writer is closed";
 }
 
+// A save asks before it replaces the target, once its content is on disk, whether it flushed that
+// itself or had a helper flush it; one called off leaves the target and no temporary behind.
+TEST(AtomicFile, ASaveAsksBeforeItReplacesTheTarget)
+{
+    for (const bool flushAhead : {false, true, true})
+    {
+        for (const bool replace : {false, true})
+        {
+            SCOPED_TRACE(std::string(flushAhead ? "flushed ahead, " : "") + (replace ? "replaced" : "called off"));
+            TempDir dir;
+            const fs::path target = dir.WriteFile("flow.json", "old");
+            int asked = 0;
+            AtomicWriteOptions options;
+            options.beforeReplace = [&] {
+                ++asked;
+                EXPECT_EQ(ReadFileText(target), "old");
+                return replace;
+            };
+            {
+                AtomicFileWriter writer;
+                ASSERT_TRUE(writer.Open(target, nullptr, options));
+                ASSERT_TRUE(writer.Write("new"));
+                if (flushAhead)
+                    writer.StartFlush();
+                std::string error;
+                EXPECT_EQ(writer.Commit(&error), replace) << error;
+                if (!replace)
+                {
+                    EXPECT_NE(error.find("called off"), std::string::npos) << error;
+                }
+            }
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(ReadFileText(target), replace ? "new" : "old");
+            EXPECT_EQ(EntryCount(dir.Path()), 1u);
+        }
+    }
+}
+
 TEST(AtomicFile, ALinkIsWrittenThroughToItsTargetAndStaysALink)
 {
     TempDir dir;

@@ -72,6 +72,35 @@ TEST(RepeatedFileSave, TwoFilesTakeTurnsAndOnlyTheTargetStaysAtTheEnd)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A save called off before it replaces the target leaves it as it was, whether it went the usual
+// way (the first) or through the kept file, and the saves after it go on as before.
+TEST(RepeatedFileSave, ASaveCalledOffLeavesTheTargetAndTheNextSaveGoesOn)
+{
+    TempDir dir;
+    const fs::path target = dir.WriteFile("flow.json", Version(0));
+    fs::create_directory(dir / "records");
+    RepeatedFileSave save(target, dir / "records");
+    for (int i = 1; i <= 3; ++i)
+    {
+        SCOPED_TRACE("save " + std::to_string(i));
+        int asked = 0;
+        std::string error;
+        const auto callOff = [&] {
+            ++asked;
+            EXPECT_EQ(ReadFileText(target), Version(i - 1));
+            return false;
+        };
+        EXPECT_FALSE(save.Save(Version(99), &error, nullptr, callOff));
+        EXPECT_EQ(asked, 1);
+        EXPECT_NE(error.find("called off"), std::string::npos) << error;
+        EXPECT_EQ(ReadFileText(target), Version(i - 1));
+        ASSERT_TRUE(save.Save(Version(i), &error, nullptr, [] { return true; })) << error;
+        EXPECT_EQ(ReadFileText(target), Version(i));
+    }
+    EXPECT_EQ(EntryCount(dir.Path()), 2u);
+    EXPECT_EQ(EntryCount(dir / "records"), 1u) << "the kept file only";
+}
+
 // A file that something else can still see is never written again: a reader that opened the
 // target before it was replaced reads that version whole, and another name of it keeps its text.
 TEST(RepeatedFileSave, AReplacedFileThatAnythingElseSeesIsLeftAsItWas)

@@ -1,6 +1,7 @@
 #include "engine/ExecutionRecord.h"
 
 #include "core/Logger.h"
+#include "engine/SecretMask.h"
 #include "engine/SessionState.h"
 #include "support/TempDir.h"
 
@@ -156,6 +157,32 @@ TEST(ExecutionRecord, FailuresAreReported)
     record.Begin("flow", (dir / "ok").string());
     fs::create_directories(fs::path(record.GetRecordDirectory()) / "state.json"); // cannot be replaced
     EXPECT_FALSE(record.WriteStateFile());
+}
+
+// Written in two steps, state.json is in place only once finished; a record directory gone by then
+// fails the finish, and asking again gives the same answer.
+TEST(ExecutionRecord, TheStateFileIsInPlaceOnlyOnceFinished)
+{
+    Logger::Instance().SetConsoleOutputForTesting(false);
+    TempDir dir;
+    for (const bool directoryRemoved : {false, true})
+    {
+        SCOPED_TRACE(directoryRemoved ? "directory removed" : "directory kept");
+        ExecutionRecord record;
+        record.Begin("flow", dir.Path().string());
+        const fs::path state = fs::path(record.GetRecordDirectory()) / "state.json";
+        ASSERT_TRUE(record.StartStateFile(SecretMask()));
+        EXPECT_FALSE(fs::exists(state));
+        if (directoryRemoved)
+            fs::remove_all(record.GetRecordDirectory());
+        EXPECT_EQ(record.FinishStateFile(), !directoryRemoved);
+        EXPECT_EQ(record.FinishStateFile(), !directoryRemoved);
+        EXPECT_EQ(fs::exists(state), !directoryRemoved);
+        if (!directoryRemoved)
+        {
+            EXPECT_EQ(json::parse(ReadFileText(state))["flowName"], "flow");
+        }
+    }
 }
 
 // state.json is written as text; it must stay byte for byte what nlohmann's dump(4) of the same
