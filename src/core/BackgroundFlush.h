@@ -22,7 +22,6 @@ public:
     void Start(int fd);
     // Waits for the flush: 0 when it succeeded, else the errno of its failure.
     int Wait();
-    bool Started() const { return m_Started; }
 
 private:
     friend class FlushHelpers;
