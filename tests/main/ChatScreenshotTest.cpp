@@ -114,17 +114,31 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
     std::this_thread::sleep_for(1s);
 
     // Two lines pasted from the desktop's clipboard with Ctrl+V stay in the input as two lines;
-    // only the Enter typed after them sends them. xclip holds the clipboard in the background,
-    // taken again on each attempt in case a slow machine let a paste come back empty.
+    // only the Enter typed after them sends them. xclip holds the clipboard in the background.
+    // SDL reads a clipboard only once it has asked the owner what it offers, a round trip it makes
+    // while handling events: on a slow machine the paste can come first and bring nothing, the
+    // input stays empty and the Enter sends nothing. The paste is then pressed again, with xclip
+    // started again only when it no longer holds the clipboard (SDL takes the clipboard over from
+    // an owner that does not answer within a second).
+    const std::string pastedText = "first line of reply\nsecond line of reply";
     const fs::path pasted = install.Root() / "pasted.txt";
     {
-        std::ofstream(pasted) << "first line of reply\nsecond line of reply";
+        std::ofstream(pasted) << pastedText;
     }
+    const auto clipboardHoldsThePaste = [&] {
+        return RunProcess({"/usr/bin/xclip", "-selection", "clipboard", "-o"}, {}, 60s).out == pastedText;
+    };
     const auto sentAfterPaste = [&] { return CountOccurrences(log(), "Message processing succeeded") >= 2; };
-    for (int attempt = 0; attempt < 3 && !sentAfterPaste(); ++attempt)
+    const auto emptySends = [&] { return CountOccurrences(log(), "Message is empty"); };
+    for (int attempt = 0; attempt < 10 && !sentAfterPaste(); ++attempt)
     {
-        RunProcess({"/bin/sh", "-c", "/usr/bin/xclip -selection clipboard -i \"$0\" >/dev/null 2>&1", pasted.string()},
-                   {}, 60s);
+        if (!clipboardHoldsThePaste())
+        {
+            RunProcess(
+                {"/bin/sh", "-c", "/usr/bin/xclip -selection clipboard -i \"$0\" >/dev/null 2>&1", pasted.string()}, {},
+                60s);
+        }
+        const size_t emptyBefore = emptySends();
         desktop.Click(800, 515);
         desktop.Chord("ctrl", "a");
         // Pressed and released at once: a V held down on a slow machine repeats, pasting again.
@@ -132,7 +146,7 @@ TEST(ChatScreenshot, AChatWithTheAssistantOnARealDisplay)
         std::this_thread::sleep_for(1s);
         EXPECT_EQ(CountOccurrences(log(), "Message processing succeeded"), 1u) << "the paste sent the message";
         desktop.Run({"key", "Return"});
-        WaitFor(sentAfterPaste, 30s);
+        WaitFor([&] { return sentAfterPaste() || emptySends() > emptyBefore; }, 60s);
     }
     ASSERT_TRUE(sentAfterPaste()) << log();
 
